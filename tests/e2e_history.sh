@@ -134,7 +134,7 @@ expect no_folder 2 "" "archwarden changelog: no snapshot of \`1.0.0\` under $sna
 
 # The snapshot's failure rows: a configuration that does not load, a tree without modules, a
 # saved result that cannot be read, a folder that cannot be made, a final name that is a folder
-# (the temporary file stays, as after any failed move).
+# (no temporary file is left behind).
 printf 'rules: [\n' >"$work/bad.yaml"
 run_in "$e" snapshot --version 1.0.0 -c "$work/bad.yaml"
 [ "$code" = 3 ] && grep -q "^archwarden snapshot: $work/bad.yaml does not parse: " "$err" || fail "bad configuration: $code $(cat "$err")"
@@ -148,7 +148,7 @@ rm "$b/.graph/snapshots"; mkdir -p "$b/.graph/snapshots/2.0.0.json"
 run_in "$b" snapshot --version 2.0.0
 [ "$code" = 2 ] && [ "$(cat "$err")" = "archwarden snapshot: cannot write $b/.graph/snapshots/2.0.0.json: Is a directory" ] ||
   fail "final name a folder: $code $(cat "$err")"
-ls "$b/.graph/snapshots" | grep -q '^2\.0\.0\.[0-9]*\.tmp$' || fail "the temporary file: $(ls "$b/.graph/snapshots")"
+[ "$(ls "$b/.graph/snapshots")" = 2.0.0.json ] || fail "a temporary file left: $(ls "$b/.graph/snapshots")"
 touch "$r/notes.txt"
 run_in "$r" changelog --since 1.0.0 --to 1.0.0 -f notes.txt/changes.md
 [ "$code" = 2 ] && grep -q "^archwarden changelog: cannot " "$err" || fail "unwritable target: $code $(cat "$err")"

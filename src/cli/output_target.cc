@@ -5,40 +5,10 @@
 #include <variant>
 
 #include "base/confined_write.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace aw::cli {
-
-namespace {
-
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_whitespace(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    base::Utf8Step step = base::decode_utf8_step(text, start);
-    if (!step.valid || !is_unicode_whitespace(step.scalar)) {
-      break;
-    }
-    start += step.length;
-  }
-  std::size_t end = start;
-  std::size_t pos = start;
-  while (pos < text.size()) {
-    base::Utf8Step step = base::decode_utf8_step(text, pos);
-    pos += step.length;
-    if (!step.valid || !is_unicode_whitespace(step.scalar)) {
-      end = pos;
-    }
-  }
-  return text.substr(start, end - start);
-}
 
 namespace {
 
@@ -111,7 +81,7 @@ std::string read_git_path_prefix(const RunContext& context, const base::ProcessR
   if (!result || !result->succeeded()) {
     return {};
   }
-  return std::string(trim_unicode_whitespace(base::utf8_lossy(result->stdout_bytes)));
+  return std::string(base::trim_unicode_white_space(base::utf8_lossy(result->stdout_bytes)));
 }
 
 }  // namespace aw::cli

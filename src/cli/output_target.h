@@ -44,7 +44,4 @@ std::optional<OutputFailure> write_to_output_target_streamed(const RunContext& c
 std::string read_git_path_prefix(const RunContext& context,
                                  const base::ProcessRunner& runner = base::system_process_runner());
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_whitespace(std::string_view text);
-
 }  // namespace aw::cli

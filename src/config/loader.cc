@@ -2,12 +2,13 @@
 #include "config/loader.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "config/configuration_error.h"
 #include "config/js/configuration.h"
@@ -20,16 +21,10 @@
 namespace aw::config {
 namespace {
 
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool is_blank_text(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const base::Utf8Step step = base::decode_utf8_step(text, i);
-    if (!step.valid || !is_unicode_white_space(step.scalar)) {
+    if (!step.valid || !base::is_unicode_white_space(step.scalar)) {
       return false;
     }
     i += step.length;

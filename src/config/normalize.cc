@@ -9,6 +9,7 @@
 #include "config/pattern_scope_keys.h"
 #include "model/json_reader.h"
 #include "model/path_text.h"
+#include "model/violation.h"
 
 namespace aw::config {
 
@@ -261,7 +262,7 @@ Result<RuleLists> read_rule_lists(const JsonObject& object) {
     out.written.push_back(WrittenRule{WrittenRule::List::kAllowed, i, out.allowed[i]});
   }
   for (Rule& rule : out.allowed) {
-    rule.name = "not-in-allowed";
+    rule.name = model::kNotInAllowed;
     normalise_from(rule.from);
     normalise_to_restriction(rule.to);
   }

@@ -1,16 +1,17 @@
 // Package candidates of extends entries.
 #include "config/packages.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <set>
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "config/source_set.h"
 
@@ -42,30 +43,6 @@ std::vector<fs::path> ancestors(const fs::path& start) {
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string to_ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = ascii_lower(c);
-  }
-  return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The package part and the rest, both non-empty, of an entry that is no scoped npm name.
@@ -107,7 +84,7 @@ std::optional<std::string> referenced_version_in(std::string_view text,
       continue;
     }
     std::optional<std::string> include = xml_attribute_value(element, "Include");
-    if (!include || !equals_ignoring_ascii_case(*include, folder_name)) {
+    if (!include || !base::equals_ignoring_ascii_case(*include, folder_name)) {
       continue;
     }
     if (std::optional<std::string> version = xml_attribute_value(element, "Version")) {
@@ -196,7 +173,7 @@ Result<std::vector<std::string>> nuget_extends_candidates(std::string_view entry
   auto [package, rest] = *split;
   std::string id(package);
   std::replace(id.begin(), id.end(), '-', '.');
-  const std::string folder_name = to_ascii_lower(id);
+  const std::string folder_name = base::ascii_lower(id);
   const fs::path package_folder = fs::path(*environment.nuget_packages) / folder_name;
   std::vector<std::string> versions;
   for (const fs::path& e : sorted_entries(package_folder)) {
@@ -214,7 +191,7 @@ Result<std::vector<std::string>> nuget_extends_candidates(std::string_view entry
     std::optional<std::string> referenced = find_referenced_version(root, folder_name);
     bool installed = false;
     for (const std::string& v : versions) {
-      installed = installed || (referenced && equals_ignoring_ascii_case(v, *referenced));
+      installed = installed || (referenced && base::equals_ignoring_ascii_case(v, *referenced));
     }
     if (!installed) {
       std::string listed;
@@ -226,7 +203,7 @@ Result<std::vector<std::string>> nuget_extends_candidates(std::string_view entry
                               "of them; reference the version to use",
                               folder_name, listed, root));
     }
-    chosen = to_ascii_lower(*referenced);
+    chosen = base::ascii_lower(*referenced);
   }
   out.push_back((package_folder / chosen / package / rest).native());
   return out;

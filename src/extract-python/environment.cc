@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-python/site.h"
 #include "extract-python/sources.h"
@@ -154,7 +155,7 @@ std::variant<PythonEnvironment, model::ExtractError> discover_python_environment
     distribution.license = distribution_licence(headers, licence_classifiers(metadata));
     if (const auto top_level = read_text(dist / "top_level.txt")) {
       for (const auto raw : text_lines(*top_level)) {
-        std::string line(trim_text(raw));
+        std::string line(base::trim_unicode_white_space(raw));
         if (line.empty()) {
           continue;
         }

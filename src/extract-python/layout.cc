@@ -2,7 +2,6 @@
 #include "extract-python/layout.h"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,9 +12,10 @@
 #include <sstream>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
-#include "extract-python/internal/syntax_helpers.h"
 #include "config/toml_value.h"
+#include "extract-python/internal/syntax_helpers.h"
 
 namespace aw::py {
 namespace {
@@ -211,32 +211,6 @@ std::vector<std::string> entry_point_modules(const TomlTable& document) {
 
 }  // namespace
 
-std::string_view trim_text(std::string_view text) {
-  const auto is_space_at = [&](std::size_t pos, std::size_t& length) {
-    const auto step = base::decode_utf8_step(text, pos);
-    length = step.length;
-    return step.valid && u_isUWhiteSpace(static_cast<UChar32>(step.scalar));
-  };
-  std::size_t start = 0;
-  std::size_t length = 0;
-  while (start < text.size() && is_space_at(start, length)) {
-    start += length;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    // Step back to the start of the last character.
-    std::size_t back = end - 1;
-    while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) {
-      --back;
-    }
-    if (!is_space_at(back, length) || back + length != end) {
-      break;
-    }
-    end = back;
-  }
-  return text.substr(start, end - start);
-}
-
 std::variant<std::string, std::string> read_utf8_file(const fs::path& path) {
   auto bytes = base::read_file(path.string());
   if (!bytes) {
@@ -276,7 +250,7 @@ std::string root_of_package_dir(std::string_view text) {
 std::optional<std::string> requires_python_minimum(std::string_view specifier) {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> best;
   for (const auto raw : split(specifier, ',')) {
-    const auto clause = trim_text(raw);
+    const auto clause = base::trim_unicode_white_space(raw);
     bool exclusive = false;
     std::string_view rest;
     if (clause.rfind(">=", 0) == 0 || clause.rfind("~=", 0) == 0 || clause.rfind("==", 0) == 0) {
@@ -287,7 +261,7 @@ std::optional<std::string> requires_python_minimum(std::string_view specifier) {
     } else {
       continue;
     }
-    rest = trim_text(rest);
+    rest = base::trim_unicode_white_space(rest);
     while (rest.size() >= 2 && rest.substr(rest.size() - 2) == ".*") {
       rest.remove_suffix(2);
     }
@@ -323,8 +297,11 @@ std::vector<std::string> read_setup_cfg_package_dirs(std::string_view text) {
   bool open = false;
   const auto add_entry = [&](std::string_view entry) {
     const auto eq = entry.find('=');
-    const std::string_view name = eq == std::string_view::npos ? std::string_view() : trim_text(entry.substr(0, eq));
-    const std::string_view path = trim_text(eq == std::string_view::npos ? entry : entry.substr(eq + 1));
+    const std::string_view name = eq == std::string_view::npos
+                                      ? std::string_view()
+                                      : base::trim_unicode_white_space(entry.substr(0, eq));
+    const std::string_view path =
+        base::trim_unicode_white_space(eq == std::string_view::npos ? entry : entry.substr(eq + 1));
     if (path.empty()) {
       return;
     }
@@ -333,7 +310,7 @@ std::vector<std::string> read_setup_cfg_package_dirs(std::string_view text) {
   for (const auto raw : split(text, '\n')) {
     const auto cut = raw.find_first_of(";#");
     const std::string_view line = cut == std::string_view::npos ? raw : raw.substr(0, cut);
-    const auto trimmed = trim_text(line);
+    const auto trimmed = base::trim_unicode_white_space(line);
     if (trimmed.empty()) {
       continue;
     }
@@ -351,10 +328,11 @@ std::vector<std::string> read_setup_cfg_package_dirs(std::string_view text) {
     }
     open = false;
     const auto eq = trimmed.find('=');
-    if (eq == std::string_view::npos || trim_text(trimmed.substr(0, eq)) != "package_dir") {
+    if (eq == std::string_view::npos ||
+        base::trim_unicode_white_space(trimmed.substr(0, eq)) != "package_dir") {
       continue;
     }
-    const auto value = trim_text(trimmed.substr(eq + 1));
+    const auto value = base::trim_unicode_white_space(trimmed.substr(eq + 1));
     if (!value.empty()) {
       add_entry(value);
     }
@@ -365,7 +343,8 @@ std::vector<std::string> read_setup_cfg_package_dirs(std::string_view text) {
 
 std::optional<std::string> entry_point_module(std::string_view value) {
   const auto colon = value.find(':');
-  const auto module = trim_text(colon == std::string_view::npos ? value : value.substr(0, colon));
+  const auto module = base::trim_unicode_white_space(
+      colon == std::string_view::npos ? value : value.substr(0, colon));
   if (module.empty()) {
     return std::nullopt;
   }

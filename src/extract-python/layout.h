@@ -51,7 +51,4 @@ std::optional<std::string> entry_point_module(std::string_view value);
 // "stream did not contain valid UTF-8".
 std::variant<std::string, std::string> read_utf8_file(const std::filesystem::path& path);
 
-// White space as Python's own trimming sees it (Unicode White_Space).
-std::string_view trim_text(std::string_view text);
-
 }  // namespace aw::py

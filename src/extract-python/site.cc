@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-python/internal/syntax_helpers.h"
 #include "extract-python/layout.h"
@@ -43,7 +44,8 @@ std::string_view extension_of(std::string_view name) {
 
 std::string_view record_path(std::string_view line) {
   const auto comma = line.find(',');
-  auto path = trim_text(comma == std::string_view::npos ? line : line.substr(0, comma));
+  auto path = base::trim_unicode_white_space(
+      comma == std::string_view::npos ? line : line.substr(0, comma));
   while (!path.empty() && path.front() == '"') {
     path.remove_prefix(1);
   }
@@ -74,7 +76,7 @@ std::optional<VersionPair> parse_version_pair(std::string_view text) {
 }
 
 std::optional<std::string> normalize_python_version(std::string_view text) {
-  text = trim_text(text);
+  text = base::trim_unicode_white_space(text);
   const auto dot = text.find('.');
   if (dot == std::string_view::npos) {
     return std::nullopt;
@@ -167,7 +169,7 @@ std::map<std::string, std::string> parse_metadata_headers(std::string_view text)
     }
     const auto line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (trim_text(line).empty()) {
+    if (base::trim_unicode_white_space(line).empty()) {
       break;
     }
     if (line.front() == ' ' || line.front() == '\t') {
@@ -177,8 +179,8 @@ std::map<std::string, std::string> parse_metadata_headers(std::string_view text)
     if (colon == std::string_view::npos) {
       continue;
     }
-    headers.emplace(std::string(trim_text(line.substr(0, colon))),
-                    std::string(trim_text(line.substr(colon + 1))));
+    headers.emplace(std::string(base::trim_unicode_white_space(line.substr(0, colon))),
+                    std::string(base::trim_unicode_white_space(line.substr(colon + 1))));
     if (end == text.size()) {
       break;
     }
@@ -196,22 +198,24 @@ std::vector<std::string> licence_classifiers(std::string_view text) {
     }
     const auto line = text.substr(pos, end - pos);
     pos = end + 1;
-    if (trim_text(line).empty()) {
+    if (base::trim_unicode_white_space(line).empty()) {
       break;
     }
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || trim_text(line.substr(0, colon)) != "Classifier") {
+    if (colon == std::string_view::npos ||
+        base::trim_unicode_white_space(line.substr(0, colon)) != "Classifier") {
       continue;
     }
     // "License :: OSI Approved :: MIT License": the last piece names the licence; a classifier
     // that stops at a group ("License :: OSI Approved") names none.
-    const auto value = trim_text(line.substr(colon + 1));
+    const auto value = base::trim_unicode_white_space(line.substr(colon + 1));
     const auto first = value.find("::");
-    if (first == std::string_view::npos || trim_text(value.substr(0, first)) != "License") {
+    if (first == std::string_view::npos ||
+        base::trim_unicode_white_space(value.substr(0, first)) != "License") {
       continue;
     }
     const auto last = value.rfind("::");
-    const auto name = trim_text(value.substr(last + 2));
+    const auto name = base::trim_unicode_white_space(value.substr(last + 2));
     if (name.empty() || name == "OSI Approved" || name == "DFSG approved") {
       continue;
     }
@@ -246,7 +250,7 @@ std::optional<std::string> distribution_licence(const std::map<std::string, std:
     if (it == headers.end()) {
       continue;
     }
-    const auto value = trim_text(it->second);
+    const auto value = base::trim_unicode_white_space(it->second);
     std::string lower(value);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });

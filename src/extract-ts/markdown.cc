@@ -1,6 +1,7 @@
 // Markdown code fences of JavaScript and TypeScript.
 #include "extract-ts/markdown.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-ts/walk.h"
 
@@ -55,7 +56,7 @@ std::vector<Scalar> scalars_of(std::string_view text) {
 
 bool is_blank_text(std::string_view text) {
   for (const Scalar& s : scalars_of(text)) {
-    if (!is_unicode_whitespace(s.value)) {
+    if (!base::is_unicode_white_space(s.value)) {
       return false;
     }
   }
@@ -67,7 +68,7 @@ bool is_blank_text(std::string_view text) {
 std::optional<std::string> fence_language(std::string_view info) {
   const std::vector<Scalar> scalars = scalars_of(info);
   std::size_t k = 0;
-  while (k < scalars.size() && is_unicode_whitespace(scalars[k].value)) {
+  while (k < scalars.size() && base::is_unicode_white_space(scalars[k].value)) {
     ++k;
   }
   if (k == scalars.size()) {
@@ -76,17 +77,12 @@ std::optional<std::string> fence_language(std::string_view info) {
   const std::size_t start = scalars[k].start;
   std::size_t end = info.size();
   for (; k < scalars.size(); ++k) {
-    if (is_unicode_whitespace(scalars[k].value)) {
+    if (base::is_unicode_white_space(scalars[k].value)) {
       end = scalars[k].start;
       break;
     }
   }
-  std::string word(info.substr(start, end - start));
-  for (char& ch : word) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
+  std::string word = base::ascii_lower(info.substr(start, end - start));
   if (word == "js" || word == "javascript") {
     return "js";
   }

@@ -1,6 +1,7 @@
 #include "extract-ts/node_sidecar.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "config/config_file.h"
 #include "extract-ts/resolve_path_text.h"
@@ -88,19 +88,6 @@ bool is_package_checkout(const std::string& folder) {
   return name != nullptr && name->is_string() && name->as_string() == kTool;
 }
 
-std::string trimmed(std::string text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  std::size_t begin = 0;
-  while (begin < text.size() && blank(text[begin])) {
-    ++begin;
-  }
-  std::size_t end = text.size();
-  while (end > begin && blank(text[end - 1])) {
-    --end;
-  }
-  return text.substr(begin, end - begin);
-}
-
 // The system's own words for a failed start, without the runner's "cannot run X: " lead.
 std::string start_failure_text(const Error& error, const std::string& program) {
   const std::string lead = "cannot run " + program + ": ";
@@ -135,8 +122,9 @@ std::variant<base::ProcessResult, SidecarError> run_child(const base::ProcessRun
   }
   if (!ran->succeeded()) {
     const int code = ran->signaled ? -1 : ran->exit_status;
-    return SidecarError{SidecarError::Exited{std::string(what), std::to_string(code),
-                                             trimmed(base::utf8_lossy(ran->stderr_bytes))}};
+    return SidecarError{SidecarError::Exited{
+        std::string(what), std::to_string(code),
+        std::string(base::trim_ascii_white_space(base::utf8_lossy(ran->stderr_bytes)))}};
   }
   return std::move(*ran);
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/walk.h"
@@ -57,7 +58,7 @@ std::optional<std::size_t> find_word(std::string_view text,
       std::size_t i = after;
       while (i < text.size()) {
         auto st = base::decode_utf8_step(text, i);
-        if (!(st.valid && is_unicode_whitespace(st.scalar))) {
+        if (!(st.valid && base::is_unicode_white_space(st.scalar))) {
           break;
         }
         i += st.length;

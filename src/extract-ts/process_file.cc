@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-ts/binder.h"
 #include "extract-ts/code_layer_walk.h"
@@ -383,20 +384,11 @@ class SpanCover {
   std::vector<std::uint32_t> furthest_;
 };
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
 std::optional<std::string> lowered(const std::optional<std::string>& text) {
   if (!text) {
     return std::nullopt;
   }
-  return lower_ascii(*text);
+  return base::ascii_lower(*text);
 }
 
 JsIssue unparsable(const std::string& full_path, std::string_view cause) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-ts/internal/traverse.h"
 #include "extract-ts/internal/walks.h"
@@ -64,7 +65,7 @@ std::string normalize_template_imports(std::string_view text) {
     std::size_t i = after;
     while (i < out.size()) {
       auto st = step_at(out, i);
-      if (!st.valid || !is_unicode_whitespace(st.scalar)) {
+      if (!st.valid || !base::is_unicode_white_space(st.scalar)) {
         break;
       }
       i += st.length;
@@ -88,7 +89,7 @@ std::string normalize_template_imports(std::string_view text) {
 
 void blank_character(std::string& out, std::string_view character) {
   auto st = step_at(character, 0);
-  if (st.valid && is_unicode_whitespace(st.scalar)) {
+  if (st.valid && base::is_unicode_white_space(st.scalar)) {
     out.append(character);
     return;
   }
@@ -120,7 +121,7 @@ std::string repair_source(std::string_view text, const SourceType& type) {
     bool blank = true;
     for (std::size_t i = 0; i < line.size();) {
       auto st = step_at(line, i);
-      if (!(st.valid && is_unicode_whitespace(st.scalar))) {
+      if (!(st.valid && base::is_unicode_white_space(st.scalar))) {
         blank = false;
         break;
       }
@@ -165,29 +166,6 @@ std::optional<std::string> read_directive_attribute(std::string_view directive,
 }
 
 namespace {
-
-std::string_view trim_ws(std::string_view s) {
-  while (!s.empty()) {
-    auto st = step_at(s, 0);
-    if (!(st.valid && is_unicode_whitespace(st.scalar))) {
-      break;
-    }
-    s.remove_prefix(st.length);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last scalar.
-    std::size_t b = s.size() - 1;
-    while (b > 0 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) {
-      --b;
-    }
-    auto st = step_at(s, b);
-    if (!(st.valid && is_unicode_whitespace(st.scalar))) {
-      break;
-    }
-    s.remove_suffix(s.size() - b);
-  }
-  return s;
-}
 
 // Whether any direct child is the anonymous `type` token.
 bool has_type_marker(const Syntax& s, TSNode n) {
@@ -244,7 +222,7 @@ bool export_type_star(const Syntax& s, TSNode stmt) {
     TSNode c = ts_node_child(stmt, i);
     Kind k = s.kind(c);
     if (k == Kind::kError) {
-      std::string_view t = trim_ws(s.text(c));
+      std::string_view t = base::trim_unicode_white_space(s.text(c));
       if (t.substr(0, 4) == "type") {
         type_error = true;
         star = star || t.find('*') != std::string_view::npos;
@@ -383,7 +361,7 @@ TripleSlash read_triple_slash(const ParseTree& tree) {
     if (body.empty() || body.front() != '/') {
       continue;
     }
-    std::string_view d = trim_ws(body.substr(1));
+    std::string_view d = base::trim_unicode_white_space(body.substr(1));
     if (d.size() < 10) {
       continue;
     }

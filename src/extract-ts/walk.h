@@ -120,7 +120,4 @@ std::optional<std::string> read_directive_attribute(std::string_view directive,
 // The dotted name of a callee (`a.b.c`, optional links included); none for other callees.
 std::optional<std::vector<std::string_view>> callee_name_chain(const Syntax& s, TSNode callee);
 
-// Whether a Unicode scalar is white space (the White_Space property).
-bool is_unicode_whitespace(char32_t c);
-
 }  // namespace aw::ts

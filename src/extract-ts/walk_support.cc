@@ -88,10 +88,4 @@ std::optional<std::vector<std::string_view>> callee_name_chain(const Syntax& s, 
   return std::vector<std::string_view>(names.rbegin(), names.rend());
 }
 
-bool is_unicode_whitespace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace aw::ts

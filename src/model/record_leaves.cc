@@ -110,6 +110,11 @@ Result<CalendarDate> parse_calendar_date(std::string_view text) {
                       static_cast<std::uint8_t>(day)};
 }
 
+CalendarDate calendar_date_of(const base::CivilDate& date) {
+  return CalendarDate{static_cast<std::int32_t>(date.year), static_cast<std::uint8_t>(date.month),
+                      static_cast<std::uint8_t>(date.day)};
+}
+
 std::string calendar_date_text(const CalendarDate& date) {
   char buf[32];
   if (date.year >= 0 && date.year <= 9999) {

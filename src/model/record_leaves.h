@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "model/record.h"
 
@@ -42,6 +43,9 @@ Result<CalendarDate> parse_calendar_date(std::string_view text);
 
 // The date as "YYYY-MM-DD" (a year beyond four digits with its sign).
 std::string calendar_date_text(const CalendarDate& date);
+// The day of the run clock as the records hold it (the day a rule or known violation expires on
+// is compared with it).
+CalendarDate calendar_date_of(const base::CivilDate& date);
 
 template <>
 struct JsonCodec<PathString> {

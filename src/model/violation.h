@@ -13,6 +13,9 @@
 
 namespace aw::model {
 
+// The one name every `allowed` entry goes by: its violations and its statistics carry it.
+inline constexpr char kNotInAllowed[] = "not-in-allowed";
+
 // The instability of one end of an instability violation.
 struct InstabilityMetric {
   double instability = 0;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "model/violation.h"
 #include "report/lookups.h"
 #include "report/value_ops.h"
 
@@ -125,7 +126,7 @@ std::vector<CatalogRule> collect_catalog_rules(const JsonValue& tree) {
   if (const JsonArray* allowed = as_array(member(rule_set, "allowed"));
       allowed != nullptr && !allowed->empty()) {
     CatalogRule r;
-    r.name = "not-in-allowed";
+    r.name = model::kNotInAllowed;
     r.family = "allowed";
     r.severity = std::string(as_string(member(rule_set, "allowedSeverity")).value_or("warn"));
     r.comment = string_copy(member(&allowed->front(), "comment"));

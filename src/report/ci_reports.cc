@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "model/violation.h"
 #include "report/lookups.h"
 #include "report/reporters.h"
 
@@ -134,9 +135,9 @@ RenderedReport render_teamcity_report(const JsonValue& tree, std::string_view ti
   };
   add_family("forbidden");
   const JsonArray* allowed = as_array(member(rule_set, "allowed"));
-  if (allowed != nullptr && !allowed->empty() && violated("not-in-allowed")) {
+  if (allowed != nullptr && !allowed->empty() && violated(model::kNotInAllowed)) {
     lines.push_back(teamcity_inspection_type_line(
-        "not-in-allowed", "dependency is not in the 'allowed' set of rules", flow, timestamp));
+        model::kNotInAllowed, "dependency is not in the 'allowed' set of rules", flow, timestamp));
   }
   add_family("required");
   const std::uint64_t ignored = count_or_zero(member(summary, "ignore"));

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "model/violation_id.h"
 #include "model/vocabulary.h"
@@ -209,13 +210,6 @@ std::optional<DiffSide> make_side(std::optional<std::string> revision,
   return DiffSide{std::move(revision), std::move(sha)};
 }
 
-// Unicode White_Space, by code point.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // The text's white-space runs as one blank, without leading or trailing white space.
 std::string collapse_white_space(std::string_view text) {
   std::string out;
@@ -224,7 +218,7 @@ std::string collapse_white_space(std::string_view text) {
   while (i < text.size()) {
     base::Utf8Step step = base::decode_utf8_step(text, i);
     std::size_t n = std::max<std::size_t>(step.length, 1);
-    if (step.valid && is_unicode_space(step.scalar)) {
+    if (step.valid && base::is_unicode_white_space(step.scalar)) {
       pending = !out.empty();
     } else {
       if (pending) {

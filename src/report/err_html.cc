@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "model/violation.h"
 #include "report/lookups.h"
 #include "report/orderings.h"
 #include "report/reporters.h"
@@ -415,7 +416,7 @@ std::optional<JsonValue> allowed_rule_entry(const JsonValue* rule_set) {
   }
   const JsonValue* severity = member(rule_set, "allowedSeverity");
   JsonObject rule;
-  rule.append_new("name", JsonValue("not-in-allowed"));
+  rule.append_new("name", JsonValue(model::kNotInAllowed));
   rule.append_new("comment", std::move(comment));
   rule.append_new("severity",
                   severity != nullptr && !severity->is_null() ? *severity : JsonValue("warn"));

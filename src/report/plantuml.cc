@@ -166,7 +166,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
     return plantuml_group_key(key_mode, no_modules, text);
   };
 
-  // 1-2. Known members and the targets outside them.
+  // The members of every component, and the targets outside them.
   std::unordered_set<std::string_view> seen;
   for (const PlantumlComponent& c : components) {
     seen.insert(c.members.begin(), c.members.end());
@@ -179,7 +179,8 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
       outside.emplace(*t);
     }
   }
-  // 3. Attaching.
+  // The modules outside every component attached to the first component that has their key, or,
+  // with dependencies to others included, to a component of their own.
   std::map<std::string, std::size_t> first_with_key;
   for (std::size_t i = 0; i < components.size(); ++i) {
     for (const std::string& k : components[i].keys) {
@@ -199,7 +200,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
       o->second.members.insert(t);
     }
   }
-  // 4. Order and names.
+  // The components ordered by name, and their display names.
   auto by_name = [](const PlantumlComponent& a, const PlantumlComponent& b) {
     return a.name < b.name;
   };
@@ -217,7 +218,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   std::stable_sort(components.begin(), components.end(), by_name);
   const std::size_t n = components.size();
 
-  // 5. Prefix set; a target's key enters once however many pairs end in it.
+  // The set of key prefixes; a target's key enters once however many pairs end in it.
   TextSet prefix_set;
   std::unordered_set<std::string_view> targets_seen;
   for (const PlantumlComponent& c : components) {
@@ -241,7 +242,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
       }
     }
   }
-  // 6-8. Aliases, the export's relations and the alias map.
+  // Aliases, the export's relations and the alias map.
   std::vector<std::string> aliases;
   std::map<std::string, std::string, std::less<>> alias_names;
   std::vector<rules::ExportComponent> exported;
@@ -266,7 +267,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   const std::vector<rules::ExportDependency>& relations =
       std::get<rules::ExportBuilder>(model).dependencies;
 
-  // 9. Partial names.
+  // The names of the options that make the diagram partial.
   std::vector<std::string_view> partial;
   if (options.limit_dependencies) {
     partial.push_back("LimitDependencies");
@@ -277,7 +278,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
   if (!options.dependency_filters.empty()) {
     partial.push_back("DependencyFilters");
   }
-  // 10. The characters that follow a namespace in full type names.
+  // The characters that follow a namespace in full type names.
   std::map<std::string, std::set<char32_t>> separators;
   for (const auto& [name, type] : index.types_by_full_name) {
     if (!type->namespace_name) {
@@ -288,7 +289,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
       separators[std::string(ns)].insert(base::decode_utf8_step(name, ns.size()).scalar);
     }
   }
-  // 11. Component lines.
+  // The lines that declare the components.
   std::string out = "@startuml\n\n";
   if (partial.empty()) {
     out += "hide stereotype\n\n";
@@ -319,7 +320,7 @@ std::variant<std::string, rules::ExportError> write_plantuml_diagram(
       out += fmt::format("[{}] as {}\n", e, aliases[i]);
     }
   }
-  // 12. Relation lines.
+  // The lines that draw the relations between components.
   for (const rules::ExportDependency& r : relations) {
     if (r.kind == rules::ArrowKind::kBothWays) {
       out += fmt::format("{} --> {}\n{} --> {}\n", r.from, r.to, r.to, r.from);

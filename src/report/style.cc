@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "report/big_decimal.h"
 #include "report/js_value.h"
@@ -18,12 +19,6 @@ struct StyleCodes {
 
 constexpr StyleCodes kCodes[] = {{31, 39}, {32, 39}, {33, 39}, {36, 39},
                                  {90, 39}, {1, 22},  {2, 22},  {4, 24}};
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // JavaScript's white space and line terminators: U+FEFF counts, U+0085 does not.
 bool is_js_space(char32_t c) {
@@ -57,7 +52,7 @@ std::string wrap_one_line(std::string_view line, std::size_t width) {
       out += '\n';
     }
     first_line = false;
-    out += trim_end_white_space(current);
+    out += base::trim_unicode_white_space_end(current);
     current.clear();
     length = 0;
   };
@@ -191,22 +186,6 @@ std::string wrap_and_indent(std::string_view text, std::size_t indent) {
     out += indent_non_blank_line(line, prefix);
   }
   return out;
-}
-
-std::string_view trim_end_white_space(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    base::Utf8Step step = base::decode_utf8_step(text, start);
-    if (!step.valid || step.length != end - start || !is_white_space(step.scalar)) {
-      break;
-    }
-    end = start;
-  }
-  return text.substr(0, end);
 }
 
 }  // namespace aw::report

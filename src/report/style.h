@@ -55,7 +55,4 @@ std::string wrap_line_words(std::string_view text, std::size_t width);
 // The line with the prefix in front, or unchanged when it is blank by JavaScript's white space.
 std::string indent_non_blank_line(std::string_view line, std::string_view prefix);
 
-// The text without trailing Unicode White_Space.
-std::string_view trim_end_white_space(std::string_view text);
-
 }  // namespace aw::report

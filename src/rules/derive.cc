@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "model/violation.h"
 #include "rules/graph/indexed.h"
 #include "rules/pattern_cache.h"
 
@@ -257,37 +258,72 @@ void write_record_cycles(std::vector<model::Module>& modules,
   });
 }
 
+namespace {
+
+// How a module's orphan mark is decided: a module with dependencies is no orphan, one with a
+// `dependents` list is one when the list is empty, and only one with neither asks whether any
+// module depends on it.
+enum class OrphanJudgement : std::uint8_t { kNo, kYes, kAskGraph };
+
+bool orphans_skipped(SkipAnalysis skip, const AnalysisRuleSet& rules) {
+  return skip == SkipAnalysis::kYes &&
+         !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; });
+}
+
+// The one derivation of the orphan marks, over values or records alike. `judge(i)` decides
+// what it can from module i alone; the set of every dependency's target, built only when some
+// module asks, answers the rest through `has_dependents(i, targets)`; `mark(i, orphan)` writes
+// the mark. Each module is judged and marked on the pool; the targets are only read.
+template <class Judge, class CollectTargets, class HasDependents, class Mark>
+void derive_orphans(std::size_t n,
+                    Judge&& judge,
+                    CollectTargets&& collect_targets,
+                    HasDependents&& has_dependents,
+                    Mark&& mark) {
+  std::vector<OrphanJudgement> judged(n, OrphanJudgement::kNo);
+  parallel_over(n, [&](std::size_t i) { judged[i] = judge(i); });
+  const bool ask_graph =
+      std::find(judged.begin(), judged.end(), OrphanJudgement::kAskGraph) != judged.end();
+  const auto targets = ask_graph ? collect_targets() : decltype(collect_targets()){};
+  parallel_over(n, [&](std::size_t i) {
+    mark(i, judged[i] == OrphanJudgement::kAskGraph ? !has_dependents(i, targets)
+                                                    : judged[i] == OrphanJudgement::kYes);
+  });
+}
+
+}  // namespace
+
 void mark_record_orphans(std::vector<model::Module>& modules,
                          SkipAnalysis skip,
                          const AnalysisRuleSet& rules) {
-  if (skip == SkipAnalysis::kYes &&
-      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; })) {
+  if (orphans_skipped(skip, rules)) {
     return;
   }
-  // As mark_orphans: only a module with neither dependencies nor a `dependents` list asks
-  // whether any module depends on it.
-  bool ask_graph = false;
-  for (const model::Module& m : modules) {
-    ask_graph = ask_graph || (m.dependencies.empty() && !m.dependents);
-  }
-  std::unordered_set<std::string_view> targets;
-  if (ask_graph) {
-    for (const model::Module& m : modules) {
-      for (const model::Dependency& d : m.dependencies) {
-        targets.insert(d.resolved);
-      }
-    }
-  }
-  parallel_over(modules.size(), [&](std::size_t i) {
-    model::Module& m = modules[i];
-    if (!m.dependencies.empty()) {
-      m.orphan = false;
-    } else if (m.dependents) {
-      m.orphan = m.dependents->empty();
-    } else {
-      m.orphan = !targets.contains(m.source);
-    }
-  });
+  derive_orphans(
+      modules.size(),
+      [&](std::size_t i) {
+        const model::Module& m = modules[i];
+        if (!m.dependencies.empty()) {
+          return OrphanJudgement::kNo;
+        }
+        if (m.dependents) {
+          return m.dependents->empty() ? OrphanJudgement::kYes : OrphanJudgement::kNo;
+        }
+        return OrphanJudgement::kAskGraph;
+      },
+      [&] {
+        std::unordered_set<std::string_view> targets;
+        for (const model::Module& m : modules) {
+          for (const model::Dependency& d : m.dependencies) {
+            targets.insert(d.resolved);
+          }
+        }
+        return targets;
+      },
+      [&](std::size_t i, const std::unordered_set<std::string_view>& targets) {
+        return targets.contains(modules[i].source);
+      },
+      [&](std::size_t i, bool orphan) { modules[i].orphan = orphan; });
 }
 
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {
@@ -336,38 +372,31 @@ bool moduleHasDependents(const DependencySetGraph& graph, const JsonValue& modul
 }
 
 void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& rules) {
-  if (skip == SkipAnalysis::kYes &&
-      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; })) {
+  if (orphans_skipped(skip, rules)) {
     return;
   }
-  // A module with dependencies is no orphan, and one with a `dependents` list is one when the
-  // list is empty; only a module with neither needs the graph of who depends on whom, which is
-  // then built once. Each module is judged and marked on the pool; the graph is only read.
-  enum Orphan : std::uint8_t { kNo, kYes, kAskGraph };
-  const std::size_t n = values.size();
-  std::vector<Orphan> judged(n, kNo);
-  parallel_over(n, [&](std::size_t i) {
-    const JsonValue& m = values[i];
-    const JsonArray* deps = json_array_property(m, "dependencies");
-    if (deps != nullptr && !deps->empty()) {
-      judged[i] = kNo;
-    } else if (m.find("dependents") != nullptr) {
-      const JsonArray* dependents = json_array_property(m, "dependents");
-      judged[i] = dependents == nullptr || dependents->empty() ? kYes : kNo;
-    } else {
-      judged[i] = kAskGraph;
-    }
-  });
-  std::unique_ptr<DependencySetGraph> graph;
-  if (std::find(judged.begin(), judged.end(), kAskGraph) != judged.end()) {
-    graph = std::make_unique<DependencySetGraph>(build_dependency_set_graph(values));
-  }
-  parallel_over(n, [&](std::size_t i) {
-    JsonValue& m = values[i];
-    const bool orphan =
-        judged[i] == kAskGraph ? !moduleHasDependents(*graph, m) : judged[i] == kYes;
-    set_json_property(m, "orphan", JsonValue(orphan));
-  });
+  derive_orphans(
+      values.size(),
+      [&](std::size_t i) {
+        const JsonValue& m = values[i];
+        const JsonArray* deps = json_array_property(m, "dependencies");
+        if (deps != nullptr && !deps->empty()) {
+          return OrphanJudgement::kNo;
+        }
+        if (m.find("dependents") != nullptr) {
+          const JsonArray* dependents = json_array_property(m, "dependents");
+          return dependents == nullptr || dependents->empty() ? OrphanJudgement::kYes
+                                                              : OrphanJudgement::kNo;
+        }
+        return OrphanJudgement::kAskGraph;
+      },
+      [&] { return build_dependency_set_graph(values); },
+      [&](std::size_t i, const DependencySetGraph& graph) {
+        return moduleHasDependents(graph, values[i]);
+      },
+      [&](std::size_t i, bool orphan) {
+        set_json_property(values[i], "orphan", JsonValue(orphan));
+      });
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> rule_from_side_patterns(
@@ -485,8 +514,9 @@ void reachability_for_rule(JsonArray& values,
       from_modules.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  bool reaches_step = rule.to_reachable == true || name == "not-in-allowed";
-  bool reachable_step = rule.to_reachable == false || name == "not-in-allowed" || rule.has_module;
+  bool reaches_step = rule.to_reachable == true || name == model::kNotInAllowed;
+  bool reachable_step =
+      rule.to_reachable == false || name == model::kNotInAllowed || rule.has_module;
 
   // One walk per from-module gives both its paths and its reach flags. The reachable step
   // needs, per to-side module, the first from-module examined and whether any examined one

@@ -658,7 +658,7 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
 Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                          const config::Configuration& configuration,
                                          const EvaluationContext& context) {
-  // 1. Gates.
+  // The options and gates: whether metrics are wanted, the analysed rules, what analysis to skip.
   const EvaluationOptions options = evaluation_options_of(configuration.options);
   const bool metrics = context.metrics || rules_need_metrics(configuration);
   AnalysisRuleSet analysis =
@@ -678,7 +678,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                       ? SkipAnalysis::kYes
                                       : skip;
   LanguageGroups lang;
-  // 2. Scope checks and language groups, only for rule sets with cross-language keys.
+  // Scope checks and language groups, only for rule sets with cross-language keys.
   if (uses_language_scope_keys(configuration.forbidden, configuration.allowed,
                                configuration.required)) {
     if (std::optional<RuleError> refused =
@@ -688,7 +688,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
     lang = build_language_groups(document.modules, document.code ? &*document.code : nullptr);
   }
-  // 3. The rule families judge the modules and the code layer as they are before any
+  // The rule families judge the modules and the code layer as they are before any
   // annotation. They are judged here, on the document's own records lent for the call, rather
   // than on a copy kept until after the annotation: that copy held the whole graph and code layer
   // a second time. Nothing between here and the families' old place can fail, so an error of
@@ -724,7 +724,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                                   gates);
   }
 
-  // 4, 5. The document taken apart; the modules become values.
+  // The document taken apart; the modules become values.
   std::optional<model::RevisionData> revision_data = std::move(document.revision_data);
   std::optional<model::CodeLayer> code = std::move(document.code);
   // The records stay: the evaluation changes few of their fields, and those alone are read
@@ -742,7 +742,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     release_modules_parallel(document.modules);
   }
 
-  // 6-8. Cycles and dependents.
+  // Cycles and dependents.
   std::optional<CycleResults> cycles;
   std::optional<DependentsResults> dependents;
   // One after the other, each on the pool: the cycles' index of the graph and the dependents'
@@ -761,7 +761,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     write_dependents_lists(modules, *dependents);
     dependents.reset();
   }
-  // 9-12. Orphans, reachability, instability, focus.
+  // Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);
   derive_reachability(modules, analysis);
   if (metrics) {
@@ -770,8 +770,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   if (options.focus) {
     modules = apply_focus_filter(std::move(modules), *options.focus);
   }
-  // 13. Validation. The prepared rules are made only now, and without folder metrics the
-  // analysed rules are read no more: a large rule set holds one of the two at a time.
+  // Every module and dependency validated against the rules. The prepared rules are made only now,
+  // and without folder metrics the analysed rules are read no more: a large rule set holds one of
+  // the two at a time.
   if (!metrics) {
     analysis = AnalysisRuleSet{};
   }
@@ -780,15 +781,15 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                        configuration.allowed_severity);
   validate_modules_parallel(modules, context.validate, prepared, lang);
 
-  // 14. Expired rules.
+  // The rules and known violations whose expiry date has passed.
   std::vector<ExpiredItem> expired = collect_expired_rules(configuration, context.today);
 
-  // 15. Known violations lower the entries they cover.
+  // Known violations lower the entries they cover.
   KnownViolationIndex known =
       build_known_violation_index(configuration.known_violations, context.today, expired);
   apply_known_violations(known, modules, &configured);
 
-  // 16. Folder and project metrics.
+  // Folder and project metrics.
   JsonArray folders;
   JsonArray projects;
   if (metrics) {
@@ -806,7 +807,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   analysis = AnalysisRuleSet{};
   prepared = PreparedRuleSet{};
 
-  // 17. Violations and their identity.
+  // Violations and their identity.
   JsonArray violations = collect_violations(modules, &configured);
   const std::size_t module_violations = violations.size();
   for (JsonArray* groups : {&folders, &projects}) {
@@ -823,14 +824,14 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   }
   assign_violation_identity(violations, modules, configured);
 
-  // 18. Liveness.
+  // Liveness: how many modules each rule matched, and which rules matched none.
   LivenessOutcome liveness = check_rule_liveness(
       configuration.forbidden, configuration.allowed, configuration.required, modules, lang,
       violations, context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
   std::vector<model::VacuousRule> vacuous = std::move(liveness.vacuous);
 
-  // 19, 20. The rule families' findings (judged at 3), their violations lowered by the known
-  // violations and appended unsorted after the others.
+  // The rule families' findings (judged above, before the annotation), their violations lowered by
+  // the known violations and appended unsorted after the others.
   JsonObject family_rule_set;
   std::vector<std::string> family_warnings;
   if (families_present) {
@@ -854,7 +855,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
     }
   }
 
-  // 21, 23-26. The summary.
+  // The summary: what was cruised, the counts of each severity and the rest of its fields.
   JsonObject counts = count_severities(violations);
   model::Summary summary;
   summary.total_cruised = modules.size();
@@ -870,7 +871,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
                       dependencies.fetch_add(part, std::memory_order_relaxed);
                     });
   summary.total_dependencies_cruised = dependencies.load();
-  // The violations and the modules go back to records side by side (27 below): neither reads
+  // The violations and the modules go back to records side by side (the patch below): neither reads
   // the other, and both wait on the allocator more than on the cores. A violation that does not
   // convert is still reported before a module.
   std::optional<Result<std::vector<model::Violation>>> typed;
@@ -895,7 +896,7 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   fill_summary(summary, counts, std::move(family_rule_set), configuration, context, vacuous,
                expired);
 
-  // 27. Back to typed records.
+  // The values written back into typed records.
   EvaluationOutcome outcome;
   if (patch_records) {
     if (!patched->has_value()) {

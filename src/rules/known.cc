@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "model/violation.h"
 #include "model/violation_id.h"
 #include "model/vocab.h"
 #include "rules/report_view.h"
@@ -670,7 +671,7 @@ Status restore_rule_severities(model::GraphDocument& document) {
     }
     if (used->find("allowed") != nullptr) {
       const JsonValue* allowed_severity = used->find("allowedSeverity");
-      severities.insert_or_assign("not-in-allowed",
+      severities.insert_or_assign(model::kNotInAllowed,
                                   allowed_severity != nullptr && allowed_severity->is_string()
                                       ? std::string(allowed_severity->as_string())
                                       : std::string("warn"));

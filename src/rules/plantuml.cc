@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "config/repository_file.h"
 #include "rules/family_errors.h"
@@ -19,9 +20,6 @@ namespace aw::rules {
 namespace {
 
 namespace fs = std::filesystem;
-using internal::is_white_space;
-using internal::trim_white_space;
-using internal::trim_white_space_start;
 
 // RE2's \s is ASCII only; the reader's white space is Unicode White_Space.
 constexpr std::string_view kWs =
@@ -62,7 +60,7 @@ bool has_bracket_or_quote(std::string_view text) {
 }
 
 bool all_white_space(std::string_view text) {
-  return trim_white_space_start(text).empty();
+  return base::trim_unicode_white_space_start(text).empty();
 }
 
 // A declaration line's name and alias when the line has the declaration form.
@@ -72,7 +70,7 @@ struct DeclarationForm {
 };
 
 std::optional<DeclarationForm> declaration_form(std::string_view line) {
-  std::string_view rest = trim_white_space_start(line);
+  std::string_view rest = base::trim_unicode_white_space_start(line);
   if (rest.empty() || rest.front() != '[') {
     return std::nullopt;
   }
@@ -83,13 +81,13 @@ std::optional<DeclarationForm> declaration_form(std::string_view line) {
   }
   DeclarationForm out;
   out.name = std::string(rest.substr(0, stop));
-  rest = trim_white_space_start(rest.substr(stop + 1));
+  rest = base::trim_unicode_white_space_start(rest.substr(stop + 1));
   while (rest.substr(0, 2) == "<<") {
     std::size_t close = rest.find_first_of("<>", 2);
     if (close == std::string_view::npos || close == 2 || rest.substr(close, 2) != ">>") {
       return std::nullopt;
     }
-    rest = trim_white_space_start(rest.substr(close + 2));
+    rest = base::trim_unicode_white_space_start(rest.substr(close + 2));
   }
   if (rest.empty()) {
     return out;
@@ -177,8 +175,8 @@ PlantUmlOr<std::pair<std::string, std::string>> arrow_ends(std::string_view line
         PlantUmlErrorKind::kArgumentOutOfRange,
         fmt::format("the dependency line `{}` has its arrow only in its `: description`", line));
   }
-  std::string first(trim_white_space(pieces[0]));
-  std::string second(trim_white_space(pieces[1]));
+  std::string first(base::trim_unicode_white_space(pieces[0]));
+  std::string second(base::trim_unicode_white_space(pieces[1]));
   if (right) {
     return std::pair{std::move(first), std::move(second)};
   }
@@ -233,7 +231,7 @@ std::string PlantUmlError::text() const {
 PlantUmlOr<ComponentIdentifier> find_component(const std::vector<PlantUmlComponent>& components,
                                                const ComponentLookups& lookups,
                                                std::string_view reference) {
-  std::string_view stripped = trim_white_space(reference);
+  std::string_view stripped = base::trim_unicode_white_space(reference);
   if (!stripped.empty() && stripped.front() == '[') {
     stripped.remove_prefix(1);
   }
@@ -263,7 +261,7 @@ PlantUmlOr<PlantUmlDiagram> parse_plantuml_diagram(std::string_view text) {
   }
   std::vector<std::string_view> lines;
   for (std::string_view line : split_lines(text)) {
-    std::string_view lead = trim_white_space_start(line);
+    std::string_view lead = base::trim_unicode_white_space_start(line);
     if (!lead.empty() && lead.front() == '\'') {
       continue;
     }
@@ -272,9 +270,9 @@ PlantUmlOr<PlantUmlDiagram> parse_plantuml_diagram(std::string_view text) {
 
   std::vector<PlantUmlComponent> collected;
   for (std::string_view line : lines) {
-    if (trim_white_space_start(line).substr(0, 8) == "!include") {
+    if (base::trim_unicode_white_space_start(line).substr(0, 8) == "!include") {
       return illegal(fmt::format("`{}` is not supported; inline the included diagram",
-                                 trim_white_space(line)));
+                                 base::trim_unicode_white_space(line)));
     }
     std::optional<DeclarationForm> form = declaration_form(line);
     if (!form) {

@@ -239,7 +239,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   auto passes = [&](std::string_view f, std::string_view t) {
     return !settings.edge_filter || settings.edge_filter(f, t);
   };
-  // 1. The first component of each name.
+  // The first component of each name.
   std::vector<const ExportComponent*> kept;
   std::set<std::string_view> names;
   for (const ExportComponent& c : components) {
@@ -247,7 +247,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
       kept.push_back(&c);
     }
   }
-  // 2. The depth filter, only when every component has a limit.
+  // The depth filter, only when every component has a limit.
   const bool limited = std::all_of(kept.begin(), kept.end(),
                                    [](const ExportComponent* c) { return c->depth_limit; });
   if (limited) {
@@ -284,7 +284,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
     return std::span<const std::pair<std::string_view, std::size_t>>(lo, hi);
   };
 
-  // 3. Elements and dependencies per component.
+  // Elements and dependencies per component.
   std::vector<ExportElement> elements;
   std::vector<std::string> namespaced;
   std::vector<ExportDependency>& deps = builder.dependencies;
@@ -363,7 +363,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
     }
   }
 
-  // 4. The ancestors of every namespace element.
+  // The ancestors of every namespace element.
   for (const std::string& name : namespaced) {
     std::vector<std::string> prefixes{name};
     for (std::size_t dot = name.rfind('.'); dot != std::string::npos;
@@ -385,7 +385,8 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
     }
   }
 
-  // 5. Pruning.
+  // Pruning: a dependency whose target is a namespace inside a kept group is dropped when its
+  // source lies inside that target, and otherwise drawn to the group.
   if (!limit && all_namespaced) {
     for (std::size_t i = deps.size(); i-- > 0;) {
       ExportDependency& d = deps[i];
@@ -475,7 +476,7 @@ ExportOr<ExportBuilder> write_plantuml_export(ExportBuilder builder,
   }
   deps = std::move(distinct);
 
-  // 6. Components first, then namespaces by ascending name length; then the dependencies.
+  // Components first, then namespaces by ascending name length; then the dependencies.
   std::stable_sort(elements.begin(), elements.end(),
                    [](const ExportElement& a, const ExportElement& b) {
                      const auto* na = std::get_if<ExportNamespace>(&a);

@@ -16,6 +16,7 @@
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "model/rule_set_used.h"
+#include "model/violation.h"
 #include "model/violation_id.h"
 #include "model/vocab.h"
 #include "rules/bridge_rules.h"
@@ -523,7 +524,7 @@ void assign_violation_identity(JsonArray& violations,
     }
     set_json_property(v, "id", JsonValue(ids.id_of(v)));
     const config::Rule* rule = names.find(name);
-    if (rule == nullptr && name == "not-in-allowed" && !rules.allowed.empty()) {
+    if (rule == nullptr && name == model::kNotInAllowed && !rules.allowed.empty()) {
       rule = &rules.allowed.front();
     }
     if (rule == nullptr) {

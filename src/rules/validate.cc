@@ -12,6 +12,7 @@
 
 #include "config/pattern_scope_keys.h"
 #include "model/path_text.h"
+#include "model/violation.h"
 #include "model/vocab.h"
 
 namespace aw::rules {
@@ -1223,7 +1224,7 @@ JsonValue validate_dependency(const PreparedRuleSet& rules,
     }
   }
   if (any_allowed && !admitted) {
-    entries.push_back(rule_entry(rules.allowed_severity, "not-in-allowed"));
+    entries.push_back(rule_entry(rules.allowed_severity, model::kNotInAllowed));
   }
   for (std::size_t i = 0; i < rules.forbidden.size(); ++i) {
     const PreparedRule& rule = rules.forbidden[i];
@@ -1261,7 +1262,7 @@ JsonValue validate_against_rules(const PreparedRuleSet& rules,
     }
   }
   if (any_allowed && !admitted) {
-    entries.push_back(rule_entry(rules.allowed_severity, "not-in-allowed"));
+    entries.push_back(rule_entry(rules.allowed_severity, model::kNotInAllowed));
   }
   for (const PreparedRule& rule : rules.forbidden) {
     if (is_interesting(rule, mode) && match_rule_in_mode(mode, rule, subject, partner, lang)) {

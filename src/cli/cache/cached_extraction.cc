@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/changes.h"
 #include "cli/cache/git_state.h"
@@ -78,13 +79,6 @@ std::string_view last_extension(std::string_view path) {
     return {};
   }
   return name.substr(dot + 1);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // Splits "a/b/../c" into components and applies them to `into` ("." skipped, ".." removing the
@@ -868,7 +862,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::set<std::string> importers;  // TypeScript keys read again for a name looked up outside
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
-    if (equals_ignoring_case(ext, "dll") || equals_ignoring_case(ext, "pdb")) {
+    if (base::equals_ignoring_ascii_case(ext, "dll") ||
+        base::equals_ignoring_ascii_case(ext, "pdb")) {
       dotnet_again = true;
     } else if (auto ts = ts_map.find(path); ts != ts_map.end()) {
       ts_keys.push_back(ts->second);

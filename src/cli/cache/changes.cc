@@ -190,7 +190,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
   std::optional<std::string>& reason = out.reason;
   NameSet redigest;
 
-  // 1. Probes.
+  // The environment probes compared with the manifest's.
   auto compare_probe = [&](const std::string& name) {
     auto kept = manifest.probes.find(name);
     auto now = probes.find(name);
@@ -205,7 +205,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     compare_probe(name);
   }
 
-  // 2. Recorded inputs.
+  // The recorded inputs compared with the worktree.
   std::vector<const std::pair<const std::string, std::string>*> recorded;
   recorded.reserve(manifest.inputs.size());
   for (const auto& entry : manifest.inputs) {
@@ -301,7 +301,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     }
   }
 
-  // 5. Digest again.
+  // The files whose stamps changed digested again.
   std::vector<std::string> again(redigest.begin(), redigest.end());
   std::vector<std::optional<std::string>> digests(again.size());
   tbb::parallel_for(std::size_t{0}, again.size(),

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
 #include "cli/cache/input_states.h"
@@ -21,12 +22,6 @@ namespace {
 
 // Nanosecond times since 1970 need more than 64 bits before they are saturated or framed.
 __extension__ typedef unsigned __int128 U128;
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // A text file of the git folder: none when it cannot be read, is no regular file, or is not
 // UTF-8.
@@ -88,7 +83,7 @@ std::optional<std::string> packed_ref(const std::string& common, std::string_vie
       continue;
     }
     std::string_view id = line.substr(0, blank);
-    if (trim_unicode(line.substr(blank + 1)) == name && is_object_id(id)) {
+    if (base::trim_unicode_white_space(line.substr(blank + 1)) == name && is_object_id(id)) {
       return std::string(id);
     }
   }
@@ -149,30 +144,6 @@ std::optional<std::string> run_git_command(const std::string& folder,
   return run_git(folder, all, runner);
 }
 
-std::string_view trim_unicode(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    base::Utf8Step step = base::decode_utf8_step(text, start);
-    if (!step.valid || !is_white_space(step.scalar)) {
-      break;
-    }
-    start += step.length;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
-      --begin;
-    }
-    base::Utf8Step step = base::decode_utf8_step(text, begin);
-    if (!step.valid || begin + step.length != end || !is_white_space(step.scalar)) {
-      break;
-    }
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string cli_strip_verbatim_prefix(std::string_view text) {
   if (text.size() >= 8) {
     if (text.substr(0, 8) == "\\\\?\\UNC\\") {
@@ -192,7 +163,7 @@ std::string resolve_git_toplevel(const std::string& folder, const base::ProcessR
   std::string candidate = folder;
   if (std::optional<std::string> out = run_git(folder, {"rev-parse", "--show-toplevel"}, runner)) {
     std::string text = base::utf8_lossy(*out);
-    std::string_view trimmed = trim_unicode(text);
+    std::string_view trimmed = base::trim_unicode_white_space(text);
     if (!trimmed.empty()) {
       candidate = std::string(trimmed);
     }
@@ -213,7 +184,7 @@ std::optional<std::string> find_git_dir(const std::string& folder) {
   }
   for (std::string_view line : lines_of(*text)) {
     if (line.starts_with("gitdir:")) {
-      return joined_or_absolute(folder, trim_unicode(line.substr(7)));
+      return joined_or_absolute(folder, base::trim_unicode_white_space(line.substr(7)));
     }
   }
   return std::nullopt;
@@ -226,7 +197,7 @@ std::optional<std::string> read_head_from_git_dir(const std::string& folder) {
   }
   std::string common = *git_dir;
   if (std::optional<std::string> text = read_text_file(join_path(*git_dir, "commondir"))) {
-    std::string_view trimmed = trim_unicode(*text);
+    std::string_view trimmed = base::trim_unicode_white_space(*text);
     if (!trimmed.empty()) {
       common = joined_or_absolute(*git_dir, trimmed);
     }
@@ -236,14 +207,14 @@ std::optional<std::string> read_head_from_git_dir(const std::string& folder) {
     return std::nullopt;
   }
   for (int pass = 0; pass < 5; ++pass) {
-    std::string_view text = trim_unicode(*current);
+    std::string_view text = base::trim_unicode_white_space(*current);
     if (is_object_id(text)) {
       return std::string(text);
     }
     if (!text.starts_with("ref:")) {
       return std::nullopt;
     }
-    std::string name(trim_unicode(text.substr(4)));
+    std::string name(base::trim_unicode_white_space(text.substr(4)));
     std::optional<std::string> next = read_text_file(join_path(*git_dir, name));
     if (!next) {
       next = read_text_file(join_path(common, name));
@@ -262,7 +233,7 @@ std::string read_git_head(const std::string& folder, const base::ProcessRunner& 
   }
   if (std::optional<std::string> out = run_git(folder, {"rev-parse", "HEAD"}, runner)) {
     std::string text = base::utf8_lossy(*out);
-    return std::string(trim_unicode(text));
+    return std::string(base::trim_unicode_white_space(text));
   }
   return {};
 }

@@ -28,9 +28,6 @@ std::optional<std::string> run_git_command(
     const std::vector<std::string>& args,
     const base::ProcessRunner& runner = base::system_process_runner());
 
-// The text with Unicode white space removed at both ends.
-std::string_view trim_unicode(std::string_view text);
-
 // A verbatim prefix removed: "\\?\UNC\" (or "//?/UNC/") becomes "\\" (or "//"), "\\?\" (or
 // "//?/") is dropped; any other text comes back unchanged.
 std::string cli_strip_verbatim_prefix(std::string_view text);

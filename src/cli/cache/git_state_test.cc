@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "cli/cache/testing/temp_tree.h"
 
 namespace aw::cli::cache {
@@ -233,7 +234,7 @@ TEST(GitState, VerbatimPrefixes) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(cli_strip_verbatim_prefix(c.in), c.want);
   }
-  EXPECT_EQ(trim_unicode("\xE3\x80\x80 a b\t\n"), "a b");
+  EXPECT_EQ(base::trim_unicode_white_space("\xE3\x80\x80 a b\t\n"), "a b");
 }
 
 }  // namespace

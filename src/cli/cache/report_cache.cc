@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/confined_write.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/keys.h"
 #include "cli/cache/verdict_body.h"
@@ -97,16 +98,12 @@ bool is_evaluated_body_name(std::string_view name) {
   }
   std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos) {
-    std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = base::ascii_lower(name.substr(dot + 1));
     if (ext == "json") {
       return true;
     }
   }
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = base::ascii_lower(name);
   return lower.ends_with(".json.z");
 }
 

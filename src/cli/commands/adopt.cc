@@ -12,12 +12,13 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/command_table.h"
-#include "cli/commands/repository_detection.h"
-#include "cli/commands/rule_sentences.h"
 #include "cli/commands/adopt_texts.h"
 #include "cli/commands/commands.h"
+#include "cli/commands/repository_detection.h"
+#include "cli/commands/rule_sentences.h"
 #include "cli/cruise_args.h"
 #include "cli/output_target.h"
 #include "cli/progress.h"
@@ -220,7 +221,7 @@ std::optional<std::string> run_git_capture(const std::string& cwd,
   if (!result.has_value() || !result->succeeded()) {
     return std::nullopt;
   }
-  return std::string(trim_unicode_whitespace(base::utf8_lossy(result->stdout_bytes)));
+  return std::string(base::trim_unicode_white_space(base::utf8_lossy(result->stdout_bytes)));
 }
 
 std::variant<base::CivilDate, std::string> resolve_adoption_expiry(
@@ -405,7 +406,7 @@ CommandOutput run_adopt_command(const RunContext& context, const AdoptArgs& args
 CommandOutput run_adoption(const RunContext& context,
                            const AdoptArgs& args,
                            const base::ProcessRunner& runner) {
-  // 1, 2. The configuration file and its kind.
+  // The configuration file and its kind.
   run::ConfigSource source = run::find_configuration_file(context, args.config);
   const std::string* found = std::get_if<std::string>(&source);
   if (found == nullptr) {
@@ -431,7 +432,7 @@ CommandOutput run_adoption(const RunContext& context,
     out.exit_code = 3;
     return out;
   }
-  // 3, 4. The extends text and the paths to cruise.
+  // The extends text and the paths to cruise.
   const std::string extends = extends_text(context.cwd, *found);
   const std::vector<std::string> paths =
       args.paths.empty() ? detect_repository_layout(context.cwd).paths : args.paths;
@@ -445,7 +446,7 @@ CommandOutput run_adoption(const RunContext& context,
     }
   }
 
-  // 5, 6. The configuration and the first trial run.
+  // The configuration and the first trial run.
   auto loaded = run::require_command_configuration(context, args.config);
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
@@ -459,7 +460,7 @@ CommandOutput run_adoption(const RunContext& context,
     return std::move(*first.failure);
   }
 
-  // 7, 8. What matched nothing, and today's findings as entries.
+  // What matched nothing, and today's findings as entries.
   std::vector<std::string> vacuous;
   for (const model::VacuousRule& rule : first.result->vacuous) {
     vacuous.push_back(rule.name);
@@ -473,7 +474,7 @@ CommandOutput run_adoption(const RunContext& context,
   const std::vector<model::JsonValue> entries =
       std::move(std::get<std::vector<model::JsonValue>>(built));
 
-  // 9, 10. The text, loaded back before anything is written.
+  // The text, loaded back before anything is written.
   const std::string date = base::format_date(context.date);
   const std::string text = render_adoption_configuration(extends, entries, vacuous, date);
   run::ConfigLoadSettings settings;
@@ -497,7 +498,7 @@ CommandOutput run_adoption(const RunContext& context,
     return std::move(*failed);
   }
 
-  // 11, 12. The second trial run must pass the gate.
+  // The second trial run must pass the gate.
   TrialRun second = adoption_trial_run(context, adopted, paths);
   if (second.failure) {
     return std::move(*second.failure);
@@ -515,7 +516,7 @@ CommandOutput run_adoption(const RunContext& context,
         2);
   }
 
-  // 13. The files.
+  // The files to write: the configuration, the hook, the CI step and the rules page.
   const RepositoryPrefix prefix = repository_prefix_from_git(read_git_path_prefix(context, runner));
   const AdoptionFile ci =
       render_ci_file(args.ci, paths, prefix, detect_package_manager(context.cwd));
@@ -557,7 +558,7 @@ CommandOutput run_adoption(const RunContext& context,
   files.push_back(AdoptionFile{"docs/architecture/archwarden.md",
                                render_rules_page(rules_page_rows(rules), entries, extends)});
 
-  // 14, 15. Writing, in order; the files written before a failure stay.
+  // Writing, in order; the files written before a failure stay.
   std::vector<std::string> written;
   for (const AdoptionFile& file : files) {
     std::string ignored;
@@ -571,7 +572,7 @@ CommandOutput run_adoption(const RunContext& context,
     ::chmod((context.cwd + "/" + hook.path).c_str(), 0755);
   }
 
-  // 16. The report.
+  // The report of what was written.
   CommandOutput out;
   out.stdout_text =
       fmt::format("baselined {} findings; a cruise with archwarden.yaml exits 0\n", entries.size());
@@ -593,7 +594,7 @@ CommandOutput run_adoption(const RunContext& context,
     out.stdout_text += fmt::format("  {}\n", path);
   }
 
-  // 17. The branch and the pull request.
+  // The branch and the pull request.
   if (!args.no_pr) {
     const std::string body =
         render_pull_request_body(extends, kToolVersion, entries, rules.allow_empty, notes, written);

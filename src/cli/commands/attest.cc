@@ -17,6 +17,7 @@
 
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/commands/commands.h"
 #include "cli/output_target.h"
@@ -146,7 +147,7 @@ std::optional<std::string> git_text(const std::string& folder, std::vector<std::
   if (!ran || !ran->succeeded()) {
     return std::nullopt;
   }
-  return std::string(trim_unicode_whitespace(base::utf8_lossy(ran->stdout_bytes)));
+  return std::string(base::trim_unicode_white_space(base::utf8_lossy(ran->stdout_bytes)));
 }
 
 // Whether the only file that differs between the saved commit and HEAD is the receipt itself:
@@ -267,7 +268,7 @@ std::string git_head_text(const std::string& folder) {
   if (!ran || !ran->succeeded()) {
     return "unknown";
   }
-  return std::string(trim_unicode_whitespace(base::utf8_lossy(ran->stdout_bytes)));
+  return std::string(base::trim_unicode_white_space(base::utf8_lossy(ran->stdout_bytes)));
 }
 
 std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunContext& context,

@@ -71,14 +71,14 @@ std::string json_answer(bool allowed,
 }  // namespace
 
 CommandOutput run_can_import_command(const RunContext& context, const CanImportArgs& args) {
-  // 1. The configuration.
+  // The configuration.
   auto loaded = run::require_command_configuration(context, args.config);
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
   }
   const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
 
-  // 2, 3. The graph, in its light form.
+  // The graph, in its light form.
   std::string label;
   Result<LightGraph> graph = fail("no graph");
   const LightGraph* shared = nullptr;  // the server's, when it has one
@@ -137,11 +137,11 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     }
   }
 
-  // 4. The two names as the graph writes them.
+  // The two names as the graph writes them.
   const std::string importer = relative_to_working_directory(context.cwd, args.from);
   const std::string target = relative_to_working_directory(context.cwd, args.to);
 
-  // 5. The verdict.
+  // The verdict on the one hypothetical edge.
   HypotheticalVerdict verdict = evaluate_hypothetical_import(
       shared != nullptr ? *shared : *graph, configuration.config, context, importer, target);
   if (std::holds_alternative<UnknownTarget>(verdict)) {

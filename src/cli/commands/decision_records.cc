@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/text.h"
 #include "cli/commands/relative_path.h"
 #include "cli/commands/rule_catalogue.h"
 
@@ -35,13 +36,6 @@ std::string_view stem_of(std::string_view name) {
     return name;
   }
   return name.substr(0, dot);
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 std::optional<std::uint32_t> to_u32(std::string_view digits) {
@@ -116,7 +110,7 @@ std::vector<std::pair<std::uint32_t, std::string>> list_decision_records(
       ++digits;
     }
     std::optional<std::string_view> extension = extension_of(name);
-    if (digits == 0 || !extension || !equals_ignoring_case(*extension, "md")) {
+    if (digits == 0 || !extension || !base::equals_ignoring_ascii_case(*extension, "md")) {
       continue;
     }
     if (std::optional<std::uint32_t> number = to_u32(std::string_view(name).substr(0, digits))) {

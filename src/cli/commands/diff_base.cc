@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace aw::cli {
@@ -23,28 +24,10 @@ namespace {
 
 std::atomic<std::uint64_t> folder_counter{0};
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // The bytes as UTF-8 (invalid sequences replaced), without white space at either end.
 std::string lossy_trimmed(std::string_view bytes) {
-  std::u32string text = base::decode_utf8_lossy(bytes);
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_white_space(text[begin])) {
-    ++begin;
-  }
-  while (end > begin && is_white_space(text[end - 1])) {
-    --end;
-  }
-  std::string out;
-  for (std::size_t i = begin; i < end; ++i) {
-    base::append_utf8(out, text[i]);
-  }
-  return out;
+  const std::string valid = base::utf8_lossy(bytes);
+  return std::string(base::trim_unicode_white_space(valid));
 }
 
 std::string temporary_folder() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/commands/decision_records.h"
 #include "cli/output_target.h"
@@ -127,19 +128,10 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
+// The end trimmed; a text of white space alone is kept as it is.
 std::string trim_trailing_whitespace(std::string text) {
-  std::string_view trimmed = text;
-  while (!trimmed.empty()) {
-    const std::string_view shorter = trim_unicode_whitespace(trimmed);
-    // Only the end is trimmed: keep the start as it was.
-    const std::size_t lead = static_cast<std::size_t>(shorter.data() - trimmed.data());
-    const std::size_t end = lead + shorter.size();
-    if (end == trimmed.size()) {
-      break;
-    }
-    trimmed = trimmed.substr(0, end);
-  }
-  return std::string(trimmed);
+  const std::string_view kept = base::trim_unicode_white_space_end(text);
+  return kept.empty() ? text : std::string(kept);
 }
 
 std::string generated_from_line(std::string_view format, std::string_view configuration) {
@@ -231,7 +223,7 @@ std::string encode_link_destination(std::string_view destination) {
 
 std::string markdown_table_cell(std::string_view text) {
   std::string out;
-  for (char c : trim_unicode_whitespace(text)) {
+  for (char c : base::trim_unicode_white_space(text)) {
     if (c == '|') {
       out += "\\|";
     } else if (c == '\n' || c == '\r') {
@@ -294,7 +286,7 @@ std::string render_rule_lines_by_subject(const LinkContext& links,
       }
       out += fmt::format(": {}", one_line(entry->sentence));
       if (entry->fix) {
-        out += fmt::format(" Fix: {}", one_line(trim_unicode_whitespace(*entry->fix)));
+        out += fmt::format(" Fix: {}", one_line(base::trim_unicode_white_space(*entry->fix)));
       }
       std::vector<std::string> decisions = render_rule_decision_links(links, *entry);
       if (!decisions.empty()) {
@@ -466,7 +458,7 @@ Result<std::string> splice_marked_section(std::string_view format,
                                           const std::optional<std::string>& existing,
                                           const std::string& rendered) {
   if ((format != "agents-md" && format != "contributing") || !existing ||
-      trim_unicode_whitespace(*existing).empty()) {
+      base::trim_unicode_white_space(*existing).empty()) {
     return rendered;
   }
   const std::string begin = begin_marker(format);

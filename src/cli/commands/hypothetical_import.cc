@@ -302,7 +302,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
                                                  const RunContext& context,
                                                  const std::string& importer,
                                                  const std::string& target) {
-  // 1. Adjacency: a later module of the same source replaces an earlier one.
+  // Adjacency: a later module of the same source replaces an earlier one.
   std::unordered_map<std::string_view, const LightModule*> by_source;
   by_source.reserve(graph.modules.size());
   const LightModule* importer_module = nullptr;
@@ -315,11 +315,11 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
     target_is_module = target_is_module || module.source == target;
   }
 
-  // 2. JavaScript-likeness.
+  // Whether the importer is read as JavaScript, which decides the kinds of the edge.
   const bool javascript_like = is_javascript_like(
       importer_module != nullptr ? importer_module->language : std::nullopt, importer);
 
-  // 3. Target facts.
+  // What the graph knows of the target: an existing edge to it, or the module itself.
   const LightDependency* existing = nullptr;
   for (const LightModule& module : graph.modules) {
     for (const LightDependency& dependency : module.dependencies) {
@@ -356,7 +356,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
     return UnknownTarget{};
   }
 
-  // 4, 5. The cycle test and the dependency itself.
+  // The cycle test and the dependency itself.
   const bool circular = closes_cycle(by_source, importer, target);
   facts.insert("module", JsonValue(target));
   facts.insert("resolved", JsonValue(target));
@@ -369,7 +369,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
   facts.insert("dependencyKind", JsonValue("import"));
   const JsonValue dependency(std::move(facts));
 
-  // 6-8. Judge it.
+  // The edge judged against the prepared rules, with the language groups of the graph.
   JsonObject importer_object;
   importer_object.append_new("source", JsonValue(importer));
   const JsonValue importer_value(std::move(importer_object));
@@ -387,7 +387,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
     }
   }
 
-  // 9. The kind the ids are computed with.
+  // The kind the ids are computed with.
   std::string kind_text = "import";
   if (importer_module != nullptr) {
     for (const LightDependency& own : importer_module->dependencies) {
@@ -398,7 +398,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
     }
   }
 
-  // 10. Known violations.
+  // The rules whose violation by this edge a known violation covers.
   std::vector<bool> known(rule_list.size(), false);
   if (!configuration.known_violations.empty() && !rule_list.empty()) {
     JsonObject candidate;
@@ -442,7 +442,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
     }
   }
 
-  // 11. The deciding rules.
+  // The deciding rules.
   std::vector<DecidingRule> deciding;
   deciding.reserve(rule_list.size());
   for (std::size_t i = 0; i < rule_list.size(); ++i) {

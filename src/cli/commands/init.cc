@@ -13,6 +13,7 @@
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/commands/adopt.h"
 #include "cli/commands/commands.h"
@@ -67,12 +68,7 @@ bool names_yaml_file(std::string_view output) {
   if (dot == std::string_view::npos || dot == 0 || name == "..") {
     return false;
   }
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string ext = base::ascii_lower(name.substr(dot + 1));
   return ext == "yaml" || ext == "yml";
 }
 

@@ -24,15 +24,16 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/hypothetical_import.h"
 #include "cli/commands/relative_path.h"
 #include "cli/run/config_loading.h"
 #include "model/graph_document.h"
+#include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
-#include "model/json_reader.h"
 #include "rules/evaluate.h"
 #include "rules/family_passes.h"
 #include "rules/pattern_cache.h"
@@ -96,9 +97,7 @@ Result<std::vector<RuleAndKey>> error_violations(model::GraphDocument document,
                                                  const config::Configuration& configuration,
                                                  const RunContext& context) {
   rules::EvaluationContext evaluation;
-  evaluation.today = model::CalendarDate{static_cast<std::int32_t>(context.date.year),
-                                         static_cast<std::uint8_t>(context.date.month),
-                                         static_cast<std::uint8_t>(context.date.day)};
+  evaluation.today = model::calendar_date_of(context.date);
   evaluation.validate = true;
   evaluation.liveness = false;
   evaluation.metrics = false;
@@ -112,7 +111,11 @@ Result<std::vector<RuleAndKey>> error_violations(model::GraphDocument document,
   std::vector<RuleAndKey> found;
   for (const model::Violation& violation : evaluated->document.summary.violations) {
     if (violation.rule.severity == model::Severity::kError) {
-      found.emplace_back(violation.rule.name, violation_key(violation));
+      Result<std::string> key = violation_key(violation);
+      if (!key.has_value()) {
+        return fail(key.error());
+      }
+      found.emplace_back(violation.rule.name, std::move(*key));
     }
   }
   return found;
@@ -307,12 +310,7 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
 }
 
 std::optional<model::Language> parse_new_module_language(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string lower = base::ascii_lower(text);
   struct Alias {
     std::string_view word;
     model::Language language;
@@ -392,7 +390,7 @@ std::set<std::string> candidate_folders(const model::GraphDocument& graph,
   return folders;
 }
 
-std::string violation_key(const model::Violation& violation) {
+Result<std::string> violation_key(const model::Violation& violation) {
   if (violation.id) {
     return *violation.id;
   }
@@ -405,38 +403,24 @@ std::string violation_key(const model::Violation& violation) {
   key.push_back(violation.via ? model::to_json_value(*violation.via) : JsonValue(nullptr));
   Result<std::string> text =
       model::write_json_value(JsonValue(std::move(key)), model::JsonStyle::kCompact);
-  return text.has_value() ? *text : std::string();
+  if (!text.has_value()) {
+    return fail("a violation of " + violation.rule.name +
+                " could not be told from the others: " + text.error().message);
+  }
+  return text;
 }
 
-CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args) {
-  // 1, 2. The language and the configuration.
-  const std::optional<model::Language> language = parse_new_module_language(args.language);
-  if (!language) {
-    return failure(fmt::format("`{}` is not a language; use typescript, javascript, dotnet or "
-                               "python",
-                               args.language),
-                   3);
-  }
-  auto loaded = run::require_command_configuration(context, args.config);
-  if (auto* output = std::get_if<CommandOutput>(&loaded)) {
-    return std::move(*output);
-  }
-  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
+namespace {
 
-  // 3. The graph.
-  cache::WarmGraphRequest request;
-  request.graph = args.graph;
-  request.no_cache = args.no_cache;
-  Result<model::GraphDocument> graph =
-      cache::load_warm_graph_document(context, configuration, request);
-  if (!graph.has_value()) {
-    return failure(graph.error().message);
-  }
-
-  // 4. The new module's own edges. Absolute names are reduced like the graph's own, so an
-  // agent's absolute path meets the rules written for module names.
+// The new module's own edges, each to a module of the graph or a file here. Absolute names are
+// reduced like the graph's own, so an agent's absolute path meets the rules written for module
+// names. An edge to a target the graph already reaches takes that edge's kinds and facts.
+Result<std::vector<model::Dependency>> new_module_edges(const RunContext& context,
+                                                        const model::GraphDocument& graph,
+                                                        model::Language language,
+                                                        const std::vector<std::string>& imports) {
   std::vector<model::Dependency> edges;
-  for (const std::string& entry : split_entries(args.imports)) {
+  for (const std::string& entry : split_entries(imports)) {
     const std::string target =
         relative_to_working_directory(context.cwd, normalize_module_path(entry));
     if (target.empty()) {
@@ -444,7 +428,7 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
     }
     const model::Dependency* existing = nullptr;
     bool is_module = false;
-    for (const model::Module& module : graph->modules) {
+    for (const model::Module& module : graph.modules) {
       is_module = is_module || module.source == target;
       for (const model::Dependency& dependency : module.dependencies) {
         if (existing == nullptr && dependency.resolved == target) {
@@ -459,7 +443,7 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
           kept.push_back(type);
         }
       }
-      model::Dependency edge = new_module_dependency(*language, target, std::move(kept));
+      model::Dependency edge = new_module_dependency(language, target, std::move(kept));
       edge.core_module = existing->core_module;
       edge.followable = existing->followable;
       edge.could_not_resolve = existing->could_not_resolve;
@@ -471,60 +455,55 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
       edges.push_back(std::move(edge));
     } else if (is_module ||
                (!target.starts_with("node_modules/") && is_regular_file(context, target))) {
-      edges.push_back(new_module_dependency(*language, target, {}));
+      edges.push_back(new_module_dependency(language, target, {}));
     } else {
-      return failure(fmt::format(
+      return fail(fmt::format(
           "{} is not in the graph and is not a file here, so its kind of dependency is unknown",
           target));
     }
   }
+  return edges;
+}
 
-  // 5. The importers.
+// The graph modules that would import the new module.
+Result<std::vector<std::string>> new_module_importers(const RunContext& context,
+                                                      const model::GraphDocument& graph,
+                                                      const std::vector<std::string>& imported_by) {
   std::vector<std::string> importers;
-  for (const std::string& entry : split_entries(args.imported_by)) {
+  for (const std::string& entry : split_entries(imported_by)) {
     std::string importer = relative_to_working_directory(context.cwd, normalize_module_path(entry));
     if (importer.empty()) {
       continue;
     }
-    const bool known = std::any_of(graph->modules.begin(), graph->modules.end(),
+    const bool known = std::any_of(graph.modules.begin(), graph.modules.end(),
                                    [&](const model::Module& m) { return m.source == importer; });
     if (!known) {
-      return failure(fmt::format(
-          "{} is not a module of the graph, so it cannot import the new module", importer));
+      return fail(fmt::format("{} is not a module of the graph, so it cannot import the new module",
+                              importer));
     }
     importers.push_back(std::move(importer));
   }
+  return importers;
+}
 
-  // 6 to 9. The name, the baseline and every folder.
-  PlaceRequest place;
-  place.graph = &*graph;
-  place.configuration = &configuration.config;
-  place.context = &context;
-  place.edges = std::move(edges);
-  place.importers = std::move(importers);
-  place.name = args.name ? *args.name : std::string(default_name(*language));
-  place.language = *language;
-  Result<PlaceVerdicts> verdicts = judge_folders(place, FolderSearch::kByKind);
-  if (!verdicts.has_value()) {
-    return failure(verdicts.error().message);
-  }
-  const std::string& name = place.name;
-  const std::vector<std::string>& legal = verdicts->legal;
-  const auto& illegal = verdicts->illegal;
-
-  // 10. The answer.
+// The verdicts as the command prints them: the legal folders a line each, or with --json the
+// module, its language, the legal folders and the rules that rule out each other folder.
+Result<CommandOutput> place_answer(const PlaceVerdicts& verdicts,
+                                   const std::string& name,
+                                   model::Language language,
+                                   bool json) {
   CommandOutput output;
-  if (args.json) {
+  if (json) {
     JsonObject answer;
     answer.append_new("module", JsonValue(name));
-    answer.append_new("language", JsonValue(model::word_of(*language)));
+    answer.append_new("language", JsonValue(model::word_of(language)));
     JsonArray legal_values;
-    for (const std::string& folder : legal) {
+    for (const std::string& folder : verdicts.legal) {
       legal_values.emplace_back(folder);
     }
     answer.append_new("legal", JsonValue(std::move(legal_values)));
     JsonArray illegal_values;
-    for (const auto& [folder, rules] : illegal) {
+    for (const auto& [folder, rules] : verdicts.illegal) {
       JsonObject entry;
       entry.append_new("folder", JsonValue(folder));
       JsonArray names;
@@ -537,20 +516,78 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
     answer.append_new("illegal", JsonValue(std::move(illegal_values)));
     Result<std::string> text =
         model::write_json_value(JsonValue(std::move(answer)), model::JsonStyle::kPretty);
-    output.stdout_text = (text.has_value() ? *text : std::string("{}")) + "\n";
+    if (!text.has_value()) {
+      return fail("the answer could not be written as JSON: " + text.error().message);
+    }
+    output.stdout_text = *text + "\n";
   } else {
-    for (const std::string& folder : legal) {
+    for (const std::string& folder : verdicts.legal) {
       output.stdout_text += folder + "\n";
     }
   }
-  if (legal.empty()) {
+  if (verdicts.legal.empty()) {
     output.stderr_text = fmt::format(
         "archwarden place: no folder of the {} modules takes a module with these edges; "
         "`--json` names the rules that rule each one out\n",
-        model::word_of(*language));
+        model::word_of(language));
     output.exit_code = 1;
   }
   return output;
+}
+
+}  // namespace
+
+CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args) {
+  const std::optional<model::Language> language = parse_new_module_language(args.language);
+  if (!language) {
+    return failure(fmt::format("`{}` is not a language; use typescript, javascript, dotnet or "
+                               "python",
+                               args.language),
+                   3);
+  }
+  auto loaded = run::require_command_configuration(context, args.config);
+  if (auto* output = std::get_if<CommandOutput>(&loaded)) {
+    return std::move(*output);
+  }
+  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
+
+  cache::WarmGraphRequest request;
+  request.graph = args.graph;
+  request.no_cache = args.no_cache;
+  Result<model::GraphDocument> graph =
+      cache::load_warm_graph_document(context, configuration, request);
+  if (!graph.has_value()) {
+    return failure(graph.error().message);
+  }
+  Result<std::vector<model::Dependency>> edges =
+      new_module_edges(context, *graph, *language, args.imports);
+  if (!edges.has_value()) {
+    return failure(edges.error().message);
+  }
+  Result<std::vector<std::string>> importers =
+      new_module_importers(context, *graph, args.imported_by);
+  if (!importers.has_value()) {
+    return failure(importers.error().message);
+  }
+
+  // The baseline evaluation and a verdict for every folder.
+  PlaceRequest place;
+  place.graph = &*graph;
+  place.configuration = &configuration.config;
+  place.context = &context;
+  place.edges = std::move(*edges);
+  place.importers = std::move(*importers);
+  place.name = args.name ? *args.name : std::string(default_name(*language));
+  place.language = *language;
+  Result<PlaceVerdicts> verdicts = judge_folders(place, FolderSearch::kByKind);
+  if (!verdicts.has_value()) {
+    return failure(verdicts.error().message);
+  }
+  Result<CommandOutput> answer = place_answer(*verdicts, place.name, *language, args.json);
+  if (!answer.has_value()) {
+    return failure(answer.error().message);
+  }
+  return std::move(*answer);
 }
 
 }  // namespace aw::cli

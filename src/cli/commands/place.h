@@ -33,8 +33,9 @@ model::Dependency new_module_dependency(model::Language language,
 std::set<std::string> candidate_folders(const model::GraphDocument& graph,
                                         model::Language language);
 
-// The violation's id, or the compact JSON of its rule name, type, ends, cycle and via.
-std::string violation_key(const model::Violation& violation);
+// The violation's id, or the compact JSON of its rule name, type, ends, cycle and via; fails when
+// that JSON cannot be written, rather than give a key that another violation might share.
+Result<std::string> violation_key(const model::Violation& violation);
 
 // The new module and what `place` judges it against; every pointer is set by the caller and
 // outlives the judging.

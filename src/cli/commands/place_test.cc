@@ -54,6 +54,31 @@ TEST(Place, NormalizedModulePaths) {
   }
 }
 
+// A violation is told from the others by its id, else by its rule, type, ends, cycle and via; a
+// key that cannot be written fails instead of being the empty text that every other failed
+// key would share, which made `place` take a new violation for one the graph already had.
+TEST(Place, ViolationKeys) {
+  model::Violation a;
+  a.rule.name = "ui-not-to-db";
+  a.from = "src/ui/page.ts";
+  a.to = "src/db/table.ts";
+  model::Violation b = a;
+  b.from = "src/ui/admin.ts";
+  Result<std::string> key_a = violation_key(a);
+  Result<std::string> key_b = violation_key(b);
+  ASSERT_TRUE(key_a.has_value() && key_b.has_value());
+  EXPECT_NE(*key_a, *key_b);
+  EXPECT_EQ(*key_a, R"(["ui-not-to-db",null,"src/ui/page.ts","src/db/table.ts",null,null])");
+  b.id = "AW-1";
+  EXPECT_EQ(violation_key(b).value_or(""), "AW-1");
+
+  model::Violation unwritable = a;
+  unwritable.from = "src/ui/\xff.ts";
+  Result<std::string> failed = violation_key(unwritable);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message.find("ui-not-to-db"), std::string::npos);
+}
+
 TEST(Place, CandidateFoldersRootFirstParentsBeforeChildren) {
   model::GraphDocument graph;
   auto add = [&](std::string source, std::optional<model::Language> language,

@@ -54,9 +54,7 @@ Result<DraftOutcome> evaluate_drafted_rule(const RunContext& context,
   config::Configuration configuration;
   configuration.forbidden.push_back(rule);
   rules::EvaluationContext evaluation;
-  evaluation.today = model::CalendarDate{static_cast<std::int32_t>(context.date.year),
-                                         static_cast<std::uint8_t>(context.date.month),
-                                         static_cast<std::uint8_t>(context.date.day)};
+  evaluation.today = model::calendar_date_of(context.date);
   const rules::ArchitectureRulePasses families(context.cwd);
   evaluation.families = &families;
   Result<rules::EvaluationOutcome> evaluated =

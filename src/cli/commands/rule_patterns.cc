@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "cli/commands/relative_path.h"
 #include "cli/output_target.h"
 
@@ -61,8 +62,8 @@ std::optional<std::pair<std::string, std::string>> parse_edge_text(std::string_v
   if (arrow == std::string_view::npos) {
     return std::nullopt;
   }
-  std::string from(trim_unicode_whitespace(text.substr(0, arrow)));
-  std::string to(trim_unicode_whitespace(text.substr(arrow + 2)));
+  std::string from(base::trim_unicode_white_space(text.substr(0, arrow)));
+  std::string to(base::trim_unicode_white_space(text.substr(arrow + 2)));
   if (from.empty() || to.empty()) {
     return std::nullopt;
   }

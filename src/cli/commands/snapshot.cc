@@ -1,14 +1,10 @@
 // `snapshot`: records the current release as a snapshot and its cruise result in
 // ".graph/snapshots".
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 
 #include "base/confined_write.h"
 #include "base/file_io.h"
+#include "base/text.h"
 #include "cli/commands/commands.h"
 #include "cli/commands/diff_base.h"
 #include "cli/commands/snapshot_file.h"
@@ -51,7 +47,7 @@ std::optional<std::string> tag_at_head(const RunContext& context) {
     if (line.ends_with('\r')) {
       line.remove_suffix(1);
     }
-    line = trim_unicode_whitespace(line);
+    line = base::trim_unicode_white_space(line);
     if (!line.empty()) {
       tags.emplace_back(line);
     }
@@ -114,44 +110,12 @@ Snapshot build_snapshot(std::string version,
   return snapshot;
 }
 
-// Writes `bytes` to "{stem}.{pid}.tmp" beside `final_path` (the final name's last extension
-// replaced), created exclusively and never through a link, then moves it over `final_path`.
-std::optional<std::string> write_through_temporary(const std::string& final_path,
-                                                   std::string_view bytes) {
-  const std::size_t dot = final_path.rfind('.');
-  const std::string temporary =
-      fmt::format("{}.{}.tmp", final_path.substr(0, dot), static_cast<long>(::getpid()));
-  auto failed = [](const std::string& path, int error) {
-    return fmt::format("cannot write {}: {}", path, base::os_error_text(error));
-  };
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
-    // A name left by an earlier run of the same process id: the entry itself goes (a link is
-    // removed, never followed), then the exclusive create is tried once more.
-    ::unlink(temporary.c_str());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  }
-  if (fd < 0) {
-    return failed(temporary, errno);
-  }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int error = errno;
-      ::close(fd);
-      return failed(temporary, error);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    return failed(temporary, errno);
-  }
-  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
-    return failed(final_path, errno);
+// Replaces `path` inside the repository with `bytes`; the failure as the command words it.
+std::optional<std::string> write_snapshot_file(const RunContext& context,
+                                               const std::string& path,
+                                               std::string_view bytes) {
+  if (Status written = base::write_confined_file(context.cwd, path, bytes); !written) {
+    return fmt::format("cannot write {}: {}", path, written.error().message);
   }
   return std::nullopt;
 }
@@ -250,12 +214,12 @@ CommandOutput run_snapshot_command(const RunContext& context, const SnapshotArgs
     return snapshot_failure(fmt::format("cannot create {}: {}", folder, created.error().message),
                             base::is_confinement_refusal(created.error()) ? 3 : 2);
   }
-  if (auto failed = write_through_temporary(snapshot_file_path(folder, version),
-                                            write_snapshot_json(snapshot))) {
+  if (auto failed = write_snapshot_file(context, snapshot_file_path(folder, version),
+                                        write_snapshot_json(snapshot))) {
     return snapshot_failure(*failed, 2);
   }
-  if (auto failed = write_through_temporary(snapshot_cruise_result_path(folder, version),
-                                            rendered.value().text)) {
+  if (auto failed = write_snapshot_file(context, snapshot_cruise_result_path(folder, version),
+                                        rendered.value().text)) {
     return snapshot_failure(*failed, 2);
   }
   CommandOutput out;

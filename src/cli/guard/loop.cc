@@ -10,6 +10,7 @@
 
 #include "base/confined_write.h"
 #include "base/file_io.h"
+#include "base/text.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/workers.h"
 #include "cli/guard/engine.h"
@@ -66,7 +67,7 @@ bool request_waiting(const std::string& cwd, const Findings& record) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_request_time(std::string_view text) {
-  text = cache::trim_unicode(text);
+  text = base::trim_unicode_white_space(text);
   if (text.starts_with('+')) {
     text.remove_prefix(1);
   }

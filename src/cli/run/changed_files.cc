@@ -10,6 +10,7 @@
 
 #include <cctype>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/workers.h"
 #include "cli/output_target.h"
@@ -230,7 +231,8 @@ GitOutput run_affected_git(const std::string& folder,
   if (!ran->signaled) {
     out.failure.exit_code = ran->exit_status;
   }
-  out.failure.message = std::string(trim_unicode_whitespace(base::utf8_lossy(ran->stderr_bytes)));
+  out.failure.message =
+      std::string(base::trim_unicode_white_space(base::utf8_lossy(ran->stderr_bytes)));
   if (ran->signaled && out.failure.message.empty()) {
     out.failure.message = fmt::format("ended by signal {}", ran->exit_status - 128);
   }

@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "cli/output_target.h"
 #include "config/configuration_error.h"
 #include "config/js/webpack.h"
@@ -67,14 +68,6 @@ bool any_top_level_file(const std::string& folder, Test test, base::FolderListin
   return found;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 Status apply_module_systems(model::TypeScriptOptions& typescript, const std::string& text) {
   std::vector<model::ModuleSystem> words;
   std::size_t start = 0;
@@ -82,7 +75,7 @@ Status apply_module_systems(model::TypeScriptOptions& typescript, const std::str
     std::size_t comma = text.find(',', start);
     std::string_view piece = std::string_view(text).substr(
         start, comma == std::string::npos ? std::string::npos : comma - start);
-    piece = trim_unicode_whitespace(piece);
+    piece = base::trim_unicode_white_space(piece);
     if (!piece.empty()) {
       auto word = model::parse_word<model::ModuleSystem>(piece);
       if (!word.has_value()) {
@@ -323,7 +316,7 @@ bool dotnet_enabled(const std::string& working_directory,
     if (dot == std::string::npos || dot == 0) {
       return false;
     }
-    std::string ext = ascii_lower(std::string_view(name).substr(dot + 1));
+    std::string ext = base::ascii_lower(std::string_view(name).substr(dot + 1));
     return ext == "sln" || ext == "slnx";
   }, listings);
 }

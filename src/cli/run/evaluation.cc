@@ -51,12 +51,6 @@ rules::ReportViewServices view_services(const config::Configuration& configurati
   return services;
 }
 
-model::CalendarDate calendar_date_of(const base::CivilDate& date) {
-  return model::CalendarDate{static_cast<std::int32_t>(date.year),
-                             static_cast<std::uint8_t>(date.month),
-                             static_cast<std::uint8_t>(date.day)};
-}
-
 }  // namespace
 
 std::string warning_text(const model::Warning& warning) {
@@ -144,7 +138,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   rules::EvaluationContext evaluation;
   evaluation.args = run_options.paths;
   evaluation.options = options;
-  evaluation.today = calendar_date_of(context.date);
+  evaluation.today = model::calendar_date_of(context.date);
   evaluation.liveness = run_options.liveness;
   evaluation.validate = true;
   evaluation.metrics = configuration.options.metrics.value_or(false);

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace aw::cli::run {
@@ -38,14 +39,6 @@ void each_entry(const std::string& folder, Visit visit) {
   ::closedir(dir);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 // After the last dot, when that dot is not the first character.
 std::optional<std::string_view> extension_of(std::string_view name) {
   std::size_t dot = name.rfind('.');
@@ -72,7 +65,9 @@ std::vector<std::string> list_files_with_extensions(const std::string& folder,
   std::vector<std::string> out;
   each_entry(folder, [&](const std::string& name, const dirent&) {
     std::optional<std::string_view> ext = extension_of(name);
-    if (ext && std::find(extensions.begin(), extensions.end(), lower(*ext)) != extensions.end() &&
+    if (ext &&
+        std::find(extensions.begin(), extensions.end(), base::ascii_lower(*ext)) !=
+            extensions.end() &&
         followed_regular(joined(folder, name))) {
       out.push_back(name);
     }
@@ -112,7 +107,7 @@ std::vector<std::string> list_watchable_input_files(const std::string& folder, b
         dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
     bool source = dot != std::string::npos &&
                   (std::find(std::begin(kSource), std::end(kSource), ext) != std::end(kSource) ||
-                   (csharp && lower(ext) == "cs"));
+                   (csharp && base::ascii_lower(ext) == "cs"));
     if (source || is_watched_input_file(name)) {
       out.push_back(name);
     }
@@ -140,7 +135,7 @@ std::vector<std::string> list_project_files(const std::string& folder) {
   std::vector<std::string> out;
   each_entry(folder, [&](const std::string& name, const dirent&) {
     std::optional<std::string_view> ext = extension_of(name);
-    if (ext && lower(*ext) == "csproj") {
+    if (ext && base::ascii_lower(*ext) == "csproj") {
       out.push_back(joined(folder, name));
     }
   });

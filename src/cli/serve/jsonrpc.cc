@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/output_target.h"
 #include "model/json_reader.h"
@@ -97,26 +98,6 @@ std::optional<std::uint64_t> read_length(std::string_view text) {
   return value;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') {
-      x = static_cast<char>(x - 'A' + 'a');
-    }
-    if (y >= 'A' && y <= 'Z') {
-      y = static_cast<char>(y - 'A' + 'a');
-    }
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<std::optional<std::string>> read_mcp_message(std::istream& in) {
@@ -126,7 +107,7 @@ Result<std::optional<std::string>> read_mcp_message(std::istream& in) {
     if (!read) {
       return std::optional<std::string>();
     }
-    std::string_view text = trim_unicode_whitespace(line);
+    std::string_view text = base::trim_unicode_white_space(line);
     if (!text.empty()) {
       return std::optional<std::string>(std::string(text));
     }
@@ -164,11 +145,11 @@ Result<std::optional<std::string>> read_lsp_message(std::istream& in) {
     if (colon == std::string_view::npos) {
       continue;
     }
-    if (!equals_ignoring_ascii_case(trim_unicode_whitespace(text.substr(0, colon)),
-                                    "Content-Length")) {
+    if (!base::equals_ignoring_ascii_case(base::trim_unicode_white_space(text.substr(0, colon)),
+                                          "Content-Length")) {
       continue;
     }
-    length = read_length(trim_unicode_whitespace(text.substr(colon + 1)));
+    length = read_length(base::trim_unicode_white_space(text.substr(colon + 1)));
   }
   if (!length) {
     return fail(ErrorKind::kIo, "no Content-Length header");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/dispatch.h"
 #include "cli/guard/ask.h"
@@ -31,12 +32,6 @@ namespace {
 
 constexpr std::string_view kExplainCommand = "archwarden.explain";
 
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // The pieces of `text` between runs of Unicode white space.
 std::vector<std::string> split_at_whitespace(std::string_view text) {
   std::vector<std::string> out;
@@ -44,7 +39,7 @@ std::vector<std::string> split_at_whitespace(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     base::Utf8Step step = base::decode_utf8_step(text, pos);
-    if (step.valid && is_space(step.scalar)) {
+    if (step.valid && base::is_unicode_white_space(step.scalar)) {
       if (!piece.empty()) {
         out.push_back(std::move(piece));
         piece.clear();
@@ -58,19 +53,6 @@ std::vector<std::string> split_at_whitespace(std::string_view text) {
     out.push_back(std::move(piece));
   }
   return out;
-}
-
-std::string_view trim_end(std::string_view text) {
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    base::Utf8Step step = base::decode_utf8_step(text, pos);
-    pos += step.length;
-    if (!step.valid || !is_space(step.scalar)) {
-      end = pos;
-    }
-  }
-  return text.substr(0, end);
 }
 
 int hex_digit(char c) {
@@ -282,7 +264,7 @@ class LspSession {
                               document.error().message);
       }
     } else {
-      failure = std::string(trim_unicode_whitespace(output.stderr_text));
+      failure = std::string(base::trim_unicode_white_space(output.stderr_text));
     }
     if (failure) {
       cache_.pending_message = std::move(*failure);
@@ -372,7 +354,7 @@ class LspSession {
     line.push_back(*rule);
     CommandOutput output = run_captured_command_line(state_, line);
     std::string text = output.exit_code >= 2 ? output.stderr_text : output.stdout_text;
-    AW_TRY(write_lsp_message(out_, show_message(3, trim_end(text))));
+    AW_TRY(write_lsp_message(out_, show_message(3, base::trim_unicode_white_space_end(text))));
     return std::optional<model::JsonValue>(model::JsonValue(text));
   }
 
@@ -447,23 +429,23 @@ std::optional<std::string> uri_to_repository_path(std::string_view uri, std::str
 }
 
 void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache) {
-  // 1. The server graph made current.
+  // The server graph made current.
   if (Status refreshed = refresh_server_graph(state); !refreshed) {
     cache.pending_message = refreshed.error().message;
     return;
   }
-  // 2. Nothing changed since the last evaluation.
+  // Nothing changed since the last evaluation.
   if (cache.graph && cache.generation == state.generation) {
     return;
   }
-  // 3. No graph at all.
+  // No graph at all.
   if (!state.graph) {
     cache.findings.clear();
     cache.graph = model::new_graph_document();
     cache.generation = state.generation;
     return;
   }
-  // 4. The configuration, as any command loads it; none found means no rules.
+  // The configuration, as any command loads it; none found means no rules.
   std::istringstream empty;
   RunContext context = server_run_context(state, empty);
   run::ConfigLoadOutcome loaded = run::load_command_configuration(context, state.config);
@@ -475,7 +457,7 @@ void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache) {
   if (auto* found = std::get_if<run::EffectiveConfiguration>(&loaded)) {
     configuration = std::move(*found);
   }
-  // 5. A copy of the server graph evaluated.
+  // A copy of the server graph evaluated.
   model::GraphDocument document = run::copy_document_parallel(state.graph->document);
   rules::clear_evaluation_results(document);
   StageRecorder log(ProgressMode::kNone);
@@ -485,16 +467,16 @@ void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache) {
     cache.pending_message = run::display_run_error(*evaluated.error);
     return;
   }
-  // 6. The findings and the evaluated graph.
+  // The findings and the evaluated graph.
   run::TakenGraph taken = run::take_graph_document(std::move(*evaluated.value));
   std::vector<model::Violation> findings = taken.document.summary.violations;
-  // 7. The configuration's files watched from now on.
+  // The configuration's files watched from now on.
   std::vector<std::string> sources;
   for (const std::filesystem::path& source : configuration.config.sources) {
     sources.push_back(source.string());
   }
   record_watched_files(state, sources);
-  // 8. Stored.
+  // The findings kept for this generation of the graph.
   cache.findings = std::move(findings);
   cache.generation = state.generation;
   cache.graph = std::move(taken.document);

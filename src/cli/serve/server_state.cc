@@ -129,7 +129,7 @@ ServerState make_server_state(const ServeContext& context, const ConfigArgs& con
 }
 
 Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& context) {
-  // 1. The watched files, replaced at once when one changed.
+  // The watched files, replaced at once when one changed.
   bool watched_changed = false;
   if (!state.watched_files.empty()) {
     std::vector<ServerWatchedFile> now;
@@ -142,12 +142,13 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
       state.watched_files = std::move(now);
     }
   }
-  // 2. The saved file to answer from.
+  // The saved file to answer from.
   std::optional<Pick> pick = pick_saved_file(context.cwd);
   if (!pick && !state.graph) {
     return GraphRefresh::kNoGraph;
   }
-  // 3. Whether to read it.
+  // Whether to read it: no graph yet, another file or a stamp that moved, or a graph of the
+  // server's own older than the file.
   bool read = false;
   if (pick) {
     if (!state.graph) {
@@ -190,7 +191,7 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
     ++state.generation;
     return GraphRefresh::kChanged;
   }
-  // 4. Nothing read.
+  // Nothing read: the graph stays, and only a watched file's change moves the generation.
   if (watched_changed) {
     ++state.generation;
     return GraphRefresh::kChanged;

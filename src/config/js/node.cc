@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "config/js/paths.h"
 #include "config/js/pick.h"
@@ -29,19 +30,6 @@ NodeOutcome node_error(const std::string& path, std::string message) {
   NodeOutcome out;
   out.error = SandboxError{SandboxError::Kind::kEvaluation, path, std::move(message), 0};
   return out;
-}
-
-std::string trim(std::string_view text) {
-  auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!text.empty() && is_space(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && is_space(text.back())) {
-    text.remove_suffix(1);
-  }
-  return std::string(text);
 }
 
 std::string absolute(const std::string& path) {
@@ -153,8 +141,9 @@ NodeOutcome run_node_script(const std::string& program,
   }
   if (!ran->succeeded()) {
     int code = ran->signaled ? -1 : ran->exit_status;
-    return node_error(path, "--config-via-node: node exited " + std::to_string(code) + ": " +
-                                trim(base::utf8_lossy(ran->stderr_bytes)));
+    return node_error(
+        path, "--config-via-node: node exited " + std::to_string(code) + ": " +
+                  std::string(base::trim_ascii_white_space(base::utf8_lossy(ran->stderr_bytes))));
   }
   auto value = model::parse_json(ran->stdout_bytes);
   if (!value.has_value()) {

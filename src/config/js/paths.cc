@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "model/json_reader.h"
 
@@ -34,24 +35,6 @@ std::string join_components(const std::vector<std::string_view>& parts) {
     out.append(part);
   }
   return out;
-}
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_start_unicode(std::string_view line) {
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    base::Utf8Step step = base::decode_utf8_step(line, pos);
-    if (!step.valid || !is_unicode_white_space(step.scalar)) {
-      break;
-    }
-    pos += step.length;
-  }
-  return line.substr(pos);
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -272,7 +255,7 @@ ModuleKind detect_module_type(std::string_view path, std::string_view text, std:
       line.remove_suffix(1);
     }
     pos = next;
-    line = trim_start_unicode(line);
+    line = base::trim_unicode_white_space_start(line);
     if (line.size() < 7) {
       continue;
     }

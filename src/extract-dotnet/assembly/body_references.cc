@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-dotnet/assembly/type_name.h"
 #include "extract-dotnet/codelayer/element_edges.h"
@@ -73,29 +74,10 @@ GenericContext method_context(const TypeDefinition& type, const MethodDefinition
                         parameter_names(method.generic_parameters)};
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // The text before the first ",", trimmed of white space (the text is valid UTF-8).
 std::string first_part_trimmed(std::string_view text) {
-  std::string valid = base::utf8_lossy(text.substr(0, text.find(',')));
-  std::u32string chars = base::decode_utf8_lossy(valid);
-  std::size_t begin = 0;
-  std::size_t end = chars.size();
-  while (begin < end && is_white_space(chars[begin])) {
-    ++begin;
-  }
-  while (end > begin && is_white_space(chars[end - 1])) {
-    --end;
-  }
-  std::string out;
-  for (std::size_t i = begin; i < end; ++i) {
-    base::append_utf8(out, chars[i]);
-  }
-  return out;
+  const std::string valid = base::utf8_lossy(text.substr(0, text.find(',')));
+  return std::string(base::trim_unicode_white_space(valid));
 }
 
 bool is_generated(std::string_view name) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "base/utf8.h"
 
 namespace aw::dotnet {
@@ -186,54 +187,11 @@ class SignatureWalker {
   std::vector<Frame> stack_;
 };
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Trims Unicode white space from both ends of valid UTF-8.
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    base::Utf8Step step = base::decode_utf8_step(s, 0);
-    if (!step.valid || !is_white_space(step.scalar)) {
-      break;
-    }
-    s.remove_prefix(step.length);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 &&
-           (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    base::Utf8Step step = base::decode_utf8_step(s, start);
-    if (!step.valid || start + step.length != s.size() || !is_white_space(step.scalar)) {
-      break;
-    }
-    s.remove_suffix(step.length);
-  }
-  return s;
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 ResolvedType resolve_parsed(const TypeIndex& index, const ReflectionTypeName& parsed) {
   std::size_t n = std::min(index.models.size(), index.types_by_name.size());
   for (std::size_t pos = 0; pos < n; ++pos) {
-    if (parsed.assembly_name &&
-        !ascii_equal_ignoring_case(index.models[pos].get().identity.name, *parsed.assembly_name)) {
+    if (parsed.assembly_name && !base::equals_ignoring_ascii_case(
+                                    index.models[pos].get().identity.name, *parsed.assembly_name)) {
       continue;
     }
     const auto& types = index.types_by_name[pos];
@@ -430,7 +388,8 @@ ReflectionTypeName parse_reflection_type_name(std::string_view text) {
         continue;
       }
       if (in_list && depth == 2) {
-        out.arguments.emplace_back(trim_white_space(s.substr(argument_start, i - argument_start)));
+        out.arguments.emplace_back(
+            base::trim_unicode_white_space(s.substr(argument_start, i - argument_start)));
       }
       --depth;
       if (depth == 0) {
@@ -442,11 +401,11 @@ ReflectionTypeName parse_reflection_type_name(std::string_view text) {
     }
   }
   std::size_t end = had_list ? name_end : (comma == std::string_view::npos ? s.size() : comma);
-  out.name = std::string(trim_white_space(s.substr(0, end)));
+  out.name = std::string(base::trim_unicode_white_space(s.substr(0, end)));
   if (comma != std::string_view::npos) {
     std::string_view rest = s.substr(comma + 1);
     rest = rest.substr(0, rest.find(','));
-    rest = trim_white_space(rest);
+    rest = base::trim_unicode_white_space(rest);
     if (!rest.empty()) {
       out.assembly_name = std::string(rest);
     }

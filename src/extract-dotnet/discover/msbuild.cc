@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/xml.h"
 
@@ -32,7 +33,7 @@ void read_element(const pugi::xml_node& element, MsbuildDocument& doc) {
   pugi::xml_node parent = element.parent();
   if (parent.type() == pugi::node_element && local_name(parent) == "PropertyGroup") {
     std::string text = first_child_text(element).value_or(std::string());
-    std::string_view value = trim_white(text);
+    std::string_view value = base::trim_unicode_white_space(text);
     if (!value.empty()) {
       doc.properties.emplace_back(std::string(local_name(element)), std::string(value));
     }
@@ -41,7 +42,7 @@ void read_element(const pugi::xml_node& element, MsbuildDocument& doc) {
   std::string_view name = local_name(element);
   if (name == "Import") {
     if (std::optional<std::string_view> sdk = attribute_by_local_name(element, "Sdk")) {
-      doc.sdks.emplace_back(trim_white(*sdk));
+      doc.sdks.emplace_back(base::trim_unicode_white_space(*sdk));
     }
     return;
   }
@@ -119,7 +120,7 @@ std::optional<std::string> read_item_version(const pugi::xml_node& item) {
       if (!text) {
         return std::nullopt;
       }
-      return std::string(trim_white(*text));
+      return std::string(base::trim_unicode_white_space(*text));
     }
   }
   return std::nullopt;

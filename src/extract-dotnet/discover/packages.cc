@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "extract-dotnet/discover/paths.h"
 
 namespace aw::dotnet {
@@ -104,7 +105,7 @@ std::optional<std::string> nuspec_element_text(const XmlDocument& document,
       if (!text) {
         return std::nullopt;
       }
-      std::string_view trimmed = trim_white(*text);
+      std::string_view trimmed = base::trim_unicode_white_space(*text);
       if (trimmed.empty()) {
         return std::nullopt;
       }

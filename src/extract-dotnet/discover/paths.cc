@@ -20,16 +20,6 @@ namespace aw::dotnet {
 
 namespace {
 
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // One component of a path as the order and the normalisation see it.
 enum class ComponentKind { kRoot, kCurrent, kParent, kName };
 struct Component {
@@ -86,40 +76,6 @@ class ComponentCursor {
 };
 
 }  // namespace
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = lower(c);
-  }
-  return out;
-}
-
-std::string_view trim_white(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    base::Utf8Step step = base::decode_utf8_step(text, begin);
-    if (!step.valid || !is_white(step.scalar)) {
-      break;
-    }
-    begin += step.length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last sequence.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-           end - start < 4) {
-      --start;
-    }
-    base::Utf8Step step = base::decode_utf8_step(text, start);
-    if (!step.valid || start + step.length != end || !is_white(step.scalar)) {
-      break;
-    }
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::string replace_backslashes(std::string_view text) {
   std::string out(text);
@@ -511,8 +467,8 @@ int compare_ascii_lowered(std::string_view a, std::string_view b) {
     ++i;
   }
   for (; i < n; ++i) {
-    auto x = static_cast<unsigned char>(lower(a[i]));
-    auto y = static_cast<unsigned char>(lower(b[i]));
+    auto x = static_cast<unsigned char>(base::ascii_lower(a[i]));
+    auto y = static_cast<unsigned char>(base::ascii_lower(b[i]));
     if (x != y) {
       return x < y ? -1 : 1;
     }

@@ -9,28 +9,15 @@
 #include <vector>
 
 #include "base/batch_io.h"
+#include "base/text.h"
 #include "extract-dotnet/discover/discovery_error.h"
 
 namespace aw::dotnet {
 
 namespace fs = std::filesystem;
 
-inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x != y && ((x | 0x20) != (y | 0x20) || (x | 0x20) < 'a' || (x | 0x20) > 'z')) {
-      return false;
-    }
-  }
-  return true;
-}
-std::string ascii_lower(std::string_view text);
-// `text` without leading and trailing Unicode white space.
-std::string_view trim_white(std::string_view text);
+using base::ascii_lower;
+using base::equals_ignoring_ascii_case;
 std::string replace_backslashes(std::string_view text);
 // The same in place, from `from` on.
 void replace_backslashes_in(std::string& text, std::size_t from);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace aw::dotnet {
 namespace {
 
@@ -257,7 +259,7 @@ TEST(Paths, NamesAndParents) {
   EXPECT_TRUE(is_project_file_name("x/App.CsProj"));
   EXPECT_FALSE(is_project_file_name("proj"));
   EXPECT_FALSE(is_project_file_name("a.sln"));
-  EXPECT_EQ(trim_white("\xC2\xA0 x y\t\xE3\x80\x80"), "x y");
+  EXPECT_EQ(base::trim_unicode_white_space("\xC2\xA0 x y\t\xE3\x80\x80"), "x y");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <system_error>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-dotnet/discover/paths.h"
 
@@ -49,7 +50,7 @@ std::vector<std::string> split_frameworks(std::string_view value) {
     if (semi == std::string_view::npos) {
       semi = value.size();
     }
-    std::string_view piece = trim_white(value.substr(pos, semi - pos));
+    std::string_view piece = base::trim_unicode_white_space(value.substr(pos, semi - pos));
     if (!piece.empty() && (out.empty() || out.back() != piece)) {
       out.emplace_back(piece);
     }
@@ -79,7 +80,7 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
   bool switched = false;
   for (const PropsFile& props : props_files) {
     if (std::optional<std::string> use = first_property_of(*props.document, "UseArtifactsOutput")) {
-      if (!equals_ignoring_ascii_case(trim_white(*use), "true")) {
+      if (!equals_ignoring_ascii_case(base::trim_unicode_white_space(*use), "true")) {
         return std::nullopt;
       }
       deciding = &props;
@@ -98,7 +99,7 @@ std::optional<fs::path> artifacts_path_of(const std::vector<PropsFile>& props_fi
     std::string value = expand_property_references(raw, [path_file](std::string_view name) {
       return resolve_props_file_property(*path_file, name);
     });
-    std::string_view trimmed = trim_white(value);
+    std::string_view trimmed = base::trim_unicode_white_space(value);
     if (value.find("$(") == std::string::npos && !trimmed.empty()) {
       return normalize_path_lexically(
           join_path(path_file->folder, fs::path(replace_backslashes(trimmed))));

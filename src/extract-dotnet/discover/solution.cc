@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/xml.h"
 
@@ -43,7 +44,7 @@ void collect_line_form(std::string_view text, std::vector<std::string_view>& out
     std::string_view rest = line;
     if (line.empty() ||
         !((line[0] >= 'A' && line[0] <= 'Z') || (line[0] >= 'a' && line[0] <= 'z'))) {
-      std::string_view trimmed = trim_white(line);
+      std::string_view trimmed = base::trim_unicode_white_space(line);
       rest = trimmed.empty() ? std::string_view() : line.substr(trimmed.data() - line.data());
     }
     if (rest.substr(0, 8) == "Project(") {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/text.h"
 #include "extract-dotnet/discover/msbuild.h"
 #include "extract-dotnet/discover/packages.h"
 
@@ -24,26 +25,6 @@ namespace {
 
 using model::DependencyKind;
 using model::DependencyType;
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') {
-      x = static_cast<char>(x - 'A' + 'a');
-    }
-    if (y >= 'A' && y <= 'Z') {
-      y = static_cast<char>(y - 'A' + 'a');
-    }
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
-}
 
 void append_metadata_name(std::string& out, std::string_view name, std::uint32_t arity) {
   out += name;
@@ -109,7 +90,7 @@ std::uint64_t choose_file(const std::vector<SourceFile>& files,
   }
   std::string wanted = fmt::format("{}.cs", simple_name);
   for (std::uint64_t f : distinct) {
-    if (ascii_iequal(last_component(files[f].file), wanted)) {
+    if (base::equals_ignoring_ascii_case(last_component(files[f].file), wanted)) {
       return f;
     }
   }

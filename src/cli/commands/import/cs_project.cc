@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "cli/commands/import/types.h"
 
 namespace aw::cli {
@@ -14,35 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kEnhanced = "NetArchTest.eNhancedEdition";
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && space(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 std::string text_or_empty(const std::string& path) {
   Result<std::string> text = base::read_file(path);
@@ -80,7 +52,7 @@ bool extension_matches(std::string_view name, std::string_view wanted) {
   if (dot == std::string_view::npos || dot == 0) {
     return false;
   }
-  return equal_ignoring_ascii_case(name.substr(dot + 1), wanted);
+  return base::equals_ignoring_ascii_case(name.substr(dot + 1), wanted);
 }
 
 std::string find_solution_root(const std::string& start) {
@@ -166,7 +138,7 @@ std::optional<std::string> read_assembly_name_element(std::string_view text,
   if (close == std::string_view::npos) {
     return std::nullopt;
   }
-  std::string value(trim(text.substr(start, close - start)));
+  std::string value(base::trim_ascii_white_space(text.substr(start, close - start)));
   static constexpr std::string_view kProperty = "$(MSBuildProjectName)";
   for (std::size_t at = value.find(kProperty); at != std::string::npos;
        at = value.find(kProperty, at + project_name.size())) {
@@ -272,7 +244,8 @@ std::vector<std::string> collect_msbuild_include_values(std::string_view text,
       const std::size_t value_start = include + 9;
       const std::size_t quote = part.find('"', value_start);
       if (quote != std::string_view::npos) {
-        values.emplace_back(trim(part.substr(value_start, quote - value_start)));
+        values.emplace_back(
+            base::trim_ascii_white_space(part.substr(value_start, quote - value_start)));
       }
     }
     at = next;
@@ -286,7 +259,7 @@ bool uses_netarchtest_enhanced(const std::string& project_file) {
     return false;
   }
   for (const std::string& v : collect_msbuild_include_values(*text, "PackageReference")) {
-    if (equal_ignoring_ascii_case(v, kEnhanced)) {
+    if (base::equals_ignoring_ascii_case(v, kEnhanced)) {
       return true;
     }
   }
@@ -306,7 +279,7 @@ bool uses_netarchtest_enhanced(const std::string& project_file) {
     std::string_view id = r.substr(open + kOpen.size());
     id = id.substr(0, id.find(kOpen));
     id = id.substr(0, id.find("</PackageId>"));
-    if (equal_ignoring_ascii_case(trim(id), kEnhanced)) {
+    if (base::equals_ignoring_ascii_case(base::trim_ascii_white_space(id), kEnhanced)) {
       return true;
     }
   }

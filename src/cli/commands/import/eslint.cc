@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 
+#include "base/text.h"
 #include "config/config_file.h"
 #include "config/js/sandbox.h"
 #include "config/jsonc.h"
@@ -51,19 +52,6 @@ constexpr const char* kRequireCall =
 #undef AW_SPACE
 constexpr const char* kExportDefault = "(?m)^[ \\t]*export[ \\t]+default[ \\t]+";
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && is_space(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 bool stays_as_written(std::string_view specifier) {
   if (!specifier.empty() && (specifier.front() == '.' || specifier.front() == '/')) {
     return true;
@@ -77,16 +65,16 @@ bool stays_as_written(std::string_view specifier) {
 
 // The stub declarations of an import clause.
 std::string stub_declarations(std::string_view clause) {
-  clause = trim(clause);
+  clause = base::trim_ascii_white_space(clause);
   const std::size_t open = clause.find_first_of("*{");
   std::string out;
   std::string_view default_binding = clause;
   if (open != std::string_view::npos) {
-    default_binding = trim(clause.substr(0, open));
+    default_binding = base::trim_ascii_white_space(clause.substr(0, open));
     while (!default_binding.empty() && default_binding.back() == ',') {
       default_binding.remove_suffix(1);
     }
-    default_binding = trim(default_binding);
+    default_binding = base::trim_ascii_white_space(default_binding);
   }
   if (!default_binding.empty()) {
     out += fmt::format("const {} = __aw_stub; ", default_binding);
@@ -94,7 +82,7 @@ std::string stub_declarations(std::string_view clause) {
   if (open == std::string_view::npos) {
     return out;
   }
-  std::string_view rest = trim(clause.substr(open));
+  std::string_view rest = base::trim_ascii_white_space(clause.substr(open));
   if (rest.size() >= 2 && rest.front() == '{' && rest.back() == '}') {
     std::string_view inside = rest.substr(1, rest.size() - 2);
     std::vector<std::string> pieces;
@@ -104,14 +92,15 @@ std::string stub_declarations(std::string_view clause) {
       if (end == std::string_view::npos) {
         end = inside.size();
       }
-      std::string_view piece = trim(inside.substr(start, end - start));
+      std::string_view piece = base::trim_ascii_white_space(inside.substr(start, end - start));
       start = end + 1;
       if (piece.empty()) {
         continue;
       }
       const std::size_t as = piece.find(" as ");
       if (as != std::string_view::npos) {
-        pieces.push_back(fmt::format("{}: {}", trim(piece.substr(0, as)), trim(piece.substr(as + 4))));
+        pieces.push_back(fmt::format("{}: {}", base::trim_ascii_white_space(piece.substr(0, as)),
+                                     base::trim_ascii_white_space(piece.substr(as + 4))));
       } else {
         pieces.emplace_back(piece);
       }
@@ -123,11 +112,11 @@ std::string stub_declarations(std::string_view clause) {
     }
     out += fmt::format("const {{ {} }} = __aw_stub; ", joined);
   } else if (!rest.empty() && rest.front() == '*') {
-    std::string_view name = trim(rest.substr(1));
+    std::string_view name = base::trim_ascii_white_space(rest.substr(1));
     while (name.substr(0, 2) == "as") {
       name.remove_prefix(2);
     }
-    out += fmt::format("const {} = __aw_stub; ", trim(name));
+    out += fmt::format("const {} = __aw_stub; ", base::trim_ascii_white_space(name));
   }
   return out;
 }

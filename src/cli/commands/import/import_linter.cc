@@ -17,36 +17,13 @@
 #include <filesystem>
 #include <set>
 
+#include "base/text.h"
 #include "cli/commands/import/pattern.h"
 
 namespace aw::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && is_space(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
 
 // The text after the last "." of the last component, none when that "." is the first character.
 std::string_view file_extension(std::string_view path) {
@@ -211,11 +188,11 @@ std::vector<IniSection> read_ini_sections(std::string_view text) {
     }
     std::string_view raw = text.substr(start, end - start);
     start = end + 1;
-    while (!raw.empty() && is_space(raw.back())) {
+    while (!raw.empty() && base::is_ascii_white_space(raw.back())) {
       raw.remove_suffix(1);
     }
     std::string_view line = raw;
-    while (!line.empty() && is_space(line.front())) {
+    while (!line.empty() && base::is_ascii_white_space(line.front())) {
       line.remove_prefix(1);
     }
     const bool indented = line.size() != raw.size();
@@ -229,7 +206,8 @@ std::vector<IniSection> read_ini_sections(std::string_view text) {
       continue;
     }
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      sections.push_back(IniSection{std::string(trim(line.substr(1, line.size() - 2))), {}});
+      sections.push_back(IniSection{
+          std::string(base::trim_ascii_white_space(line.substr(1, line.size() - 2))), {}});
       key.reset();
       continue;
     }
@@ -237,8 +215,8 @@ std::vector<IniSection> read_ini_sections(std::string_view text) {
     if (sep == std::string_view::npos || sections.empty()) {
       continue;
     }
-    std::string k = ascii_lower(trim(line.substr(0, sep)));
-    sections.back().keys[k] = std::string(trim(line.substr(sep + 1)));
+    std::string k = base::ascii_lower(base::trim_ascii_white_space(line.substr(0, sep)));
+    sections.back().keys[k] = std::string(base::trim_ascii_white_space(line.substr(sep + 1)));
     key = std::move(k);
   }
   return sections;
@@ -256,7 +234,8 @@ std::vector<std::string> import_linter_value_lines(const ImportLinterValue& valu
     if (end == std::string::npos) {
       end = t.size();
     }
-    std::string_view line = trim(std::string_view(t).substr(start, end - start));
+    std::string_view line =
+        base::trim_ascii_white_space(std::string_view(t).substr(start, end - start));
     if (!line.empty()) {
       lines.emplace_back(line);
     }
@@ -275,9 +254,9 @@ std::optional<bool> import_linter_value_flag(const ImportLinterValue& value) {
       word += value.list[i];
     }
   } else {
-    word = std::string(trim(value.text));
+    word = std::string(base::trim_ascii_white_space(value.text));
   }
-  word = ascii_lower(word);
+  word = base::ascii_lower(word);
   if (word == "true" || word == "yes" || word == "on" || word == "1") {
     return true;
   }

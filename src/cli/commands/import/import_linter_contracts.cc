@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/text.h"
 #include "cli/commands/import/import_linter.h"
 #include "cli/commands/import/pattern.h"
 
@@ -26,17 +27,6 @@ std::string join(const Lines& parts, std::string_view sep) {
     out += parts[i];
   }
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && space(s.back())) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 YamlPair pair(std::string key, YamlNode node) { return YamlPair{std::move(key), std::move(node)}; }
@@ -187,7 +177,7 @@ class Translator {
       } else if (value.kind == ImportLinterValue::Kind::kList) {
         shown = join(value.list, "\n");
       } else {
-        shown = std::string(trim(value.text));
+        shown = std::string(base::trim_ascii_white_space(value.text));
       }
       out.push_back(fmt::format("  {} = {}", key, shown));
     }
@@ -221,8 +211,9 @@ class Translator {
             "`{}`: `{}` is not `importer -> imported`, so it removes nothing", c.id, line));
         continue;
       }
-      entries.push_back(IgnoreEntry{side(trim(std::string_view(line).substr(0, arrow))),
-                                    side(trim(std::string_view(line).substr(arrow + 2)))});
+      entries.push_back(IgnoreEntry{
+          side(base::trim_ascii_white_space(std::string_view(line).substr(0, arrow))),
+          side(base::trim_ascii_white_space(std::string_view(line).substr(arrow + 2)))});
     }
     return entries;
   }
@@ -230,8 +221,9 @@ class Translator {
   ContractFilter build_filter(const ImportLinterContract& c) {
     ContractFilter f;
     if (const ImportLinterValue* v = option(c, "unmatched_ignore_imports_alerting")) {
-      std::string word = v->kind == ImportLinterValue::Kind::kList ? join(v->list, "\n")
-                                                                    : std::string(trim(v->text));
+      std::string word = v->kind == ImportLinterValue::Kind::kList
+                             ? join(v->list, "\n")
+                             : std::string(base::trim_ascii_white_space(v->text));
       for (char& ch : word) {
         if (ch >= 'A' && ch <= 'Z') {
           ch = static_cast<char>(ch - 'A' + 'a');
@@ -410,13 +402,14 @@ class Translator {
       if (end == std::string_view::npos) {
         end = line.size();
       }
-      std::string_view piece = trim(line.substr(start, end - start));
+      std::string_view piece = base::trim_ascii_white_space(line.substr(start, end - start));
       start = end + 1;
       if (piece.empty()) {
         continue;
       }
       if (piece.size() >= 2 && piece.front() == '(' && piece.back() == ')') {
-        entry.items.push_back(LayerItem{std::string(trim(piece.substr(1, piece.size() - 2))), true});
+        entry.items.push_back(LayerItem{
+            std::string(base::trim_ascii_white_space(piece.substr(1, piece.size() - 2))), true});
       } else {
         entry.items.push_back(LayerItem{std::string(piece), false});
       }

@@ -2,11 +2,13 @@
 // a tree of any depth is written, converted and freed without recursion.
 #include "cli/commands/import/yaml.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 
-#include <fmt/format.h>
+#include "base/text.h"
 
 namespace aw::cli {
 namespace {
@@ -97,12 +99,7 @@ bool is_reserved_word(std::string_view text) {
   if (text.size() > 5) {
     return false;
   }
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string lower = base::ascii_lower(text);
   for (std::string_view w : kWords) {
     if (lower == w) {
       return true;

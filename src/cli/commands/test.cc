@@ -2,7 +2,7 @@
 // `--generate` it chooses such examples from the current graph and writes them into the YAML
 // configuration in place, then reads the file back and restores it when the examples do not
 // come back as written.
-#include "cli/commands/generate.h"
+#include "cli/commands/test.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -41,17 +41,11 @@ CommandOutput generate_failure(std::string_view message, std::uint8_t code) {
   return out;
 }
 
-model::CalendarDate calendar_of(const base::CivilDate& date) {
-  return model::CalendarDate{static_cast<std::int32_t>(date.year),
-                             static_cast<std::uint8_t>(date.month),
-                             static_cast<std::uint8_t>(date.day)};
-}
-
 Result<rules::EvaluationOutcome> evaluate_alone(model::GraphDocument document,
                                                 const config::Configuration& configuration,
                                                 const base::CivilDate& date) {
   rules::EvaluationContext evaluation;
-  evaluation.today = calendar_of(date);
+  evaluation.today = model::calendar_date_of(date);
   return rules::evaluate_graph(std::move(document), configuration, evaluation);
 }
 

@@ -1,7 +1,7 @@
 // `test --generate` when the file system fails it: an edit that cannot be written leaves the file
 // as it was, and a restore that fails leaves the earlier text in a backup named in the message.
 // Also the single-edge graphs and what they prove.
-#include "cli/commands/generate.h"
+#include "cli/commands/test.h"
 
 #include <gtest/gtest.h>
 
