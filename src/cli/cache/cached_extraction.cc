@@ -893,8 +893,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     const std::set<std::string> again(ts_keys.begin(), ts_keys.end());
     auto read_again = [&again](const std::string& path) { return again.contains(path); };
     for (const auto& [key, state] : parts.typescript->files) {
-      const std::vector<std::string>& read = state.declarations_read;
-      if (!again.contains(key) && std::any_of(read.begin(), read.end(), read_again)) {
+      const std::vector<std::string>& judged_by = state.declarations_read;
+      if (!again.contains(key) &&
+          std::any_of(judged_by.begin(), judged_by.end(), read_again)) {
         ts_keys.push_back(key);
       }
     }

@@ -124,7 +124,7 @@ run::PriorExtraction prior_extraction_of(GuardLanguageWork work) {
   auto& recheck = std::get<LanguageRecheck>(work);
   // A re-check follows a scan that found every walked folder listing as before.
   return run::PriorPrevious{std::move(recheck.kept), std::move(recheck.changed),
-                            std::move(recheck.unchanged), recheck.typescript};
+                            std::move(recheck.unchanged), recheck.typescript, nullptr};
 }
 
 run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts) {

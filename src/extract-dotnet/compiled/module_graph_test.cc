@@ -63,9 +63,9 @@ struct Graph {
     models = {model_of("App", {"<Module>", "App.A", "App.B", "App.C", "App.D"}),
               model_of("Lib", {"<Module>", "Lib.X", "Lib.Y"}),
               model_of("App.Tests", {"<Module>", "App.Tests.T"})};
-    files = {{"app", &loaded[0], {{"App.A", "a.cs"}, {"App.B", "b.cs"}, {"App.C", "b.cs"}}},
-             {"lib", &loaded[1], {{"Lib.X", "lib/x.cs"}, {"Lib.Y", "lib/x.cs"}}},
-             {"tests", &loaded[2], {{"App.Tests.T", "t.cs"}}}};
+    files = {{"app", &loaded[0], {{"App.A", "a.cs"}, {"App.B", "b.cs"}, {"App.C", "b.cs"}}, {}},
+             {"lib", &loaded[1], {{"Lib.X", "lib/x.cs"}, {"Lib.Y", "lib/x.cs"}}, {}},
+             {"tests", &loaded[2], {{"App.Tests.T", "t.cs"}}, {}}};
   }
 };
 

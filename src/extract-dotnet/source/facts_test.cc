@@ -34,7 +34,7 @@ TEST(KeptRecords, WritesReferencesCallsAndEscapes) {
   f.scopes = {Scope{"", std::nullopt, {}}};
   f.references = {Reference{{{"Outer", 0}, {"Inner", 1}}, std::nullopt, 0, 2,
                             ReferenceKind::kSignature, true, 12, 9}};
-  f.calls = {Call{"Add", 1, 0, false, 30, 13}};
+  f.calls = {Call{"Add", 1, 0, false, 30, 13, {}}};
   f.declarations = {Declaration{"N\"\\\b\t\n\f\r\x01/\xC3\xA9", {}, "A", 0,
                                 DeclarationKind::kDelegate, 1, false, false, {}, {}, {}}};
   EXPECT_EQ(

@@ -287,11 +287,11 @@ TEST(SourceResolution, ExtensionCallsFitTheirReceivers) {
       "  public static int Bits(this long s) => 0;\n"
       "  public static int Count(this Shape[] s) => 0;\n"
       "} }";
-  struct Case {
+  struct ReceiverCase {
     std::string body;  // the members of class U, in namespace App, which imports Tools
     bool edge;
   };
-  const Case cases[] = {
+  const ReceiverCase cases[] = {
       {"int M() { Shape s = null; return s.Area(); }", true},
       {"int M() { var s = new Circle(); return s.Area(); }", true},
       {"int M(Circle c) => c.Area();", true},
@@ -326,7 +326,7 @@ TEST(SourceResolution, ExtensionCallsFitTheirReceivers) {
        false},
   };
   std::vector<KeptProject> projects = {KeptProject{"P0.csproj", false, {}, {0}}};
-  for (const Case& c : cases) {
+  for (const ReceiverCase& c : cases) {
     SCOPED_TRACE(c.body);
     std::vector<model::Module> modules = resolve_source_references(
         parse_all({{"Ext.cs", 0, ext},
