@@ -48,7 +48,10 @@ cmp -s "$out" "$work/one" || fail "one thread gives another report than all"
 mkdir "$work/trace"
 (cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff -y \
   -e trace=getdents64,readlink,readlinkat,newfstatat,statx,fstat,stat,lstat -o "$work/trace/t" \
-  "$bin" cruise src -T json --no-cache >"$work/traced" 2>/dev/null) || fail "the traced cruise fails"
+  "$bin" cruise src -T json --no-cache -f reports/walk.json >/dev/null 2>&1) ||
+  fail "the traced cruise fails"
+# The report is written into a new folder of the repository, placed by the confined writer.
+sed 's|"outputTo": "reports/walk.json"|"outputTo": "-"|' "$r/reports/walk.json" >"$work/traced"
 cmp -s "$out" "$work/traced" || fail "the traced cruise gives another report"
 cat "$work"/trace/t.* >"$work/calls"
 grep -q '^getdents64(' "$work/calls" || fail "strace saw no listing: $(head -c 300 "$work/calls")"

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "base/confined_write.h"
+#include "base/folder_listing.h"
 
 namespace aw::base {
 
@@ -290,21 +291,18 @@ std::optional<pid_t> temporary_file_owner(std::string_view text, std::string_vie
 }  // namespace
 
 void remove_dead_temporary_files(const std::string& folder, std::string_view stem) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) {
-    return;
-  }
+  const std::string where = folder.empty() ? "." : folder;
+  const FolderListing listing = list_folder(where);
   const pid_t self = ::getpid();
-  while (const dirent* e = ::readdir(dir)) {
-    std::optional<pid_t> owner = temporary_file_owner(e->d_name, stem);
+  for (const FolderEntry& e : listing.entries) {
+    std::optional<pid_t> owner = temporary_file_owner(e.name, stem);
     if (!owner || *owner == self) {
       continue;
     }
     if (::kill(*owner, 0) != 0 && errno == ESRCH) {
-      ::unlinkat(::dirfd(dir), e->d_name, 0);
+      ::unlink((where + "/" + e.name).c_str());
     }
   }
-  ::closedir(dir);
 }
 
 namespace {
