@@ -46,14 +46,34 @@ cmp -s "$out" "$work/one" || fail "one thread gives another report than all"
 # The calls, one file per thread so that no call is split between two lines. (The sanitizer
 # build's leak check cannot run under a tracer, so it is off there.)
 mkdir "$work/trace"
-(cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff -y -e trace=getdents64,readlink,readlinkat -o "$work/trace/t" \
-  "$bin" cruise src -T json --no-cache >"$work/traced" 2>/dev/null) || fail "the traced cruise fails"
+(cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff -y \
+  -e trace=getdents64,readlink,readlinkat,newfstatat,statx,fstat,stat,lstat -o "$work/trace/t" \
+  "$bin" cruise src -T json --no-cache -f reports/walk.json >/dev/null 2>&1) ||
+  fail "the traced cruise fails"
+# The report is written into a new folder of the repository, placed by the confined writer.
+sed 's|"outputTo": "reports/walk.json"|"outputTo": "-"|' "$r/reports/walk.json" >"$work/traced"
 cmp -s "$out" "$work/traced" || fail "the traced cruise gives another report"
 cat "$work"/trace/t.* >"$work/calls"
 grep -q '^getdents64(' "$work/calls" || fail "strace saw no listing: $(head -c 300 "$work/calls")"
 # A listing ends with a getdents64 that gives nothing: a folder read whole twice ends twice.
 twice=$(sed -n 's/^getdents64([0-9]*<\([^>]*\)>, .*) = 0$/\1/p' "$work/calls" | sort | uniq -d)
 [ -z "$twice" ] || fail "folders listed more than once: $twice"
+# On a file system that fills each read, a small folder is read by one call, its end told by
+# the room left.
+case $(stat -f -c %T "$r") in
+  ext2/ext3 | tmpfs | xfs | btrfs | ramfs)
+    again=$(sed -n 's/^getdents64([0-9]*<\([^>]*\)>, .*$/\1/p' "$work/calls" | grep "^$top" |
+      sort | uniq -d)
+    [ -z "$again" ] || fail "folders read with more than one getdents64: $again"
+    ;;
+esac
+# Each source is stat'ed once, by its path or on its descriptor (those a link leads to are
+# stat'ed again where the link is resolved).
+for source in src/core/deep/d.ts src/core/deep/er/still/e.ts src/feature/a/b/b.ts; do
+  n=$(grep -E '^(newfstatat|statx|fstat|stat|lstat)\(' "$work/calls" |
+    grep -cF -e "\"$r/$source\"" -e "<$r/$source>" || true)
+  [ "$n" -le 1 ] || fail "$source is stat'ed $n times: $(grep -F "$source" "$work/calls" | head -4)"
+done
 for folder in "$r/src/core/deep/er/still" "$r/lib/util" "$r/src" "$top/shared"; do
   grep -qF "<$folder>" "$work/calls" || fail "$folder was not listed at all"
 done

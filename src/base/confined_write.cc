@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/folder_listing.h"
+
 namespace aw::base {
 
 namespace {
@@ -35,14 +37,10 @@ std::string process_working_directory() {
   return buffer;
 }
 
+// As realpath gives it, each name asked with lstat and only a link read, so that a path
+// without links costs no readlink.
 std::optional<std::string> canonical(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    return std::nullopt;
-  }
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
+  return real_path(path);
 }
 
 // The names of an absolute, lexically normal path ("/a/b" gives a, b).

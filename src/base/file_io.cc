@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "base/confined_write.h"
+#include "base/folder_listing.h"
 
 namespace aw::base {
 
@@ -136,35 +137,86 @@ Result<OpenedFile> open_regular_file(const std::string& path) {
   return OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)};
 }
 
-Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most) {
+namespace {
+
+// Reads `fd` to its end, or up to one byte past `most`, into `out`; the error number of a
+// failed read, else 0. Leaves the descriptor open.
+int read_to_end(int fd, std::uint64_t size, std::uint64_t most, std::string& out) {
   const std::uint64_t cap = most == UINT64_MAX ? most : most + 1;
-  std::string out;
   // Read straight into a string of the file's size, so a large file is held once rather than
   // grown by doubling; a file that grows meanwhile, or one whose size says 0 (as those under
   // /proc do), is read on to its end.
-  out.resize(static_cast<std::size_t>(std::min(file.size + 1, cap)));
+  out.resize(static_cast<std::size_t>(std::min(size + 1, cap)));
   std::size_t filled = 0;
   while (filled < cap) {
     if (filled == out.size()) {
       std::uint64_t grown = out.size() < 65536 ? 65536 : std::uint64_t{out.size()} * 2;
       out.resize(static_cast<std::size_t>(std::min(grown, cap)));
     }
-    ssize_t n = ::read(file.fd, out.data() + filled, out.size() - filled);
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      int saved = errno;
-      ::close(file.fd);
-      return io_failure(saved);
+      out.resize(filled);
+      return errno;
     }
     if (n == 0) {
       break;
     }
     filled += static_cast<std::size_t>(n);
   }
-  ::close(file.fd);
   out.resize(filled);
+  return 0;
+}
+
+}  // namespace
+
+Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most) {
+  std::string out;
+  const int error = read_to_end(file.fd, file.size, most, out);
+  ::close(file.fd);
+  if (error != 0) {
+    return io_failure(error);
+  }
+  return out;
+}
+
+Result<std::string> read_stated_file(const std::string& path,
+                                     std::uint64_t size,
+                                     std::uint64_t most) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return io_failure(errno);
+  }
+  // No more than one byte past the stated size until the descriptor is known to be a regular
+  // file: what replaced the file meanwhile may be a device that gives bytes without end.
+  std::string out;
+  int error = read_to_end(fd, size, std::min(most, size), out);
+  if (error != 0 || out.size() != size || size == 0) {
+    // Not what the stat showed, or nothing, which a pipe without a writer gives too: the path
+    // may have been replaced meanwhile by something that is no regular file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int saved = errno;
+      ::close(fd);
+      return io_failure(saved);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return fail(ErrorKind::kIo, not_regular_text(st.st_mode));
+    }
+    if (error == 0 && out.size() > size && most > size) {
+      // A regular file that grew since the stat: read on to its end or the limit.
+      std::string rest;
+      error = read_to_end(fd, 0, most == UINT64_MAX ? most : most - size - 1, rest);
+      out += rest;
+    }
+  }
+  ::close(fd);
+  if (error != 0) {
+    return io_failure(error);
+  }
   return out;
 }
 
@@ -239,21 +291,18 @@ std::optional<pid_t> temporary_file_owner(std::string_view text, std::string_vie
 }  // namespace
 
 void remove_dead_temporary_files(const std::string& folder, std::string_view stem) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) {
-    return;
-  }
+  const std::string where = folder.empty() ? "." : folder;
+  const FolderListing listing = list_folder(where);
   const pid_t self = ::getpid();
-  while (const dirent* e = ::readdir(dir)) {
-    std::optional<pid_t> owner = temporary_file_owner(e->d_name, stem);
+  for (const FolderEntry& e : listing.entries) {
+    std::optional<pid_t> owner = temporary_file_owner(e.name, stem);
     if (!owner || *owner == self) {
       continue;
     }
     if (::kill(*owner, 0) != 0 && errno == ESRCH) {
-      ::unlinkat(::dirfd(dir), e->d_name, 0);
+      ::unlink((where + "/" + e.name).c_str());
     }
   }
-  ::closedir(dir);
 }
 
 namespace {

@@ -42,6 +42,14 @@ Result<OpenedFile> open_regular_file(const std::string& path);
 // tell that it holds more), whichever comes first; closes the file. Fails with kIo.
 Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most = UINT64_MAX);
 
+// read_opened_file of `path`, which a stat has just shown to be a regular file of `size` bytes:
+// the open descriptor is asked for its status only when the reads fail, or give other than
+// `size` bytes or none, and then refused as by `open_regular_file` when it is no regular file.
+// Fails with kIo.
+Result<std::string> read_stated_file(const std::string& path,
+                                     std::uint64_t size,
+                                     std::uint64_t most = UINT64_MAX);
+
 // The whole content of the regular file at `path`, opened by `open_regular_file`. Fails with
 // kIo and the operating system's text, or the not-regular text.
 Result<std::string> read_file(const std::string& path);

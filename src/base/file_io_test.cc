@@ -116,8 +116,34 @@ TEST_F(FileIo, ReadsOnlyRegularFilesAndNeverBlocks) {
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, ErrorKind::kIo);
     EXPECT_EQ(read.error().message, c.want);
+    // The same when a stat showed a regular file there that was replaced before the read.
+    for (std::uint64_t stated : {0, 5}) {
+      auto replaced = read_stated_file(c.path, stated);
+      ASSERT_FALSE(replaced.has_value());
+      EXPECT_EQ(replaced.error().message, c.want);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
+}
+
+// A file read by the size a stat gave is read whole, to the limit, however it changed since.
+TEST_F(FileIo, AStatedFileIsReadToItsEndWhateverSizeWasStated) {
+  std::string path = (dir_ / "grown.txt").string();
+  ASSERT_TRUE(write_file_atomic(path, std::string(100000, 'x')).has_value());
+  struct Case {
+    std::uint64_t stated, most, want;
+  } cases[] = {
+      {100000, UINT64_MAX, 100000}, {10, UINT64_MAX, 100000}, {200000, UINT64_MAX, 100000},
+      {10, 50000, 50001},           {100000, 100000, 100000}, {10, 10, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stated << " " << c.most);
+    auto read = read_stated_file(path, c.stated, c.most);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), c.want);
+  }
+  EXPECT_EQ(read_stated_file((dir_ / "none").string(), 3).error().message,
+            "No such file or directory");
 }
 
 TEST_F(FileIo, AReadStopsOneBytePastItsLimit) {

@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 
 namespace aw::base {
@@ -16,30 +19,85 @@ bool FolderEntry::is_folder() const {
   return type == DT_DIR || (type == DT_LNK && S_ISDIR(target));
 }
 
+namespace {
+
+// The bytes one read of a folder asks for: room for about two thousand entries of typical
+// names, so that nearly every folder is read whole by one call.
+constexpr std::size_t kListingBuffer = 64 << 10;
+
+// The most bytes one entry of a read takes: its header, the longest name and its NUL, padded.
+constexpr std::size_t kLargestEntry =
+    (offsetof(struct dirent64, d_name) + NAME_MAX + 1 + alignof(struct dirent64) - 1) &
+    ~(alignof(struct dirent64) - 1);
+
+// Whether a read of a folder on this file system that leaves room for one more entry has given
+// the folder's last entries. The kernel promises that only for a read that returns nothing;
+// these file systems put entries into a read until the next one does not fit or none is left,
+// so a short read ends the folder there. Others (network and user-space file systems among
+// them) may hand a folder over in pieces smaller than the room given, and are read on until a
+// read returns nothing.
+bool fills_each_read(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) {
+    return false;
+  }
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 FolderListing list_folder(const std::string& path) {
   FolderListing listing;
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     listing.error = errno;
     return listing;
   }
-  const int fd = ::dirfd(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") {
-      continue;
+  const bool short_read_ends = fills_each_read(fd);
+  // One buffer per thread, reused for every folder that thread lists.
+  thread_local std::unique_ptr<char[]> buffer(new char[kListingBuffer]);
+  while (true) {
+    const ssize_t got = ::getdents64(fd, buffer.get(), kListingBuffer);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      break;  // as a failed read of a folder ends it: what was read so far stands
     }
-    FolderEntry entry{std::string(name), e->d_type, 0};
-    struct stat st {};
-    if (entry.type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry.type = static_cast<unsigned char>(IFTODT(st.st_mode));
+    if (got == 0) {
+      break;
     }
-    if (entry.type == DT_LNK && ::fstatat(fd, e->d_name, &st, 0) == 0) {
-      entry.target = st.st_mode;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") {
+        continue;
+      }
+      FolderEntry entry{std::string(name), e->d_type, 0};
+      struct stat st {};
+      if (entry.type == DT_UNKNOWN && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.type = static_cast<unsigned char>(IFTODT(st.st_mode));
+      }
+      if (entry.type == DT_LNK && ::fstatat(fd, e->d_name, &st, 0) == 0) {
+        entry.target = st.st_mode;
+      }
+      listing.entries.push_back(std::move(entry));
     }
-    listing.entries.push_back(std::move(entry));
+    if (short_read_ends && kListingBuffer - static_cast<std::size_t>(got) >= kLargestEntry) {
+      break;
+    }
   }
-  ::closedir(dir);
+  ::close(fd);
   return listing;
 }
 
@@ -55,7 +113,7 @@ const FolderListing& FolderListings::listing(std::string_view folder) {
     slot = it->second.get();
   }
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
-  std::call_once(slot->once, [&] {
+  slot->once.call([&] {
     slot->listing = list_folder(std::string(folder));
     listed_.fetch_add(1, std::memory_order_relaxed);
   });

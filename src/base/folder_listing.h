@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/once.h"
+
 namespace aw::base {
 
 // One entry of a folder. `type` is the entry's own type (DT_DIR, DT_REG, DT_LNK, ...): the
@@ -54,7 +56,7 @@ class FolderListings {
 
  private:
   struct Slot {
-    std::once_flag once;
+    Once once;
     FolderListing listing;
   };
   struct Hash {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace aw::base {
@@ -125,6 +126,46 @@ TEST_F(FolderListingTest, EntriesCarryTheirTypeAndWhereLinksLead) {
   }
   EXPECT_EQ(list_folder(root_ + "/none").error, ENOENT);
   EXPECT_EQ(list_folder(root_ + "/a/top.ts").error, ENOTDIR);
+}
+
+// A folder whose entries take several reads is read to its end, and one that fits in a read
+// holds the same entries the C library's reader gives.
+TEST_F(FolderListingTest, EveryEntryOfAFolderIsListedWhateverItsSize) {
+  struct Case {
+    const char* folder;
+    int files;
+    std::size_t name_length;
+  };
+  for (const Case c : {Case{"small", 3, 8}, Case{"just-fits", 400, 120}, Case{"large", 3000, 200}}) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = root_ + "/" + c.folder;
+    fs::create_directory(folder);
+    for (int i = 0; i < c.files; ++i) {
+      std::string name = std::to_string(i);
+      name.resize(c.name_length, 'x');
+      std::ofstream(folder + "/" + name) << "x";
+    }
+    std::vector<std::string> want;
+    DIR* dir = ::opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+      if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") {
+        want.emplace_back(e->d_name);
+      }
+    }
+    ::closedir(dir);
+    FolderListing listing = list_folder(folder);
+    ASSERT_EQ(listing.error, 0);
+    std::vector<std::string> got;
+    for (const FolderEntry& e : listing.entries) {
+      EXPECT_EQ(e.type, DT_REG) << e.name;
+      got.push_back(e.name);
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(c.files));
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(FolderListingTest, EachFolderIsListedOnceForEveryThread) {

@@ -93,11 +93,15 @@ std::vector<Stretch> cut_into_stretches(std::size_t size) {
   return stretches;
 }
 
-// The size in bytes of the file at `path`; 0 when it cannot be told.
-std::uint64_t file_size(const std::string& path) {
+// The size in bytes of the file at `path` (0 when it cannot be told), and in `regular` the same
+// when the path names a regular file: its read then asks for no status again.
+std::uint64_t file_size(const std::string& path, std::optional<std::uint64_t>& regular) {
   struct stat st {};
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
     return 0;
+  }
+  if (S_ISREG(st.st_mode)) {
+    regular = static_cast<std::uint64_t>(st.st_size);
   }
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -108,17 +112,21 @@ std::uint64_t file_size(const std::string& path) {
 // in the order of `paths`, so that files taken up one after the other lie near each other in
 // the listing, and so do the records that each worker builds one after the other (the code
 // layer's merge gives their room back in that order while its lists fill in the listing's).
-// Known outcomes are only copied and go last.
+// Known outcomes are only copied and go last. `regular` gets the size of each path that names a
+// regular file, for its read.
 std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
                                      const JsExtractionContext& context,
-                                     const OutcomeMap& known) {
+                                     const OutcomeMap& known,
+                                     std::vector<std::optional<std::uint64_t>>& regular) {
   std::vector<std::uint64_t> sizes(paths.size());
+  regular.assign(paths.size(), std::nullopt);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         sizes[i] = known.contains(paths[i])
                                        ? 0
-                                       : file_size(join_under_base_dir(context, paths[i]));
+                                       : file_size(join_under_base_dir(context, paths[i]),
+                                                   regular[i]);
                       }
                     });
   // Large: sixteen times the typical (median) size, and 64 KiB at least.
@@ -153,6 +161,7 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   // Each outcome is built in a map node of its own on the thread that processes it, so that
   // joining the batch to the run's map only links nodes: no outcome is moved on one thread.
   std::vector<OutcomeMap::node_type> nodes(paths.size());
+  std::vector<std::optional<std::uint64_t>> stated;
   auto process = [&](std::size_t i) {
     const std::string& path = paths[i];
     OutcomeMap one;
@@ -160,7 +169,8 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
     if (known_at != known.end()) {
       one.emplace(path, known_at->second);
     } else {
-      one.emplace(path, process_js_file(path, context, settings, settings.code_layer));
+      one.emplace(path, process_js_file(path, context, settings, settings.code_layer,
+                                        stated.empty() ? std::nullopt : stated[i]));
     }
     nodes[i] = one.extract(one.begin());
   };
@@ -177,7 +187,7 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   } else {
     // Every worker takes the next path of the order until none is left: a file is one task,
     // whatever its size, and the last to finish is small.
-    const std::vector<std::size_t> order = large_first(paths, context, known);
+    const std::vector<std::size_t> order = large_first(paths, context, known, stated);
     std::atomic<std::size_t> next{0};
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, workers, 1),

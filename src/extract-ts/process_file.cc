@@ -199,21 +199,30 @@ std::string too_large_text(std::uint64_t size, std::uint64_t most_bytes) {
 
 }  // namespace
 
-std::variant<std::string, JsIssue, NotSourceText> read_source_text(const std::string& full_path,
-                                                                   std::uint64_t most_bytes) {
+std::variant<std::string, JsIssue, NotSourceText> read_source_text(
+    const std::string& full_path,
+    std::uint64_t most_bytes,
+    std::optional<std::uint64_t> stated_size) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
   }
-  auto opened = base::open_regular_file(full_path);
-  if (!opened) {
-    return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
+  Result<std::string> bytes = std::string();
+  // A file the stat shows too large is opened as any other, so that one that cannot be opened
+  // is told as unreadable first.
+  if (stated_size && *stated_size <= most_bytes) {
+    bytes = base::read_stated_file(full_path, *stated_size, most_bytes);
+  } else {
+    auto opened = base::open_regular_file(full_path);
+    if (!opened) {
+      return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
+    }
+    if (opened->size > most_bytes) {
+      ::close(opened->fd);
+      return NotSourceText{too_large_text(opened->size, most_bytes)};
+    }
+    bytes = base::read_opened_file(*opened, most_bytes);
   }
-  if (opened->size > most_bytes) {
-    ::close(opened->fd);
-    return NotSourceText{too_large_text(opened->size, most_bytes)};
-  }
-  auto bytes = base::read_opened_file(*opened, most_bytes);
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
   }
@@ -1098,7 +1107,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
 SourceFileOutcome process_js_file(const std::string& path,
                                   JsExtractionContext& context,
                                   const JsRunSettings& settings,
-                                  CodeLayerSwitch code_layer) {
+                                  CodeLayerSwitch code_layer,
+                                  std::optional<std::uint64_t> stated_size) {
   const bool markdown = settings.markdown == MarkdownSwitch::kOn &&
                         split_source_extension(path) == ".md" &&
                         contains(settings.extra_extensions, ".md");
@@ -1110,7 +1120,7 @@ SourceFileOutcome process_js_file(const std::string& path,
     return JsIssue{JsIssue::Kind::kNeedsSidecar, path, needs_sidecar_warning(path)};
   }
   const std::string full_path = join_under_base_dir(context, path);
-  auto read = read_source_text(full_path, settings.most_source_bytes);
+  auto read = read_source_text(full_path, settings.most_source_bytes, stated_size);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }

@@ -78,12 +78,14 @@ struct ExtractedFile {
 
 using SourceFileOutcome = std::variant<ExtractedFile, JsIssue>;
 
-// The outcome of one file. `path` is the collected path text. Reads the context and the
-// settings only; safe to call for many files at once.
+// The outcome of one file. `path` is the collected path text; `stated_size` the size a stat has
+// just shown it to have as a regular file, when one did. Reads the context and the settings
+// only; safe to call for many files at once.
 SourceFileOutcome process_js_file(const std::string& path,
                                   JsExtractionContext& context,
                                   const JsRunSettings& settings,
-                                  CodeLayerSwitch code_layer);
+                                  CodeLayerSwitch code_layer,
+                                  std::optional<std::uint64_t> stated_size = std::nullopt);
 
 JsWalkMode walk_mode_for_path(const JsRunSettings& settings, std::string_view path);
 SourceType piece_source_type(std::string_view path,
@@ -114,8 +116,12 @@ struct NotSourceText {
 // The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure (a
 // named pipe, a device or a socket is refused on its open descriptor, without blocking); a file
 // larger than `most_bytes`, or with a NUL byte in its first kBinaryProbeBytes, is not read.
+// With `stated_size`, the size a stat has just shown the path to have as a regular file, the
+// open descriptor is asked again only when its reads do not agree.
 std::variant<std::string, JsIssue, NotSourceText> read_source_text(
-    const std::string& full_path, std::uint64_t most_bytes = kMostSourceBytes);
+    const std::string& full_path,
+    std::uint64_t most_bytes = kMostSourceBytes,
+    std::optional<std::uint64_t> stated_size = std::nullopt);
 
 // An `import x = require("m")` that compilation keeps: the compiled file holds the `require`.
 struct CompiledRequire {

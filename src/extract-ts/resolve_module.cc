@@ -135,7 +135,7 @@ const FileSystemCache::Listing& FileSystemCache::listing_in(ListingSlot& slot,
                                                             std::string_view folder) {
   // Made outside the shard's lock from the shared listing; a second thread asking for the same
   // folder waits here.
-  std::call_once(slot.once, [&] {
+  slot.once.call([&] {
     Listing& listing = slot.listing;
     // A folder reached through a link is listed under its real path, so that it is listed once
     // whichever path names it (the walk lists by real paths). Telling so reads the listings of

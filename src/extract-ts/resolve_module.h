@@ -94,7 +94,7 @@ class FileSystemCache {
   static constexpr std::uint8_t kNoLinkOnTheWay = 1;
   static constexpr std::uint8_t kLinkOnTheWay = 2;
   struct ListingSlot {
-    std::once_flag once;
+    base::Once once;
     Listing listing;
     std::atomic<std::uint8_t> no_link{kNoLinkUnknown};
   };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
@@ -109,24 +110,11 @@ NameSet scan_input_files(const InputScope& scope, const std::string& start) {
   while (!stack.empty()) {
     std::string folder = std::move(stack.back());
     stack.pop_back();
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
-      continue;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") {
-        continue;
-      }
-      std::string path = join_path(folder, name);
-      unsigned char kind = entry->d_type;
-      if (kind == DT_UNKNOWN) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-          continue;
-        }
-        kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
+    // The entry's own type, as the listing gives it or lstat tells it.
+    const base::FolderListing listing = base::list_folder(folder);
+    for (const base::FolderEntry& entry : listing.entries) {
+      std::string path = join_path(folder, entry.name);
+      const unsigned char kind = entry.type;
       std::string tracked = run::relative_input_path(scope.paths, path);
       if (run::is_ignored_change_path(scope.paths, tracked)) {
         continue;
@@ -142,7 +130,6 @@ NameSet scan_input_files(const InputScope& scope, const std::string& start) {
         out.insert(std::move(tracked));
       }
     }
-    ::closedir(dir);
   }
   return out;
 }

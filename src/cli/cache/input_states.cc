@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
 
@@ -111,53 +112,29 @@ std::optional<InputStamp> file_metadata_stamp(const std::string& path) {
   return InputStamp{static_cast<std::uint64_t>(st.st_size), stamp_time(st.st_mtim)};
 }
 
-std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked) {
-  auto [path, folder] = resolve_tracked_path(scope, tracked);
-  if (!folder) {
-    return file_metadata_stamp(path);
-  }
+namespace {
+
+// The modification time of the folder at `path`, none when it is no folder.
+std::optional<std::uint64_t> folder_time(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::nullopt;
   }
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
-    return std::nullopt;
-  }
-  std::uint64_t count = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      ++count;
-    }
-  }
-  ::closedir(dir);
-  return InputStamp{count, stamp_time(st.st_mtim)};
+  return stamp_time(st.st_mtim);
 }
 
-std::optional<std::string> digest_folder_listing(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return std::nullopt;
-  }
+// The digest text of a folder's listing: its entry names sorted, folders (by the entry's own
+// type, links not followed) marked with "/".
+std::string digest_of_listing(const base::FolderListing& listing) {
   std::vector<std::string> names;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") {
-      continue;
-    }
-    std::string name = base::utf8_lossy(raw);
-    bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      is_folder = ::lstat(join_path(folder, raw).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_folder) {
+  names.reserve(listing.entries.size());
+  for (const base::FolderEntry& entry : listing.entries) {
+    std::string name = base::utf8_lossy(entry.name);
+    if (entry.type == DT_DIR) {
       name += '/';
     }
     names.push_back(std::move(name));
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   std::string joined;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -167,6 +144,32 @@ std::optional<std::string> digest_folder_listing(const std::string& folder) {
     joined += names[i];
   }
   return format_sha256_digest(joined);
+}
+
+}  // namespace
+
+std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked) {
+  auto [path, folder] = resolve_tracked_path(scope, tracked);
+  if (!folder) {
+    return file_metadata_stamp(path);
+  }
+  std::optional<std::uint64_t> time = folder_time(path);
+  if (!time) {
+    return std::nullopt;
+  }
+  base::FolderListing listing = base::list_folder(path);
+  if (listing.error != 0) {
+    return std::nullopt;
+  }
+  return InputStamp{listing.entries.size(), *time};
+}
+
+std::optional<std::string> digest_folder_listing(const std::string& folder) {
+  base::FolderListing listing = base::list_folder(folder);
+  if (listing.error != 0) {
+    return std::nullopt;
+  }
+  return digest_of_listing(listing);
 }
 
 std::optional<std::string> digest_input_content(const InputScope& scope, std::string_view tracked) {
@@ -236,6 +239,27 @@ FileStates compute_file_states(const InputScope& scope,
   tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
     const std::string& path = paths[i];
     Slot& slot = slots[i];
+    if (auto [full, folder] = resolve_tracked_path(scope, path); folder) {
+      // A folder is listed once, between two looks at its time: the listing gives the stamp's
+      // entry count and the digest, and a time that moved meanwhile unsettles both.
+      std::optional<std::uint64_t> time = folder_time(full);
+      base::FolderListing listing;
+      if (time) {
+        listing = base::list_folder(full);
+      }
+      if (!time || listing.error != 0) {
+        bool optional_only = optional.count(path) > 0 && required.count(path) == 0;
+        slot.state = optional_only ? kAbsentState : kUnsettledState;
+        return;
+      }
+      slot.stamp = InputStamp{listing.entries.size(), *time};
+      auto it = known.find(path);
+      std::string digest = it != known.end() ? it->second : digest_of_listing(listing);
+      std::optional<std::uint64_t> again = folder_time(full);
+      bool settled = again && *again == *time && is_settled_time(*time, clock);
+      slot.state = settled ? std::move(digest) : std::string(kUnsettledState);
+      return;
+    }
     slot.stamp = stamp_input_metadata(scope, path);
     if (!slot.stamp) {
       bool optional_only = optional.count(path) > 0 && required.count(path) == 0;

@@ -32,8 +32,8 @@ bool visit_entries(Map& map, const PathSet* only, Visit&& visit) {
   return false;
 }
 
-// The stamps of one pass: a folder that is both a folder of extracted files and a walked
-// source folder is stat'ed once.
+// The stamps and listings of one pass: a folder that is both a folder of extracted files and a
+// walked source folder is stat'ed once, and listed once when its stamp moved.
 class PassStamps {
  public:
   explicit PassStamps(const GuardPlatform& platform) : platform_(platform) {}
@@ -45,10 +45,18 @@ class PassStamps {
     return at->second;
   }
   FileStamp path(const std::string& path) const { return platform_.stamp(path); }
+  const base::FolderListing& listing(const std::string& path) {
+    auto [at, fresh] = listings_.try_emplace(path);
+    if (fresh) {
+      at->second = base::list_folder(path);
+    }
+    return at->second;
+  }
 
  private:
   const GuardPlatform& platform_;
   std::unordered_map<std::string, FileStamp> folders_;
+  std::unordered_map<std::string, base::FolderListing> listings_;
 };
 
 // Compares each folder's stamp and, when it moved, its listing. A listing that held moves the
@@ -95,14 +103,14 @@ ScanResult scan_paths(GuardEngine& engine,
   }
   bool source_mode = watch.source_mode;
   if (auto folder = changed_folder(watch.input_folders, only, stamps, [&](const std::string& path) {
-        return list_input_folder(path, source_mode);
+        return input_names(stamps.listing(path), source_mode);
       })) {
     return ReadEverything{
         fmt::format("a file was added to or removed from {}", display_path(*folder, cwd))};
   }
   const model::TypeScriptOptions& typescript = watch.typescript;
   if (auto folder = changed_folder(watch.source_folders, only, stamps, [&](const std::string& path) {
-        return list_source_folder(path, typescript);
+        return source_names(stamps.listing(path), typescript);
       })) {
     return ReadEverything{fmt::format("a file or folder was added to or removed from {}",
                                       display_path(*folder, cwd))};

@@ -144,74 +144,44 @@ void stamp_extracted_files(WatchState& state,
   }
 }
 
-std::optional<std::string> next_input_folder_entry(DIR* folder, bool source_mode) {
-  while (dirent* entry = ::readdir(folder)) {
-    bool regular = false;
-    if (entry->d_type == DT_REG) {
-      regular = true;
-    } else if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      regular = ::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode);
-    }
-    if (!regular) {
+std::set<std::string> input_names(const base::FolderListing& listing, bool source_mode) {
+  std::set<std::string> names;
+  for (const base::FolderEntry& entry : listing.entries) {
+    if (entry.type != DT_REG) {
       continue;
     }
-    std::string name = entry_name(entry->d_name);
+    std::string name = entry_name(entry.name.c_str());
     if (run::is_watched_input_file(name) || has_source_extension(name, source_mode)) {
-      return name;
+      names.insert(std::move(name));
     }
   }
-  return std::nullopt;
-}
-
-std::set<std::string> list_input_folder(const std::string& folder, bool source_mode) {
-  std::set<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return names;
-  }
-  while (std::optional<std::string> name = next_input_folder_entry(dir, source_mode)) {
-    names.insert(std::move(*name));
-  }
-  ::closedir(dir);
   return names;
 }
 
-std::optional<std::string> next_source_folder_entry(DIR* folder,
-                                                    const std::vector<std::string>& extra) {
-  while (dirent* entry = ::readdir(folder)) {
-    std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") {
-      continue;
-    }
-    std::string name = entry_name(entry->d_name);
-    struct stat st {};
-    if (::fstatat(::dirfd(folder), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-      return name + "/";
-    }
-    if (ts::is_js_source_path(extra, name)) {
-      return name;
+std::set<std::string> list_input_folder(const std::string& folder, bool source_mode) {
+  return input_names(base::list_folder(folder), source_mode);
+}
+
+std::set<std::string> source_names(const base::FolderListing& listing,
+                                   const model::TypeScriptOptions& options) {
+  static const std::vector<std::string> kNone;
+  const std::vector<std::string>& extra =
+      options.extra_extensions_to_scan ? *options.extra_extensions_to_scan : kNone;
+  std::set<std::string> names;
+  for (const base::FolderEntry& entry : listing.entries) {
+    std::string name = entry_name(entry.name.c_str());
+    if (entry.is_folder()) {
+      names.insert(name + "/");
+    } else if (ts::is_js_source_path(extra, name)) {
+      names.insert(std::move(name));
     }
   }
-  return std::nullopt;
+  return names;
 }
 
 std::set<std::string> list_source_folder(const std::string& folder,
                                          const model::TypeScriptOptions& options) {
-  std::set<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) {
-    return names;
-  }
-  static const std::vector<std::string> kNone;
-  const std::vector<std::string>& extra =
-      options.extra_extensions_to_scan ? *options.extra_extensions_to_scan : kNone;
-  while (std::optional<std::string> name = next_source_folder_entry(dir, extra)) {
-    names.insert(std::move(*name));
-  }
-  ::closedir(dir);
-  return names;
+  return source_names(base::list_folder(folder), options);
 }
 
 }  // namespace aw::cli::guard

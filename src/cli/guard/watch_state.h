@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/folder_listing.h"
 #include "cli/guard/platform.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/extraction.h"
@@ -78,17 +79,17 @@ void stamp_extracted_files(WatchState& state,
                            std::uint64_t read_start_ns,
                            const GuardPlatform& platform);
 
-// The next regular file of an open folder whose name is an input (a watched tool file or a
-// source extension; .cs in any case only in source mode); none at the end.
-std::optional<std::string> next_input_folder_entry(DIR* folder, bool source_mode);
+// The sorted names of a folder's regular files that are inputs (a watched tool file or a source
+// extension; .cs in any case only in source mode).
+std::set<std::string> input_names(const base::FolderListing& listing, bool source_mode);
 
 // The sorted input names of a folder; empty when it cannot be opened.
 std::set<std::string> list_input_folder(const std::string& folder, bool source_mode);
 
-// The next kept entry of a walked source folder: a subfolder (by stat, following links) as
-// "name/", a JavaScript or TypeScript source by name; none at the end.
-std::optional<std::string> next_source_folder_entry(DIR* folder,
-                                                    const std::vector<std::string>& extra);
+// The sorted kept entries of a walked source folder: its subfolders (links followed) as
+// "name/", its JavaScript and TypeScript sources by name.
+std::set<std::string> source_names(const base::FolderListing& listing,
+                                   const model::TypeScriptOptions& options);
 
 // The sorted subfolders and sources of a walked folder; empty when it cannot be opened.
 std::set<std::string> list_source_folder(const std::string& folder,
