@@ -11,7 +11,7 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/run/reporting.h"
 #include "model/graph_document.h"
 #include "model/testing/document_fixtures.h"

@@ -12,7 +12,7 @@
 
 #include "cli/dispatch.h"
 #include "cli/serve/mcp.h"
-#include "cli/serve/server_state.h"
+#include "cli/run/server_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string folder = [] {

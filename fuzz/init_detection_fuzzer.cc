@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "cli/commands/repository_detection.h"
+#include "cli/commands/author/repository_detection.h"
 #include "cli/run/scans.h"
 #include "config/toml_value.h"
 

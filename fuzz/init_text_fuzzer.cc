@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "base/utf8.h"
-#include "cli/commands/init_text.h"
+#include "cli/commands/author/init_text.h"
 #include "config/yaml_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands/snapshot_file.h"
+#include "cli/commands/history/snapshot_file.h"
 #include "config/version.h"
 
 namespace {

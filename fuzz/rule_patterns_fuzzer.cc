@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "base/utf8.h"
-#include "cli/commands/rule_patterns.h"
+#include "cli/commands/author/rule_patterns.h"
 #include "rules/pattern_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

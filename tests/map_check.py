@@ -4,7 +4,7 @@
 Every folder under src/ but the `testing/` and `testdata/` ones (which the map describes as a
 kind) must have an entry `- \`src/<folder>/\`` in the order the tree lists them (an `internal/`
 folder may be named inside its parent's entry instead); every file of
-src/cli/commands/ that defines a command function (`run_..._command`) must be named.
+src/cli/ that defines a command function (`run_..._command`) must be named.
 
 Usage: map_check.py SOURCE_DIR
 """
@@ -38,7 +38,7 @@ def main():
     if order != sorted(order, key=lambda f: f.rstrip("/").split("/")):
         failures.append("the folder entries are not in the order the tree lists them: " +
                         ", ".join(order))
-    commands = os.path.join(root, "src", "cli", "commands")
+    commands = os.path.join(root, "src", "cli")
     for parent, _, files in os.walk(commands):
         for name in sorted(files):
             if not name.endswith(".cc") or name.endswith("_test.cc"):

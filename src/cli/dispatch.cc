@@ -8,7 +8,7 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/utilities.h"
 
 namespace aw::cli {

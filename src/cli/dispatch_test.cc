@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "base/utf8.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/utilities.h"
 
 namespace aw::cli {

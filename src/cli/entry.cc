@@ -16,7 +16,7 @@
 
 #include "base/clock.h"
 #include "cli/cache/workers.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/dispatch.h"
 #include "cli/utilities.h"
 

@@ -25,7 +25,7 @@
 #include "cli/run/extraction.h"
 #include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
-#include "cli/serve/server_state.h"
+#include "cli/run/server_state.h"
 #include "config/pattern_scope_keys.h"
 #include "model/extract_error.h"
 #include "model/record_codec.h"

@@ -1,9 +1,10 @@
 // `archwarden cruise`: the Stop-hook answer of a coding agent, then the cruise itself.
 #include <sstream>
 
-#include "cli/commands/commands.h"
+#include "cli/commands/author/init.h"
+#include "cli/commands.h"
+#include "cli/cruise/staged_run.h"
 #include "cli/guard/ask.h"
-#include "cli/run/staged_run.h"
 #include "model/json_reader.h"
 
 namespace aw::cli {
@@ -19,11 +20,23 @@ bool hook_is_already_active(const std::string& input) {
   return active != nullptr && active->is_bool() && active->as_bool();
 }
 
+// `cruise --init` writes a configuration instead of cruising; an unknown output type is refused
+// and `--info` lists first, as for any cruise.
+CommandOutput cruise_or_init(const RunContext& context, const CruiseArgs& args) {
+  if (args.init && !args.info) {
+    if (std::optional<CommandOutput> refused = run::refuse_unknown_output_type(args)) {
+      return std::move(*refused);
+    }
+    return run_cruise_init(context, *args.init, args);
+  }
+  return run::run_cruise(context, args);
+}
+
 }  // namespace
 
 CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& args) {
   if (!args.from_hook) {
-    return run::run_cruise(context, args);
+    return cruise_or_init(context, args);
   }
   std::string input;
   if (context.stdin_stream != nullptr) {
@@ -39,7 +52,7 @@ CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& ar
     return CommandOutput{std::move(*asked.answer), "", 0};
   }
   // The standard input is spent on the hook's JSON; the configuration cannot come from it too.
-  CommandOutput output = run::run_cruise(context, args);
+  CommandOutput output = cruise_or_init(context, args);
   output.stderr_text.insert(0, asked.note);
   return output;
 }

@@ -7,7 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/output_target.h"
 #include "cli/run/graphviz.h"
 #include "cli/run/plugin_bridge.h"

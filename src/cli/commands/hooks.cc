@@ -8,7 +8,7 @@
 #include "base/file_io.h"
 #include "cli/cache/files.h"
 #include "cli/cache/keys.h"
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/commands/hooks_merge.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"

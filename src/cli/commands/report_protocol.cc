@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/run/graphviz.h"
 #include "config/config_file.h"
 #include "model/json_reader.h"

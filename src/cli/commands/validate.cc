@@ -3,7 +3,7 @@
 // otherwise.
 #include <fmt/format.h>
 
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/run/plugin_bridge.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "cli/run/staged_run.h"
+#include "cli/cruise/staged_run.h"
 #include "model/extract_error.h"
 
 namespace aw::cli::guard {

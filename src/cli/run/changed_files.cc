@@ -12,7 +12,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cli/cache/workers.h"
+#include "base/worker_thread.h"
 #include "cli/output_target.h"
 
 namespace aw::cli::run {
@@ -422,7 +422,7 @@ ChangedFiles find_changed_files(const std::string& working_directory,
   {
     // The status listing runs beside the diff on a small plain thread; its result comes back
     // through the join.
-    cache::Worker<GitOutput> status_thread(
+    base::Worker<GitOutput> status_thread(
         [&] { return run_affected_git(working_directory, status_args, runner); });
     GitOutput diff_out = run_affected_git(working_directory, diff_args, runner);
     if (Result<GitOutput> listed = status_thread.join()) {

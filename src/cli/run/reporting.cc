@@ -17,7 +17,6 @@
 
 #include "base/file_io.h"
 #include "base/message_text.h"
-#include "cli/cache/report_cache.h"
 #include "cli/output_target.h"
 #include "cli/run/element_text.h"
 #include "cli/run/plugin_bridge.h"
@@ -543,14 +542,12 @@ CommandOutput unwritten_report(std::string err, const Error& error) {
   return out;
 }
 
-// A process ends right after the command; freeing a large result piece by piece on one thread
-// would only delay that, so the result stays reachable until the exit.
+}  // namespace
+
 void keep_until_exit(Verdict verdict) {
   static std::vector<Verdict>* const kept = new std::vector<Verdict>();
   kept->push_back(std::move(verdict));
 }
-
-}  // namespace
 
 Result<std::string> document_json_text(const model::GraphDocument& document) {
   std::string text;
@@ -921,154 +918,6 @@ CommandOutput finish_cruise_output(const RunContext& context,
   out.stderr_text = std::move(err);
   out.exit_code = static_cast<std::uint8_t>(code);
   return out;
-}
-
-namespace {
-
-// Joins the last link of the run's writer chain; its failure is one warning line, and neither
-// standard output nor the exit code changes.
-CommandOutput join_writer_chain(CommandOutput out, cache::PendingCacheWrite writer) {
-  cache::WriterOutcome joined = cache::join_cache_writer(std::move(writer));
-  if (joined.error) {
-    out.stderr_text += fmt::format("warning: the cache was not written: {}\n", *joined.error);
-  }
-  return out;
-}
-
-Tail tail_for_output(const Verdict& verdict, std::string_view output_type) {
-  Tail tail = tail_of_verdict(verdict);
-  if (output_type == "mermaid") {
-    if (std::optional<std::string> w = mermaid_edge_limit_warning(verdict.document)) {
-      tail.warnings.push_back(std::move(*w));
-    }
-  }
-  return tail;
-}
-
-CommandOutput render_error_output(const ReportingInputs& inputs,
-                                  const Tail& tail,
-                                  const RunError& error) {
-  std::string prefix = inputs.warnings_text;
-  for (const std::string& w : tail.warnings) {
-    prefix += fmt::format("warning: {}\n", w);
-  }
-  return run_error_output(prefix, error);
-}
-
-}  // namespace
-
-CommandOutput report_cruise(const RunContext& context,
-                            const EffectiveConfiguration& effective,
-                            bool liveness,
-                            EvaluatedResult outcome,
-                            const ReportingInputs& inputs,
-                            StageRecorder& log,
-                            const CachePlan& plan,
-                            cache::PendingCacheWrite writer) {
-  log.begin_stage("report");
-  const config::Configuration& configuration = effective.config;
-  const model::GraphDocument& counted = outcome.unfiltered ? *outcome.unfiltered : outcome.document;
-  RatchetEvaluation ratchets = evaluate_ratchets(context, configuration, counted, liveness);
-  model::Summary& summary = outcome.document.summary;
-  if (!ratchets.results.empty()) {
-    summary.ratchets = ratchets.results;
-  }
-  if (!ratchets.vacuous.empty()) {
-    if (!summary.vacuous_rules) {
-      summary.vacuous_rules.emplace();
-    }
-    for (const model::VacuousRule& v : ratchets.vacuous) {
-      summary.vacuous_rules->push_back(v);
-    }
-  }
-  if (inputs.liveness == LivenessMode::kWarn && summary.vacuous_rules) {
-    for (model::VacuousRule& v : *summary.vacuous_rules) {
-      v.severity = "warn";
-    }
-  }
-  Verdict verdict = fold_verdict(std::move(outcome), std::move(ratchets));
-  if (context.evaluated_sink) {
-    context.evaluated_sink(verdict.document);
-  }
-  Tail tail = tail_for_output(verdict, inputs.output_type);
-  RunResult<CruiseReport> rendered =
-      render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
-  CommandOutput out = rendered.has_value()
-                          ? finish_cruise_output(context, configuration, tail,
-                                                 std::move(*rendered.value), inputs, log)
-                          : render_error_output(inputs, tail, *rendered.error);
-  // The evaluation is kept even when rendering failed. An affected run has no report key: its
-  // verdict is narrowed to what changed and must never serve a full run.
-  if (plan.settings && plan.report_key) {
-    writer = cache::spawn_cache_writer(
-        std::move(writer), plan.folder, *plan.report_key, std::move(verdict),
-        plan.settings->compress.value_or(false),
-        context.owns_process ? cache::AfterWrite::kKeepUntilExit : cache::AfterWrite::kFree);
-  } else if (context.owns_process) {
-    keep_until_exit(std::move(verdict));
-  }
-  return join_writer_chain(std::move(out), std::move(writer));
-}
-
-CommandOutput report_kept_verdict(const RunContext& context,
-                                  const EffectiveConfiguration& effective,
-                                  Verdict verdict,
-                                  const std::string& evaluation_key,
-                                  const ReportingInputs& inputs,
-                                  StageRecorder& log,
-                                  const CachePlan& plan,
-                                  cache::PendingCacheWrite writer) {
-  log.begin_stage("report");
-  if (context.evaluated_sink) {
-    context.evaluated_sink(verdict.document);
-  }
-  Tail tail = tail_for_output(verdict, inputs.output_type);
-  RunResult<CruiseReport> rendered =
-      render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
-  if (!rendered.has_value()) {
-    return join_writer_chain(render_error_output(inputs, tail, *rendered.error), std::move(writer));
-  }
-  std::optional<std::string> kept_text;
-  if (plan.settings && plan.report_identity) {
-    if (rendered.value->document != nullptr) {
-      std::string text;
-      if (model::cli_write_graph_document_json_pretty(*rendered.value->document, text)) {
-        text += '\n';
-        kept_text = std::move(text);
-      }
-    } else if (rendered.value->stream) {
-      std::string text;
-      rendered.value->stream([&](std::string_view piece) { text.append(piece); });
-      kept_text = std::move(text);
-    } else {
-      kept_text = rendered.value->text;
-    }
-  }
-  CommandOutput out = finish_cruise_output(context, effective.config, tail,
-                                           std::move(*rendered.value), inputs, log);
-  if (kept_text) {
-    writer = cache::spawn_render_cache_writer(
-        std::move(writer), plan.folder, cache::chained_key(evaluation_key, *plan.report_identity),
-        std::move(*kept_text), std::move(tail));
-  }
-  if (context.owns_process) {
-    keep_until_exit(std::move(verdict));
-  }
-  return join_writer_chain(std::move(out), std::move(writer));
-}
-
-CommandOutput report_kept_report(const RunContext& context,
-                                 const EffectiveConfiguration& effective,
-                                 std::string text,
-                                 const Tail& tail,
-                                 const ReportingInputs& inputs,
-                                 StageRecorder& log,
-                                 cache::PendingCacheWrite writer) {
-  log.begin_stage("report");
-  CruiseReport report{std::move(text), std::nullopt};
-  CommandOutput out =
-      finish_cruise_output(context, effective.config, tail, std::move(report), inputs, log);
-  return join_writer_chain(std::move(out), std::move(writer));
 }
 
 }  // namespace aw::cli::run

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/cache/writer_chain.h"
 #include "cli/cruise_args.h"
 #include "cli/progress.h"
 #include "cli/read/cache_documents.h"
@@ -64,52 +63,15 @@ struct ReportingInputs {
   std::string warnings_text;  // W: the configuration warnings, the head of standard error
 };
 
-// What a run keeps in the cache: its setting and folder, the report key (none for an affected
-// run, which keeps no evaluation or report) and the report identity (none for the output types
-// whose report is never kept).
-struct CachePlan {
-  std::optional<config::CacheOptions> settings;
-  std::string folder;
-  std::optional<std::string> report_key;
-  std::optional<std::string> report_identity;
-};
-
-// Counts the ratchets, renders and finishes the output of a fresh evaluation; with a report key
-// the evaluation is kept by a writer on top of `writer`, whose chain is joined before returning.
-CommandOutput report_cruise(const RunContext& context,
-                            const EffectiveConfiguration& configuration,
-                            bool liveness,
-                            EvaluatedResult outcome,
-                            const ReportingInputs& inputs,
-                            StageRecorder& log,
-                            const CachePlan& plan = {},
-                            cache::PendingCacheWrite writer = {});
-
-// The output of a kept evaluation, rendered again; its report is kept when it may be.
-CommandOutput report_kept_verdict(const RunContext& context,
-                                  const EffectiveConfiguration& configuration,
-                                  Verdict verdict,
-                                  const std::string& evaluation_key,
-                                  const ReportingInputs& inputs,
-                                  StageRecorder& log,
-                                  const CachePlan& plan,
-                                  cache::PendingCacheWrite writer);
-
-// The output of a kept report: its text and tail, nothing rendered.
-CommandOutput report_kept_report(const RunContext& context,
-                                 const EffectiveConfiguration& configuration,
-                                 std::string text,
-                                 const Tail& tail,
-                                 const ReportingInputs& inputs,
-                                 StageRecorder& log,
-                                 cache::PendingCacheWrite writer);
-
 RunResult<CruiseReport> render_cruise_report(const std::string& working_directory,
                                              const Verdict& verdict,
                                              std::string_view output_type,
                                              const report::ReportOptions& options);
 
 Tail tail_of_verdict(const Verdict& verdict);
+// A process ends right after the command; freeing a large result piece by piece on one thread
+// would only delay that, so the result stays reachable until the exit.
+void keep_until_exit(Verdict verdict);
 bool has_approximate_edges(const model::GraphDocument& document);
 Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 

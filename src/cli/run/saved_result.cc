@@ -6,7 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
-#include "cli/serve/server_state.h"
+#include "cli/run/server_state.h"
 
 namespace aw::cli::run {
 

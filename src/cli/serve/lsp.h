@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/serve/server_state.h"
+#include "cli/run/server_state.h"
 #include "model/graph_document.h"
 #include "model/json_value.h"
 #include "model/violation.h"

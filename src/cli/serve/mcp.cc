@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "cli/serve/command_line.h"
 #include "cli/serve/jsonrpc.h"
 #include "cli/serve/mcp_tools.h"
 #include "model/json_reader.h"

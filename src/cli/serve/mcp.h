@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "base/result.h"
-#include "cli/serve/server_state.h"
+#include "cli/run/server_state.h"
 
 namespace aw::cli {
 

@@ -1,6 +1,6 @@
 // The server's graph slot against the two saved files, the watched files, installed graphs and
 // the command bridge.
-#include "cli/serve/server_state.h"
+#include "cli/run/server_state.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <array>
 #include <filesystem>
 
-#include "cli/commands/commands.h"
+#include "cli/commands.h"
 #include "cli/commands/import/archunit.h"
 #include "cli/commands/import/eslint.h"
 #include "cli/commands/import/import_linter.h"

@@ -1,0 +1,405 @@
+// The texts of an adoption, assembled line by line from fixed pieces.
+#include "cli/commands/author/adopt_texts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "cli/command_table.h"
+#include "model/json_writer.h"
+
+// The repository that publishes the program's GitHub Action; a setting of the build.
+#ifndef AW_ACTION_REFERENCE
+#define AW_ACTION_REFERENCE "archwarden/archwarden-action"
+#endif
+
+namespace aw::cli {
+namespace {
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether the text holds a character that ends or breaks a comment line.
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x20) {
+      return true;
+    }
+  }
+  // What YAML refuses or reads as a line break is what its escaping changes.
+  return yaml_safe_json(text) != text;
+}
+
+bool is_reserved_yaml_word(std::string_view text) {
+  std::string lower;
+  for (char c : text) {
+    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  static constexpr std::string_view kWords[] = {"y",    "n",     "yes",  "no", "on",   "off",
+                                                "true", "false", "null", "~",  ".inf", ".nan"};
+  return std::find(std::begin(kWords), std::end(kWords), lower) != std::end(kWords);
+}
+
+// Whether YAML reads the text as a plain block scalar giving exactly this text. Conservative:
+// only the characters the fixed texts and ordinary paths use.
+bool reads_plain(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.back() == ':') {
+    return false;
+  }
+  const char first = text.front();
+  const bool first_ok = is_ascii_letter(first) || first == '_' || first == '/' ||
+                        (first == '.' && (text.size() == 1 || !is_ascii_digit(text[1]))) ||
+                        (first == '-' && text.size() > 1 && text[1] != ' ' &&
+                         !is_ascii_digit(text[1]) && text[1] != '.');
+  if (!first_ok || is_reserved_yaml_word(text)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool ok = is_ascii_letter(c) || is_ascii_digit(c) || c == ' ' || c == '-' || c == '.' ||
+                    c == '_' || c == '/' || c == '@' || c == '+' || c == '=' || c == ',' ||
+                    c == ':' || c == '&' || c == '\'';
+    if (!ok || (c == ':' && i + 1 < text.size() && text[i + 1] == ' ')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string compact(const model::JsonValue& value) {
+  Result<std::string> text = model::write_json_value(value, model::JsonStyle::kCompact);
+  return yaml_safe_json(text.has_value() ? *text : std::string("null"));
+}
+
+std::string joined_shell_words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out += shell_word(word);
+  }
+  return out;
+}
+
+std::string entry_rule_name(const model::JsonValue& entry, bool& has_name) {
+  has_name = false;
+  const model::JsonValue* rule = entry.is_object() ? entry.find("rule") : nullptr;
+  const model::JsonValue* name =
+      rule != nullptr && rule->is_object() ? rule->find("name") : nullptr;
+  if (name == nullptr || !name->is_string()) {
+    return {};
+  }
+  has_name = true;
+  return std::string(name->as_string());
+}
+
+}  // namespace
+
+RepositoryPrefix repository_prefix_from_git(std::string_view printed) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
+  while (!printed.empty() && blank(printed.front())) {
+    printed.remove_prefix(1);
+  }
+  while (!printed.empty() && blank(printed.back())) {
+    printed.remove_suffix(1);
+  }
+  while (!printed.empty() && printed.back() == '/') {
+    printed.remove_suffix(1);
+  }
+  RepositoryPrefix out;
+  out.prefix = std::string(printed);
+  std::size_t start = 0;
+  while (start <= printed.size() && !printed.empty()) {
+    const std::size_t slash = printed.find('/', start);
+    const std::size_t end = slash == std::string_view::npos ? printed.size() : slash;
+    if (end > start) {
+      out.up += "../";
+    }
+    if (slash == std::string_view::npos) {
+      break;
+    }
+    start = slash + 1;
+  }
+  return out;
+}
+
+std::string shell_word(std::string_view word) {
+  bool plain = !word.empty();
+  for (char c : word) {
+    plain =
+        plain && (is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || c == '.' ||
+                  c == '/' || c == '@' || c == '%' || c == '+' || c == '=' || c == ':' || c == ',');
+  }
+  if (plain) {
+    return std::string(word);
+  }
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string yaml_block_value(std::string_view text) {
+  return reads_plain(text) ? std::string(text) : yaml_json_literal(text);
+}
+
+std::string markdown_cell(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') {
+      out += "\\|";
+    } else if (c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string adoption_hook_command(const std::vector<std::string>& paths,
+                                  const RepositoryPrefix& prefix,
+                                  Launcher launcher) {
+  std::string command =
+      std::string(launcher == Launcher::kNpx ? "npx --no-install archwarden" : "archwarden") +
+      " cruise --config archwarden.yaml --output-type err " + joined_shell_words(paths);
+  if (prefix.prefix.empty()) {
+    return command;
+  }
+  // A folder whose name begins with "-" would be read by cd as an option.
+  const std::string folder = prefix.prefix.front() == '-' ? "./" + prefix.prefix : prefix.prefix;
+  return fmt::format("(cd {} && {})", shell_word(folder), command);
+}
+
+std::string adoption_hook_text(HookFolder folder,
+                               const std::optional<std::string>& current,
+                               std::string_view command) {
+  const std::string line = std::string(command) + "\n";
+  if (current && current->find("archwarden cruise") != std::string::npos) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < current->size()) {
+      std::size_t end = current->find('\n', start);
+      const bool last = end == std::string::npos;
+      end = last ? current->size() : end;
+      const std::string_view text = std::string_view(*current).substr(start, end - start);
+      out += text.find("archwarden cruise") != std::string_view::npos ? std::string(command)
+                                                                      : std::string(text);
+      out += last ? "" : "\n";
+      start = end + 1;
+    }
+    return out;
+  }
+  if (current && !current->empty()) {
+    return *current + (current->back() == '\n' ? "" : "\n") + line;
+  }
+  if (folder == HookFolder::kHusky) {
+    return line;
+  }
+  return "#!/bin/sh\n# The architecture gate before each commit, written by `archwarden adopt`.\n"
+         "# Enable it once per clone: git config core.hooksPath .githooks\n" +
+         line;
+}
+
+std::string_view install_command(PackageManager manager) {
+  switch (manager) {
+    case PackageManager::kPnpm:
+      return "corepack enable && pnpm install --frozen-lockfile --ignore-scripts";
+    case PackageManager::kNpm:
+      return "npm ci --ignore-scripts";
+    case PackageManager::kYarnRc:
+      return "corepack enable && yarn install --immutable --mode=skip-build";
+    case PackageManager::kYarn:
+      return "yarn install --frozen-lockfile --ignore-scripts";
+  }
+  return {};
+}
+
+AdoptionFile render_ci_file(CiSystem ci,
+                            const std::vector<std::string>& paths,
+                            const RepositoryPrefix& prefix,
+                            std::optional<PackageManager> manager) {
+  const std::string words = joined_shell_words(paths);
+  const std::string folder = prefix.prefix.empty() ? "" : yaml_block_value(prefix.prefix);
+  AdoptionFile file;
+  std::string& t = file.text;
+  t = "# The architecture gate, written by `archwarden adopt`.\n";
+  if (ci == CiSystem::kGithub) {
+    file.path = prefix.up + ".github/workflows/archwarden.yml";
+    t += "name: archwarden\n\non:\n  pull_request:\n  push:\n    branches: [main]\n\n";
+    t += "permissions:\n  contents: read\n\n";
+    t += "jobs:\n  archwarden:\n    runs-on: ubuntu-latest\n    timeout-minutes: 10\n";
+    t += "    steps:\n      - uses: actions/checkout@v4\n";
+    if (manager) {
+      t += "      - uses: actions/setup-node@v4\n        with:\n          node-version: 22\n";
+      t += fmt::format("      - run: {}\n", install_command(*manager));
+      if (!folder.empty()) {
+        t += fmt::format("        working-directory: {}\n", folder);
+      }
+    }
+    t += fmt::format("      - uses: {}@v{}\n        with:\n", AW_ACTION_REFERENCE, kToolVersion);
+    if (!folder.empty()) {
+      t += fmt::format("          working-directory: {}\n", folder);
+    }
+    t += fmt::format("          args: {}\n", yaml_block_value("--config archwarden.yaml " + words));
+    return file;
+  }
+  file.path = prefix.up + "azure-pipelines.archwarden.yml";
+  const std::string folder_line =
+      folder.empty() ? "" : fmt::format("    workingDirectory: {}\n", folder);
+  t += "trigger:\n  branches:\n    include: [main]\n";
+  t += "pr:\n  branches:\n    include: ['*']\n\n";
+  t += "pool:\n  vmImage: ubuntu-latest\n\n";
+  t += "steps:\n  - checkout: self\n";
+  if (manager) {
+    t += "  - task: NodeTool@0\n    inputs:\n      versionSpec: '22.x'\n";
+    t += fmt::format("  - script: {}\n    displayName: dependencies\n{}", install_command(*manager),
+                     folder_line);
+  }
+  t += fmt::format(
+      "  - script: {}\n",
+      yaml_block_value(fmt::format(
+          "npx --yes archwarden@{} cruise --config archwarden.yaml --output-type azure-devops {}",
+          kToolVersion, words)));
+  t += "    displayName: archwarden\n";
+  t += folder_line;
+  return file;
+}
+
+std::string render_adoption_configuration(std::string_view extends,
+                                          const std::vector<model::JsonValue>& entries,
+                                          const std::vector<std::string>& allow_empty,
+                                          std::string_view date) {
+  // The comment names the file as written unless a line break in it would end the comment.
+  const std::string shown =
+      has_control_character(extends) ? yaml_json_literal(extends) : std::string(extends);
+  std::string t = fmt::format("# archwarden.yaml, written by `archwarden adopt` on {}.\n", date);
+  t += fmt::format("# The rules are {}'s, unchanged; this file adds the findings present today\n",
+                   shown);
+  t += "# as known violations, each with an owner and an expiry. Fix them before they expire.\n";
+  t += "extends: " + yaml_json_literal(extends) + "\n";
+  if (!allow_empty.empty()) {
+    t += "# These rules match no module today, so they check nothing. They are named here so the\n";
+    t += "# gate can pass; fix their paths or delete them, then remove them from this list "
+         "(ADR-0032).\n";
+    model::JsonArray names;
+    for (const std::string& name : allow_empty) {
+      names.emplace_back(name);
+    }
+    t += "allowEmpty: " + compact(model::JsonValue(std::move(names))) + "\n";
+  }
+  if (!entries.empty()) {
+    t += "options:\n  knownViolations:\n";
+    for (const model::JsonValue& entry : entries) {
+      t += "    - " + compact(entry) + "\n";
+    }
+  }
+  return t;
+}
+
+std::size_t entries_for_rule(const std::vector<model::JsonValue>& entries, std::string_view name) {
+  std::size_t count = 0;
+  for (const model::JsonValue& entry : entries) {
+    bool has_name = false;
+    count += entry_rule_name(entry, has_name) == name && has_name;
+  }
+  return count;
+}
+
+std::string render_rules_page(const std::vector<RulesPageRow>& rows,
+                              const std::vector<model::JsonValue>& entries,
+                              std::string_view extends) {
+  std::string t = "# Architecture rules\n\n";
+  t += fmt::format(
+      "These rules are checked on every pull request by `archwarden cruise --config "
+      "archwarden.yaml`. They come from `{}`; this page is generated by `archwarden adopt` from "
+      "`archwarden explain --plain`.\n\n",
+      extends);
+  t += "| Rule | What it says | Why | What to do | Baselined |\n| --- | --- | --- | --- | --- |\n";
+  for (const RulesPageRow& row : rows) {
+    t += fmt::format("| `{}` | {} | {} | {} | {} |\n", markdown_cell(row.name),
+                     markdown_cell(row.sentence), markdown_cell(row.comment),
+                     markdown_cell(row.fix), entries_for_rule(entries, row.name));
+  }
+  if (!entries.empty()) {
+    const model::JsonValue* expires =
+        entries.front().is_object() ? entries.front().find("expires") : nullptr;
+    t += fmt::format(
+        "\n{} findings were present when the gate was adopted. They are listed under "
+        "`options.knownViolations` in `archwarden.yaml` and expire on {}; the gate fails for each "
+        "one still present after that day.\n",
+        entries.size(),
+        expires != nullptr && expires->is_string() ? std::string(expires->as_string()) : "");
+  }
+  return t;
+}
+
+std::string render_pull_request_body(std::string_view extends,
+                                     std::string_view version,
+                                     const std::vector<model::JsonValue>& entries,
+                                     const std::vector<std::string>& allow_empty,
+                                     const std::vector<std::string>& notes,
+                                     const std::vector<std::string>& files) {
+  std::string t = fmt::format(
+      "This adds an architecture gate that runs the rules in `{}` with Archwarden {}. The rules "
+      "are unchanged, and the gate is green today.\n\n",
+      extends, version);
+  if (!entries.empty()) {
+    t += fmt::format(
+        "{} current findings are baselined in `archwarden.yaml` (`options.knownViolations`). "
+        "Each entry names an owner and expires; the gate fails for any still present after "
+        "that.\n\n",
+        entries.size());
+    t += "| Rule | Baselined |\n| --- | --- |\n";
+    std::map<std::string, std::size_t> counts;  // byte order of the names
+    for (const model::JsonValue& entry : entries) {
+      bool has_name = false;
+      std::string name = entry_rule_name(entry, has_name);
+      if (has_name) {
+        ++counts[std::move(name)];
+      }
+    }
+    for (const auto& [name, count] : counts) {
+      t += fmt::format("| `{}` | {} |\n", markdown_cell(name), count);
+    }
+    t += "\n";
+  } else {
+    t += "The repository has no findings, so there is no baseline.\n\n";
+  }
+  if (!allow_empty.empty()) {
+    std::string names;
+    for (const std::string& name : allow_empty) {
+      names += (names.empty() ? "`" : ", `") + name + "`";
+    }
+    t += fmt::format(
+        "These rules match no module today, so they check nothing: {}. They are listed under "
+        "`allowEmpty` in `archwarden.yaml` so the gate can pass; fix their paths or delete them, "
+        "then take them off the list.\n\n",
+        names);
+  }
+  for (const std::string& note : notes) {
+    t += note + "\n\n";
+  }
+  t += "Files:\n\n";
+  for (const std::string& file : files) {
+    t += fmt::format("- `{}`\n", file);
+  }
+  t += "\nTo see why a rule exists and what to do when it fires: `archwarden explain <rule>`.\n";
+  return t;
+}
+
+}  // namespace aw::cli

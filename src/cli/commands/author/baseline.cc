@@ -1,0 +1,360 @@
+// `baseline`: writes every current violation to the known-violations file, shrinks the file to
+// the entries that still occur, or rewrites it in canonical form.
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <variant>
+
+#include "base/file_io.h"
+#include "cli/commands.h"
+#include "cli/cruise_args.h"
+#include "cli/output_target.h"
+#include "cli/progress.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/cruise_options.h"
+#include "cli/run/evaluation.h"
+#include "cli/run/options_used.h"
+#include "cli/run/saved_result.h"
+#include "config/date.h"
+#include "config/known_violations_file.h"
+#include "config/parts_to_value.h"
+#include "model/json_reader.h"
+#include "report/reporters.h"
+#include "rules/evaluate.h"
+
+namespace aw::cli {
+
+namespace {
+
+constexpr std::string_view kDefaultBaselineFile = ".voduvovuru-zarevad-known-violations.json";
+
+CommandOutput baseline_failure(std::string_view message, std::uint8_t code) {
+  CommandOutput out;
+  out.stderr_text = fmt::format("archwarden baseline: {}\n", message);
+  out.exit_code = code;
+  return out;
+}
+
+// Only the written form YYYY-MM-DD is taken: a count of days, a signed or longer year is not.
+bool is_plain_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) {
+      return false;
+    }
+  }
+  return config::parse_date(text).ok;
+}
+
+struct BaselineFile {
+  std::vector<config::KnownViolation> entries;
+  model::JsonArray objects;  // the same entries as stored, keys in their order
+};
+
+// Nothing when the path is missing or no regular file; the entries, or the failure output.
+std::variant<std::monostate, BaselineFile, CommandOutput> read_baseline_file(
+    const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::monostate{};
+  }
+  Result<std::string> text = base::read_file(path);
+  if (!text.has_value()) {
+    return baseline_failure(fmt::format("cannot read {}: {}", path, text.error().message), 3);
+  }
+  Result<std::vector<config::KnownViolation>> typed = config::parse_known_violations(path, *text);
+  if (!typed.has_value()) {
+    return baseline_failure(typed.error().message, 3);
+  }
+  Result<model::JsonValue> value = model::parse_json(*text);
+  if (!value.has_value() || !value->is_array()) {
+    return baseline_failure(fmt::format("{} is not a known-violations file", path), 3);
+  }
+  BaselineFile out;
+  out.entries = std::move(*typed);
+  out.objects = std::move(*value).take_array();
+  return out;
+}
+
+std::string text_or_question(const model::JsonValue* value) {
+  return value != nullptr && value->is_string() ? std::string(value->as_string()) : "?";
+}
+
+// "{id} (rule `{name}`: {from} -> {to})", or the inner text alone without an `id`.
+std::string describe_known_violation(const model::JsonValue& entry) {
+  const model::JsonValue* rule = entry.is_object() ? entry.find("rule") : nullptr;
+  const model::JsonValue* name =
+      rule != nullptr && rule->is_object() ? rule->find("name") : nullptr;
+  const model::JsonValue* from = entry.is_object() ? entry.find("from") : nullptr;
+  const model::JsonValue* to = entry.is_object() ? entry.find("to") : nullptr;
+  std::string inner = fmt::format("rule `{}`: {} -> {}", text_or_question(name),
+                                  text_or_question(from), text_or_question(to));
+  const model::JsonValue* id = entry.is_object() ? entry.find("id") : nullptr;
+  if (id != nullptr && id->is_string()) {
+    return fmt::format("{} ({})", id->as_string(), inner);
+  }
+  return inner;
+}
+
+std::string target_path(const RunContext& context, const std::string& target) {
+  if (!target.empty() && target.front() == '/') {
+    return target;
+  }
+  return context.cwd + "/" + target;
+}
+
+CommandOutput write_target(const RunContext& context,
+                           const std::string& target,
+                           const std::string& text,
+                           CommandOutput out) {
+  if (std::optional<OutputFailure> failed =
+          write_to_output_target(context, target, text, out.stdout_text)) {
+    return baseline_failure(failed->text, failed->exit_code);
+  }
+  return out;
+}
+
+CommandOutput format_baseline(const RunContext& context,
+                              const std::string& target,
+                              const report::Lifecycle& lifecycle,
+                              const std::optional<config::CalendarDate>& expires) {
+  if (target == "-") {
+    return baseline_failure("--baseline-mode format rewrites a file; name it with -f", 3);
+  }
+  const std::string path = target_path(context, target);
+  auto read = read_baseline_file(path);
+  if (auto* failed = std::get_if<CommandOutput>(&read)) {
+    return std::move(*failed);
+  }
+  if (std::holds_alternative<std::monostate>(read)) {
+    return baseline_failure(
+        fmt::format("{} does not exist; write it with --baseline-mode full", target), 3);
+  }
+  std::vector<config::KnownViolation> entries = std::move(std::get<BaselineFile>(read).entries);
+  // Of the keys beside the nine an entry defines only `type` stays: it is what lets a violation
+  // match the entry by its parts; without it only the id matches, and a cycle's id moves as the
+  // set of known violations changes, so a rewrite would turn known findings into new ones.
+  for (config::KnownViolation& entry : entries) {
+    model::JsonObject kept;
+    if (const model::JsonValue* type = entry.extra.find("type")) {
+      kept.append_new("type", *type);
+    }
+    entry.extra = std::move(kept);
+    if (!entry.expires && expires) {
+      entry.expires = *expires;
+    }
+    if (!entry.owner && lifecycle.owner) {
+      entry.owner = *lifecycle.owner;
+    }
+    if (!entry.reason && lifecycle.reason) {
+      entry.reason = *lifecycle.reason;
+    }
+  }
+  auto key = [](const config::KnownViolation& e) {
+    return std::make_tuple(e.rule ? e.rule->name : std::string(), e.from.value_or(""),
+                           e.to.value_or(""), e.id.value_or(""));
+  };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const config::KnownViolation& a, const config::KnownViolation& b) {
+                     return key(a) < key(b);
+                   });
+  model::JsonArray objects;
+  objects.reserve(entries.size());
+  for (const config::KnownViolation& entry : entries) {
+    objects.push_back(config::cli_known_violation_to_value(entry));
+  }
+  return write_target(context, target, report::write_baseline_json(objects), CommandOutput{});
+}
+
+// Sets `key` to `text` where the object lacks it (added at the end) or holds null (in place).
+void fill_lifecycle_key(model::JsonValue& entry,
+                        std::string_view key,
+                        const std::optional<std::string>& text) {
+  if (!text || !entry.is_object()) {
+    return;
+  }
+  if (model::JsonValue* value = entry.find(key)) {
+    if (value->is_null()) {
+      *value = model::JsonValue(*text);
+    }
+    return;
+  }
+  entry.as_object().append_new(key, model::JsonValue(*text));
+}
+
+}  // namespace
+
+CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs& args) {
+  report::Lifecycle lifecycle{args.expires, args.owner, args.reason};
+  std::optional<config::CalendarDate> expires;
+  if (args.expires) {
+    if (!is_plain_date(*args.expires)) {
+      return baseline_failure(
+          fmt::format("--expires `{}`: give a date as YYYY-MM-DD", *args.expires), 3);
+    }
+    expires = config::parse_date(*args.expires).date;
+  }
+  std::string target = args.output_to.empty() ? std::string(kDefaultBaselineFile) : args.output_to;
+  if (args.baseline_mode == BaselineMode::kFormat) {
+    return format_baseline(context, target, lifecycle, expires);
+  }
+  const bool shrink = args.baseline_mode == BaselineMode::kShrinkOnly;
+
+  run::ConfigLoadOutcome loaded = run::load_command_configuration(context, args.config);
+  if (const Error* failed = std::get_if<Error>(&loaded)) {
+    return baseline_failure(failed->message, 3);
+  }
+  const bool found = std::holds_alternative<run::EffectiveConfiguration>(loaded);
+  run::EffectiveConfiguration configuration =
+      found ? std::move(std::get<run::EffectiveConfiguration>(loaded))
+            : run::EffectiveConfiguration{};
+  // The file the configuration reads its known violations from is the one to keep, unless
+  // another one is named (the default name counts as none named).
+  if ((args.output_to.empty() || args.output_to == kDefaultBaselineFile) &&
+      configuration.config.known_violations_file) {
+    target = configuration.config.known_violations_file->native();
+  }
+  CruiseArgs cruise;
+  cruise.paths = args.paths;
+  if (Status applied = run::apply_cruise_args(configuration, cruise, context);
+      !applied.has_value()) {
+    return baseline_failure(applied.error().message, 3);
+  }
+
+  std::optional<BaselineFile> file;
+  if (target != "-") {
+    auto read = read_baseline_file(target_path(context, target));
+    if (auto* failed = std::get_if<CommandOutput>(&read)) {
+      return std::move(*failed);
+    }
+    if (auto* present = std::get_if<BaselineFile>(&read)) {
+      file = std::move(*present);
+    }
+  }
+  // The entries the mode works on: the file's, else the configuration's.
+  model::JsonArray earlier;
+  if (file) {
+    earlier = file->objects;
+    if (shrink) {
+      configuration.config.known_violations = file->entries;
+    }
+  } else if (!configuration.config.known_violations.empty()) {
+    if (shrink && (args.expires || args.owner || args.reason)) {
+      return baseline_failure(
+          "--expires, --owner and --reason under shrink-only edit a baseline file; the "
+          "configuration's options.knownViolations are edited in the configuration",
+          3);
+    }
+    for (const config::KnownViolation& entry : configuration.config.known_violations) {
+      earlier.push_back(config::cli_known_violation_to_value(entry));
+    }
+  } else if (shrink) {
+    return baseline_failure(
+        fmt::format("--baseline-mode shrink-only: {} does not exist and the configuration has no "
+                    "options.knownViolations; write a baseline with --baseline-mode full first",
+                    target),
+        3);
+  }
+
+  run::RunOptions options;
+  options.options_used =
+      run::build_options_used(found ? &configuration.config : nullptr, context, "baseline", target);
+  options.paths = run::cruise_paths(configuration.config, args.paths);
+  StageRecorder log(ProgressMode::kNone);
+  run::RunResult<run::EvaluatedResult> evaluated;
+  if (args.graph) {
+    run::SavedGraph saved = run::read_saved_result(context, *args.graph);
+    if (!saved.document) {
+      return baseline_failure(saved.error, 2);
+    }
+    rules::clear_evaluation_results(*saved.document);
+    evaluated =
+        run::run_evaluation(context, configuration, std::move(*saved.document), options, log);
+  } else {
+    evaluated = run::extract_and_evaluate(context, configuration, options, log);
+  }
+  if (!evaluated.has_value()) {
+    return baseline_failure(run::display_run_error(*evaluated.error),
+                            run::run_error_exit_code(*evaluated.error));
+  }
+  const run::EvaluatedResult& result = *evaluated.value;
+  const model::GraphDocument& document = result.unfiltered ? *result.unfiltered : result.document;
+
+  if (!shrink) {
+    const model::JsonValue tree = model::cli_graph_document_to_value(document);
+    const std::vector<model::JsonValue> entries =
+        report::build_baseline_entries(tree, lifecycle, earlier);
+    CommandOutput written;
+    if (found && target != "-" && !configuration.config.known_violations_file) {
+      // A file that no cruise reads would look like a baseline and hold nothing back: say how
+      // it is applied.
+      const std::string name = configuration.config.path
+                                   ? configuration.config.path->filename().string()
+                                   : std::string("the configuration");
+      written.stderr_text = fmt::format(
+          "note: {} does not read {}: a cruise applies it with `--ignore-known {}`, or on every "
+          "cruise once {} sets `options.knownViolations: {}`\n",
+          name, target, target, name, target);
+    }
+    return write_target(context, target, report::write_baseline_json(entries), std::move(written));
+  }
+
+  CommandOutput out;
+  std::vector<std::size_t> vanished = result.unmatched_known;
+  std::sort(vanished.begin(), vanished.end());
+  vanished.erase(std::unique(vanished.begin(), vanished.end()), vanished.end());
+  const std::string where = file ? target_path(context, target)
+                                 : (configuration.config.path ? configuration.config.path->native()
+                                                              : std::string("the configuration"));
+  for (std::size_t position : vanished) {
+    if (position >= earlier.size()) {
+      continue;
+    }
+    out.stderr_text +=
+        file ? fmt::format(
+                   "error: known violation {} no longer occurs; shrink-only removed it "
+                   "from {}\n",
+                   describe_known_violation(earlier[position]), where)
+             : fmt::format(
+                   "error: known violation {} no longer occurs; remove it from "
+                   "options.knownViolations in {}\n",
+                   describe_known_violation(earlier[position]), where);
+  }
+  if (file) {
+    model::JsonArray kept;
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+      if (!std::binary_search(vanished.begin(), vanished.end(), i)) {
+        kept.push_back(earlier[i]);
+        fill_lifecycle_key(kept.back(), "expires", args.expires);
+        fill_lifecycle_key(kept.back(), "owner", args.owner);
+        fill_lifecycle_key(kept.back(), "reason", args.reason);
+      }
+    }
+    if (kept != earlier) {
+      std::string ignored;
+      if (std::optional<OutputFailure> failed =
+              write_to_output_target(context, target, report::write_baseline_json(kept), ignored)) {
+        return baseline_failure(failed->text, failed->exit_code);
+      }
+    }
+  }
+  std::size_t findings = 0;
+  for (const model::Violation& v : document.summary.violations) {
+    findings += v.rule.severity != model::Severity::kIgnore;
+  }
+  if (findings > 0) {
+    out.stderr_text += fmt::format(
+        "warning: {} finding(s) are not in the baseline; shrink-only does not add them "
+        "(--baseline-mode full does)\n",
+        findings);
+  }
+  out.exit_code = static_cast<std::uint8_t>(std::min<std::size_t>(vanished.size(), 255));
+  return out;
+}
+
+}  // namespace aw::cli

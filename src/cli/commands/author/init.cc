@@ -1,0 +1,409 @@
+// `archwarden init`: a first configuration that passes on its first run. The repository is
+// detected, rules are proposed, and the proposal is proven by cruising the repository with it:
+// rules that match nothing are left out or switched off, the rules the graph suggests are added
+// once, and what still fails becomes known-violation entries. Only then is the file written.
+#include "cli/commands/author/init.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <variant>
+
+#include "base/confined_write.h"
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "cli/commands/author/adopt.h"
+#include "cli/commands.h"
+#include "cli/commands/author/init_graph.h"
+#include "cli/commands/author/init_text.h"
+#include "cli/progress.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/configuration_source.h"
+#include "cli/run/cruise_options.h"
+#include "cli/run/evaluation.h"
+#include "cli/run/options_used.h"
+#include "config/config_file.h"
+#include "model/json_reader.h"
+#include "report/reporters.h"
+
+namespace aw::cli {
+
+namespace {
+
+// The passes stop on their own once no proposed rule is vacuous; each pass removes at least one
+// entry or adds one override, so the proposal's size bounds them. This bound is the backstop.
+constexpr std::size_t kMostPasses = 64;
+
+CommandOutput failure(std::string_view message, std::uint8_t code) {
+  CommandOutput out;
+  out.stderr_text = fmt::format("archwarden init: {}\n", message);
+  out.exit_code = code;
+  return out;
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out += i == 0 ? std::string_view() : separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string joined_path(const std::string& cwd, const std::string& path) {
+  if (!path.empty() && path.front() == '/') {
+    return path;
+  }
+  return cwd.empty() || cwd.back() == '/' ? cwd + path : cwd + "/" + path;
+}
+
+// The extension of the last component, when the name has one (".yaml" alone has none).
+bool names_yaml_file(std::string_view output) {
+  const std::size_t slash = output.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? output : output.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") {
+    return false;
+  }
+  std::string ext = base::ascii_lower(name.substr(dot + 1));
+  return ext == "yaml" || ext == "yml";
+}
+
+bool contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool proposal_has(const std::vector<ProposedRule>& proposal, std::string_view name) {
+  return std::any_of(proposal.begin(), proposal.end(),
+                     [&](const ProposedRule& rule) { return rule.name == name; });
+}
+
+// One extraction and evaluation of the repository with a loaded configuration.
+run::RunResult<run::EvaluatedResult> cruise_with(const RunContext& context,
+                                                 run::EffectiveConfiguration configuration,
+                                                 const RepositoryLayout& layout) {
+  CruiseArgs cruise;
+  cruise.paths = layout.paths;
+  run::RunResult<run::EvaluatedResult> out;
+  if (Status applied = run::apply_cruise_args(configuration, cruise, context);
+      !applied.has_value()) {
+    out.error = run::RunError::invalid_configuration(applied.error().message);
+    return out;
+  }
+  run::RunOptions options;
+  options.options_used = run::build_options_used(&configuration.config, context, "err", "-");
+  options.paths = layout.paths;
+  options.liveness = true;
+  StageRecorder log(ProgressMode::kNone);
+  return run::extract_and_evaluate(context, configuration, options, log);
+}
+
+// Whether the package.json names packages to install: a dependency section that is a
+// non-empty object. One that cannot be read names none.
+bool declares_packages(const std::string& file) {
+  Result<std::string> text = base::read_file(file);
+  if (!text.has_value()) {
+    return false;
+  }
+  Result<model::JsonValue> value = model::parse_json(*text);
+  if (!value.has_value() || !value->is_object()) {
+    return false;
+  }
+  for (std::string_view section :
+       {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies"}) {
+    const model::JsonValue* listed = value->find(section);
+    if (listed != nullptr && listed->is_object() && !listed->as_object().empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const model::GraphDocument& whole_document(const run::EvaluatedResult& result) {
+  return result.unfiltered ? *result.unfiltered : result.document;
+}
+
+std::vector<std::string> vacuous_names(const run::EvaluatedResult& result) {
+  std::vector<std::string> out;
+  const auto& listed = whole_document(result).summary.vacuous_rules;
+  if (listed) {
+    for (const model::VacuousRule& rule : *listed) {
+      out.push_back(rule.name);
+    }
+  } else {
+    for (const model::VacuousRule& rule : result.vacuous) {
+      out.push_back(rule.name);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::variant<run::EffectiveConfiguration, std::string> load_proposal_text(const std::string& cwd,
+                                                                          std::string_view text) {
+  run::ConfigLoadSettings settings;
+  settings.repository_root = config::find_repository_root(cwd);
+  settings.layout = run::LayoutChoice::kNative;
+  Result<config::Configuration> loaded =
+      run::load_configuration_from_text(text, run::TextSyntax::kYaml, cwd, settings);
+  if (!loaded.has_value()) {
+    return loaded.error().message;
+  }
+  return run::EffectiveConfiguration{std::move(*loaded), std::nullopt};
+}
+
+std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& context,
+                                                             const RepositoryLayout& layout,
+                                                             const BaselineEntryArgs& lifecycle) {
+  std::vector<ProposedRule> proposal = propose_init_rules(layout);
+  const std::string date = base::format_date(context.date);
+  std::vector<std::string> preset_names;
+  for (InitPreset language : layout.languages) {
+    std::vector<std::string> names = preset_rule_names(language);
+    preset_names.insert(preset_names.end(), names.begin(), names.end());
+  }
+  InitProposal out;
+  std::optional<run::EvaluatedResult> last;
+  bool asked_graph = false;
+  for (std::size_t pass = 0;; ++pass) {
+    if (pass == kMostPasses) {
+      return failure(fmt::format("the proposal still has rules that match nothing after {} "
+                                 "passes; please report this",
+                                 kMostPasses),
+                     2);
+    }
+    const std::string text = render_init_configuration(layout, proposal, {}, date);
+    auto loaded = load_proposal_text(context.cwd, text);
+    if (const std::string* error = std::get_if<std::string>(&loaded)) {
+      return failure(fmt::format("the proposal does not load: {}", *error), 3);
+    }
+    run::RunResult<run::EvaluatedResult> evaluated =
+        cruise_with(context, std::move(std::get<run::EffectiveConfiguration>(loaded)), layout);
+    if (!evaluated.has_value()) {
+      return failure(run::display_run_error(*evaluated.error), 2);
+    }
+    last = std::move(evaluated.value);
+    if (!asked_graph) {
+      asked_graph = true;
+      bool appended = false;
+      for (ProposedRule& rule : propose_graph_rules(whole_document(*last))) {
+        if (!proposal_has(proposal, rule.name)) {
+          proposal.push_back(std::move(rule));
+          appended = true;
+        }
+      }
+      if (appended) {
+        continue;
+      }
+    }
+    const std::vector<std::string> vacuous = vacuous_names(*last);
+    if (vacuous.empty()) {
+      break;
+    }
+    const std::vector<ProposedRule> before_pass = proposal;
+    const std::size_t before = proposal.size();
+    std::erase_if(proposal, [&](const ProposedRule& rule) { return contains(vacuous, rule.name); });
+    const bool removed = proposal.size() != before;
+    bool added = false;
+    for (const std::string& name : vacuous) {
+      if (contains(preset_names, name) && !proposal_has(proposal, name)) {
+        proposal.push_back(ignore_override_text(name));
+        added = true;
+      }
+    }
+    if (!removed && !added) {
+      return failure(
+          fmt::format("rules {} match nothing and are not ones init proposed", join(vacuous, ", ")),
+          2);
+    }
+    // An override that is itself reported would be removed and written again forever.
+    if (proposal == before_pass) {
+      return failure(fmt::format("rules {} match nothing even when switched off; please report "
+                                 "this",
+                                 join(vacuous, ", ")),
+                     2);
+    }
+    out.left_out.insert(out.left_out.end(), vacuous.begin(), vacuous.end());
+  }
+
+  auto entries =
+      adoption_baseline_entries(context, whole_document(*last).summary.violations,
+                                lifecycle.expires, lifecycle.owner, base::system_process_runner());
+  if (auto* invalid = std::get_if<CommandOutput>(&entries)) {
+    return std::move(*invalid);
+  }
+  const std::vector<model::JsonValue>& baseline = std::get<std::vector<model::JsonValue>>(entries);
+  out.text = render_init_configuration(layout, proposal, baseline, date);
+  out.baselined = baseline.size();
+  auto loaded = load_proposal_text(context.cwd, out.text);
+  if (const std::string* error = std::get_if<std::string>(&loaded)) {
+    return failure(*error, 3);
+  }
+  run::RunResult<run::EvaluatedResult> checked =
+      cruise_with(context, std::move(std::get<run::EffectiveConfiguration>(loaded)), layout);
+  if (!checked.has_value()) {
+    return failure(run::display_run_error(*checked.error), 2);
+  }
+  const model::GraphDocument& final_document = whole_document(*checked.value);
+  const std::size_t errors = final_document.summary.error + checked.value->expired.size();
+  if (errors > 0 || !vacuous_names(*checked.value).empty()) {
+    return init_failure_output(fmt::format(
+        "the proposal with its baseline still has {} errors; please report this", errors));
+  }
+  out.warnings = checked.value->warnings;
+  // A long baseline moves into its own file, which the written text names; the entries are the
+  // ones just proven inline.
+  if (baseline.size() > kMostInlineEntries) {
+    out.inline_text = std::move(out.text);
+    out.text =
+        render_init_configuration(layout, proposal, baseline, date, kKnownViolationsFileName);
+    out.known_file_text = report::write_baseline_json(baseline);
+  }
+  return out;
+}
+
+CommandOutput run_init_command(const RunContext& context, const InitArgs& args) {
+  const std::string output = args.output.empty() ? std::string("archwarden.yaml") : args.output;
+  if (!names_yaml_file(output)) {
+    return failure(fmt::format("{} is not a .yaml or .yml file; init writes YAML, so name the "
+                               "output archwarden.yaml (or another .yaml or .yml file)",
+                               output),
+                   3);
+  }
+  // The expiry is checked before anything is looked at: a date already past would make every
+  // entry expired, and the proof of the proposal fail after the whole trial run.
+  if (auto expiry = resolve_adoption_expiry(context.date, args.baseline.expires);
+      std::holds_alternative<std::string>(expiry)) {
+    CommandOutput out;
+    out.stderr_text = fmt::format("archwarden: {}\n", std::get<std::string>(expiry));
+    out.exit_code = 3;
+    return out;
+  }
+  RepositoryLayout layout = detect_repository_layout(context.cwd);
+  std::vector<InitPreset> presets = args.preset;
+  std::sort(presets.begin(), presets.end());
+  presets.erase(std::unique(presets.begin(), presets.end()), presets.end());
+  std::vector<InitPreset> languages;
+  layout.frameworks.clear();
+  for (InitPreset preset : presets) {
+    if (preset == InitPreset::kTypescript || preset == InitPreset::kDotnet ||
+        preset == InitPreset::kPython) {
+      languages.push_back(preset);
+    } else {
+      layout.frameworks.push_back(preset);
+    }
+  }
+  if (!languages.empty()) {
+    layout.languages = std::move(languages);
+  }
+  if (layout.languages.empty()) {
+    return failure(
+        "no package.json, tsconfig.json, .sln, .slnx, .csproj, Directory.Build.props, "
+        "pyproject.toml, setup.py or setup.cfg here or in a folder directly below; run it at the "
+        "repository root, or name the languages with --preset typescript,dotnet,python",
+        2);
+  }
+  const std::string target = joined_path(context.cwd, output);
+  std::optional<std::string> existing;
+  if (is_regular_file(target)) {
+    existing = output;
+  } else {
+    for (std::string_view name : run::kConfigurationFileNames) {
+      if (is_regular_file(joined_path(context.cwd, std::string(name)))) {
+        existing = std::string(name);
+        break;
+      }
+    }
+  }
+  if (existing && !args.dry_run && !args.force) {
+    const std::string name = std::filesystem::path(*existing).filename().string();
+    if (config::classify_configuration_file(name) == config::ConfigurationKind::kNative) {
+      // adopt refuses a native file, so the way on is a command that takes one.
+      return failure(fmt::format("{} already exists and is a Archwarden configuration: run "
+                                 "`archwarden cruise` to check with it and `archwarden baseline` "
+                                 "to record today's findings for it; to replace it, pass --force",
+                                 *existing),
+                     3);
+    }
+    return failure(fmt::format("{} already exists. For a repository already on "
+                               "voduvovuru-zarevad, run `archwarden adopt`; to replace it, pass "
+                               "--force",
+                               *existing),
+                   3);
+  }
+  // Without installed packages every import of one is unresolved, and the baseline would
+  // record the environment rather than the architecture.
+  std::string notice;
+  if (std::find(layout.languages.begin(), layout.languages.end(), InitPreset::kTypescript) !=
+          layout.languages.end() &&
+      declares_packages(joined_path(context.cwd, "package.json")) &&
+      !is_directory(joined_path(context.cwd, "node_modules"))) {
+    notice =
+        "node_modules is missing: install dependencies first, or the unresolved imports will be "
+        "baselined\n";
+  }
+  auto trial = trial_run_proposal(context, layout, args.baseline);
+  if (auto* failed = std::get_if<CommandOutput>(&trial)) {
+    return std::move(*failed);
+  }
+  InitProposal& proposal = std::get<InitProposal>(trial);
+  const std::string known_target = joined_path(std::filesystem::path(target).parent_path().string(),
+                                               std::string(kKnownViolationsFileName));
+  if (proposal.known_file_text && !args.force && std::filesystem::exists(known_target)) {
+    // An existing known-violations file is not replaced unasked: the entries stay inline.
+    proposal.text = std::move(proposal.inline_text);
+    proposal.known_file_text.reset();
+  }
+  std::string message = notice;
+  if (!layout.src_beside.empty()) {
+    message += fmt::format("src holds sources beside {}, so both are cruised\n",
+                           join(layout.src_beside, " and "));
+  }
+  if (!proposal.left_out.empty()) {
+    message += fmt::format("left out, because they match nothing yet: {}\n",
+                           join(proposal.left_out, ", "));
+  }
+  const std::string paths = join(layout.paths, " ");
+  message +=
+      fmt::format("a cruise of {} with this configuration exits 0 ({} findings baselined{})\n",
+                  paths, proposal.baselined,
+                  proposal.known_file_text ? fmt::format(", kept in {}", kKnownViolationsFileName)
+                                           : std::string());
+  CommandOutput out;
+  for (const std::string& warning : proposal.warnings) {
+    out.stderr_text += fmt::format("warning: {}\n", warning);
+  }
+  if (args.dry_run) {
+    out.stdout_text = proposal.text;
+    out.stderr_text += message;
+    return out;
+  }
+  // The entries first: a configuration naming a file that is not there would not load.
+  if (proposal.known_file_text) {
+    if (Status written = base::write_confined_file(context.cwd, known_target,
+                                                   *proposal.known_file_text,
+                                                   base::MissingFolders::kLeave);
+        !written.has_value()) {
+      return failure(fmt::format("cannot write {}: {}", known_target, written.error().message),
+                     base::is_confinement_refusal(written.error()) ? 3 : 2);
+    }
+  }
+  if (Status written = base::write_confined_file(context.cwd, target, proposal.text,
+                                                 base::MissingFolders::kLeave);
+      !written.has_value()) {
+    return failure(fmt::format("cannot write {}: {}", target, written.error().message),
+                   base::is_confinement_refusal(written.error()) ? 3 : 2);
+  }
+  out.stdout_text = message + fmt::format("wrote {}{}; next: archwarden cruise {}\n", output,
+                                          proposal.known_file_text
+                                              ? fmt::format(" and {}", kKnownViolationsFileName)
+                                              : std::string(),
+                                          paths);
+  return out;
+}
+
+}  // namespace aw::cli

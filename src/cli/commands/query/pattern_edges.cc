@@ -1,0 +1,63 @@
+// The edge listing of `count` and `query`.
+#include "cli/commands/query/pattern_edges.h"
+
+#include "cli/cache/warm_graph.h"
+#include "cli/run/config_loading.h"
+#include "cli/run/saved_result.h"
+#include "config/pattern.h"
+#include "model/json_writer.h"
+
+namespace aw::cli {
+
+std::optional<std::string> refused_query_pattern(std::string_view from, std::string_view to) {
+  for (std::string_view pattern : {from, to}) {
+    if (pattern.empty()) {
+      continue;
+    }
+    auto compiled = config::compile_pattern(pattern);
+    if (!compiled.has_value()) {
+      return compiled.error().text();
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
+    const RunContext& context,
+    const GraphArgs& graph_args,
+    const std::string& from,
+    const std::string& to) {
+  // Neither command reads a configuration: a fresh extraction runs with the defaults.
+  const run::EffectiveConfiguration defaults;
+  // Only the edges are read, so a kept warm graph is read without its code layer.
+  cache::QueryWarmGraph warm = cache::load_query_warm_graph(
+      context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges);
+  run::SavedGraph& graph = warm.graph;
+  if (!graph.document) {
+    return graph.error;
+  }
+  config::FromRestriction from_side;
+  if (!from.empty()) {
+    from_side.path = model::Patterns{from};
+  }
+  config::ToRestriction to_side;
+  if (!to.empty()) {
+    to_side.path = model::Patterns{to};
+  }
+  rules::EdgeSelection selection =
+      rules::count_dependencies_by_kind(*graph.document, from_side, to_side);
+  if (auto* refused = std::get_if<rules::RefusedEdgePattern>(&selection)) {
+    return refused->message();
+  }
+  return std::get<std::vector<rules::SelectedEdge>>(std::move(selection));
+}
+
+std::string render_text_or_json(bool json, std::string text, const model::JsonValue& value) {
+  if (!json) {
+    return text;
+  }
+  Result<std::string> written = model::write_json_value(value, model::JsonStyle::kPretty);
+  return (written.has_value() ? *written : std::string("{}")) + "\n";
+}
+
+}  // namespace aw::cli

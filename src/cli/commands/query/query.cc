@@ -1,0 +1,39 @@
+// `query`: the edges from modules matching --from to targets matching --to.
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/commands/query/pattern_edges.h"
+
+namespace aw::cli {
+
+CommandOutput run_query_command(const RunContext& context, const QueryArgs& args) {
+  // A pattern that does not compile would match nothing and look like an empty answer.
+  if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
+    return CommandOutput{{}, "archwarden query: " + *refused + "\n", 3};
+  }
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
+  if (auto* error = std::get_if<std::string>(&listed)) {
+    return CommandOutput{{}, "archwarden query: " + *error + "\n", 2};
+  }
+  const auto& edges = std::get<std::vector<rules::SelectedEdge>>(listed);
+  std::string text;
+  model::JsonArray values;
+  for (const auto& [source, target] : edges) {
+    text += fmt::format("{} -> {}\n", source, target);
+    if (args.json) {
+      model::JsonObject edge;
+      edge.append_new("from", model::JsonValue(source));
+      edge.append_new("to", model::JsonValue(target));
+      values.emplace_back(std::move(edge));
+    }
+  }
+  model::JsonObject answer;
+  answer.append_new("from", model::JsonValue(args.from));
+  answer.append_new("to", model::JsonValue(args.to));
+  answer.append_new("count", model::JsonValue(static_cast<std::uint64_t>(edges.size())));
+  answer.append_new("edges", model::JsonValue(std::move(values)));
+  return CommandOutput{
+      render_text_or_json(args.json, std::move(text), model::JsonValue(std::move(answer))), {}, 0};
+}
+
+}  // namespace aw::cli
