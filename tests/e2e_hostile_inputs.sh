@@ -142,6 +142,45 @@ deepest = max(m["source"].count("/") for m in doc["modules"])
 assert deepest == 1, deepest  # no source lies within the walked levels but a.ts and b.ts
 PY
 
+# --- A C# test file of 20 MB of empty classes: the archunit import holds one piece's syntax
+# tree at a time and a small record per class, under ten times the file in all, and reads every
+# class (a rule names the first and the last).
+r=$work/huge-cs
+mkdir -p "$r/tests" "$r/.git"
+python3 - "$r/tests/Big.cs" <<'PY' >"$work/huge-cs.last"
+import sys
+with open(sys.argv[1], "w") as out:
+    out.write("using ArchUnitNET.Domain;\nusing ArchUnitNET.Loader;\n"
+              "using static ArchUnitNET.Fluent.ArchRuleDefinition;\n")
+    size, i, lines = 0, 0, []
+    while size < 20_000_000:
+        line = "class C%d {}\n" % i
+        lines.append(line)
+        size += len(line)
+        i += 1
+    out.write("".join(lines))
+    out.write("public class Rules {\n"
+              "  static readonly Architecture A = new ArchLoader().LoadAssemblies().Build();\n"
+              "  [Fact] public void T() {\n"
+              "    Types().That().Are(typeof(C%d)).Should().NotDependOnAny(typeof(C0)).Check(A);\n"
+              "  }\n}\n" % (i - 1))
+print("C%d" % (i - 1))
+PY
+cs_size=$(wc -c <"$r/tests/Big.cs")
+peak=$(cd "$r" && timeout -k 2 120 prlimit --as="$space" -- python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1], "wb") as out, open(sys.argv[2], "wb") as err:
+    code = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+' "$work/huge-cs.out" "$work/huge-cs.err" "$bin" import archunit tests)
+code=${peak%% *}
+expect huge-cs 0 "" "1 rule chains read: 1 imported"
+grep -qF "are: [$(cat "$work/huge-cs.last")]" "$work/huge-cs.out" &&
+  grep -qF "notDependOnAny: [C0]" "$work/huge-cs.out" ||
+  fail "huge-cs: the rule does not name the first and last classes: $(head -c 1200 "$work/huge-cs.out")"
+[ "${peak##* }" -le "$(scaled_kib $((cs_size * 10 / 1024)))" ] ||
+  fail "huge-cs: peak ${peak##* } KiB for a file of $cs_size bytes, past ten times its size"
+
 # --- A working directory removed under the run.
 r=$work/gone
 mkdir -p "$r"
