@@ -43,19 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       AW_CHECK(cs_exprs_equal(clone_cs_expr(e), e));
     };
     for (const CsTypeDecl& type : file->types) {
-      for (const CsMember& member : type.members) {
+      for (const CsMember& member : type.members()) {
         check(member.value);
       }
-      for (const CsMethod& method : type.methods) {
+      for (const CsMethod& method : type.methods()) {
         for (const CsStatement& s : method.statements) {
           check(s.target);
           check(s.value);
           check(s.expr);
         }
       }
-      for (const CsTypeRef& base : type.bases) {
-        (void)resolve_dotnet_type_name(index, base, type.namespace_, collect_enclosing_names(type),
-                                       type.usings);
+      for (const CsTypeRef& base : type.bases()) {
+        (void)resolve_dotnet_type_name(index, base, type.namespace_name(),
+                                       collect_enclosing_names(type), type.usings());
       }
     }
   }

@@ -139,7 +139,7 @@ check extends-shared-toml 1 ""
 grep -qF "toml-rule" "$work/extends-shared-toml.out" || fail "extends-shared-toml: the shared rule is not applied"
 
 run_case extends-typed 20 2048 "$repo" cruise --graph graph.json -c ext-typed.yaml.yaml
-check extends-typed 3 "\`forbidden[0]\`: \`…\` is not a valid severity (a value from a shared configuration outside the repository is not shown)" SECRETWORD
+check extends-typed 3 "\`forbidden[0].severity\`: one of ignore, info, warn, error, not the string \"…\" (a value from a shared configuration outside the repository is not shown)" SECRETWORD
 run_case extends-typed-option 20 2048 "$repo" cruise --graph graph.json -c ext-typed-option.yaml.yaml
 check extends-typed-option 3 '`options.maxDepth`: a whole number from 0 to 255, not the string "…"' SECRETWORD
 

@@ -142,6 +142,45 @@ deepest = max(m["source"].count("/") for m in doc["modules"])
 assert deepest == 1, deepest  # no source lies within the walked levels but a.ts and b.ts
 PY
 
+# --- A C# test file of 20 MB of empty classes: the archunit import holds one piece's syntax
+# tree at a time and a small record per class, under ten times the file in all, and reads every
+# class (a rule names the first and the last).
+r=$work/huge-cs
+mkdir -p "$r/tests" "$r/.git"
+python3 - "$r/tests/Big.cs" <<'PY' >"$work/huge-cs.last"
+import sys
+with open(sys.argv[1], "w") as out:
+    out.write("using ArchUnitNET.Domain;\nusing ArchUnitNET.Loader;\n"
+              "using static ArchUnitNET.Fluent.ArchRuleDefinition;\n")
+    size, i, lines = 0, 0, []
+    while size < 20_000_000:
+        line = "class C%d {}\n" % i
+        lines.append(line)
+        size += len(line)
+        i += 1
+    out.write("".join(lines))
+    out.write("public class Rules {\n"
+              "  static readonly Architecture A = new ArchLoader().LoadAssemblies().Build();\n"
+              "  [Fact] public void T() {\n"
+              "    Types().That().Are(typeof(C%d)).Should().NotDependOnAny(typeof(C0)).Check(A);\n"
+              "  }\n}\n" % (i - 1))
+print("C%d" % (i - 1))
+PY
+cs_size=$(wc -c <"$r/tests/Big.cs")
+peak=$(cd "$r" && timeout -k 2 120 prlimit --as="$space" -- python3 -c '
+import resource, subprocess, sys
+with open(sys.argv[1], "wb") as out, open(sys.argv[2], "wb") as err:
+    code = subprocess.run(sys.argv[3:], stdin=subprocess.DEVNULL, stdout=out, stderr=err).returncode
+print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+' "$work/huge-cs.out" "$work/huge-cs.err" "$bin" import archunit tests)
+code=${peak%% *}
+expect huge-cs 0 "" "1 rule chains read: 1 imported"
+grep -qF "are: [$(cat "$work/huge-cs.last")]" "$work/huge-cs.out" &&
+  grep -qF "notDependOnAny: [C0]" "$work/huge-cs.out" ||
+  fail "huge-cs: the rule does not name the first and last classes: $(head -c 1200 "$work/huge-cs.out")"
+[ "${peak##* }" -le "$(scaled_kib $((cs_size * 10 / 1024)))" ] ||
+  fail "huge-cs: peak ${peak##* } KiB for a file of $cs_size bytes, past ten times its size"
+
 # --- A working directory removed under the run.
 r=$work/gone
 mkdir -p "$r"
@@ -165,6 +204,18 @@ printf '%smodule.exports = %s;\n' "$bom" "$rule_js" >"$r/bom.cjs"
 printf '%sexport default %s;\n' "$bom" "$rule_js" >"$r/bom.mjs"
 printf 'options:\n  maxDepth: abc\n' >"$r/depth-text.yaml"
 printf 'forbidden:\n  - {name: r, severity: error, from: {path: 5}, to: {}}\n' >"$r/path-number.yaml"
+printf 'forbidden:\n  - {name: r, severity: 5, from: {path: "^src"}, to: {}}\n' >"$r/severity-number.yaml"
+printf 'forbidden:\n  - {name: r, severity: fatal, from: {path: "^src"}, to: {}}\n' >"$r/severity-word.yaml"
+printf 'required:\n  - {name: r, severity: error, expires: 2026-13-01, module: {path: "^src"}, to: {}}\n' >"$r/expires-date.yaml"
+printf 'forbidden:\n  - {name: r, comment: [a], from: {path: "^src"}, to: {}}\n' >"$r/comment-list.yaml"
+printf 'forbidden:\n  - {name: r, allowEmpty: "yes", from: {path: "^src"}, to: {}}\n' >"$r/allow-empty.yaml"
+printf 'rules:\n  elements:\n    - {name: e, severity: 5, select: {kind: type}, should: {}}\n' >"$r/element-severity.yaml"
+printf 'languages:\n  dotnet: {mode: fast}\n' >"$r/dotnet-mode.yaml"
+printf 'languages:\n  dotnet: {solution: 5}\n' >"$r/dotnet-solution.yaml"
+printf 'languages:\n  dotnet: {solutions: [a.sln]}\n' >"$r/dotnet-key.yaml"
+printf 'languages:\n  dotnet: 5\n' >"$r/dotnet-number.yaml"
+printf 'languages:\n  python: {roots: src}\n' >"$r/python-roots.yaml"
+printf '[languages.python]\nversion = 3\n' >"$r/python-version.toml"
 printf 'module.exports = {\n  forbidden: [\n    { name: "x" severity: "error" },\n  ],\n};\n' >"$r/syntax.cjs"
 printf 'export default {\n  forbidden: [\n    { name: "x" severity: "error" },\n  ],\n};\n' >"$r/syntax.mjs"
 config_rows=(
@@ -185,6 +236,18 @@ config_rows=(
   "bom-mjs-node|--config-via-node -c bom.mjs src|1|"
   "maxdepth-text|-c depth-text.yaml src|3|\`options.maxDepth\`: a whole number from 0 to 255, not the string \"abc\""
   "path-number|-c path-number.yaml src|3|\`forbidden[0].from.path\`: a regular expression or a list of them, not the number 5"
+  "severity-number|-c severity-number.yaml src|3|\`forbidden[0].severity\`: one of ignore, info, warn, error, not the number 5"
+  "severity-word|-c severity-word.yaml src|3|\`forbidden[0].severity\`: one of ignore, info, warn, error, not the string \"fatal\""
+  "expires-date|-c expires-date.yaml src|3|\`required[0].expires\`: a date, YYYY-MM-DD, not the string \"2026-13-01\""
+  "comment-list|-c comment-list.yaml src|3|\`forbidden[0].comment\`: a text, not a list"
+  "allow-empty|-c allow-empty.yaml src|3|\`forbidden[0].allowEmpty\`: true or false, not the string \"yes\""
+  "element-severity|-c element-severity.yaml src|3|\`rules.elements[e].severity\`: one of ignore, info, warn, error, not the number 5"
+  "dotnet-mode|-c dotnet-mode.yaml src|3|\`languages.dotnet.mode\`: one of compiled, source, not the string \"fast\""
+  "dotnet-solution|-c dotnet-solution.yaml src|3|\`languages.dotnet.solution\`: a text, not the number 5"
+  "dotnet-key|-c dotnet-key.yaml src|3|\`languages.dotnet.solutions\` is not a key here; the keys here are solution, configuration,"
+  "dotnet-number|-c dotnet-number.yaml src|3|\`languages.dotnet\`: an object, not the number 5"
+  "python-roots|-c python-roots.yaml src|3|\`languages.python.roots\`: a list, not the string \"src\""
+  "python-version-toml|-c python-version.toml src|3|\`languages.python.version\`: a text, not the number 3"
   "js-syntax|-c syntax.cjs src|3|syntax.cjs:3:17: expecting '}'"
   "js-syntax-mjs|-c syntax.mjs src|3|syntax.mjs:3:17: expecting '}'"
 )

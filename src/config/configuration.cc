@@ -406,10 +406,12 @@ Result<Configuration> build_merged_configuration(JsonObject object,
   const JsonValue* languages = object.find("languages");
   if (languages != nullptr && languages->is_object()) {
     if (const JsonValue* dotnet = languages->find("dotnet")) {
-      Result<DotnetOptions> d = dotnet_options_from_value(*dotnet);
-      if (!d) {
-        return labelled_invalid("languages.dotnet", d.error().message);
+      std::variant<DotnetOptions, model::PlacedError> read =
+          model::read_json_value_placed<DotnetOptions>(*dotnet);
+      if (auto* error = std::get_if<model::PlacedError>(&read)) {
+        return placed_invalid("languages.dotnet", *error, "languages.dotnet");
       }
+      DotnetOptions* d = &std::get<DotnetOptions>(read);
       // The projects' pattern is compiled when the projects are found; one that does not
       // compile is refused here, with its key, as a configuration error.
       if (d->exclude_projects) {
@@ -427,11 +429,12 @@ Result<Configuration> build_merged_configuration(JsonObject object,
       out.dotnet = std::move(*d);
     }
     if (const JsonValue* python = languages->find("python")) {
-      Result<PythonOptions> p = python_options_from_value(*python);
-      if (!p) {
-        return labelled_invalid("languages.python", p.error().message);
+      std::variant<PythonOptions, model::PlacedError> read =
+          model::read_json_value_placed<PythonOptions>(*python);
+      if (auto* error = std::get_if<model::PlacedError>(&read)) {
+        return placed_invalid("languages.python", *error, "languages.python");
       }
-      out.python = std::move(*p);
+      out.python = std::move(std::get<PythonOptions>(read));
     }
   }
 

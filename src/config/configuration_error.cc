@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/message_text.h"
 #include "base/utf8.h"
 
 namespace aw::config {
@@ -115,9 +116,13 @@ std::optional<std::string_view> allowed_words(std::string_view expected) {
       {"a sequence", "a list"},
       {"a map", "an object"},
       {"Patterns", "a regular expression or a list of them"},
+      {"a formatted date string", "a date, YYYY-MM-DD"},
   };
   if (expected.starts_with("struct ")) {
     return "an object";
+  }
+  if (expected.starts_with("one of ")) {
+    return expected;
   }
   for (const auto& [type, words] : kWords) {
     if (type == expected) {
@@ -158,6 +163,10 @@ std::string found_words(std::string_view found) {
 
 }  // namespace
 
+std::string allowed_not_found(std::string_view allowed, const model::JsonValue& found) {
+  return fmt::format("{}, not {}", allowed, found_words(model::found_text(found)));
+}
+
 std::string plain_value_error(const model::PlacedError& error) {
   std::string_view message = error.message;
   constexpr std::string_view kUntagged = "data did not match any variant of untagged enum ";
@@ -191,14 +200,38 @@ std::string plain_value_error(const model::PlacedError& error) {
 Failure placed_invalid(std::string_view block,
                        const model::PlacedError& error,
                        std::string_view fallback) {
-  if (error.where.empty()) {
-    return labelled_invalid(fallback, error.message);
-  }
   std::string place(block);
-  if (!place.empty() && !error.where.starts_with('[')) {
-    place += '.';
+  if (!error.where.empty()) {
+    if (!place.empty() && !error.where.starts_with('[')) {
+      place += '.';
+    }
+    place += error.where;
   }
-  place += error.where;
+  // A key the record does not have: "`{place}.{key}` is not a key here; the keys here are ...".
+  constexpr std::string_view kUnknown = "unknown field `";
+  constexpr std::string_view kExpected = "`, expected ";
+  if (std::string_view message = error.message; message.starts_with(kUnknown)) {
+    const std::size_t end = message.find(kExpected, kUnknown.size());
+    if (end != std::string_view::npos) {
+      std::string keys;
+      for (char c : message.substr(end + kExpected.size())) {
+        if (c != '`') {
+          keys += c;
+        }
+      }
+      if (keys.starts_with("one of ")) {
+        keys.erase(0, 7);
+      }
+      const std::string_view key = message.substr(kUnknown.size(), end - kUnknown.size());
+      return invalid_configuration(
+          fmt::format("`{}{}{}` is not a key here; the keys here are {}", place,
+                      place.empty() ? "" : ".", base::echoed_input(key), keys),
+          place);
+    }
+  }
+  if (error.where.empty()) {
+    return labelled_invalid(fallback, plain_value_error(error));
+  }
   return labelled_invalid(place, plain_value_error(error));
 }
 

@@ -90,6 +90,9 @@ Failure invalid_configuration(std::string message, std::string where = {});
 // "invalid configuration: `{place}`: {message}": a reader's message with its block's place.
 Failure labelled_invalid(std::string_view place, std::string_view message);
 
+// What a key allows, then what was found in its place: "true or false, not the number 5".
+std::string allowed_not_found(std::string_view allowed, const model::JsonValue& found);
+
 // A reader's error in plain words: what the key allows, then what was found ("a whole number
 // from 0 to 255, not the string \"abc\""). A message of another form stays as it is.
 std::string plain_value_error(const model::PlacedError& error);

@@ -35,14 +35,13 @@ TEST(ConfigurationTest, Messages) {
        "invalid configuration: `extends` must be a string or an array of strings"},
       {R"({"extends": ["a", 3]})", "invalid configuration: `extends` entries must be strings"},
       {R"({"languages": {"python": "3"}})",
-       R"(invalid configuration: `languages.python`: invalid type: string "3", expected struct PythonOptions)"},
+       R"(invalid configuration: `languages.python`: an object, not the string "3")"},
       {R"({"languages": {"python": null}})",
-       "invalid configuration: `languages.python`: invalid type: null, expected struct "
-       "PythonOptions"},
+       "invalid configuration: `languages.python`: an object, not null"},
       {R"({"languages": {"dotnet": {"solutions": 1}}})",
-       "invalid configuration: `languages.dotnet`: unknown field `solutions`, expected one of "
-       "`solution`, `configuration`, `targetFramework`, `excludeProjects`, `assemblies`, "
-       "`includeDependencies`, `directories`, `namespaces`, `mode`"},
+       "invalid configuration: `languages.dotnet.solutions` is not a key here; the keys here are "
+       "solution, configuration, targetFramework, excludeProjects, assemblies, "
+       "includeDependencies, directories, namespaces, mode"},
       {R"({"languages": 3})", "ok"},
       {R"({"ratchets": {}})",
        "invalid configuration: `rules.ratchets`: invalid type: map, expected a sequence"},
@@ -76,11 +75,11 @@ TEST(ConfigurationTest, Messages) {
       {R"({"slices": [{"name": 1}]})",
        "invalid configuration: rules.slices[0] needs a `name` (a string)"},
       {R"({"diagrams": [{"name": "d", "severity": "fatal"}]})",
-       "invalid configuration: rules.diagrams[d]: `severity` must be error, warn, info or ignore"},
+       "invalid configuration: `rules.diagrams[d].severity`: one of ignore, info, warn, error, not "
+       "the string \"fatal\""},
       // The languages block is read before the ratchets.
       {R"({"ratchets": {}, "languages": {"python": 1}})",
-       "invalid configuration: `languages.python`: invalid type: integer `1`, expected struct "
-       "PythonOptions"},
+       "invalid configuration: `languages.python`: an object, not the number 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -111,7 +111,7 @@ TEST(OptionsBlock, ReadsEachFieldOrNamesThePlace) {
        "invalid configuration: `options.knownViolations`: invalid type: null, expected a "
        "sequence"},
       {R"({"options": {"prefix": 5, "parser": "babel"}})",
-       "invalid configuration: `options.parser`: `babel` is not a valid parser"},
+       "invalid configuration: `options.parser`: one of acorn, tsc, swc, not the string \"babel\""},
       {R"({"options": {"parser": "babel", "baseDir": 3}})",
        "invalid configuration: `options.baseDir`: a text, not the number 3"},
       {R"({"options": {"tsConfig": {"fileName": "t.json"}, "knownViolations": [{"id": "AW-1"}]}})",

@@ -17,27 +17,31 @@ TEST(RuleMetadataTest, Messages) {
   };
   const Case cases[] = {
       {R"({"expires": "2026-03-31", "since": "yesterday", "comment": ""})", "ok"},
-      {R"({"expires": "2026-02-30"})", "`expires` must be a date, YYYY-MM-DD; got `2026-02-30`"},
-      {R"({"expires": "31.03.2026"})", "`expires` must be a date, YYYY-MM-DD; got `31.03.2026`"},
-      {R"({"expires": 5})", "`expires` must be a date, YYYY-MM-DD"},
-      {R"({"expires": null})", "`expires` must be a date, YYYY-MM-DD"},
-      {R"({"severity": "Warn"})", "`severity` must be error, warn, info or ignore"},
-      {R"({"severity": "WARN"})", "`severity` must be error, warn, info or ignore"},
-      {R"({"severity": null})", "`severity` must be error, warn, info or ignore"},
-      {R"({"comment": null})", "`comment` must be a string"},
-      {R"({"owner": 7})", "`owner` must be a string"},
-      {R"({"replacedBy": []})", "`replacedBy` must be a string"},
-      {R"({"allowEmpty": "true"})", "`allowEmpty` must be true or false"},
+      {R"({"expires": "2026-02-30"})",
+       "expires`: a date, YYYY-MM-DD, not the string \"2026-02-30\""},
+      {R"({"expires": "31.03.2026"})",
+       "expires`: a date, YYYY-MM-DD, not the string \"31.03.2026\""},
+      {R"({"expires": 5})", "expires`: a date, YYYY-MM-DD, not the number 5"},
+      {R"({"expires": null})", "expires`: a date, YYYY-MM-DD, not null"},
+      {R"({"severity": "Warn"})",
+       "severity`: one of ignore, info, warn, error, not the string \"Warn\""},
+      {R"({"severity": "WARN"})",
+       "severity`: one of ignore, info, warn, error, not the string \"WARN\""},
+      {R"({"severity": null})", "severity`: one of ignore, info, warn, error, not null"},
+      {R"({"comment": null})", "comment`: a text, not null"},
+      {R"({"owner": 7})", "owner`: a text, not the number 7"},
+      {R"({"replacedBy": []})", "replacedBy`: a text, not a list"},
+      {R"({"allowEmpty": "true"})", "allowEmpty`: true or false, not the string \"true\""},
       // The order is fixed: a bad expires is reported before a bad severity.
       {R"({"severity": "Error", "expires": "2026-13-01"})",
-       "`expires` must be a date, YYYY-MM-DD; got `2026-13-01`"},
+       "expires`: a date, YYYY-MM-DD, not the string \"2026-13-01\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     std::string got = message_of(read_rule_metadata(json(c.in).as_object(), "rules.slices[x]"));
     EXPECT_EQ(got, c.want == "ok"
                        ? "ok"
-                       : "invalid configuration: rules.slices[x]: " + std::string(c.want));
+                       : "invalid configuration: `rules.slices[x]." + std::string(c.want));
   }
 }
 

@@ -193,14 +193,13 @@ TEST(TomlValueTest, ReadersSeeTomlKinds) {
   };
   const Case cases[] = {
       {"[[forbidden]]\nexpires = 2026-03-31",
-       "`forbidden[0]`: invalid type: map, expected a formatted date string"},
-      {"[[forbidden]]\nsince = 2026-03-31", "`forbidden[0]`: invalid type: map, expected a string"},
+       "`forbidden[0].expires`: a date, YYYY-MM-DD, not an object"},
+      {"[[forbidden]]\nsince = 2026-03-31", "`forbidden[0].since`: a text, not an object"},
       {"[[forbidden]]\nmodule = { numberOfDependentsLessThan = 3.0 }",
        "`forbidden[0].module.numberOfDependentsLessThan`: a whole number from 0 to "
        "18446744073709551615, not the number 3.0"},
       // Keys stand in sorted order, so of two faulty metadata keys the first in byte order wins.
-      {"[[forbidden]]\nseverity = 'x'\nname = 1",
-       "`forbidden[0]`: invalid type: integer `1`, expected a string"},
+      {"[[forbidden]]\nseverity = 'x'\nname = 1", "`forbidden[0].name`: a text, not the number 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.toml);

@@ -180,6 +180,28 @@ bool read_variant_word_text(JsonReader& in,
   return e == -1 ? in.fail_here(kEofObject) : in.fail_here(kExpectedValue);
 }
 
+namespace {
+
+// "one of compiled, source": a word list ("`compiled` or `source`", "one of `a`, `b`, `c`") as a
+// placed read's message names what a key allows.
+std::string plain_words(std::string_view list) {
+  std::string out;
+  for (char c : list) {
+    if (c != '`') {
+      out += c;
+    }
+  }
+  if (!out.starts_with("one of ")) {
+    if (const std::size_t at = out.find(" or "); at != std::string::npos) {
+      out.replace(at, 4, ", ");
+    }
+    out.insert(0, "one of ");
+  }
+  return out;
+}
+
+}  // namespace
+
 bool read_variant_word_value(JsonValueReader& in,
                              JsonValue& v,
                              std::string_view& word,
@@ -187,10 +209,15 @@ bool read_variant_word_value(JsonValueReader& in,
                              const std::string& list) {
   if (v.is_string()) {
     word = v.as_string();
-    return known(word) || in.fail(unknown_variant_message(word, list));
+    if (known(word)) {
+      return true;
+    }
+    return in.fail(in.placed ? invalid_value_message(found_text(v), plain_words(list))
+                             : unknown_variant_message(word, list));
   }
   if (!v.is_object()) {
-    return in.fail(invalid_type_message(found_text(v), "string or map"));
+    return in.fail(
+        invalid_type_message(found_text(v), in.placed ? plain_words(list) : "string or map"));
   }
   JsonObject& o = v.as_object();
   if (o.size() != 1) {

@@ -894,6 +894,22 @@ const std::string& variant_list() {
   }();
   return list;
 }
+// "one of error, warn, info, ignore": the words as a placed read's message names what a key
+// allows.
+template <class E>
+const std::string& plain_word_list() {
+  static const std::string list = [] {
+    std::string out = "one of ";
+    bool first = true;
+    for (const auto& entry : Vocabulary<E>::kWords) {
+      out += first ? "" : ", ";
+      out += entry.word;
+      first = false;
+    }
+    return out;
+  }();
+  return list;
+}
 bool read_variant_word_text(JsonReader& in,
                             std::string_view& word,
                             bool (*known)(std::string_view),
@@ -945,12 +961,16 @@ struct JsonCodec<E> {
       out = *find_word<E>(word);
       return true;
     } else {
+      // A placed read names the words the key allows.
       if (!v.is_string()) {
-        return in.fail(invalid_type_message(found_text(v), "a string"));
+        return in.fail(invalid_type_message(
+            found_text(v), in.placed ? record_internal::plain_word_list<E>() : "a string"));
       }
       std::optional<E> e = find_word<E>(v.as_string());
       if (!e) {
-        return in.fail(invalid_word_message(v.as_string(), Vocabulary<E>::kName));
+        return in.fail(
+            in.placed ? invalid_value_message(found_text(v), record_internal::plain_word_list<E>())
+                      : invalid_word_message(v.as_string(), Vocabulary<E>::kName));
       }
       out = *e;
       return true;
@@ -1320,10 +1340,19 @@ bool finish_object(
   if (info.has_flatten || info.has_rest) {
     // The held members are buffered content, whatever the record was read from.
     JsonValueReader content{ValueSource::kContent, {}, in.checks};
+    // A placed read goes on placing the flattened keys below the record's own place.
+    content.placed = in.placed;
+    content.steps = in.steps;
     GroupsAndRest g{content, held};
     R::describe(out, g);
     if (!g.ok) {
-      return in.fail(std::move(content.error));
+      if (!in.placed) {
+        return in.fail(std::move(content.error));
+      }
+      in.error = std::move(content.error);
+      in.error_place = std::move(content.error_place);
+      in.error_found = std::move(content.error_found);
+      return false;
     }
   }
   return run_check(in, out);

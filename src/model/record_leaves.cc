@@ -173,7 +173,9 @@ bool JsonCodec<CalendarDate>::read(JsonValueReader& in, JsonValue& v, CalendarDa
   }
   Result<CalendarDate> date = parse_calendar_date(v.as_string());
   if (!date.has_value()) {
-    return in.fail(date.error().message);
+    // A placed read names what the key allows rather than how the text failed.
+    return in.fail(in.placed ? invalid_value_message(found_text(v), kExpecting)
+                             : date.error().message);
   }
   out = *date;
   return true;

@@ -55,7 +55,7 @@ std::set<std::string, std::less<>> declared_method_names(const CsSourceSet& sour
   std::set<std::string, std::less<>> names;
   for (const CsSourceFile& file : sources.files) {
     for (const CsTypeDecl& type : file.model.types) {
-      for (const CsMethod& method : type.methods) {
+      for (const CsMethod& method : type.methods()) {
         names.insert(method.name);
       }
     }
@@ -83,7 +83,7 @@ class TestWalker {
 
   void walk_file(const CsSourceFile& file, std::vector<RuleFinding>& out) const {
     for (const CsTypeDecl& type : file.model.types) {
-      for (const CsMethod& method : type.methods) {
+      for (const CsMethod& method : type.methods()) {
         if (method.is_extension) {
           continue;
         }
@@ -362,7 +362,7 @@ AssertingExtensions collect_asserting_extensions(const CsSourceSet& sources) {
   const AssertingExtensions none;
   for (const CsSourceFile& file : sources.files) {
     for (const CsTypeDecl& type : file.model.types) {
-      for (const CsMethod& method : type.methods) {
+      for (const CsMethod& method : type.methods()) {
         if (!method.is_extension || method.parameter_names.empty()) {
           continue;
         }
@@ -428,11 +428,11 @@ std::vector<CsCheckedTest> find_csharp_checked_tests(const CsSourceSet& sources,
   std::map<std::string_view, std::vector<const std::string*>> methods_named;
   for (std::size_t i = 0; i < sources.files.size(); ++i) {
     for (const CsTypeDecl& type : sources.files[i].model.types) {
-      if (i >= tests && (framework_name(type.namespace_, "ArchUnitNET") ||
-                         framework_name(type.namespace_, "NetArchTest"))) {
+      if (i >= tests && (framework_name(type.namespace_name(), "ArchUnitNET") ||
+                         framework_name(type.namespace_name(), "NetArchTest"))) {
         continue;
       }
-      for (const CsMethod& m : type.methods) {
+      for (const CsMethod& m : type.methods()) {
         if (!m.is_test) {
           methods_named[m.name].push_back(&m.source_text);
         }
@@ -456,8 +456,8 @@ std::vector<CsCheckedTest> find_csharp_checked_tests(const CsSourceSet& sources,
           netarchtest = netarchtest || framework_name(n, "NetArchTest");
         }
       };
-      look(type.usings.namespaces);
-      look(type.usings.static_types);
+      look(type.usings().namespaces);
+      look(type.usings().static_types);
       look(global_imports);
       if (!archunit && !netarchtest) {
         continue;
@@ -465,7 +465,7 @@ std::vector<CsCheckedTest> find_csharp_checked_tests(const CsSourceSet& sources,
       const char* framework = archunit && netarchtest ? "ArchUnitNET and NetArchTest"
                               : archunit              ? "ArchUnitNET"
                                                       : "NetArchTest";
-      for (const CsMethod& method : type.methods) {
+      for (const CsMethod& method : type.methods()) {
         if (!method.is_test || with_rules.count({file.display, method.name}) != 0) {
           continue;
         }

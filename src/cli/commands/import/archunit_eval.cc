@@ -49,7 +49,7 @@ CsTypeRef one_segment_type(const std::string& name) {
 // The constructor whose assignment the member records (same line, same target), or null for a
 // declared field or property.
 const CsMethod* assigning_constructor(const CsTypeDecl& declaration, const CsMember& member) {
-  for (const CsMethod& method : declaration.methods) {
+  for (const CsMethod& method : declaration.methods()) {
     if (method.name != declaration.name) {
       continue;
     }
@@ -74,10 +74,7 @@ std::unique_ptr<CsDeclarationTables> build_tables(const CsSourceSet& sources) {
   auto tables = std::make_unique<CsDeclarationTables>();
   for (const CsSourceFile& file : sources.files) {
     for (const CsTypeDecl& declaration : file.model.types) {
-      std::string full = cs_type_full_name(declaration);
-      tables->full_names.emplace(&declaration, full);
-      tables->by_full_name[std::move(full)].push_back(CsDeclarationRef{&file, &declaration});
-      for (const CsMethod& method : declaration.methods) {
+      for (const CsMethod& method : declaration.methods()) {
         if (method.is_extension) {
           tables->extension_methods[method.name].push_back(
               CsOverloadCandidate{file.path, &declaration, &method});
@@ -387,6 +384,32 @@ EvalStep step(EvalMachine& m, EvalFrame& f) {
 
 }  // namespace
 
+const std::vector<CsDeclarationRef>& CsDeclarationTables::declarations_named(
+    const CsSourceSet& sources, std::string_view full_name) const {
+  std::lock_guard<std::mutex> lock(named_mutex_);
+  if (auto it = named_.find(full_name); it != named_.end()) {
+    return it->second;
+  }
+  std::vector<CsDeclarationRef> found;
+  for (const CsSourceFile& file : sources.files) {
+    for (const CsTypeDecl& declaration : file.model.types) {
+      // The full name ends with the type's own name and arity; only then is it made.
+      std::string_view rest = full_name;
+      if (declaration.arity > 0) {
+        const std::string arity = fmt::format("`{}", declaration.arity);
+        if (!rest.ends_with(arity)) {
+          continue;
+        }
+        rest.remove_suffix(arity.size());
+      }
+      if (rest.ends_with(declaration.name) && cs_type_full_name(declaration) == full_name) {
+        found.push_back(CsDeclarationRef{&file, &declaration});
+      }
+    }
+  }
+  return named_.emplace(std::string(full_name), std::move(found)).first->second;
+}
+
 std::shared_ptr<CsDeclarationCache> CsSourceSet::make_declaration_cache() {
   return std::make_shared<CsDeclarationCache>();
 }
@@ -442,21 +465,16 @@ EvalResult EvalContext::evaluate(const EvalScope& scope,
 }
 
 const CsDeclarationRef* EvalContext::find_class(std::string_view full_name) const {
-  auto it = tables.by_full_name.find(full_name);
-  return it == tables.by_full_name.end() ? nullptr : &it->second.front();
+  const std::vector<CsDeclarationRef>& found = tables.declarations_named(sources, full_name);
+  return found.empty() ? nullptr : &found.front();
 }
 
 const std::string& EvalContext::full_name_of(const CsTypeDecl& declaration) {
-  auto it = tables.full_names.find(&declaration);
-  if (it != tables.full_names.end()) {
-    return it->second;
+  auto it = full_names_.find(&declaration);
+  if (it == full_names_.end()) {
+    it = full_names_.emplace(&declaration, cs_type_full_name(declaration)).first;
   }
-  // A declaration outside the source set (a caller's own scope): named on first use.
-  auto other = other_full_names_.find(&declaration);
-  if (other == other_full_names_.end()) {
-    other = other_full_names_.emplace(&declaration, cs_type_full_name(declaration)).first;
-  }
-  return other->second;
+  return it->second;
 }
 
 const std::vector<std::string>& EvalContext::enclosing_names_of(const CsTypeDecl& declaration) {
@@ -484,8 +502,8 @@ Result<CsTypeName> EvalContext::resolve(const EvalScope& scope, const CsTypeRef&
 
 Result<CsTypeName> EvalContext::resolve_in_declaration(const CsTypeDecl& declaration,
                                                        const CsTypeRef& type) {
-  return resolve_dotnet_type_name(sources.index, type, declaration.namespace_,
-                                  enclosing_names_of(declaration), declaration.usings);
+  return resolve_dotnet_type_name(sources.index, type, declaration.namespace_name(),
+                                  enclosing_names_of(declaration), declaration.usings());
 }
 
 bool EvalContext::is_local_or_member(const EvalScope& scope, std::string_view name) {
@@ -509,11 +527,11 @@ bool EvalContext::class_declares_member(std::string_view full_name,
   }
   bool found = false;
   if (const CsDeclarationRef* d = find_class(full_name)) {
-    for (const CsMember& m : d->declaration->members) {
+    for (const CsMember& m : d->declaration->members()) {
       found = found || m.name == member;
     }
-    for (std::size_t i = 0; !found && i < d->declaration->bases.size(); ++i) {
-      Result<CsTypeName> base = resolve_in_declaration(*d->declaration, d->declaration->bases[i]);
+    for (std::size_t i = 0; !found && i < d->declaration->bases().size(); ++i) {
+      Result<CsTypeName> base = resolve_in_declaration(*d->declaration, d->declaration->bases()[i]);
       found = base && class_declares_member(base->full_name, member, depth + 1);
     }
   }
@@ -551,7 +569,7 @@ std::optional<EvalResult> EvalContext::find_member_value(std::string_view full_n
     return std::nullopt;
   }
   const CsTypeDecl& declaration = *d->declaration;
-  const auto& members = declaration.members;
+  const auto& members = declaration.members();
   for (auto it = members.rbegin(); it != members.rend(); ++it) {
     if (it->name == member) {
       EvalScope scope = make_class_scope(d->file->path, declaration);
@@ -569,7 +587,7 @@ std::optional<EvalResult> EvalContext::find_member_value(std::string_view full_n
       return evaluate(scope, it->value, depth + 1);
     }
   }
-  for (const CsTypeRef& base_ref : declaration.bases) {
+  for (const CsTypeRef& base_ref : declaration.bases()) {
     Result<CsTypeName> base = resolve_in_declaration(declaration, base_ref);
     if (!base) {
       continue;
@@ -588,14 +606,14 @@ std::optional<EvalResult> EvalContext::evaluate_constructor_parameter(const Eval
     return std::nullopt;
   }
   const std::optional<CsTypeRef>* type = nullptr;
-  for (const auto& [parameter, parameter_type] : owner->primary_parameters) {
+  for (const auto& [parameter, parameter_type] : owner->primary_parameters()) {
     if (parameter == name) {
       type = &parameter_type;
       break;
     }
   }
-  for (std::size_t i = 0; type == nullptr && i < owner->methods.size(); ++i) {
-    const CsMethod& method = owner->methods[i];
+  for (std::size_t i = 0; type == nullptr && i < owner->methods().size(); ++i) {
+    const CsMethod& method = owner->methods()[i];
     if (method.name != owner->name) {
       continue;
     }
@@ -615,7 +633,7 @@ std::optional<EvalResult> EvalContext::evaluate_constructor_parameter(const Eval
   }
   const std::string fixture = "IClassFixture<" + without_spaces((*type)->text) + ">";
   const bool implements =
-      std::any_of(owner->bases.begin(), owner->bases.end(), [&fixture](const CsTypeRef& base) {
+      std::any_of(owner->bases().begin(), owner->bases().end(), [&fixture](const CsTypeRef& base) {
         const std::string text = without_spaces(base.text);
         return text == fixture || (text.size() > fixture.size() &&
                                    text.compare(text.size() - fixture.size() - 1, std::string::npos,

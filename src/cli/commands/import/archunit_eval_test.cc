@@ -173,7 +173,7 @@ std::string probe(const CsSourceSet& sources) {
   if (tests == nullptr || file == nullptr) {
     return "no test class";
   }
-  for (const CsMethod& method : tests->methods) {
+  for (const CsMethod& method : tests->methods()) {
     if (method.name != "Probe") {
       continue;
     }
@@ -736,7 +736,7 @@ TEST(ChainEvaluator, PositionalArgumentsPastTheLastParameter) {
   ASSERT_NE(tests, nullptr);
   const CsMethod* rule = nullptr;
   const CsMethod* probe_method = nullptr;
-  for (const CsMethod& m : tests->methods) {
+  for (const CsMethod& m : tests->methods()) {
     (m.name == "Rule" ? rule : probe_method) = &m;
   }
   ASSERT_NE(rule, nullptr);

@@ -144,10 +144,10 @@ std::vector<LoaderSite> find_loader_sites(const CsSourceSet& sources) {
   std::vector<FoundSite> found;
   for (const CsSourceFile& file : sources.files) {
     for (const CsTypeDecl& type : file.model.types) {
-      for (const CsMember& member : type.members) {
+      for (const CsMember& member : type.members()) {
         sites_of(file, type, member.value, member.line, found);
       }
-      for (const CsMethod& method : type.methods) {
+      for (const CsMethod& method : type.methods()) {
         for (const CsStatement& s : method.statements) {
           switch (s.kind) {
             case CsStatement::Kind::kLocal:

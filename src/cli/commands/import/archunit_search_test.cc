@@ -31,7 +31,7 @@ const CsExpr& searched(const CsStatement& s) {
 std::string findings_text(const std::string& body, const AssertingExtensions& extensions) {
   CsFileModel model = parse_body(body);
   std::string out;
-  for (const CsStatement& s : model.types.at(0).methods.at(0).statements) {
+  for (const CsStatement& s : model.types.at(0).methods().at(0).statements) {
     std::vector<AssertionFinding> found;
     find_assertions(searched(s), false, extensions, found);
     for (const AssertionFinding& f : found) {
@@ -111,7 +111,7 @@ TEST(ArchunitSearch, ResultPolarity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
     CsFileModel model = parse_body(c.statement);
-    const CsStatement& s = model.types.at(0).methods.at(0).statements.at(0);
+    const CsStatement& s = model.types.at(0).methods().at(0).statements.at(0);
     EXPECT_EQ(success_assertion_polarity(searched(s), target, false), c.want);
   }
 }
@@ -138,7 +138,7 @@ TEST(ArchunitSearch, LoaderChains) {
     SCOPED_TRACE(c.statement);
     CsFileModel model = parse_body(c.statement);
     std::vector<const CsExpr*> found;
-    for (const CsStatement& s : model.types.at(0).methods.at(0).statements) {
+    for (const CsStatement& s : model.types.at(0).methods().at(0).statements) {
       find_loader_chains(searched(s), false, found);
     }
     std::string got;

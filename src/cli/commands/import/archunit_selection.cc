@@ -238,14 +238,14 @@ EvalStep invoke_method_by_simple_name(EvalMachine& m,
       }
       classes.push_back(name);
       if (const CsDeclarationRef* d = cx.find_class(name)) {
-        for (const CsTypeRef& base : d->declaration->bases) {
+        for (const CsTypeRef& base : d->declaration->bases()) {
           if (Result<CsTypeName> type = cx.resolve_in_declaration(*d->declaration, base)) {
             work.push_back(type->full_name);
           }
         }
       }
     }
-    for (const std::string& type : owner->usings.static_types) {
+    for (const std::string& type : owner->usings().static_types) {
       classes.push_back(type);
     }
   }
@@ -255,12 +255,8 @@ EvalStep invoke_method_by_simple_name(EvalMachine& m,
   std::vector<CsOverloadCandidate> candidates;
   std::unordered_set<const CsMethod*> seen;
   for (const std::string& name : classes) {
-    auto it = cx.tables.by_full_name.find(name);
-    if (it == cx.tables.by_full_name.end()) {
-      continue;
-    }
-    for (const CsDeclarationRef& d : it->second) {
-      for (const CsMethod& candidate : d.declaration->methods) {
+    for (const CsDeclarationRef& d : cx.tables.declarations_named(cx.sources, name)) {
+      for (const CsMethod& candidate : d.declaration->methods()) {
         if (candidate.name == method && !candidate.is_extension && seen.insert(&candidate).second) {
           candidates.push_back(CsOverloadCandidate{d.file->path, d.declaration, &candidate});
         }
@@ -386,7 +382,7 @@ EvalStep evaluate_type_name_call(EvalMachine& m,
   if (Result<CsTypeName> resolved = cx.resolve(m.scope, ref)) {
     if (const CsDeclarationRef* d = cx.find_class(resolved->full_name)) {
       std::vector<CsOverloadCandidate> candidates;
-      for (const CsMethod& candidate : d->declaration->methods) {
+      for (const CsMethod& candidate : d->declaration->methods()) {
         if (candidate.name == method && !candidate.is_extension) {
           candidates.push_back(CsOverloadCandidate{d->file->path, d->declaration, &candidate});
         }

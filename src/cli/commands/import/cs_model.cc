@@ -154,9 +154,19 @@ struct WalkFrame {
   std::size_t depth = 0;
   std::string namespace_name;  // lists: the namespace in force
   CsUsings usings;             // lists: this level's own copy
-  CsTypeDecl type;             // types: the record being filled
+  // Lists: the scope the types declared here share, made when the first is read and dropped
+  // when a directive changes what is in force.
+  const CsTypeScope* scope = nullptr;
+  CsTypeDecl type;  // types: the record being filled
   std::vector<CsMember> constructor_members;
 };
+
+// A scope the model keeps for its types.
+const CsTypeScope* keep_scope(CsFileModel& model, std::string namespace_name, CsUsings usings) {
+  model.scopes.push_back(std::make_unique<const CsTypeScope>(
+      CsTypeScope{std::move(namespace_name), std::move(usings)}));
+  return model.scopes.back().get();
+}
 
 class DeclarationWalk {
  public:
@@ -175,8 +185,7 @@ class DeclarationWalk {
   }
 
   void push_type(TSNode node,
-                 const std::string& namespace_name,
-                 const CsUsings& usings,
+                 const CsTypeScope* scope,
                  std::vector<std::pair<std::string, std::uint64_t>> nesting,
                  std::size_t depth) {
     if (depth > kCsReadDepthLimit) {
@@ -197,17 +206,21 @@ class DeclarationWalk {
         break;
       }
     }
-    type.kind = std::string(type_kind_word(ts_node_type(node)));
-    type.bases = collect_cs_base_types(source, children);
+    type.kind = type_kind_word(ts_node_type(node));
+    if (std::vector<CsTypeRef> bases = collect_cs_base_types(source, children); !bases.empty()) {
+      type.parts().bases = std::move(bases);
+    }
     if (std::optional<TSNode> list = first_named_of_kind(node, "parameter_list")) {
       for (CsParam& parameter : read_cs_parameter_list(source, *list).parameters) {
-        type.primary_parameters.emplace_back(std::move(parameter.name), std::move(parameter.type));
+        type.parts().primary_parameters.emplace_back(std::move(parameter.name),
+                                                     std::move(parameter.type));
       }
     }
-    type.usings = usings;
-    type.namespace_ = namespace_name;
-    type.line = line_of(node);
-    type.nesting = std::move(nesting);
+    type.scope = scope;
+    type.line = static_cast<std::uint32_t>(line_of(node));
+    if (!nesting.empty()) {
+      type.parts().nesting = std::move(nesting);
+    }
     if (std::optional<TSNode> body = cs_field(node, "body")) {
       frame.children = collect_named_children(*body);
     }
@@ -238,7 +251,7 @@ class DeclarationWalk {
       return;
     }
     for (CsMember& m : frame.constructor_members) {
-      frame.type.members.push_back(std::move(m));
+      frame.type.parts().members.push_back(std::move(m));
     }
     context_.model->types.push_back(std::move(frame.type));
   }
@@ -251,6 +264,7 @@ class DeclarationWalk {
     const std::size_t depth = top.depth + 1;
     if (kind == "using_directive") {
       read_using_directive(source, child, top.usings, context_.model->global_usings);
+      top.scope = nullptr;
     } else if (kind == "namespace_declaration") {
       if (std::optional<TSNode> body = cs_field(child, "body")) {
         std::string name = joined_namespace(top.namespace_name, field_text(source, child, "name"));
@@ -261,6 +275,7 @@ class DeclarationWalk {
       if (cs_field(child, "name")) {
         top.namespace_name =
             joined_namespace(top.namespace_name, field_text(source, child, "name"));
+        top.scope = nullptr;
       }
       std::string name = top.namespace_name;
       CsUsings usings = top.usings;
@@ -270,9 +285,10 @@ class DeclarationWalk {
       CsUsings usings = top.usings;
       push_list(child, std::move(name), std::move(usings), depth);
     } else if (!type_kind_word(kind).empty()) {
-      std::string name = top.namespace_name;
-      CsUsings usings = top.usings;
-      push_type(child, name, usings, {}, depth);
+      if (top.scope == nullptr) {
+        top.scope = keep_scope(*context_.model, top.namespace_name, top.usings);
+      }
+      push_type(child, top.scope, {}, depth);
     }
   }
 
@@ -283,22 +299,20 @@ class DeclarationWalk {
     WalkFrame& top = stack_.back();
     CsTypeDecl& type = top.type;
     if (!type_kind_word(kind).empty()) {
-      std::vector<std::pair<std::string, std::uint64_t>> nesting = type.nesting;
+      std::vector<std::pair<std::string, std::uint64_t>> nesting = type.nesting();
       nesting.emplace_back(type.name, type.arity);
-      const std::string name = type.namespace_;
-      const CsUsings usings = type.usings;
-      push_type(child, name, usings, std::move(nesting), top.depth + 1);
+      push_type(child, type.scope, std::move(nesting), top.depth + 1);
     } else if (kind == "field_declaration" || kind == "event_field_declaration") {
       for (TSNode declaration : collect_named_children(child)) {
         if (ts_node_type(declaration) == std::string_view("variable_declaration")) {
           for (CsMember& m : read_cs_field_declarators(source, declaration)) {
-            type.members.push_back(std::move(m));
+            type.parts().members.push_back(std::move(m));
           }
         }
       }
     } else if (kind == "property_declaration") {
       if (std::optional<CsMember> m = read_property_member(source, child)) {
-        type.members.push_back(std::move(*m));
+        type.parts().members.push_back(std::move(*m));
       }
     } else if (kind == "method_declaration" || kind == "local_function_statement") {
       CsMethod method = read_cs_method_declaration(source, child);
@@ -309,11 +323,11 @@ class DeclarationWalk {
           top.constructor_members.push_back(std::move(m));
         }
       }
-      type.methods.push_back(std::move(method));
+      type.parts().methods.push_back(std::move(method));
     } else if (kind == "constructor_declaration") {
       if (field_text(source, child, "name") == "extension" && type.name != "extension") {
         for (CsMethod& m : read_cs_extension_block(source, child)) {
-          type.methods.push_back(std::move(m));
+          type.parts().methods.push_back(std::move(m));
         }
         return;
       }
@@ -321,14 +335,14 @@ class DeclarationWalk {
       for (CsMember& m : collect_cs_constructor_assignments(constructor.statements)) {
         top.constructor_members.push_back(std::move(m));
       }
-      type.methods.push_back(std::move(constructor));
+      type.parts().methods.push_back(std::move(constructor));
     } else if (kind == "extension_declaration") {
       if (type.name == "extension") {
-        type.methods.push_back(read_extension_named_constructor(source, child));
+        type.parts().methods.push_back(read_extension_named_constructor(source, child));
         return;
       }
       for (CsMethod& m : read_cs_extension_block(source, child)) {
-        type.methods.push_back(std::move(m));
+        type.parts().methods.push_back(std::move(m));
       }
     }
   }
@@ -356,6 +370,28 @@ void append_locals(std::string_view source,
 
 }  // namespace
 
+const std::string& CsTypeDecl::namespace_name() const {
+  static const std::string kGlobal;
+  return scope ? scope->namespace_name : kGlobal;
+}
+
+const CsUsings& CsTypeDecl::usings() const {
+  static const CsUsings kNone;
+  return scope ? scope->usings : kNone;
+}
+
+CsTypeParts& CsTypeDecl::parts() {
+  if (!parts_) {
+    parts_ = std::make_unique<CsTypeParts>();
+  }
+  return *parts_;
+}
+
+const CsTypeParts& CsTypeDecl::parts_or_none() const {
+  static const CsTypeParts kNone;
+  return parts_ ? *parts_ : kNone;
+}
+
 void collect_cs_type_declarations(CsModelContext& context,
                                   TSNode node,
                                   const std::string& namespace_name,
@@ -371,7 +407,7 @@ void read_cs_type_declaration(CsModelContext& context,
                               const CsUsings& usings,
                               const std::vector<std::pair<std::string, std::uint64_t>>& nesting) {
   DeclarationWalk walk(context);
-  walk.push_type(node, namespace_name, usings, nesting, 0);
+  walk.push_type(node, keep_scope(*context.model, namespace_name, usings), nesting, 0);
   walk.run();
 }
 

@@ -8,6 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,26 +77,57 @@ struct CsMethod {
   std::optional<std::string> skip_reason;  // a skipped test: why, as its attribute says
 };
 
-// One type declaration; the parts of a partial type stay separate records.
-struct CsTypeDecl {
-  std::string name;
-  std::string namespace_;                                      // empty: the global namespace
+// The namespace and the using directives in force where types are declared, shared by every
+// type declared there.
+struct CsTypeScope {
+  std::string namespace_name;  // empty: the global namespace
+  CsUsings usings;
+};
+
+// What most type declarations leave empty.
+struct CsTypeParts {
   std::vector<std::pair<std::string, std::uint64_t>> nesting;  // (name, arity), outermost first
-  std::string kind;  // "class", "interface", "struct", "record", "enum" or "delegate"
   std::vector<CsTypeRef> bases;
   std::vector<std::pair<std::string, std::optional<CsTypeRef>>> primary_parameters;
   std::vector<CsMember> members;  // declared members, then constructor assignments
   std::vector<CsMethod> methods;
-  CsUsings usings;
-  std::uint64_t arity = 0;
-  std::uint64_t line = 0;
 };
 
-// One file: its text, every type declaration (nested ones before the type that encloses them)
-// and its global using directives.
+// One type declaration; the parts of a partial type stay separate records. A generated file may
+// declare a million types, so the record is small: its scope is shared with the types declared
+// beside it, and its parts are held apart, only when it has any. Moving the file's model keeps
+// the scopes in place.
+struct CsTypeDecl {
+  std::string name;
+  std::string_view kind;  // "class", "interface", "struct", "record", "enum" or "delegate"
+  std::uint32_t arity = 0;
+  std::uint32_t line = 0;              // a file is under 4 GiB
+  const CsTypeScope* scope = nullptr;  // owned by the file's model; none: global, no usings
+
+  const std::string& namespace_name() const;
+  const CsUsings& usings() const;
+  const std::vector<std::pair<std::string, std::uint64_t>>& nesting() const {
+    return parts_or_none().nesting;
+  }
+  const std::vector<CsTypeRef>& bases() const { return parts_or_none().bases; }
+  const std::vector<std::pair<std::string, std::optional<CsTypeRef>>>& primary_parameters() const {
+    return parts_or_none().primary_parameters;
+  }
+  const std::vector<CsMember>& members() const { return parts_or_none().members; }
+  const std::vector<CsMethod>& methods() const { return parts_or_none().methods; }
+  // The parts to fill, made on first use.
+  CsTypeParts& parts();
+
+ private:
+  const CsTypeParts& parts_or_none() const;
+  std::unique_ptr<CsTypeParts> parts_;
+};
+
+// One file: every type declaration (nested ones before the type that encloses them) and its
+// global using directives.
 struct CsFileModel {
-  std::string source;
   std::vector<CsTypeDecl> types;
+  std::vector<std::unique_ptr<const CsTypeScope>> scopes;  // those its types share
   CsUsings global_usings;
 };
 

@@ -30,10 +30,10 @@ CsFileModel parse(const std::string& source) {
 // The value of `f` in a class that declares `object f = EXPR;`.
 std::string read_expression(const std::string& expression) {
   CsFileModel model = parse("class T { object f = " + expression + "; }");
-  if (model.types.size() != 1 || model.types[0].members.size() != 1) {
+  if (model.types.size() != 1 || model.types[0].members().size() != 1) {
     return "<no member>";
   }
-  return dump_cs_expr(model.types[0].members[0].value);
+  return dump_cs_expr(model.types[0].members()[0].value);
 }
 
 TEST(CsReader, Expressions) {
@@ -137,7 +137,7 @@ TEST(CsReader, QualifiedNamesKeepTheirTypeArguments) {
 TEST(CsReader, EqualityAndCopyOfReadTrees) {
   auto value = [](const std::string& expression) {
     CsFileModel model = parse("class T { object f = " + expression + "; }");
-    return std::move(model.types.at(0).members.at(0).value);
+    return std::move(model.types.at(0).parts().members.at(0).value);
   };
   EXPECT_TRUE(cs_exprs_equal(value("M( a,\"s\" , 1)"), value("M(a, \"s\", 1)")));
   EXPECT_FALSE(cs_exprs_equal(value("M(1)"), value("M(01)")));
@@ -156,7 +156,7 @@ TEST(CsReader, DeepChains) {
     }
     CsFileModel model = parse("class T { object f = " + chain + "; }");
     ASSERT_EQ(model.types.size(), 1u);
-    const CsExpr* e = &model.types[0].members.at(0).value;
+    const CsExpr* e = &model.types[0].members().at(0).value;
     std::size_t calls = 0;
     while (e->kind == CsExpr::Kind::kInvocation && e->first->kind == CsExpr::Kind::kMemberAccess) {
       ++calls;
@@ -175,12 +175,12 @@ TEST(CsReader, DeepChains) {
     }
     nested += std::string(100000, ')');
     CsFileModel parens = parse("class T { object f = " + nested + "; }");
-    EXPECT_EQ(parens.types.at(0).members.at(0).value.kind, CsExpr::Kind::kOther);
+    EXPECT_EQ(parens.types.at(0).members().at(0).value.kind, CsExpr::Kind::kOther);
 
     std::string initializers(100000, '{');
     initializers += "1" + std::string(100000, '}');
     CsFileModel arrays = parse("class T { int[] f = " + initializers + "; }");
-    const CsExpr& array = arrays.types.at(0).members.at(0).value;
+    const CsExpr& array = arrays.types.at(0).members().at(0).value;
     ASSERT_EQ(array.kind, CsExpr::Kind::kArray);
     ASSERT_EQ(array.elements.size(), 1u);
     EXPECT_EQ(array.elements[0].kind, CsExpr::Kind::kOther);
@@ -440,9 +440,9 @@ TEST(CsSyntax, DeclarationReaders) {
   CsFileModel model = parse(source);
   const CsTypeDecl& c = model.types.at(0);
   std::vector<CsOverloadCandidate> candidates =
-      collect_cs_overload_candidates(c.methods, "M", "C.cs", c);
+      collect_cs_overload_candidates(c.methods(), "M", "C.cs", c);
   ASSERT_EQ(candidates.size(), 1u);
-  EXPECT_EQ(candidates[0].method, &c.methods[0]);
+  EXPECT_EQ(candidates[0].method, &c.methods()[0]);
   EXPECT_EQ(candidates[0].declaration, &c);
   EXPECT_EQ(candidates[0].path, "C.cs");
 
@@ -464,7 +464,7 @@ TEST(CsModel, DeepNesting) {
     CsFileModel nested = parse(types);
     ASSERT_EQ(nested.types.size(), kCsReadDepthLimit);
     EXPECT_EQ(nested.types.back().name, "C0");
-    EXPECT_EQ(nested.types.front().nesting.size(), kCsReadDepthLimit - 1);
+    EXPECT_EQ(nested.types.front().nesting().size(), kCsReadDepthLimit - 1);
 
     std::string blocks = "class T { void M() { ";
     for (int i = 0; i < depth; ++i) {
@@ -472,7 +472,7 @@ TEST(CsModel, DeepNesting) {
     }
     blocks += std::string(depth, '}') + " } }";
     CsFileModel statements = parse(blocks);
-    EXPECT_EQ(statements.types.at(0).methods.at(0).statements.size(), kCsReadDepthLimit - 1);
+    EXPECT_EQ(statements.types.at(0).methods().at(0).statements.size(), kCsReadDepthLimit - 1);
   });
 }
 

@@ -289,6 +289,7 @@ bool uses_netarchtest_enhanced(const std::string& project_file) {
 void merge_cs_source_model(CsTypeIndex& index,
                            const CsFileModel& model,
                            const std::optional<std::string>& assembly) {
+  index.types.reserve(model.types.size());
   for (const CsTypeDecl& declaration : model.types) {
     index_declared_type(index, declaration, assembly);
   }

@@ -3,13 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
 #include "base/utf8.h"
 #include "cli/commands/import/cs_reader.h"
-
-extern "C" const TSLanguage* tree_sitter_c_sharp();
+#include "extract-dotnet/source/cs_pieces.h"
 
 namespace aw::cli {
 
@@ -191,21 +191,82 @@ std::string cs_attribute_short_name(std::string_view name) {
   return std::string(name);
 }
 
+namespace {
+
+// Reads the model of a large text piece by piece (see extract-dotnet/source/cs_pieces.h), each
+// piece's tree dropped before the next is parsed. False when a piece does not parse cleanly,
+// which the whole text's error recovery may read otherwise: the model is then left empty.
+bool read_model_in_pieces(const TSLanguage* language,
+                          std::string_view source,
+                          const dotnet::CsTextPieces& text_pieces,
+                          CsFileModel& model) {
+  const std::vector<dotnet::CsPiece>& pieces = text_pieces.pieces;
+  TSParser* parser = ts_parser_new();
+  if (!ts_parser_set_language(parser, language)) {
+    ts_parser_delete(parser);
+    return false;
+  }
+  CsModelContext context{source, &model};
+  // Room for the types the scan counted, so that a huge file's list is not grown by doubling.
+  model.types.reserve(text_pieces.types);
+  bool clean = true;
+  std::array<std::size_t, 3> global_sizes{};
+  for (std::size_t k = 0; k < pieces.size() && clean; ++k) {
+    const dotnet::CsPiece& piece = pieces[k];
+    clean = ts_parser_set_included_ranges(parser, piece.data(),
+                                          static_cast<std::uint32_t>(piece.size()));
+    TSTree* tree = clean ? ts_parser_parse_string_encoding(
+                               parser, nullptr, source.data(),
+                               static_cast<std::uint32_t>(source.size()), TSInputEncodingUTF8)
+                         : nullptr;
+    clean = tree != nullptr && !ts_node_has_error(ts_tree_root_node(tree));
+    if (clean) {
+      collect_cs_type_declarations(context, ts_tree_root_node(tree), {}, {});
+    }
+    if (tree != nullptr) {
+      ts_tree_delete(tree);
+    }
+    // Global using directives stand in the file's head, which every piece after the first
+    // parses again.
+    CsUsings& global = model.global_usings;
+    if (k == 0) {
+      global_sizes = {global.namespaces.size(), global.static_types.size(), global.aliases.size()};
+    } else {
+      global.namespaces.resize(global_sizes[0]);
+      global.static_types.resize(global_sizes[1]);
+      global.aliases.resize(global_sizes[2]);
+    }
+  }
+  ts_parser_delete(parser);
+  if (!clean) {
+    model = CsFileModel();
+  }
+  return clean;
+}
+
+}  // namespace
+
 std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* language,
                                                             std::string_view source,
-                                                            std::string_view path) {
+                                                            std::string_view path,
+                                                            std::size_t piece_bytes) {
   // A byte-order mark, which Visual Studio writes, is no part of the source; places count from
   // after it, as an editor shows them.
   if (source.starts_with("\xEF\xBB\xBF")) {
     source.remove_prefix(3);
   }
+  CsFileModel model;
+  if (!cs_grammar_version_error(ts_language_version(language))) {
+    const dotnet::CsTextPieces pieces = dotnet::cs_text_pieces(source, piece_bytes);
+    if (!pieces.pieces.empty() && read_model_in_pieces(language, source, pieces, model)) {
+      return model;
+    }
+  }
   std::variant<CsSyntaxTree, CsParseError> parsed = parse_cs_syntax_tree(language, source, path);
   if (CsParseError* error = std::get_if<CsParseError>(&parsed)) {
     return std::move(*error);
   }
-  CsFileModel model;
-  model.source = std::string(source);
-  CsModelContext context{model.source, &model};
+  CsModelContext context{source, &model};
   collect_cs_type_declarations(context, std::get<CsSyntaxTree>(parsed).root(), {}, {});
   return model;
 }

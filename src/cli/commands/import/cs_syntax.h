@@ -5,6 +5,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include "cli/commands/import/cs_expr.h"
 #include "cli/commands/import/cs_model.h"
+
+extern "C" const TSLanguage* tree_sitter_c_sharp();
 
 namespace aw::cli {
 
@@ -77,11 +80,19 @@ std::string unescape_cs_escape_sequence(std::string_view text);
 // "Attribute" removed.
 std::string cs_attribute_short_name(std::string_view name);
 
+// The bytes of a large file parsed at a time: a file that gives more than one piece of this size
+// is parsed piece by piece (see extract-dotnet/source/cs_pieces.h), so that its whole tree,
+// some 45 bytes for each byte of text, is never held; the model is the one of the whole parse.
+inline constexpr std::size_t kCsPieceBytes = 64 * 1024;
+
 // Parses one file and reads its source model (the walk starts at the root with an empty
-// namespace and no usings). Fails as `parse_cs_syntax_tree` does.
-std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* language,
-                                                            std::string_view source,
-                                                            std::string_view path);
+// namespace and no usings); the model keeps no view of the text. Fails as
+// `parse_cs_syntax_tree` does.
+std::variant<CsFileModel, CsParseError> parse_cs_for_import(
+    const TSLanguage* language,
+    std::string_view source,
+    std::string_view path,
+    std::size_t piece_bytes = kCsPieceBytes);
 std::variant<CsFileModel, CsParseError> parse_cs_for_import(std::string_view source,
                                                             std::string_view path);
 

@@ -5,6 +5,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace aw::cli {
 namespace {
 
@@ -53,12 +56,126 @@ std::vector<std::string> scope_candidates(std::string_view namespace_name,
   return out;
 }
 
-const std::set<CsTypeName>* find_key(const CsTypeIndex& index, const std::string& key) {
-  auto it = index.types.find(key);
-  return it == index.types.end() ? nullptr : &it->second;
+}  // namespace
+
+CsTypeTable::Span CsTypeTable::keep(std::string_view text) {
+  AW_CHECK(texts_.size() + text.size() < kNone);
+  const Span span{static_cast<std::uint32_t>(texts_.size()),
+                  static_cast<std::uint32_t>(text.size())};
+  texts_ += text;
+  return span;
 }
 
-}  // namespace
+std::uint32_t CsTypeTable::word(std::string_view text) {
+  auto it = word_ids_.find(text);
+  if (it != word_ids_.end()) {
+    return it->second;
+  }
+  words_.emplace_back(text);
+  const auto id = static_cast<std::uint32_t>(words_.size() - 1);
+  word_ids_.emplace(std::string(text), id);
+  return id;
+}
+
+CsTypeName CsTypeTable::record_name(const Record& r) const {
+  CsTypeName out;
+  out.full_name = std::string(text(r.full_name));
+  out.name = std::string(text(r.name));
+  out.namespace_ = words_[r.namespace_word];
+  if (r.assembly_word != kNone) {
+    out.assembly = words_[r.assembly_word];
+  }
+  return out;
+}
+
+void CsTypeTable::reserve(std::size_t count) {
+  // Exact for the first file, whose records may be a huge file's million; by doubling after.
+  const std::size_t needed = records_.size() + count;
+  if (needed > records_.capacity()) {
+    records_.reserve(std::max(needed, records_.capacity() * 2));
+  }
+}
+
+std::size_t CsTypeTable::slot_of(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t record = slots_[at];
+    if (record == kNone || text(records_[record].key) == key) {
+      return at;
+    }
+  }
+}
+
+void CsTypeTable::grow() {
+  std::vector<std::uint32_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, kNone);
+  for (std::uint32_t record : old) {
+    if (record != kNone) {
+      slots_[slot_of(text(records_[record].key))] = record;
+    }
+  }
+}
+
+void CsTypeTable::insert(std::string_view dotted_name, const CsTypeName& entry) {
+  auto fill = [&](Record& r) {
+    r.full_name = keep(entry.full_name);
+    r.name = entry.full_name.ends_with(entry.name)
+                 ? Span{r.full_name.at + r.full_name.size -
+                            static_cast<std::uint32_t>(entry.name.size()),
+                        static_cast<std::uint32_t>(entry.name.size())}
+                 : keep(entry.name);
+    r.key = entry.full_name == dotted_name ? r.full_name : keep(dotted_name);
+    r.namespace_word = word(entry.namespace_);
+    r.assembly_word = entry.assembly ? word(*entry.assembly) : kNone;
+  };
+  if ((chains_ + 1) * 4 > slots_.size() * 3) {
+    grow();
+  }
+  const std::size_t slot = slot_of(dotted_name);
+  std::uint32_t last = kNone;
+  for (std::uint32_t at = slots_[slot]; at != kNone; at = records_[at].next) {
+    Record& r = records_[at];
+    if (text(r.full_name) == entry.full_name) {
+      if (r.assembly_word == kNone && entry.assembly.has_value()) {
+        const std::uint32_t next = r.next;
+        fill(r);
+        r.next = next;
+      }
+      return;
+    }
+    last = at;
+  }
+  Record r;
+  fill(r);
+  records_.push_back(r);
+  const auto id = static_cast<std::uint32_t>(records_.size() - 1);
+  if (last != kNone) {
+    records_[last].next = id;
+  } else {
+    slots_[slot] = id;
+    ++chains_;
+  }
+}
+
+std::vector<CsTypeName> CsTypeTable::records() const {
+  std::vector<CsTypeName> out;
+  out.reserve(records_.size());
+  for (const Record& r : records_) {
+    out.push_back(record_name(r));
+  }
+  return out;
+}
+
+std::set<CsTypeName> CsTypeTable::find(std::string_view dotted_name) const {
+  std::set<CsTypeName> out;
+  if (slots_.empty()) {
+    return out;
+  }
+  for (std::uint32_t at = slots_[slot_of(dotted_name)]; at != kNone; at = records_[at].next) {
+    out.insert(record_name(records_[at]));
+  }
+  return out;
+}
 
 const std::vector<std::pair<std::string_view, std::string_view>>& cs_keyword_types() {
   static const std::vector<std::pair<std::string_view, std::string_view>> kTable = {
@@ -73,7 +190,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& cs_keyword_typ
 }
 
 std::string cs_type_full_name(const CsTypeDecl& declaration) {
-  std::string out = declaration.namespace_;
+  std::string out = declaration.namespace_name();
   bool first = true;
   auto add = [&](std::string_view name, std::uint64_t arity) {
     if (first) {
@@ -84,7 +201,7 @@ std::string cs_type_full_name(const CsTypeDecl& declaration) {
     }
     out += with_arity(name, arity);
   };
-  for (const auto& [name, arity] : declaration.nesting) {
+  for (const auto& [name, arity] : declaration.nesting()) {
     add(name, arity);
   }
   add(declaration.name, declaration.arity);
@@ -93,12 +210,12 @@ std::string cs_type_full_name(const CsTypeDecl& declaration) {
 
 std::vector<std::string> collect_enclosing_names(const CsTypeDecl& declaration) {
   std::vector<std::string> out;
-  std::string prefix = declaration.namespace_;
+  std::string prefix = declaration.namespace_name();
   auto add = [&](std::string_view name, std::uint64_t arity) {
     prefix = prefix.empty() ? with_arity(name, arity) : prefix + "." + with_arity(name, arity);
     out.push_back(prefix);
   };
-  for (const auto& [name, arity] : declaration.nesting) {
+  for (const auto& [name, arity] : declaration.nesting()) {
     add(name, arity);
   }
   add(declaration.name, declaration.arity);
@@ -110,18 +227,7 @@ std::string cs_type_dotted_name(const CsTypeDecl& declaration) {
 }
 
 void insert_type_entry(CsTypeIndex& index, const std::string& dotted_name, CsTypeName entry) {
-  std::set<CsTypeName>& set = index.types[dotted_name];
-  for (auto it = set.begin(); it != set.end(); ++it) {
-    if (it->full_name != entry.full_name) {
-      continue;
-    }
-    if (!it->assembly.has_value() && entry.assembly.has_value()) {
-      set.erase(it);
-      set.insert(std::move(entry));
-    }
-    return;
-  }
-  set.insert(std::move(entry));
+  index.types.insert(dotted_name, entry);
 }
 
 void index_declared_type(CsTypeIndex& index,
@@ -130,7 +236,7 @@ void index_declared_type(CsTypeIndex& index,
   insert_type_entry(
       index, cs_type_dotted_name(declaration),
       CsTypeName{cs_type_full_name(declaration), with_arity(declaration.name, declaration.arity),
-                 declaration.namespace_, assembly});
+                 declaration.namespace_name(), assembly});
 }
 
 void index_compiled_type(CsTypeIndex& index,
@@ -201,16 +307,17 @@ Result<CsTypeName> resolve_dotnet_type_name(const CsTypeIndex& index,
   }
   const std::string written = join(parts, ".", parts.size());
   if (type.global) {
-    if (const std::set<CsTypeName>* found = find_key(index, written)) {
-      return pick_single_type_candidate(*found, type.text);
+    if (const std::set<CsTypeName> found = index.types.find(written); !found.empty()) {
+      return pick_single_type_candidate(found, type.text);
     }
     return fail(fmt::format("`{}` is not declared in the sources read", type.text));
   }
   const std::vector<std::string> scopes = scope_candidates(namespace_name, enclosing_names);
   for (const std::string& scope : scopes) {
-    if (const std::set<CsTypeName>* found =
-            find_key(index, scope.empty() ? written : scope + "." + written)) {
-      return pick_single_type_candidate(*found, type.text);
+    if (const std::set<CsTypeName> found =
+            index.types.find(scope.empty() ? written : scope + "." + written);
+        !found.empty()) {
+      return pick_single_type_candidate(found, type.text);
     }
   }
   std::set<CsTypeName> collected;
@@ -219,9 +326,7 @@ Result<CsTypeName> resolve_dotnet_type_name(const CsTypeIndex& index,
       for (const std::string& scope : scopes) {
         const std::string key =
             scope.empty() ? used + "." + written : scope + "." + used + "." + written;
-        if (const std::set<CsTypeName>* found = find_key(index, key)) {
-          collected.insert(found->begin(), found->end());
-        }
+        collected.merge(index.types.find(key));
       }
     }
   };

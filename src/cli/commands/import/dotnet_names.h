@@ -38,11 +38,60 @@ struct CsPathLess {
   }
 };
 
+// Dotted name ("Ns.Outer.Inner`1") → the types known under it. A run may know a million types
+// of one huge file, so the table is compact: the texts lie packed in one buffer, each namespace
+// and assembly name once, a name's records are chained in the order they came, and the first of
+// each chain is found through an open-addressed table of record numbers.
+class CsTypeTable {
+ public:
+  // Files the entry under the dotted name. Of two records of one full name the first stays,
+  // unless the later one knows its assembly and the first does not.
+  void insert(std::string_view dotted_name, const CsTypeName& entry);
+  // Room for `count` more records.
+  void reserve(std::size_t count);
+  // The records filed under the dotted name; empty when there are none.
+  std::set<CsTypeName> find(std::string_view dotted_name) const;
+  // Every record, in the order they were first filed.
+  std::vector<CsTypeName> records() const;
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // A text of the buffer.
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  struct Record {
+    Span key;  // the dotted name, most often the full name's own bytes
+    Span full_name;
+    Span name;  // most often the full name's end
+    std::uint32_t namespace_word = 0;
+    std::uint32_t assembly_word = kNone;
+    std::uint32_t next = kNone;  // the next record of the same dotted name
+  };
+  std::string_view text(Span span) const {
+    return std::string_view(texts_).substr(span.at, span.size);
+  }
+  Span keep(std::string_view text);
+  std::uint32_t word(std::string_view text);
+  CsTypeName record_name(const Record& r) const;
+  // The slot of the chain of `key`: the one holding its first record, or the empty one where it
+  // goes. The table has at least one empty slot.
+  std::size_t slot_of(std::string_view key) const;
+  void grow();
+
+  std::string texts_;
+  std::vector<std::string> words_;  // namespaces and assemblies
+  std::map<std::string, std::uint32_t, std::less<>> word_ids_;
+  std::vector<Record> records_;
+  std::vector<std::uint32_t> slots_;  // a power of two of them, at most three in four taken
+  std::size_t chains_ = 0;
+};
+
 // What the importer knows of .NET types and assemblies; filled once per run, then only read.
 struct CsTypeIndex {
   CsUsings global_usings;
-  // Dotted name ("Ns.Outer.Inner`1") → the types known under it.
-  std::map<std::string, std::set<CsTypeName>> types;
+  CsTypeTable types;
   // Assembly name → its project folder text; the first folder recorded stays.
   std::map<std::string, std::string> assembly_folders;
   // Source file → assembly name of the project above it; a later record replaces.

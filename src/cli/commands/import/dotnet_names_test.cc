@@ -37,12 +37,12 @@ std::map<std::string, std::string> resolve_typeof_fields(const CsTypeIndex& inde
                                                          const CsFileModel& model) {
   std::map<std::string, std::string> out;
   for (const CsTypeDecl& t : model.types) {
-    for (const CsMember& m : t.members) {
+    for (const CsMember& m : t.members()) {
       if (m.value.kind != CsExpr::Kind::kTypeOf) {
         continue;
       }
-      Result<CsTypeName> r = resolve_dotnet_type_name(index, *m.value.type, t.namespace_,
-                                                      collect_enclosing_names(t), t.usings);
+      Result<CsTypeName> r = resolve_dotnet_type_name(index, *m.value.type, t.namespace_name(),
+                                                      collect_enclosing_names(t), t.usings());
       out[cs_type_full_name(t) + "::" + m.name] = r ? r->full_name : r.error().message;
     }
   }
@@ -177,21 +177,56 @@ class Base { class Hidden {} }
   }
 }
 
+// The table keeps every name through its growth: each of many names finds its records, in the
+// same sets an ordered map of sets would hold, and a name never filed finds none.
+TEST(DotnetNames, TableFindsEveryNameAfterGrowing) {
+  CsTypeTable table;
+  std::map<std::string, std::set<CsTypeName>> want;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string ns = "N" + std::to_string(i % 7);
+    const std::string name = "T" + std::to_string(i);
+    CsTypeName entry{ns + "." + name, name, ns, std::nullopt};
+    table.insert(entry.full_name, entry);
+    want[entry.full_name].insert(entry);
+    if (i % 100 == 0) {
+      // The record again with its assembly, which replaces it, and a nested type filed under
+      // a dotted key.
+      CsTypeName other{ns + "." + name, name, ns, "Other"};
+      table.insert(other.full_name, other);
+      want[entry.full_name] = {other};
+      CsTypeName nested{ns + ".Outer+" + name, name, ns, std::nullopt};
+      table.insert(ns + ".Outer." + name, nested);
+      want[ns + ".Outer." + name].insert(nested);
+    }
+  }
+  for (const auto& [key, records] : want) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(table.find(key), records);
+  }
+  EXPECT_TRUE(table.find("N1.T1.").empty());
+  EXPECT_TRUE(table.find("").empty());
+  EXPECT_EQ(table.records().size(), 5050u);
+  // A second type under a name already filed joins its records.
+  CsTypeName second{"N0.Outer+T0", "T0", "N0", std::nullopt};
+  table.insert("N0.T0", second);
+  EXPECT_EQ(table.find("N0.T0").size(), 2u);
+}
+
 TEST(DotnetNames, IndexEntries) {
   CsTypeIndex index;
   CsFileModel partial = parse("namespace N { partial class P {} partial class P {} }");
   merge_cs_source_model(index, partial, std::nullopt);
-  ASSERT_EQ(index.types.at("N.P").size(), 1u);
-  EXPECT_EQ(index.types.at("N.P").begin()->assembly, std::nullopt);
+  ASSERT_EQ(index.types.find("N.P").size(), 1u);
+  EXPECT_EQ(index.types.find("N.P").begin()->assembly, std::nullopt);
   // A later record that knows its assembly replaces one that does not; then the first stays.
   merge_cs_source_model(index, partial, std::string("First"));
   merge_cs_source_model(index, partial, std::string("Second"));
-  EXPECT_EQ(index.types.at("N.P").begin()->assembly, "First");
+  EXPECT_EQ(index.types.find("N.P").begin()->assembly, "First");
   index_compiled_type(index, "N.Outer+Inner`1", "N", std::string("Lib"));
   index_compiled_type(index, "Plain", "", std::nullopt);
-  EXPECT_EQ(*index.types.at("N.Outer.Inner`1").begin(),
+  EXPECT_EQ(*index.types.find("N.Outer.Inner`1").begin(),
             (CsTypeName{"N.Outer+Inner`1", "Inner`1", "N", "Lib"}));
-  EXPECT_EQ(*index.types.at("Plain").begin(), (CsTypeName{"Plain", "Plain", "", std::nullopt}));
+  EXPECT_EQ(*index.types.find("Plain").begin(), (CsTypeName{"Plain", "Plain", "", std::nullopt}));
 
   CsFileModel nested = parse("namespace Ns { class Outer<T> { class Inner<U> {} } }");
   const CsTypeDecl& inner = nested.types.at(0);
@@ -241,9 +276,9 @@ TEST(DotnetNames, ProjectIdentitiesFillTheIndex) {
             (std::map<std::string, std::string>{{"Shop.Core", "src/Core"}}));
   ASSERT_EQ(index.project_assemblies.size(), 2u);
   EXPECT_EQ(index.project_assemblies.at(t.path("src/Core/Sub/Two.cs")), "Shop.Core");
-  EXPECT_EQ(index.types.at("Shop.Order").begin()->assembly, "Shop.Core");
+  EXPECT_EQ(index.types.find("Shop.Order").begin()->assembly, "Shop.Core");
   // The loose class: first with the project's assembly, then again without one (kept).
-  EXPECT_EQ(index.types.at("Loose").begin()->assembly, "Shop.Core");
+  EXPECT_EQ(index.types.find("Loose").begin()->assembly, "Shop.Core");
   EXPECT_EQ(index.global_usings, (CsUsings{{"Shop"}, {"Shop.Util"}, {{"L", "Shop.Long"}}}));
   // Paths order component by component: "a/b" before "a-b".
   CsTypeIndex paths;
@@ -296,10 +331,8 @@ TEST(DotnetNames, MatchTheCompiler) {
   CsTypeIndex index;
   merge_cs_source_model(index, model, std::nullopt);
   std::set<std::string> indexed;
-  for (const auto& [key, set] : index.types) {
-    for (const CsTypeName& name : set) {
-      indexed.insert(name.full_name);
-    }
+  for (const CsTypeName& name : index.types.records()) {
+    indexed.insert(name.full_name);
   }
   EXPECT_EQ(indexed, compiler_types);
   std::set<std::string> declared;

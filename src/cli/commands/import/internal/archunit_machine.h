@@ -41,12 +41,21 @@ struct CsTextHash {
 template <class T>
 using CsTextMap = std::unordered_map<std::string, T, CsTextHash, std::equal_to<>>;
 
-// Declarations by full name and extension methods by name, each in source order.
+// Extension methods by name, and declarations by full name, each in source order.
 struct CsDeclarationTables {
-  CsTextMap<std::vector<CsDeclarationRef>> by_full_name;
   CsTextMap<std::vector<CsOverloadCandidate>> extension_methods;
   std::vector<std::string> global_static_types;  // every file's, in file order
-  std::unordered_map<const CsTypeDecl*, std::string> full_names;
+
+  // The declarations of the full name ("Ns.Outer+Inner`1"), in source order; empty when there
+  // are none. Each name is looked for once, over the declarations of the same short name,
+  // rather than every declaration filed beforehand: a huge generated file declares a million
+  // types of which a run asks for a few. Safe from any thread.
+  const std::vector<CsDeclarationRef>& declarations_named(const CsSourceSet& sources,
+                                                          std::string_view full_name) const;
+
+ private:
+  mutable std::mutex named_mutex_;
+  mutable CsTextMap<std::vector<CsDeclarationRef>> named_;
 };
 
 struct CsDeclarationCache {
@@ -106,7 +115,7 @@ class EvalContext {
   std::map<MemoKey, std::optional<EvalResult>, std::less<>> member_values_;
   std::map<MemoKey, bool, std::less<>> declared_members_;
   std::unordered_map<const CsTypeDecl*, std::vector<std::string>> enclosing_names_;
-  std::unordered_map<const CsTypeDecl*, std::string> other_full_names_;
+  std::unordered_map<const CsTypeDecl*, std::string> full_names_;
 };
 
 // The state of an invocation that waits for its arguments or its receiver.

@@ -140,34 +140,34 @@ std::string statement_text(const CsStatement& s) {
 std::string dump_cs_model(const CsFileModel& model) {
   std::string out;
   for (const CsTypeDecl& t : model.types) {
-    std::string name = t.namespace_;
-    for (const auto& [outer, arity] : t.nesting) {
+    std::string name = t.namespace_name();
+    for (const auto& [outer, arity] : t.nesting()) {
       name += (name.empty() ? "" : ".") + outer + (arity ? fmt::format("`{}", arity) : "");
     }
     name += (name.empty() ? "" : ".") + t.name + (t.arity ? fmt::format("`{}", t.arity) : "");
     out += fmt::format("{} {} @{}", t.kind, name, t.line);
-    if (std::string u = usings_text(t.usings); !u.empty()) {
+    if (std::string u = usings_text(t.usings()); !u.empty()) {
       out += " " + u;
     }
-    if (!t.bases.empty()) {
+    if (!t.bases().empty()) {
       std::vector<std::string> bases;
-      for (const CsTypeRef& b : t.bases) {
+      for (const CsTypeRef& b : t.bases()) {
         bases.push_back(dump_cs_type(b));
       }
       out += fmt::format(" bases({})", fmt::join(bases, ", "));
     }
-    if (!t.primary_parameters.empty()) {
+    if (!t.primary_parameters().empty()) {
       std::vector<std::string> parameters;
-      for (const auto& [p, type] : t.primary_parameters) {
+      for (const auto& [p, type] : t.primary_parameters()) {
         parameters.push_back(p + ": " + (type ? dump_cs_type(*type) : "-"));
       }
       out += fmt::format(" primary({})", fmt::join(parameters, ", "));
     }
     out += "\n";
-    for (const CsMember& m : t.members) {
+    for (const CsMember& m : t.members()) {
       out += fmt::format("  member {} = {} @{}\n", m.name, dump_cs_expr(m.value), m.line);
     }
-    for (const CsMethod& m : t.methods) {
+    for (const CsMethod& m : t.methods()) {
       std::vector<std::string> parameters;
       for (std::size_t i = 0; i < m.parameter_names.size(); ++i) {
         std::string p = m.parameter_names[i] + ": " +
