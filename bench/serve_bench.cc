@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cli/dispatch.h"
-#include "cli/serve/mcp.h"
 #include "cli/run/server_state.h"
+#include "cli/serve/mcp.h"
 
 namespace {
 

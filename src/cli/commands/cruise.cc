@@ -1,8 +1,8 @@
 // `archwarden cruise`: the Stop-hook answer of a coding agent, then the cruise itself.
 #include <sstream>
 
-#include "cli/commands/author/init.h"
 #include "cli/commands.h"
+#include "cli/commands/author/init.h"
 #include "cli/cruise/staged_run.h"
 #include "cli/guard/ask.h"
 #include "model/json_reader.h"

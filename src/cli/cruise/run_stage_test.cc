@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cli/cruise/staged_run.h"
 #include "cli/run/known_order.h"
 #include "cli/run/options_used.h"
 #include "cli/run/plugin_bridge.h"
@@ -12,7 +13,6 @@
 #include "cli/run/reporting.h"
 #include "cli/run/run_error.h"
 #include "cli/run/scans.h"
-#include "cli/cruise/staged_run.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 

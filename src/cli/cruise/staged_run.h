@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/cruise/cached_report.h"
 #include "cli/cruise_args.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"

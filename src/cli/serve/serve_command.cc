@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/run/server_state.h"
 #include "cli/serve/lsp.h"
 #include "cli/serve/mcp.h"
-#include "cli/run/server_state.h"
 
 namespace aw::cli {
 

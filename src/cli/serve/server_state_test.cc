@@ -1,6 +1,7 @@
 // The server's graph slot against the two saved files, the watched files, installed graphs and
 // the command bridge.
 #include "cli/run/server_state.h"
+#include "cli/serve/command_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,11 +10,11 @@
 #include <variant>
 
 #include "cli/cache/warm_graph.h"
-#include "cli/commands/author/adopt_texts.h"
 #include "cli/commands.h"
+#include "cli/commands/author/adopt_texts.h"
+#include "cli/commands/author/rule_patterns.h"
 #include "cli/commands/import/yaml.h"
 #include "cli/commands/relative_path.h"
-#include "cli/commands/author/rule_patterns.h"
 #include "cli/run/config_loading.h"
 #include "config/elements_rules.h"
 #include "config/pattern_keys.h"

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "base/file_io.h"
-#include "cli/commands/history/changelog_document.h"
 #include "cli/commands.h"
+#include "cli/commands/history/changelog_document.h"
 #include "cli/output_target.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/config_loading.h"
