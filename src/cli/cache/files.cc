@@ -214,35 +214,6 @@ CacheMiss failed_read_miss(const CacheFileRead& read, const std::string& path, C
   return CacheMiss{CacheEntryMiss::Unusable{path + ": " + read.error.text}};
 }
 
-CacheEntryRead read_cache_entry(const std::string& folder,
-                                std::string_view name,
-                                std::string_view digest,
-                                bool compressed,
-                                std::uint64_t limit) {
-  CacheEntryRead out;
-  std::string path = join_path(folder, name);
-  CacheFileRead read = read_cache_file(path, limit);
-  if (!read.bytes) {
-    out.miss = failed_read_miss(read, path, {CacheEntryMiss::WrittenWithAnother{"compress"}});
-    return out;
-  }
-  if (format_sha256_digest(*read.bytes) != digest) {
-    out.miss.reason = CacheEntryMiss::Unusable{path + " does not match its digest"};
-    return out;
-  }
-  if (!compressed) {
-    out.bytes = std::move(read.bytes);
-    return out;
-  }
-  Result<std::string> plain = zlib_inflate(*read.bytes, limit);
-  if (!plain) {
-    out.miss.reason = CacheEntryMiss::Unusable{path + ": " + plain.error().message};
-    return out;
-  }
-  out.bytes = std::move(*plain);
-  return out;
-}
-
 std::string hex_digits(const unsigned char* bytes, std::size_t size) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

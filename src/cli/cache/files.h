@@ -56,18 +56,6 @@ CacheFileMap map_cache_file(const std::string& path, std::uint64_t limit);
 // Unusable with the path and the error's text.
 CacheMiss failed_read_miss(const CacheFileRead& read, const std::string& path, CacheMiss missing);
 
-// The entry `name` of `folder`, checked against `digest` and inflated when `compressed`.
-// A missing file is WrittenWithAnother "compress"; every other fault is Unusable.
-struct CacheEntryRead {
-  std::optional<std::string> bytes;
-  CacheMiss miss;
-};
-CacheEntryRead read_cache_entry(const std::string& folder,
-                                std::string_view name,
-                                std::string_view digest,
-                                bool compressed,
-                                std::uint64_t limit);
-
 // "sha256:" and the 64 lower-case hexadecimal digits of the bytes' SHA-256.
 std::string format_sha256_digest(std::string_view bytes);
 // The 64 lower-case hexadecimal digits of a digest.

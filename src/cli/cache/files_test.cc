@@ -21,10 +21,6 @@ namespace {
 using testing::fresh_folder;
 using testing::write_text;
 
-std::string miss_text(const CacheMiss& miss) {
-  return cache_entry_miss_text(miss);
-}
-
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -51,58 +47,6 @@ TEST(CacheFiles, DigestOfNothingAndNames) {
     SCOPED_TRACE(c.digest);
     EXPECT_EQ(extraction_file_name(c.digest, c.compressed), c.extraction);
     EXPECT_EQ(evaluated_file_name(c.digest, c.compressed), c.evaluated);
-  }
-}
-
-TEST(CacheFiles, ReadEntryTable) {
-  std::string dir = fresh_folder("entries");
-  std::string plain = "{\"a\":1}";
-  std::string packed = zlib_compress(plain);
-  write_text(dir + "/plain.json", plain);
-  write_text(dir + "/packed.json.z", packed);
-  std::string changed = plain;
-  changed[2] = 'b';
-  write_text(dir + "/changed.json", changed);
-  std::string cut = packed.substr(0, packed.size() - 6);
-  write_text(dir + "/cut.json.z", cut);
-  // A stream that inflates to one byte more than the limit of this case.
-  std::string bomb = zlib_compress(std::string(4097, 'x'));
-  write_text(dir + "/bomb.json.z", bomb);
-  std::string trailing = packed + "zz";
-  write_text(dir + "/trailing.json.z", trailing);
-
-  struct Case {
-    std::string_view name;
-    std::string digest;
-    bool compressed;
-    std::uint64_t limit;
-    std::optional<std::string> want;
-    std::string want_miss;  // a prefix of the miss text
-  };
-  std::vector<Case> cases = {
-      {"plain.json", format_sha256_digest(plain), false, kCacheFileLimit, plain, ""},
-      {"packed.json.z", format_sha256_digest(packed), true, kCacheFileLimit, plain, ""},
-      {"gone.json", format_sha256_digest(plain), false, kCacheFileLimit, std::nullopt,
-       "the entry was written with another compress"},
-      {"changed.json", format_sha256_digest(plain), false, kCacheFileLimit, std::nullopt,
-       "the entry is unusable (" + dir + "/changed.json does not match its digest)"},
-      {"cut.json.z", format_sha256_digest(cut), true, kCacheFileLimit, std::nullopt,
-       "the entry is unusable (" + dir + "/cut.json.z: "},
-      {"bomb.json.z", format_sha256_digest(bomb), true, 4096, std::nullopt,
-       "the entry is unusable (" + dir + "/bomb.json.z: the inflated content is larger"},
-      {"bomb.json.z", format_sha256_digest(bomb), true, 4097, std::string(4097, 'x'), ""},
-      {"trailing.json.z", format_sha256_digest(trailing), true, kCacheFileLimit, std::nullopt,
-       "the entry is unusable (" + dir + "/trailing.json.z: "},
-      {"plain.json", format_sha256_digest(plain) + "0", false, kCacheFileLimit, std::nullopt,
-       "the entry is unusable (" + dir + "/plain.json does not match its digest)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
-    CacheEntryRead read = read_cache_entry(dir, c.name, c.digest, c.compressed, c.limit);
-    EXPECT_EQ(read.bytes, c.want);
-    if (!c.want) {
-      EXPECT_TRUE(miss_text(read.miss).starts_with(c.want_miss)) << miss_text(read.miss);
-    }
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 
 #include "cli/cache/testing/temp_tree.h"
@@ -100,14 +102,72 @@ TEST(EvaluationCache, TheBodyIsTheRecordWritersText) {
       ASSERT_TRUE(pointer.bytes);
       Result<Pointer> named = cli_read_pointer_from_slice(*pointer.bytes);
       ASSERT_TRUE(named);
-      CacheEntryRead body = read_cache_entry(folder, evaluated_file_name(named->digest, compress),
-                                             named->digest, compress, kCacheFileLimit);
-      ASSERT_TRUE(body.bytes);
-      EXPECT_TRUE(*body.bytes == *want);
+      CacheFileRead stored =
+          read_cache_file(join_path(folder, evaluated_file_name(named->digest, compress)),
+                          kCacheFileLimit);
+      ASSERT_TRUE(stored.bytes);
+      EXPECT_EQ(format_sha256_digest(*stored.bytes), named->digest);
+      Result<std::string> body = compress ? zlib_inflate(*stored.bytes, kCacheFileLimit)
+                                          : Result<std::string>(*stored.bytes);
+      ASSERT_TRUE(body);
+      EXPECT_TRUE(*body == *want);
       VerdictRead back = read_evaluated_cache(folder, "key", compress);
       ASSERT_TRUE(back.verdict);
       EXPECT_EQ(back.verdict->document, verdict.document);
     }
+  }
+}
+
+// A kept evaluation whose body was damaged after it was written is a miss naming the fault,
+// never a verdict: a changed byte, a cut or extended stream, a body that is gone.
+TEST(EvaluationCache, ADamagedBodyIsAMissThatNamesIt) {
+  struct Damage {
+    std::string_view name;
+    bool compress;
+    std::function<void(std::string&)> change;  // none: the body is removed
+    std::string_view want;                     // a part of the miss text
+  };
+  const Damage damages[] = {
+      {"a changed byte", false, [](std::string& b) { b[b.size() / 2] ^= 1; },
+       "does not match its digest"},
+      {"a changed byte, compressed", true, [](std::string& b) { b[b.size() / 2] ^= 1; },
+       "does not match its digest"},
+      {"a cut stream", true, [](std::string& b) { b.resize(b.size() - 6); },
+       "does not match its digest"},
+      {"bytes after the stream", true, [](std::string& b) { b += "zz"; },
+       "does not match its digest"},
+      {"gone", false, nullptr, "written with another compress"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(std::string(d.name));
+    run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+    model::Module m;
+    m.source = "src/a.ts";
+    m.language = model::Language::kTypeScript;
+    verdict.document.modules.push_back(std::move(m));
+    std::string folder = fresh_folder("evaluated_damage");
+    EvaluatedBodyWrite streamed = stream_evaluated_body(folder, verdict, d.compress);
+    ASSERT_TRUE(streamed.body);
+    ASSERT_FALSE(settle_evaluated_body(folder, "key", *streamed.body, d.compress));
+    ASSERT_TRUE(read_evaluated_cache(folder, "key", d.compress).verdict);
+    CacheFileRead pointer = read_cache_file(folder + "/evaluated.json", kCacheFileLimit);
+    ASSERT_TRUE(pointer.bytes);
+    Result<Pointer> named = cli_read_pointer_from_slice(*pointer.bytes);
+    ASSERT_TRUE(named);
+    std::string body_path = join_path(folder, evaluated_file_name(named->digest, d.compress));
+    if (d.change) {
+      CacheFileRead stored = read_cache_file(body_path, kCacheFileLimit);
+      ASSERT_TRUE(stored.bytes);
+      std::string bytes = *stored.bytes;
+      d.change(bytes);
+      write_text(body_path, bytes);
+    } else {
+      ASSERT_EQ(::unlink(body_path.c_str()), 0);
+    }
+    VerdictRead back = read_evaluated_cache(folder, "key", d.compress);
+    EXPECT_FALSE(back.verdict);
+    EXPECT_NE(cache_entry_miss_text(back.miss).find(d.want), std::string::npos)
+        << cache_entry_miss_text(back.miss);
   }
 }
 

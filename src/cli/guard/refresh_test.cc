@@ -162,7 +162,7 @@ TEST(GuardRecheck, TheShareAssemblesTheGraphOfTheWholeParts) {
   EXPECT_FALSE(share.typescript->walk.has_value());
   const config::Configuration& configuration = read.engine->configuration.config;
   run::ExtractResult<run::AssembledGraph> whole =
-      run::assemble_graph_from_parts(configuration, parts);
+      run::assemble_graph_document(configuration, run::Parts(parts));
   run::ExtractResult<run::AssembledGraph> shared =
       run::assemble_graph_document(configuration, std::move(share));
   ASSERT_TRUE(whole.has_value());

@@ -360,11 +360,6 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
   return out;
 }
 
-ExtractResult<AssembledGraph> assemble_graph_from_parts(const config::Configuration& configuration,
-                                                        const Parts& parts) {
-  return assemble_graph_document(configuration, parts);
-}
-
 ExtractResult<model::GraphDocument> extract_graph(const RunContext& context,
                                                   const EffectiveConfiguration& configuration,
                                                   const std::vector<std::string>& paths) {

@@ -89,9 +89,6 @@ std::string languages_looked_for(bool dotnet, bool python);
 // part's warnings and the parts' reasons for finding nothing.
 ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuration& configuration,
                                                       Parts parts);
-// The same on copies of the caller's parts.
-ExtractResult<AssembledGraph> assemble_graph_from_parts(const config::Configuration& configuration,
-                                                        const Parts& parts);
 
 // Extracts afresh and assembles; the warnings are dropped.
 ExtractResult<model::GraphDocument> extract_graph(const RunContext& context,
