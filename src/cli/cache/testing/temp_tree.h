@@ -8,20 +8,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/process.h"
+#include "base/testing/temp_folder.h"
 
 namespace aw::cli::cache::testing {
 
-// A fresh folder under the test's temporary folder, made canonical.
+// A fresh folder under the system's temporary folder, made canonical; every call makes a new
+// one, and the folders are removed when the test binary ends.
 inline std::string fresh_folder(const std::string& name) {
-  std::string dir = ::testing::TempDir() + "/cache_" + name + "_" + std::to_string(::getpid());
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  std::filesystem::create_directories(dir);
-  return std::filesystem::canonical(dir).native();
+  static std::vector<std::unique_ptr<base::testing::TempFolder>> made;
+  made.push_back(std::make_unique<base::testing::TempFolder>("cache_" + name));
+  return made.back()->root().native();
 }
 
 inline void write_text(const std::string& path, const std::string& text) {
