@@ -75,32 +75,6 @@ class CanonicalVisitor {
   std::ostream& out_;
 };
 
-// Opens the temporary file afresh: a file or a link left at its name is removed first, and the
-// new one is created exclusively, so the write never lands elsewhere.
-Status write_temporary(const std::string& path, std::string_view bytes) {
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return fail(ErrorKind::kIo, base::os_error_text(errno));
-  }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      int error = errno;
-      ::close(fd);
-      return fail(ErrorKind::kIo, base::os_error_text(error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    return fail(ErrorKind::kIo, base::os_error_text(errno));
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string guard_tool_identity() {
@@ -130,16 +104,11 @@ Status write_findings(const std::string& cwd, const Findings& findings) {
     return fail(ErrorKind::kIo, text.error().message);
   }
   *text += '\n';
-  std::string temporary =
-      cache::join_path(folder, fmt::format("findings.{}.tmp", static_cast<long>(::getpid())));
-  if (Status written = write_temporary(temporary, *text); !written) {
-    return fail(ErrorKind::kIo,
-                fmt::format("cannot write {}: {}", temporary, written.error().message));
-  }
-  std::string target = findings_path(cwd);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return fail(ErrorKind::kIo,
-                fmt::format("cannot write {}: {}", target, base::os_error_text(errno)));
+  // Written as the cache's own files are: an exclusive temporary name, never through a link,
+  // and a rename, so a reader sees the old record or the whole new one.
+  if (Status written = cache::write_file_atomically(folder, "findings.json", *text); !written) {
+    return fail(ErrorKind::kIo, fmt::format("cannot write {}: {}", findings_path(cwd),
+                                            written.error().message));
   }
   return {};
 }

@@ -104,8 +104,9 @@ TEST(GuardFindings, WrittenAndReadBack) {
   f.timings = Timings{4, 5};
   ASSERT_TRUE(write_findings(cwd, f).has_value());
   EXPECT_EQ(read_findings(cwd), f);
-  EXPECT_FALSE(std::filesystem::exists(
-      cache::join_path(guard_folder(cwd), "findings." + std::to_string(::getpid()) + ".tmp")));
+  for (const auto& entry : std::filesystem::directory_iterator(guard_folder(cwd))) {
+    EXPECT_FALSE(entry.path().native().ends_with(".tmp")) << entry.path();
+  }
 }
 
 TEST(GuardFindings, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {
@@ -113,9 +114,12 @@ TEST(GuardFindings, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {
   std::string victim = cwd + "/victim";
   write_text(victim, "keep");
   std::filesystem::create_directories(guard_folder(cwd));
-  std::string temporary =
-      cache::join_path(guard_folder(cwd), "findings." + std::to_string(::getpid()) + ".tmp");
-  std::filesystem::create_symlink(victim, temporary);
+  // Links at every temporary name the writer could take first.
+  for (int n = 0; n < 64; ++n) {
+    std::filesystem::create_symlink(
+        victim, cache::join_path(guard_folder(cwd), "findings.json." + std::to_string(::getpid()) +
+                                                        "." + std::to_string(n) + ".tmp"));
+  }
   ASSERT_TRUE(write_findings(cwd, record({}, {}, {}, {})).has_value());
   EXPECT_EQ(*base::read_file(victim), "keep");
   EXPECT_TRUE(read_findings(cwd).has_value());
