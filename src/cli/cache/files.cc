@@ -80,36 +80,62 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return out;
 }
 
-CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit) {
-  CacheFileRead out;
+namespace {
+
+std::string over_limit_text(std::uint64_t limit) {
+  return "larger than the " + std::to_string(limit) + "-byte limit for a cache file";
+}
+
+// The file at `path` opened for reading without waiting on a pipe, with its size: refused when
+// it is no regular file once opened, or when it is larger than `limit` (such a file would give
+// limit + 1 bytes, so it is refused unread). On failure nothing stays open.
+struct OpenedCacheFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+std::optional<OpenedCacheFile> open_cache_file(const std::string& path,
+                                               std::uint64_t limit,
+                                               CacheReadError& error) {
   if (path.find('\0') != std::string::npos) {
-    out.error = {EINVAL, system_error_text(EINVAL)};
-    return out;
+    error = {EINVAL, system_error_text(EINVAL)};
+    return std::nullopt;
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    out.error = {errno, system_error_text(errno)};
-    return out;
+    error = {errno, system_error_text(errno)};
+    return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    out.error = {errno, system_error_text(errno)};
+    error = {errno, system_error_text(errno)};
     ::close(fd);
-    return out;
+    return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
-    out.error = {0, "not a regular file"};
+    error = {0, "not a regular file"};
     ::close(fd);
-    return out;
+    return std::nullopt;
   }
-  std::string bytes;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  // A regular file of more than the limit would give limit + 1 bytes: refused unread.
   if (size > limit) {
     ::close(fd);
-    out.error = {0, "larger than the " + std::to_string(limit) + "-byte limit for a cache file"};
+    error = {0, over_limit_text(limit)};
+    return std::nullopt;
+  }
+  return OpenedCacheFile{fd, size};
+}
+
+}  // namespace
+
+CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit) {
+  CacheFileRead out;
+  std::optional<OpenedCacheFile> opened = open_cache_file(path, limit, out.error);
+  if (!opened) {
     return out;
   }
+  const int fd = opened->fd;
+  const std::uint64_t size = opened->size;
+  std::string bytes;
   // Read straight into a buffer of the file's size and one byte more, which tells a file that
   // grew meanwhile; a growing file goes on in pieces up to the limit and one byte.
   bytes.resize(static_cast<std::size_t>(size) + 1);
@@ -139,7 +165,7 @@ CacheFileRead read_cache_file(const std::string& path, std::uint64_t limit) {
   bytes.resize(have);
   ::close(fd);
   if (bytes.size() > limit) {
-    out.error = {0, "larger than the " + std::to_string(limit) + "-byte limit for a cache file"};
+    out.error = {0, over_limit_text(limit)};
     return out;
   }
   out.bytes = std::move(bytes);
@@ -162,32 +188,12 @@ struct Mapping {
 
 CacheFileMap map_cache_file(const std::string& path, std::uint64_t limit) {
   CacheFileMap out;
-  if (path.find('\0') != std::string::npos) {
-    out.error = {EINVAL, system_error_text(EINVAL)};
+  std::optional<OpenedCacheFile> opened = open_cache_file(path, limit, out.error);
+  if (!opened) {
     return out;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    out.error = {errno, system_error_text(errno)};
-    return out;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    out.error = {errno, system_error_text(errno)};
-    ::close(fd);
-    return out;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    out.error = {0, "not a regular file"};
-    ::close(fd);
-    return out;
-  }
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size > limit) {
-    ::close(fd);
-    out.error = {0, "larger than the " + std::to_string(limit) + "-byte limit for a cache file"};
-    return out;
-  }
+  const int fd = opened->fd;
+  const std::uint64_t size = opened->size;
   if (size == 0) {
     ::close(fd);
     out.owner = std::make_shared<int>(0);

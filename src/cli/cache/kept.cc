@@ -404,6 +404,44 @@ struct MemberSpan {
   std::size_t end = 0;
 };
 
+// Where the compact JSON value that begins at `at` ends: the offset of the comma or closing
+// bracket at its own level that follows it. None when the text ends first, or when the value
+// nests deeper than `most_depth`.
+std::optional<std::size_t> value_end(std::string_view text,
+                                     std::size_t at,
+                                     std::size_t most_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  std::size_t i = at;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > most_depth) {
+        return std::nullopt;
+      }
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) {
+        break;
+      }
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      break;
+    }
+  }
+  if (i >= text.size()) {
+    return std::nullopt;
+  }
+  return i;
+}
+
 // The members of the compact JSON object that begins at `at`, and the offset of what follows
 // its last value (its closing brace, or a comma of the object around it, whichever ends it).
 // None when the text is not laid out so (blanks between members, say), or when a value nests
@@ -435,34 +473,11 @@ std::optional<std::size_t> object_members(std::string_view text,
       return std::nullopt;
     }
     m.colon = i;
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (++i; i < text.size(); ++i) {
-      char c = text[i];
-      if (in_string) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          in_string = false;
-        }
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '{' || c == '[') {
-        if (++depth > most_depth) {
-          return std::nullopt;
-        }
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) {
-          break;
-        }
-        --depth;
-      } else if (c == ',' && depth == 0) {
-        break;
-      }
-    }
-    if (i >= text.size()) {
+    std::optional<std::size_t> end = value_end(text, i + 1, most_depth);
+    if (!end) {
       return std::nullopt;
     }
+    i = *end;
     m.end = i;
     out.push_back(m);
     if (text[i] == '}') {
@@ -488,32 +503,12 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> array_elements(
   }
   while (i < text.size()) {
     const std::size_t begin = i;
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (; i < text.size(); ++i) {
-      char c = text[i];
-      if (in_string) {
-        if (c == '\\') {
-          ++i;
-        } else if (c == '"') {
-          in_string = false;
-        }
-      } else if (c == '"') {
-        in_string = true;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) {
-          break;
-        }
-        --depth;
-      } else if (c == ',' && depth == 0) {
-        break;
-      }
-    }
-    if (i >= text.size() || i == begin) {
+    std::optional<std::size_t> end =
+        value_end(text, i, std::numeric_limits<std::size_t>::max());
+    if (!end || *end == begin) {
       return std::nullopt;
     }
+    i = *end;
     out.emplace_back(begin, i);
     if (text[i] == ']') {
       return out;
