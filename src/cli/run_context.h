@@ -13,6 +13,10 @@ namespace aw::model {
 struct GraphDocument;
 }  // namespace aw::model
 
+namespace aw::rules {
+struct ViolationMemo;
+}  // namespace aw::rules
+
 namespace aw::cli {
 
 // The state of a running server; only servers make one.
@@ -49,6 +53,9 @@ struct RunContext {
   // rendering back: called once with it, before the report is rendered, when one is evaluated
   // or read from the cache (not when a kept report serves the run).
   std::function<void(const model::GraphDocument&)> evaluated_sink = nullptr;
+  // Set by a caller that evaluates the same graph again after small changes (the guard): the
+  // evaluation keeps each module's violations there for the next one (rules::EvaluationContext).
+  rules::ViolationMemo* violation_memo = nullptr;
 };
 
 // What `serve` receives instead of a RunContext.

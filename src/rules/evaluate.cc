@@ -807,8 +807,13 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   analysis = AnalysisRuleSet{};
   prepared = PreparedRuleSet{};
 
-  // Violations and their identity.
-  JsonArray violations = collect_violations(modules, &configured);
+  // Violations and their identity. Without metrics there are no folder or project violations,
+  // and a memo of each module's violations can serve the modules whose verdicts stand.
+  const bool from_memo = context.violation_memo != nullptr && !metrics;
+  JsonArray violations = from_memo
+                             ? collect_identified_violations(modules, configured,
+                                                             *context.violation_memo)
+                             : collect_violations(modules, &configured);
   const std::size_t module_violations = violations.size();
   for (JsonArray* groups : {&folders, &projects}) {
     JsonArray more =
@@ -822,7 +827,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   if (violations.size() > 1 && violations.size() > module_violations) {
     sort_violations(violations);
   }
-  assign_violation_identity(violations, modules, configured);
+  if (!from_memo) {
+    assign_violation_identity(violations, modules, configured);
+  }
 
   // Liveness: how many modules each rule matched, and which rules matched none.
   LivenessOutcome liveness = check_rule_liveness(

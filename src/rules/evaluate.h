@@ -24,6 +24,7 @@ namespace aw::rules {
 
 // What the caller hands in besides document and configuration; read only.
 class RuleFamilies;
+struct ViolationMemo;
 
 struct EvaluationContext {
   std::vector<std::string> args;
@@ -39,6 +40,10 @@ struct EvaluationContext {
   // The element, slice and diagram rule passes; needed only when the configuration has such
   // rules (without them such a configuration fails with a rule error).
   const RuleFamilies* families = nullptr;
+  // Kept by a caller that evaluates one graph again after small changes, for the next
+  // evaluation: each module's violations are collected again only when its judged value
+  // changed. Read and written by the evaluation; unused when metrics are on.
+  ViolationMemo* violation_memo = nullptr;
 };
 
 // An expired rule or known violation: its name, kind ("rule" or "knownViolation") and date.

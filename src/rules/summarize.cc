@@ -10,6 +10,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "config/decision_tokens.h"
@@ -329,19 +330,13 @@ void collect_module_violations(const JsonValue& m,
 
 }  // namespace
 
-JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
-  // Every dependency violation in module order, then every module violation in module order;
-  // each module's share is collected on the pool and the shares joined in that order.
-  const ConfiguredRuleNames names(rules);
-  std::vector<JsonArray> from_dependencies(modules.size());
-  std::vector<JsonArray> from_modules(modules.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        collect_dependency_violations(modules[i], names, from_dependencies[i]);
-                        collect_module_violations(modules[i], names, from_modules[i]);
-                      }
-                    });
+namespace {
+
+// The modules' shares joined (every dependency share in module order, then every module share
+// in module order), sorted, and without duplicates: a violation that is the same as one kept
+// before it goes.
+JsonArray join_shares(std::vector<JsonArray>& from_dependencies,
+                      std::vector<JsonArray>& from_modules) {
   JsonArray out;
   std::size_t total = 0;
   for (const auto* shares : {&from_dependencies, &from_modules}) {
@@ -360,7 +355,6 @@ JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* ru
   if (out.size() > 1) {
     sort_violations(out);
   }
-  // Duplicates: a violation that is the same as one kept before it goes.
   // The keys are read on the pool; only the comparisons with the kept ones run in order.
   std::vector<ViolationIdentityKey> keys(out.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 256),
@@ -388,6 +382,23 @@ JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* ru
     }
   }
   return unique;
+}
+
+}  // namespace
+
+JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
+  // Each module's share is collected on the pool and the shares joined in module order.
+  const ConfiguredRuleNames names(rules);
+  std::vector<JsonArray> from_dependencies(modules.size());
+  std::vector<JsonArray> from_modules(modules.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        collect_dependency_violations(modules[i], names, from_dependencies[i]);
+                        collect_module_violations(modules[i], names, from_modules[i]);
+                      }
+                    });
+  return join_shares(from_dependencies, from_modules);
 }
 
 JsonArray collect_folder_violations(const JsonArray& groups,
@@ -510,6 +521,41 @@ std::string ViolationIds::id_of(const JsonValue& v) const {
   return model::compute_violation_id(name, from, to, kind);
 }
 
+namespace {
+
+std::string violation_rule_name(const JsonValue& v) {
+  if (const JsonValue* rule = v.find("rule")) {
+    return get_json_property_text(*rule, "name");
+  }
+  return {};
+}
+
+// Sets the violation's `id`, then its `fix` and `decision` from the configured rule.
+void set_identity(JsonValue& v,
+                  const std::string& name,
+                  std::string id,
+                  const ConfiguredRuleNames& names,
+                  const ConfiguredRules& rules) {
+  set_json_property(v, "id", JsonValue(std::move(id)));
+  const config::Rule* rule = names.find(name);
+  if (rule == nullptr && name == model::kNotInAllowed && !rules.allowed.empty()) {
+    rule = &rules.allowed.front();
+  }
+  if (rule == nullptr) {
+    return;
+  }
+  if (rule->fix) {
+    set_json_property(v, "fix", JsonValue(*rule->fix));
+  }
+  if (rule->comment) {
+    if (std::optional<std::string> token = config::extract_decision_tokens(*rule->comment)) {
+      set_json_property(v, "decision", JsonValue(*token));
+    }
+  }
+}
+
+}  // namespace
+
 void assign_violation_identity(JsonArray& violations,
                                const JsonArray& modules,
                                const ConfiguredRules& rules) {
@@ -518,27 +564,129 @@ void assign_violation_identity(JsonArray& violations,
   // Each violation is given its own keys; the rules and the ids are only read.
   tbb::parallel_for(std::size_t{0}, violations.size(), [&](std::size_t i) {
     JsonValue& v = violations[i];
-    std::string name;
-    if (const JsonValue* rule = v.find("rule")) {
-      name = get_json_property_text(*rule, "name");
+    set_identity(v, violation_rule_name(v), ids.id_of(v), names, rules);
+  });
+}
+
+namespace {
+
+// What the violations of a module read of the configured rules besides its value: the rule a
+// name finds and the parts of it that shape or identify a violation.
+std::string memo_rules_key(const ConfiguredRules& rules) {
+  std::string key;
+  auto text = [&key](const model::Box<std::string>& t) {
+    key += t ? "+" + *t : std::string("-");
+    key += '\0';
+  };
+  auto flag = [&key](const std::optional<bool>& b) { key += !b ? '-' : (*b ? 't' : 'f'); };
+  for (std::span<const config::Rule> list : {rules.forbidden, rules.required}) {
+    for (const config::Rule& r : list) {
+      key += r.display_name();
+      key += '\0';
+      flag(r.to.circular);
+      flag(r.to.more_unstable);
+      flag(r.to.reachable);
+      text(r.fix);
+      text(r.comment);
     }
-    set_json_property(v, "id", JsonValue(ids.id_of(v)));
-    const config::Rule* rule = names.find(name);
-    if (rule == nullptr && name == model::kNotInAllowed && !rules.allowed.empty()) {
-      rule = &rules.allowed.front();
-    }
-    if (rule == nullptr) {
-      return;
-    }
-    if (rule->fix) {
-      set_json_property(v, "fix", JsonValue(*rule->fix));
-    }
-    if (rule->comment) {
-      if (std::optional<std::string> token = config::extract_decision_tokens(*rule->comment)) {
-        set_json_property(v, "decision", JsonValue(*token));
+    key += '\1';
+  }
+  if (!rules.allowed.empty()) {
+    text(rules.allowed.front().fix);
+    text(rules.allowed.front().comment);
+  }
+  return key;
+}
+
+// Gives the violations of one module their identity. An edge violation's dependency kind is the
+// one of the module's last dependency on that edge that has one: with no other module of the
+// same source, no other module's dependencies are on its edges.
+void identify_share(JsonArray& share,
+                    const JsonValue& module,
+                    const ConfiguredRuleNames& names,
+                    const ConfiguredRules& rules) {
+  const JsonArray* deps = json_array_property(module, "dependencies");
+  for (JsonValue& v : share) {
+    std::string name = violation_rule_name(v);
+    std::string from = get_json_property_text(v, "from");
+    std::string to = get_json_property_text(v, "to");
+    std::string_view kind;
+    if (deps != nullptr && is_edge_violation(v)) {
+      for (const JsonValue& d : *deps) {
+        const JsonValue* k = d.find("dependencyKind");
+        if (k != nullptr && k->is_string() && get_json_property_text(d, "resolved") == to) {
+          kind = k->as_string();
+        }
       }
     }
-  });
+    std::string id = model::compute_violation_id(name, from, to, kind);
+    set_identity(v, name, std::move(id), names, rules);
+  }
+}
+
+}  // namespace
+
+JsonArray collect_identified_violations(const JsonArray& modules,
+                                        const ConfiguredRules& rules,
+                                        ViolationMemo& memo) {
+  std::string key = memo_rules_key(rules);
+  if (memo.rules_key != key) {
+    memo.modules.clear();
+    memo.rules_key = std::move(key);
+  }
+  const std::size_t n = modules.size();
+  std::vector<std::string> sources(n);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        sources[i] = get_json_property_text(modules[i], "source");
+                      }
+                    });
+  std::unordered_set<std::string_view> present;
+  present.reserve(n);
+  for (const std::string& source : sources) {
+    if (!present.insert(source).second) {
+      // Two modules of one source: an edge's kind may come from either, so nothing is kept.
+      memo.modules.clear();
+      JsonArray violations = collect_violations(modules, &rules);
+      assign_violation_identity(violations, modules, rules);
+      return violations;
+    }
+  }
+  const ConfiguredRuleNames names(&rules);
+  std::vector<JsonArray> from_dependencies(n);
+  std::vector<JsonArray> from_modules(n);
+  std::vector<std::uint8_t> fresh(n, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        auto kept = memo.modules.find(sources[i]);
+                        if (kept != memo.modules.end() && kept->second.judged == modules[i]) {
+                          from_dependencies[i] = kept->second.dependency_share;
+                          from_modules[i] = kept->second.module_share;
+                          continue;
+                        }
+                        collect_dependency_violations(modules[i], names, from_dependencies[i]);
+                        collect_module_violations(modules[i], names, from_modules[i]);
+                        identify_share(from_dependencies[i], modules[i], names, rules);
+                        identify_share(from_modules[i], modules[i], names, rules);
+                        fresh[i] = 1;
+                      }
+                    });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (fresh[i] != 0) {
+      memo.modules.insert_or_assign(
+          sources[i], ViolationMemo::Module{modules[i], from_dependencies[i], from_modules[i]});
+    }
+  }
+  if (memo.modules.size() != n) {
+    std::erase_if(memo.modules, [&present](const auto& entry) {
+      return !present.contains(std::string_view(entry.first));
+    });
+  }
+  // The identity fields are read by neither the order nor the duplicate test, so setting them
+  // before both gives what setting them after gives.
+  return join_shares(from_dependencies, from_modules);
 }
 
 JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args) {

@@ -106,6 +106,26 @@ void assign_violation_identity(JsonArray& violations,
                                const JsonArray& modules,
                                const ConfiguredRules& rules);
 
+// The violations each module's verdicts gave in an earlier evaluation, kept for the next
+// evaluation of the same graph: a module whose judged value is the same gives the same
+// violations with the same identity. Each entry holds a copy of the module's value.
+struct ViolationMemo {
+  struct Module {
+    JsonValue judged;            // the value the violations were collected from
+    JsonArray dependency_share;  // its dependencies' violations, identity set
+    JsonArray module_share;      // its own violations, identity set
+  };
+  std::string rules_key;  // what of the configured rules the kept violations read
+  std::unordered_map<std::string, Module> modules;  // by source
+};
+
+// collect_violations followed by assign_violation_identity, each module's share taken from the
+// memo where its value is the one the memo holds; the memo then holds this evaluation's. When
+// two modules have one source, the memo is emptied and nothing is kept.
+JsonArray collect_identified_violations(const JsonArray& modules,
+                                        const ConfiguredRules& rules,
+                                        ViolationMemo& memo);
+
 // The `optionsUsed` object: the shareable option keys in their fixed order, then `args`.
 JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args);
 // The `ruleSetUsed` object; empty for an empty rule set.

@@ -17,6 +17,7 @@
 #include "cli/run_context.h"
 #include "extract-ts/incremental.h"
 #include "model/graph_document.h"
+#include "rules/summarize.h"
 
 namespace aw::cli::guard {
 
@@ -39,6 +40,8 @@ struct GuardEngine {
   std::optional<EventWatch> events;
   // The decoded code records of the TypeScript files the last re-check kept, for the next one.
   std::shared_ptr<ts::PackedCodeMemo> packed_codes = std::make_shared<ts::PackedCodeMemo>();
+  // Each module's violations of the last evaluation, for the next re-check's.
+  std::shared_ptr<rules::ViolationMemo> violations = std::make_shared<rules::ViolationMemo>();
 };
 
 enum class GuardReadClass : std::uint8_t { kConfiguration, kExtraction };

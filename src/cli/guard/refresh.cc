@@ -173,7 +173,9 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
   }
   CruiseArgs hook = options;
   hook.from_hook = true;
-  CommandOutput run = run::run_cruise(guard_run_context(context), hook, std::move(graph));
+  RunContext run_context = guard_run_context(context);
+  run_context.violation_memo = engine.violations.get();
+  CommandOutput run = run::run_cruise(run_context, hook, std::move(graph));
   std::optional<std::string> error_line = cruise_error_line(run.stderr_text);
   if (error_line && run.stdout_text.empty()) {
     out.error = true;
