@@ -169,6 +169,7 @@ TEST(GuardRecheck, TheShareAssemblesTheGraphOfTheWholeParts) {
   ASSERT_TRUE(shared.has_value());
   EXPECT_EQ(shared.value->document, whole.value->document);
   EXPECT_EQ(shared.value->warnings, whole.value->warnings);
+  EXPECT_EQ(copy_graph_on_pool(whole.value->document), whole.value->document);
 }
 
 TEST(GuardRecheck, FailedFullReadKeepsTheEngine) {
