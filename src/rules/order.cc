@@ -190,11 +190,8 @@ void sort_modules(JsonArray& modules) {
   modules = std::move(sorted);
 }
 
-void sort_violations(JsonArray& violations) {
+std::vector<std::size_t> violation_order(const JsonArray& violations) {
   const std::size_t n = violations.size();
-  if (n < 2) {
-    return;
-  }
   // The keys are read on the pool; ties are broken by position, so the unstable parallel sort
   // gives the order of a stable sort whatever the scheduling.
   std::vector<ViolationKey> keys(n);
@@ -210,6 +207,15 @@ void sort_violations(JsonArray& violations) {
     const int c = compare_keys(keys[a], keys[b]);
     return c < 0 || (c == 0 && a < b);
   });
+  return order;
+}
+
+void sort_violations(JsonArray& violations) {
+  const std::size_t n = violations.size();
+  if (n < 2) {
+    return;
+  }
+  const std::vector<std::size_t> order = violation_order(violations);
   JsonArray sorted(n);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
                     [&](const tbb::blocked_range<std::size_t>& r) {

@@ -2,8 +2,10 @@
 // or 1, and the stable sorts that apply them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "rules/graph/view.h"
 
@@ -22,5 +24,7 @@ void sort_rule_entries(JsonArray& rules);
 // Modules with equal sources keep their order.
 void sort_modules(JsonArray& modules);
 void sort_violations(JsonArray& violations);
+// The positions of the violations in the order sort_violations gives them.
+std::vector<std::size_t> violation_order(const JsonArray& violations);
 
 }  // namespace aw::rules

@@ -332,29 +332,9 @@ void collect_module_violations(const JsonValue& m,
 
 namespace {
 
-// The modules' shares joined (every dependency share in module order, then every module share
-// in module order), sorted, and without duplicates: a violation that is the same as one kept
-// before it goes.
-JsonArray join_shares(std::vector<JsonArray>& from_dependencies,
-                      std::vector<JsonArray>& from_modules) {
-  JsonArray out;
-  std::size_t total = 0;
-  for (const auto* shares : {&from_dependencies, &from_modules}) {
-    for (const JsonArray& share : *shares) {
-      total += share.size();
-    }
-  }
-  out.reserve(total);
-  for (auto* shares : {&from_dependencies, &from_modules}) {
-    for (JsonArray& share : *shares) {
-      for (JsonValue& v : share) {
-        out.push_back(std::move(v));
-      }
-    }
-  }
-  if (out.size() > 1) {
-    sort_violations(out);
-  }
+// The sorted violations without duplicates: a violation that is the same as one kept before it
+// goes.
+JsonArray drop_duplicates(JsonArray out) {
   // The keys are read on the pool; only the comparisons with the kept ones run in order.
   std::vector<ViolationIdentityKey> keys(out.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 256),
@@ -382,6 +362,31 @@ JsonArray join_shares(std::vector<JsonArray>& from_dependencies,
     }
   }
   return unique;
+}
+
+// The modules' shares joined (every dependency share in module order, then every module share
+// in module order), sorted, and without duplicates.
+JsonArray join_shares(std::vector<JsonArray>& from_dependencies,
+                      std::vector<JsonArray>& from_modules) {
+  JsonArray out;
+  std::size_t total = 0;
+  for (const auto* shares : {&from_dependencies, &from_modules}) {
+    for (const JsonArray& share : *shares) {
+      total += share.size();
+    }
+  }
+  out.reserve(total);
+  for (auto* shares : {&from_dependencies, &from_modules}) {
+    for (JsonArray& share : *shares) {
+      for (JsonValue& v : share) {
+        out.push_back(std::move(v));
+      }
+    }
+  }
+  if (out.size() > 1) {
+    sort_violations(out);
+  }
+  return drop_duplicates(std::move(out));
 }
 
 }  // namespace
@@ -632,6 +637,7 @@ JsonArray collect_identified_violations(const JsonArray& modules,
   std::string key = memo_rules_key(rules);
   if (memo.rules_key != key) {
     memo.modules.clear();
+    memo.order.reset();
     memo.rules_key = std::move(key);
   }
   const std::size_t n = modules.size();
@@ -648,6 +654,7 @@ JsonArray collect_identified_violations(const JsonArray& modules,
     if (!present.insert(source).second) {
       // Two modules of one source: an edge's kind may come from either, so nothing is kept.
       memo.modules.clear();
+      memo.order.reset();
       JsonArray violations = collect_violations(modules, &rules);
       assign_violation_identity(violations, modules, rules);
       return violations;
@@ -656,7 +663,9 @@ JsonArray collect_identified_violations(const JsonArray& modules,
   const ConfiguredRuleNames names(&rules);
   std::vector<JsonArray> from_dependencies(n);
   std::vector<JsonArray> from_modules(n);
-  std::vector<std::uint8_t> fresh(n, 0);
+  // The module's place in the last evaluation's list where its share is taken from the memo.
+  constexpr std::size_t kFresh = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> kept_at(n, kFresh);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
@@ -664,19 +673,37 @@ JsonArray collect_identified_violations(const JsonArray& modules,
                         if (kept != memo.modules.end() && kept->second.judged == modules[i]) {
                           from_dependencies[i] = kept->second.dependency_share;
                           from_modules[i] = kept->second.module_share;
+                          kept_at[i] = kept->second.position;
                           continue;
                         }
                         collect_dependency_violations(modules[i], names, from_dependencies[i]);
                         collect_module_violations(modules[i], names, from_modules[i]);
                         identify_share(from_dependencies[i], modules[i], names, rules);
                         identify_share(from_modules[i], modules[i], names, rules);
-                        fresh[i] = 1;
                       }
                     });
+  // The last order serves when the kept modules keep their order among themselves: then the
+  // order of their violations among themselves is the same as before.
+  std::optional<std::vector<std::size_t>> now_at;
+  if (memo.order) {
+    now_at.emplace(memo.module_count, kFresh);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < n && now_at; ++i) {
+      if (kept_at[i] == kFresh) {
+        continue;
+      }
+      if ((last > 0 && kept_at[i] < last) || kept_at[i] >= memo.module_count) {
+        now_at.reset();
+        break;
+      }
+      last = kept_at[i] + 1;
+      (*now_at)[kept_at[i]] = i;
+    }
+  }
   for (std::size_t i = 0; i < n; ++i) {
-    if (fresh[i] != 0) {
+    if (kept_at[i] == kFresh) {
       memo.modules.insert_or_assign(
-          sources[i], ViolationMemo::Module{modules[i], from_dependencies[i], from_modules[i]});
+          sources[i], ViolationMemo::Module{modules[i], from_dependencies[i], from_modules[i], 0});
     }
   }
   if (memo.modules.size() != n) {
@@ -684,9 +711,76 @@ JsonArray collect_identified_violations(const JsonArray& modules,
       return !present.contains(std::string_view(entry.first));
     });
   }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        memo.modules.find(sources[i])->second.position = i;
+                      }
+                    });
+  using Place = ViolationMemo::Place;
+  auto value_at = [&](const Place& p) -> const JsonValue& {
+    return p.section == 0 ? from_dependencies[p.module][p.index] : from_modules[p.module][p.index];
+  };
+  // The order of the joined list: by the violation order, ties by place (dependency shares in
+  // module order before module shares in module order, each share in its own order).
+  auto before = [&](const Place& a, const Place& b) {
+    const int c = compareViolations(value_at(a), value_at(b));
+    return c < 0 ||
+           (c == 0 && std::tie(a.section, a.module, a.index) < std::tie(b.section, b.module, b.index));
+  };
+  std::vector<Place> fresh;
+  std::vector<Place> order;
+  for (std::uint8_t section = 0; section < 2; ++section) {
+    const std::vector<JsonArray>& shares = section == 0 ? from_dependencies : from_modules;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (now_at && kept_at[i] != kFresh) {
+        continue;
+      }
+      for (std::size_t k = 0; k < shares[i].size(); ++k) {
+        fresh.push_back(Place{section, i, k});
+      }
+    }
+  }
+  if (now_at) {
+    // The kept violations in their last order, then each new one put in its place.
+    std::vector<Place> kept;
+    kept.reserve(memo.order->size());
+    for (const Place& p : *memo.order) {
+      if (const std::size_t i = (*now_at)[p.module]; i != kFresh) {
+        kept.push_back(Place{p.section, i, p.index});
+      }
+    }
+    std::stable_sort(fresh.begin(), fresh.end(), before);
+    order.reserve(kept.size() + fresh.size());
+    auto from = kept.begin();
+    for (const Place& p : fresh) {
+      auto at = std::lower_bound(from, kept.end(), p, before);
+      order.insert(order.end(), from, at);
+      order.push_back(p);
+      from = at;
+    }
+    order.insert(order.end(), from, kept.end());
+  } else {
+    JsonArray joined;
+    joined.reserve(fresh.size());
+    for (const Place& p : fresh) {
+      joined.push_back(value_at(p));
+    }
+    for (std::size_t at : violation_order(joined)) {
+      order.push_back(fresh[at]);
+    }
+  }
+  JsonArray out;
+  out.reserve(order.size());
+  for (const Place& p : order) {
+    out.push_back(std::move(p.section == 0 ? from_dependencies[p.module][p.index]
+                                           : from_modules[p.module][p.index]));
+  }
+  memo.order = std::move(order);
+  memo.module_count = n;
   // The identity fields are read by neither the order nor the duplicate test, so setting them
   // before both gives what setting them after gives.
-  return join_shares(from_dependencies, from_modules);
+  return drop_duplicates(std::move(out));
 }
 
 JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args) {

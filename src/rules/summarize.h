@@ -114,9 +114,21 @@ struct ViolationMemo {
     JsonValue judged;            // the value the violations were collected from
     JsonArray dependency_share;  // its dependencies' violations, identity set
     JsonArray module_share;      // its own violations, identity set
+    std::size_t position = 0;    // in the last evaluation's module list
+  };
+  // A violation by its place: the share (0 of a module's dependencies, 1 of the module
+  // itself), the module's position and the place in the share.
+  struct Place {
+    std::uint8_t section = 0;
+    std::size_t module = 0;
+    std::size_t index = 0;
   };
   std::string rules_key;  // what of the configured rules the kept violations read
   std::unordered_map<std::string, Module> modules;  // by source
+  // The last evaluation's violations in their order, duplicates not yet removed, and the
+  // number of modules it had.
+  std::optional<std::vector<Place>> order;
+  std::size_t module_count = 0;
 };
 
 // collect_violations followed by assign_violation_identity, each module's share taken from the

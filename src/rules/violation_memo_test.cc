@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -65,12 +66,18 @@ std::string dependency_text(const std::string& to, int kind) {
 // may be a package or a module that is not in the graph) and a dependency kind per target.
 struct Graph {
   std::map<int, std::vector<std::pair<std::string, int>>> modules;
+  bool reversed = false;  // the modules listed the other way round
 
   static std::string source(int i) { return fmt::format("src/d{}/m{}.ts", i % 5, i); }
 
   model::GraphDocument document() const {
+    std::vector<std::pair<int, std::vector<std::pair<std::string, int>>>> listed(modules.begin(),
+                                                                                  modules.end());
+    if (reversed) {
+      std::reverse(listed.begin(), listed.end());
+    }
     std::string list = "[";
-    for (const auto& [i, targets] : modules) {
+    for (const auto& [i, targets] : listed) {
       if (list.size() > 1) {
         list += ",";
       }
@@ -156,6 +163,8 @@ TEST(ViolationMemo, RandomEditsEqualEvaluationsWithoutIt) {
           break;
       }
     }
+    // The modules come in another order for a while: the kept ones change places.
+    graph.reversed = step >= 30 && step < 34;
     if (step == 20) {
       // The rules' fixes change under the memo: every kept violation is made again.
       configuration.forbidden[0].fix = std::string("split the folders");
