@@ -221,6 +221,10 @@ wait "$guard_pid"
 python3 "$here/lsp_edit_differential.py" "$bin" "$lsp" "$work/lsp-cold" 3 7 ||
   fail "the editor server without a guard"
 [ -e "$lsp/.graph/cache" ] || fail "the saves without a guard stored no cache"
+# Changes of every kind (the configuration, a created and a deleted file, a tsconfig.json, a
+# package outside the sources), each save equal to a cold server's; and a save that only the
+# server's own engine answers as it does.
+python3 "$here/lsp_change_steps.py" "$bin" "$work/lsp-steps" || fail "the editor server's changes"
 
 # --- guard run once, and its refusals.
 run() { (cd "$repo" && "$bin" "$@") >"$out" 2>"$err"; code=$?; }

@@ -12,14 +12,11 @@
 #include <sstream>
 #include <thread>
 
-#include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cruise/staged_run.h"
 #include "cli/dispatch.h"
-#include "cli/guard/ask.h"
 #include "cli/guard/engine.h"
-#include "cli/guard/findings.h"
 #include "cli/guard/platform.h"
 #include "cli/guard/refresh.h"
 #include "cli/guard/scan.h"
@@ -334,20 +331,14 @@ class LspSession {
 
   Status did_save() {
     // The server's engine answers in memory: the files changed since its last check are
-    // extracted again and the graph evaluated, as the save's cruise would evaluate it. Until
-    // there is an engine, a guard watching here answers; else the engine is read afresh. When
-    // none of these can answer, the cruise itself runs, and its failure is what the editor sees.
+    // extracted again (all of them when there is no engine yet) and the graph evaluated, as the
+    // save's cruise would evaluate it. When the engine cannot answer, the cruise itself runs,
+    // and its failure is what the editor sees.
     const std::vector<std::string> paths = save_paths();
     std::vector<std::string> line = save_line(paths);
     std::istringstream empty;
     RunContext context = server_run_context(state_, empty);
-    std::optional<model::GraphDocument> evaluated;
-    if (!engine_ready(paths)) {
-      evaluated = rerun_from_guard(context, paths);
-    }
-    if (!evaluated) {
-      evaluated = rerun_in_memory(context, paths);
-    }
+    std::optional<model::GraphDocument> evaluated = rerun_in_memory(context, paths);
     // Whether this save's own cruise wrote the cache.
     bool stored = false;
     CommandOutput output;
@@ -499,55 +490,6 @@ class LspSession {
           }
         },
         kQuietDelay);
-  }
-
-  // The save's re-run from the graph of a guard watching here with these paths and this
-  // configuration: the guard has re-checked what was saved and stored its graph, which the
-  // cruise evaluates as it would evaluate its own extraction of the same tree. None when no such
-  // guard answers, its check failed, or it reads .NET otherwise than the cruise would.
-  std::optional<model::GraphDocument> rerun_from_guard(RunContext& context,
-                                                       const std::vector<std::string>& paths) {
-    GuardArgs watched;
-    watched.paths = paths;
-    watched.config = state_.config;
-    const CruiseArgs asked = guard::clone_guard_args(watched);
-    std::optional<guard::Findings> record =
-        guard::confirm_running_guard(context, asked, guard::system_guard_platform());
-    if (!record || record->error) {
-      return std::nullopt;
-    }
-    // The guard reads .NET from its sources; the cruise as the configuration says.
-    run::ConfigLoadOutcome loaded = run::load_command_configuration(context, state_.config);
-    if (std::holds_alternative<Error>(loaded)) {
-      return std::nullopt;
-    }
-    const auto* found = std::get_if<run::EffectiveConfiguration>(&loaded);
-    const config::Configuration configuration =
-        found != nullptr ? found->config : config::Configuration{};
-    if (run::dotnet_enabled(context.cwd, configuration) &&
-        (!configuration.dotnet || configuration.dotnet->mode != config::ExtractionMode::kSource)) {
-      return std::nullopt;
-    }
-    Result<std::string> text = base::read_file(guard::guard_graph_path(context.cwd));
-    if (!text || !base::is_valid_utf8(*text)) {
-      return std::nullopt;
-    }
-    Result<model::GraphDocument> graph = model::read_graph_document_from_str(*text);
-    if (!graph) {
-      return std::nullopt;
-    }
-    CruiseArgs rerun;
-    rerun.paths = paths;
-    rerun.config = state_.config;
-    rerun.output_type = "err";
-    rerun.no_progress = true;
-    std::optional<model::GraphDocument> evaluated;
-    context.evaluated_sink = [&](const model::GraphDocument& document) {
-      evaluated = run::copy_document_parallel(document);
-    };
-    (void)run::run_cruise(context, rerun, run::AssembledGraph{std::move(*graph), {}});
-    context.evaluated_sink = nullptr;
-    return evaluated;
   }
 
   Result<std::optional<model::JsonValue>> execute_command(const JsonRpcMessage& message) {
