@@ -13,7 +13,8 @@ source saved. The server's engine re-reads only what changed by its stamps and k
 of the planted file, where a cold cruise reads it anew, and so would the cruise with the cache
 (the repository is committed, and git sees the rewrite): the step must show that difference, so
 the save was answered by the engine. A configuration change after it makes the engine read
-everything again, and the two agree once more.
+everything again, and the two agree once more. Last, a save's cache is stored while the server
+is quiet.
 Exits 1 with the first fault.
 """
 import os
@@ -153,6 +154,20 @@ def main():
     write(repo, "archwarden.yaml", CONFIG.replace("{level}", "info"))
     warm = server.save("src/c/c1.ts", names)
     compare("after the planted step", warm, cold_diagnostics(binary, repo, cold, names), names)
+
+    # The cache the save's cruise writes is stored once the server has been quiet a while, not
+    # only when it stops.
+    shutil.rmtree(os.path.join(repo, ".graph/cache"), ignore_errors=True)
+    write(repo, "src/c/c1.ts", "export const v = 2;\n")
+    time.sleep(SETTLE)
+    server.save("src/c/c1.ts", names)
+    manifest = os.path.join(repo, ".graph/cache/manifest.json")
+    deadline = time.time() + 30
+    while not os.path.exists(manifest) and time.time() < deadline:
+        time.sleep(0.05)
+    if not os.path.exists(manifest):
+        print("a quiet server stored no cache after a save")
+        sys.exit(1)
     server.close()
     if server.shown:
         print("the server showed: " + " | ".join(server.shown))

@@ -17,6 +17,7 @@
 #include "cli/cruise/staged_run.h"
 #include "cli/dispatch.h"
 #include "cli/guard/engine.h"
+#include "cli/guard/folder_events.h"
 #include "cli/guard/platform.h"
 #include "cli/guard/refresh.h"
 #include "cli/guard/scan.h"
@@ -409,6 +410,9 @@ class LspSession {
     }
     engine_ = std::move(read.engine);
     engine_paths_ = paths;
+    // Folder events tell the next scans what to stat; the first one stats everything.
+    engine_->events.emplace();
+    guard::attach_folder_events(engine_->watch, *engine_->events);
     return true;
   }
 
@@ -439,9 +443,15 @@ class LspSession {
       engine_.reset();
       return false;
     }
+    const guard::WatchState& watch = engine_->watch;
+    const std::size_t watched = watch.files.size() + watch.input_folders.size();
     guard::stamp_extracted_files(engine_->watch, context.cwd, engine_->configuration,
                                  *parts.value, read_start, platform);
     engine_->parts = std::move(*parts.value);
+    // Stamping only adds paths: when none came, the watches still cover every one.
+    if (watch.files.size() + watch.input_folders.size() != watched) {
+      guard::attach_folder_events(engine_->watch, *engine_->events);
+    }
     return true;
   }
 
