@@ -380,7 +380,8 @@ class LspSession {
     if (failure) {
       cache_.pending_message = std::move(*failure);
     }
-    // A graph just installed is what the saved files would give: it is evaluated as it is.
+    // A graph just installed answers for the disk as it is now: it is evaluated without the
+    // saved files being looked at again (a guard's graph.json written since is of the same tree).
     recheck_for_diagnostics(state_, cache_, !installed);
     if (cache_.pending_message) {
       std::string text = std::move(*cache_.pending_message);
@@ -456,8 +457,8 @@ class LspSession {
   }
 
   // The save's re-run from the server's engine: the graph assembled from what the assembly reads
-  // of the parts, evaluated by the cruise. None when the engine cannot be brought up to
-  // date, its graph does not assemble, or the cruise hands no document over.
+  // of the parts, evaluated by the cruise. None (and no engine) when the engine cannot be
+  // brought up to date, its graph does not assemble, or the cruise hands no document over.
   std::optional<model::GraphDocument> rerun_in_memory(RunContext& context,
                                                       const std::vector<std::string>& paths) {
     if (!update_engine(context, paths)) {
