@@ -9,9 +9,8 @@
 #                the median of several edits, with the guard's own extract and answer times
 #   guard idle   the share of one core an idle `guard --watch` takes over 10 s
 #   lsp save     `serve --lsp`: from didSave to the file's diagnostics (bench/lsp_save_timer.py)
-#   lsp beside   the same with `guard --watch .` running, whose graph the saves' re-runs take
-#   a guard      (the server cruises the paths its graph names: "." for the guard's graph), beside
-#                the cold hook on "." as its floor
+#   lsp beside   the same with `guard --watch .` running (the server cruises the paths its graph
+#   a guard      names: "." for the guard's graph), beside the cold hook on "." as its floor
 #   place        `place --language typescript --imports <a module>` from the warm graph, beside
 #                the cold cruise of the same tree as its floor
 #
@@ -132,7 +131,7 @@ bench_tree() {
   echo "$label lsp beside a guard: median $(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$runs" | median) ms from didSave to diagnostics"
   exec 7>&-
   wait "$pid" || true
-  [ -e .graph/cache ] && echo "$label lsp beside a guard: a save cruised on its own" >&2
+  [ -e .graph/cache ] || echo "$label lsp beside a guard: the saves stored no cache" >&2
 
   # place, from the warm graph a cached cruise of the whole tree leaves.
   "$bin" cruise --cache -T err . >/dev/null 2>&1 || true

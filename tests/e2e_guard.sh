@@ -190,8 +190,8 @@ done
 
 # --- An editor server beside a watching guard: after random saves its diagnostics equal those
 # of a server started afresh on a cold cruise of the same tree, and the guard's answer that of
-# the hook's own cruise. The saves' re-runs evaluate the guard's graph (no cruise of theirs makes
-# a cache); without the guard they cruise again.
+# the hook's own cruise. The saves are answered by the server's own engine either way, and the
+# cache their cruise would write is stored once the server is quiet (or when it stops).
 lsp=$work/lsp
 mkdir -p "$lsp/src/a" "$lsp/src/b" "$lsp/src/c"
 cat >"$lsp/archwarden.yaml" <<'EOF'
@@ -214,12 +214,17 @@ exec 7>"$work/fifo"
 wait_status 1
 python3 "$here/lsp_edit_differential.py" "$bin" "$lsp" "$work/lsp-cold" 12 92 guard ||
   fail "the editor server beside the guard"
-[ -e "$lsp/.graph/cache" ] && fail "a save beside the guard cruised on its own"
+[ -e "$lsp/.graph/cache" ] || fail "the saves beside the guard stored no cache"
+rm -rf "$lsp/.graph/cache"
 exec 7>&-
 wait "$guard_pid"
 python3 "$here/lsp_edit_differential.py" "$bin" "$lsp" "$work/lsp-cold" 3 7 ||
   fail "the editor server without a guard"
-[ -e "$lsp/.graph/cache" ] || fail "a save without a guard did not cruise"
+[ -e "$lsp/.graph/cache" ] || fail "the saves without a guard stored no cache"
+# Changes of every kind (the configuration, a created and a deleted file, a tsconfig.json, a
+# package outside the sources), each save equal to a cold server's; and a save that only the
+# server's own engine answers as it does.
+python3 "$here/lsp_change_steps.py" "$bin" "$work/lsp-steps" || fail "the editor server's changes"
 
 # --- guard run once, and its refusals.
 run() { (cd "$repo" && "$bin" "$@") >"$out" 2>"$err"; code=$?; }

@@ -8,8 +8,8 @@ with used imports of a random choice of the others, written beside the tree and 
 and sends didSave, each time waiting for the diagnostics of every open file. After each save the
 tree is copied to the cold folder, cruised there afresh (`cruise -T json -f .graph/cruise.json`),
 and a new server started there publishes the diagnostics of the same files: both must be equal.
-With `guard` (a `guard --watch .` runs in the repository), the guard's recorded answer after
-each save must also be what the Stop hook's own cruise prints in the cold folder.
+With `guard` (a `guard --watch .` runs in the repository), the guard's recorded answer of a pass
+after each save must also be what the Stop hook's own cruise prints in the cold folder.
 Exits 1 with the first difference.
 """
 import json
@@ -18,6 +18,7 @@ import random
 import shutil
 import subprocess
 import sys
+import time
 
 
 def send(proc, message):
@@ -92,6 +93,26 @@ class Server:
         self.proc.wait(timeout=30)
 
 
+# The guard's recorded answer once a pass that began after `saved_at` (ms) has recorded it; the
+# request file asks the guard to record a quiet pass too.
+def guard_answer_after(repo, saved_at):
+    folder = os.path.join(repo, ".graph/guard")
+    with open(os.path.join(folder, ".request-writing"), "w") as f:
+        f.write(str(saved_at + 1))
+    os.replace(os.path.join(folder, ".request-writing"), os.path.join(folder, "request"))
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        try:
+            with open(os.path.join(folder, "findings.json")) as f:
+                record = json.load(f)
+            if record["seenUpTo"] > saved_at:
+                return record["answer"]
+        except (OSError, ValueError, KeyError):
+            pass
+        time.sleep(0.02)
+    raise SystemExit("the guard recorded no pass after the save")
+
+
 def cold_diagnostics(binary, repo, cold, names):
     shutil.rmtree(cold, ignore_errors=True)
     shutil.copytree(repo, cold, ignore=shutil.ignore_patterns(".graph", ".git"))
@@ -130,12 +151,11 @@ def main():
         with open(saving, "w") as f:
             f.write("\n".join(lines) + "\n")
         os.replace(saving, os.path.join(repo, name))
+        saved_at = int(time.time() * 1000)
         warm = server.save(name, names)
         want = cold_diagnostics(binary, repo, cold, names)
         if guard:
-            # The server's re-run waited for the guard to account for the save.
-            with open(os.path.join(repo, ".graph/guard/findings.json")) as f:
-                answer = json.load(f)["answer"]
+            answer = guard_answer_after(repo, saved_at)
             hook = subprocess.run([binary, "cruise", "--output-type", "agent", "--from-hook", "."],
                                   cwd=cold, input=b"{}", stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL).stdout.decode()

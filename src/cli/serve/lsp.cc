@@ -3,18 +3,24 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
-#include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cruise/staged_run.h"
 #include "cli/dispatch.h"
-#include "cli/guard/ask.h"
-#include "cli/guard/findings.h"
+#include "cli/guard/engine.h"
+#include "cli/guard/folder_events.h"
 #include "cli/guard/platform.h"
 #include "cli/guard/refresh.h"
+#include "cli/guard/scan.h"
 #include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
@@ -32,6 +38,65 @@ namespace aw::cli {
 namespace {
 
 constexpr std::string_view kExplainCommand = "archwarden.explain";
+
+// How long the server waits after its last message before it does the work no answer waits for.
+constexpr std::chrono::milliseconds kQuietDelay{1000};
+
+// Work kept for a quiet moment, on its own thread: it starts once the delay has passed, unless
+// the loop settles it first. A message that reads or changes what the work touches settles it:
+// work that has not started is dropped (or, when the server ends, run at once), work that has
+// is waited for. The loop only reads its next message while work runs.
+class QuietWork {
+ public:
+  QuietWork() = default;
+  QuietWork(const QuietWork&) = delete;
+  QuietWork& operator=(const QuietWork&) = delete;
+  ~QuietWork() { settle(false); }
+
+  // `work` is told whether to go on: not once the loop settles it to drop or to end.
+  void start(std::function<void(const std::function<bool()>&)> work,
+             std::chrono::milliseconds delay) {
+    settle(false);
+    {
+      std::lock_guard lock(mutex_);
+      dropped_ = false;
+      now_ = false;
+    }
+    thread_ = std::thread([this, work = std::move(work), delay] {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, delay, [this] { return dropped_ || now_; });
+        if (dropped_) {
+          return;
+        }
+      }
+      work([this] {
+        std::lock_guard lock(mutex_);
+        return !dropped_ && !now_;
+      });
+    });
+  }
+
+  // Drops work that has not started, or with `run` starts it at once; then waits for it.
+  void settle(bool run) {
+    if (!thread_.joinable()) {
+      return;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      (run ? now_ : dropped_) = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool dropped_ = false;
+  bool now_ = false;
+  std::thread thread_;
+};
 
 // The pieces of `text` between runs of Unicode white space.
 std::vector<std::string> split_at_whitespace(std::string_view text) {
@@ -148,6 +213,11 @@ class LspSession {
     }
     JsonRpcMessage& message = std::get<JsonRpcMessage>(parsed);
     const std::string& method = message.method;
+    // Only these leave the disk, the graph and the engine alone.
+    if (method != "initialized" && method != "$/setTrace" && method != "$/cancelRequest" &&
+        method != "textDocument/didChange" && method != "textDocument/codeAction") {
+      quiet_.settle(method == "shutdown" || method == "exit");
+    }
     std::optional<model::JsonValue> answer;
     if (method == "initialize") {
       answer = initialize_result();
@@ -191,6 +261,9 @@ class LspSession {
 
   bool shutdown() const { return shutdown_; }
 
+  // The end of input: work still waiting runs now.
+  void finish() { quiet_.settle(true); }
+
  private:
   Status did_open(const model::JsonValue& params) {
     std::optional<std::string> uri = document_uri(params);
@@ -203,7 +276,11 @@ class LspSession {
     }
     open_[*uri] = *path;
     recheck_for_diagnostics(state_, cache_);
-    return publish_diagnostics(cache_, *uri, *path, out_);
+    AW_TRY(publish_diagnostics(cache_, *uri, *path, out_));
+    if (!engine_) {
+      schedule_quiet_work(save_paths(), false);
+    }
+    return ok();
   }
 
   Status did_close(const model::JsonValue& params) {
@@ -219,13 +296,8 @@ class LspSession {
         out_, write_jsonrpc_notification("textDocument/publishDiagnostics", std::move(cleared)));
   }
 
-  Status did_save() {
-    // The re-run hands its evaluated document over in memory and prints only the short text
-    // report; when a kept report serves it (nothing it reads changed), no document comes, and
-    // the run is made again for its JSON.
-    std::vector<std::string> line{"cruise", "--cache", "-T", "err", "--no-progress"};
-    push_config(state_, line);
-    line.push_back("--");
+  // The paths the save's cruise names: those of the run that made the graph, else ".".
+  std::vector<std::string> save_paths() const {
     std::vector<std::string> paths;
     if (state_.graph) {
       if (const model::JsonValue* args = state_.graph->document.summary.options_used.find("args");
@@ -236,30 +308,68 @@ class LspSession {
     if (paths.empty()) {
       paths.push_back(".");
     }
+    return paths;
+  }
+
+  // The save's cruise: the cache on, the short text report.
+  std::vector<std::string> save_line(const std::vector<std::string>& paths) const {
+    std::vector<std::string> line{"cruise", "--cache", "-T", "err", "--no-progress"};
+    push_config(state_, line);
+    line.push_back("--");
     line.insert(line.end(), paths.begin(), paths.end());
+    return line;
+  }
+
+  // The options the save's cruise runs with, as the engine and the evaluation take them.
+  CruiseArgs save_args(const std::vector<std::string>& paths) const {
+    CruiseArgs out;
+    out.paths = paths;
+    out.config = state_.config;
+    out.output_type = "err";
+    out.no_progress = true;
+    return out;
+  }
+
+  Status did_save() {
+    // The server's engine answers in memory: the files changed since its last check are
+    // extracted again (all of them when there is no engine yet) and the graph evaluated, as the
+    // save's cruise would evaluate it. When the engine cannot answer, the cruise itself runs,
+    // and its failure is what the editor sees.
+    const std::vector<std::string> paths = save_paths();
+    std::vector<std::string> line = save_line(paths);
     std::istringstream empty;
     RunContext context = server_run_context(state_, empty);
-    std::optional<model::GraphDocument> evaluated = rerun_from_guard(context, paths);
+    std::optional<model::GraphDocument> evaluated = rerun_in_memory(context, paths);
+    // Whether this save's own cruise wrote the cache.
+    bool stored = false;
     CommandOutput output;
     if (!evaluated) {
+      // The run hands its evaluated document over in memory and prints only the short text
+      // report; when a kept report serves it (nothing it reads changed), no document comes, and
+      // the run is made again for its JSON.
+      stored = true;
       context.evaluated_sink = [&](const model::GraphDocument& document) {
         evaluated = run::copy_document_parallel(document);
       };
       output = dispatch_command(context, line);
       context.evaluated_sink = nullptr;
-    }
-    if (!evaluated) {
-      line[3] = "json";
-      output = dispatch_command(context, line);
+      if (!evaluated) {
+        line[3] = "json";
+        output = dispatch_command(context, line);
+        line[3] = "err";
+      }
     }
     std::optional<std::string> failure;
+    bool installed = false;
     if (evaluated) {
       install_server_graph(state_, context, std::move(*evaluated));
+      installed = true;
     } else if (output.exit_code < 2) {
       Result<model::GraphDocument> document =
           model::read_graph_document_from_str(output.stdout_text);
       if (document) {
         install_server_graph(state_, context, std::move(*document));
+        installed = true;
       } else {
         failure = fmt::format("the re-check's result is not a cruise result: {}",
                               document.error().message);
@@ -270,7 +380,9 @@ class LspSession {
     if (failure) {
       cache_.pending_message = std::move(*failure);
     }
-    recheck_for_diagnostics(state_, cache_);
+    // A graph just installed answers for the disk as it is now: it is evaluated without the
+    // saved files being looked at again (a guard's graph.json written since is of the same tree).
+    recheck_for_diagnostics(state_, cache_, !installed);
     if (cache_.pending_message) {
       std::string text = std::move(*cache_.pending_message);
       cache_.pending_message.reset();
@@ -280,56 +392,115 @@ class LspSession {
     for (const auto& [uri, path] : snapshot) {
       AW_TRY(publish_diagnostics(cache_, uri, path, out_));
     }
+    out_.flush();
+    schedule_quiet_work(paths, !stored);
     return ok();
   }
 
-  // The save's re-run from the graph of a guard watching here with these paths and this
-  // configuration: the guard has re-checked what was saved and stored its graph, which the
-  // cruise evaluates as it would evaluate its own extraction of the same tree. None when no such
-  // guard answers, its check failed, or it reads .NET otherwise than the cruise would.
-  std::optional<model::GraphDocument> rerun_from_guard(RunContext& context,
-                                                       const std::vector<std::string>& paths) {
-    GuardArgs watched;
-    watched.paths = paths;
-    watched.config = state_.config;
-    const CruiseArgs asked = guard::clone_guard_args(watched);
-    std::optional<guard::Findings> record =
-        guard::confirm_running_guard(context, asked, guard::system_guard_platform());
-    if (!record || record->error) {
+  bool engine_ready(const std::vector<std::string>& paths) const {
+    return engine_ != nullptr && engine_paths_ == paths;
+  }
+
+  // Reads the engine afresh for these paths; false (and no engine) when the read failed.
+  bool read_engine(const RunContext& context, const std::vector<std::string>& paths) {
+    engine_.reset();
+    guard::GuardReadOutcome read =
+        guard::read_guard_engine(context, save_args(paths), guard::system_guard_platform());
+    if (!read.engine) {
+      return false;
+    }
+    engine_ = std::move(read.engine);
+    engine_paths_ = paths;
+    // Folder events tell the next scans what to stat; the first one stats everything.
+    engine_->events.emplace();
+    guard::attach_folder_events(engine_->watch, *engine_->events);
+    return true;
+  }
+
+  // Brings the engine up to date with the disk as the guard's check does: nothing, the changed
+  // files extracted again, or everything read again when a configuration, a listing or a
+  // deleted file changed. False (and no engine) when an extraction failed.
+  bool update_engine(const RunContext& context, const std::vector<std::string>& paths) {
+    const guard::GuardPlatform& platform = guard::system_guard_platform();
+    if (!engine_ready(paths)) {
+      return read_engine(context, paths);
+    }
+    guard::ScanResult scan = guard::scan_for_changes(*engine_, context.cwd, platform);
+    if (std::holds_alternative<guard::NothingChanged>(scan)) {
+      return true;
+    }
+    if (std::holds_alternative<guard::ReadEverything>(scan)) {
+      return read_engine(context, paths);
+    }
+    const auto& files = std::get<guard::RecheckFiles>(scan);
+    std::uint64_t read_start = platform.wall_ns();
+    run::PriorParts prior = guard::split_changed_files(files.files, engine_->parts);
+    if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
+      previous->packed_codes = engine_->packed_codes;
+    }
+    run::ExtractResult<run::Parts> parts = run::run_language_extractors(
+        guard::guard_run_context(context), engine_->configuration, paths, std::move(prior));
+    if (!parts.has_value()) {
+      engine_.reset();
+      return false;
+    }
+    const guard::WatchState& watch = engine_->watch;
+    const std::size_t watched = watch.files.size() + watch.input_folders.size();
+    guard::stamp_extracted_files(engine_->watch, context.cwd, engine_->configuration,
+                                 *parts.value, read_start, platform);
+    engine_->parts = std::move(*parts.value);
+    // Stamping only adds paths: when none came, the watches still cover every one.
+    if (watch.files.size() + watch.input_folders.size() != watched) {
+      guard::attach_folder_events(engine_->watch, *engine_->events);
+    }
+    return true;
+  }
+
+  // The save's re-run from the server's engine: the graph assembled from what the assembly reads
+  // of the parts, evaluated by the cruise. None (and no engine) when the engine cannot be
+  // brought up to date, its graph does not assemble, or the cruise hands no document over.
+  std::optional<model::GraphDocument> rerun_in_memory(RunContext& context,
+                                                      const std::vector<std::string>& paths) {
+    if (!update_engine(context, paths)) {
       return std::nullopt;
     }
-    // The guard reads .NET from its sources; the cruise as the configuration says.
-    run::ConfigLoadOutcome loaded = run::load_command_configuration(context, state_.config);
-    if (std::holds_alternative<Error>(loaded)) {
+    run::ExtractResult<run::AssembledGraph> assembled = run::assemble_graph_document(
+        engine_->configuration.config, guard::graph_share_of(engine_->parts));
+    if (!assembled.has_value()) {
+      engine_.reset();
       return std::nullopt;
     }
-    const auto* found = std::get_if<run::EffectiveConfiguration>(&loaded);
-    const config::Configuration configuration =
-        found != nullptr ? found->config : config::Configuration{};
-    if (run::dotnet_enabled(context.cwd, configuration) &&
-        (!configuration.dotnet || configuration.dotnet->mode != config::ExtractionMode::kSource)) {
-      return std::nullopt;
-    }
-    Result<std::string> text = base::read_file(guard::guard_graph_path(context.cwd));
-    if (!text || !base::is_valid_utf8(*text)) {
-      return std::nullopt;
-    }
-    Result<model::GraphDocument> graph = model::read_graph_document_from_str(*text);
-    if (!graph) {
-      return std::nullopt;
-    }
-    CruiseArgs rerun;
-    rerun.paths = paths;
-    rerun.config = state_.config;
-    rerun.output_type = "err";
-    rerun.no_progress = true;
     std::optional<model::GraphDocument> evaluated;
     context.evaluated_sink = [&](const model::GraphDocument& document) {
       evaluated = run::copy_document_parallel(document);
     };
-    (void)run::run_cruise(context, rerun, run::AssembledGraph{std::move(*graph), {}});
+    (void)run::run_cruise(context, save_args(paths), std::move(*assembled.value));
     context.evaluated_sink = nullptr;
+    if (!evaluated) {
+      engine_.reset();
+    }
     return evaluated;
+  }
+
+  // After an answer, in a quiet moment: the save's cruise stores the cache its answer skipped,
+  // then the engine is read for the next save when there is none for these paths.
+  void schedule_quiet_work(const std::vector<std::string>& paths, bool store) {
+    const bool read = !engine_ready(paths);
+    if (!store && !read) {
+      return;
+    }
+    quiet_.start(
+        [this, paths, store, read, line = save_line(paths)](const std::function<bool()>& go_on) {
+          std::istringstream empty;
+          RunContext context = server_run_context(state_, empty);
+          if (store) {
+            (void)dispatch_command(context, line);
+          }
+          if (read && go_on()) {
+            (void)read_engine(context, paths);
+          }
+        },
+        kQuietDelay);
   }
 
   Result<std::optional<model::JsonValue>> execute_command(const JsonRpcMessage& message) {
@@ -364,6 +535,10 @@ class LspSession {
   bool shutdown_ = false;
   std::map<std::string, std::string> open_;
   DiagnosticsCache cache_;
+  // The server's own engine and the paths it was read for.
+  std::unique_ptr<guard::GuardEngine> engine_;
+  std::vector<std::string> engine_paths_;
+  QuietWork quiet_;
 };
 
 }  // namespace
@@ -373,6 +548,7 @@ Result<bool> run_lsp_server(ServerState& state, std::istream& in, std::ostream& 
   while (true) {
     AW_TRY(std::optional<std::string> text, read_lsp_message(in));
     if (!text) {
+      session.finish();
       return session.shutdown();
     }
     AW_TRY(bool exit, session.handle(*text));
@@ -429,9 +605,9 @@ std::optional<std::string> uri_to_repository_path(std::string_view uri, std::str
   return text;
 }
 
-void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache) {
+void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache, bool refresh) {
   // The server graph made current.
-  if (Status refreshed = refresh_server_graph(state); !refreshed) {
+  if (Status refreshed = refresh ? refresh_server_graph(state) : ok(); !refreshed) {
     cache.pending_message = refreshed.error().message;
     return;
   }

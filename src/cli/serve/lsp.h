@@ -35,9 +35,10 @@ struct DiagnosticsCache {
   std::optional<std::string> pending_message;  // the last failure not shown yet
 };
 
-// Brings the cache up to date with the server graph and configuration; failures become the
-// pending message and leave the findings as they were.
-void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache);
+// Brings the cache up to date with the server graph (made current from the saved files first,
+// unless `refresh` is off) and the configuration; failures become the pending message and leave
+// the findings as they were.
+void recheck_for_diagnostics(ServerState& state, DiagnosticsCache& cache, bool refresh = true);
 // Sends `textDocument/publishDiagnostics` for one document.
 Status publish_diagnostics(const DiagnosticsCache& cache,
                            std::string_view uri,
