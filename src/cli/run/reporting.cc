@@ -365,6 +365,9 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   std::condition_variable made_one, joined_one;
   std::vector<std::size_t> held(rooms, kNone);
   std::size_t joined = 0;
+  // A thread making a block takes no other task meanwhile, so that a maker never ends up waiting
+  // for a room inside a block that the joiner waits for.
+  auto make_apart = [&](std::size_t k) { tbb::this_task_arena::isolate([&] { make(k); }); };
   auto publish = [&](std::size_t k) {
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -378,7 +381,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
         std::unique_lock<std::mutex> hold(lock);
         joined_one.wait(hold, [&] { return k < joined + rooms; });
       }
-      make(k);
+      make_apart(k);
       publish(k);
     }
   };
@@ -400,7 +403,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       }
       if (next < limit) {
         hold.unlock();
-        make(next);
+        make_apart(next);
         publish(next);
         continue;
       }
