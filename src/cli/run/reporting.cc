@@ -286,7 +286,7 @@ void write_by_pieces(model::JsonTextWriter& w,
 // block in order and make it. A thread that is ahead, or the joiner that has nothing ready,
 // sleeps until there is something to do, rather than spinning. A block ends after about kBlock
 // plain elements' worth of text, so that elements with long cycles do not make blocks of
-// gigabytes. At most four blocks for each thread (at most kMaxBlocks) are in flight at once,
+// gigabytes. At most two blocks for each thread (at most kMaxBlocks) are in flight at once,
 // each in a room of its own that is written over again and again: little text is held at once
 // and the rooms stay in the cores' caches. The text is the one the record's own writer makes.
 //
@@ -294,8 +294,8 @@ void write_by_pieces(model::JsonTextWriter& w,
 // their texts asked for a few elements ahead, and no block is made, copied or joined.
 template <class T>
 void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
-  constexpr std::size_t kBlock = 128;
-  constexpr std::size_t kMaxBlocks = 64;
+  constexpr std::size_t kBlock = 256;
+  constexpr std::size_t kMaxBlocks = 32;
   constexpr std::size_t kAhead = 4;
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   w.begin_array();
@@ -332,7 +332,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   const std::size_t blocks = begins.size();
   begins.push_back(items.size());
   // Block k is made in room k % rooms, once block k - rooms has been joined.
-  const std::size_t rooms = std::clamp<std::size_t>(4 * threads, 2, kMaxBlocks);
+  const std::size_t rooms = std::clamp<std::size_t>(2 * threads, 2, kMaxBlocks);
   std::vector<model::JsonBlockText> room(rooms);
   std::atomic<bool> made_valid = true;
   auto make = [&](std::size_t k) {
@@ -358,28 +358,41 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
     }
   };
   // Blocks are taken in order; `held[r]` names the block room r holds once it is made, and
-  // `joined` counts the blocks handed on.
+  // `joined` counts the blocks handed on. A thread is woken only when what it waits for is
+  // there: the joiner when a block is made while it waits, a maker when the room it waits for is
+  // handed on.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::atomic<std::size_t> taken = 0;
   std::mutex lock;
-  std::condition_variable made_one, joined_one;
+  std::condition_variable made_one;
+  std::vector<std::condition_variable> room_free(rooms);
   std::vector<std::size_t> held(rooms, kNone);
+  std::vector<std::uint32_t> waiting_for_room(rooms, 0);
+  bool joiner_waits = false;
   std::size_t joined = 0;
   // A thread making a block takes no other task meanwhile, so that a maker never ends up waiting
   // for a room inside a block that the joiner waits for.
   auto make_apart = [&](std::size_t k) { tbb::this_task_arena::isolate([&] { make(k); }); };
   auto publish = [&](std::size_t k) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock);
       held[k % rooms] = k;
+      wake = joiner_waits;
     }
-    made_one.notify_one();
+    if (wake) {
+      made_one.notify_one();
+    }
   };
   auto maker = [&] {
     for (std::size_t k = taken.fetch_add(1); k < blocks; k = taken.fetch_add(1)) {
       {
         std::unique_lock<std::mutex> hold(lock);
-        joined_one.wait(hold, [&] { return k < joined + rooms; });
+        if (k >= joined + rooms) {
+          ++waiting_for_room[k % rooms];
+          room_free[k % rooms].wait(hold, [&] { return k < joined + rooms; });
+          --waiting_for_room[k % rooms];
+        }
       }
       make_apart(k);
       publish(k);
@@ -407,7 +420,9 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
         publish(next);
         continue;
       }
+      joiner_waits = true;
       made_one.wait(hold, [&] { return held[k % rooms] == k; });
+      joiner_waits = false;
       break;
     }
     model::JsonBlockText& made = room[k % rooms];
@@ -416,11 +431,15 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
     if (made.room() > (std::size_t{1} << 22)) {
       made.release();
     }
+    bool wake = false;
     {
       std::lock_guard<std::mutex> hold(lock);
       joined = k + 1;
+      wake = waiting_for_room[k % rooms] > 0;
     }
-    joined_one.notify_all();
+    if (wake) {
+      room_free[k % rooms].notify_all();
+    }
   }
   group.wait();
   valid = valid && made_valid.load();
