@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A JSON report of a tree large enough that its modules are written in parallel blocks: rings of
-# many sizes (so that a module's text ranges from a line to many lines of cycle), modules that
-# import dozens of others and modules that import nothing. On every core the report is the one a
+# A JSON report of a tree large enough that its modules and its code layer's types and members
+# are written in parallel blocks: rings of many sizes (so that a module's text ranges from a line
+# to many lines of cycle), modules that import dozens of others and modules that import nothing,
+# each ring module with an interface of two members. On every core the report is the one a
 # single core writes, byte for byte, to standard output and to a file, and it holds every module
 # once.
 . "$(dirname "$0")/e2e_common.sh"
@@ -36,7 +37,8 @@ while n < 1200:
     folder = f"{root}/ring{size:02d}_{n}"
     for k in range(size):
         nxt = (k + 1) % size
-        put(f"{folder}/m{k}.ts", f"import {{ v{nxt} }} from './m{nxt}';\nexport const v{k} = 1;\n")
+        put(f"{folder}/m{k}.ts", f"import {{ v{nxt} }} from './m{nxt}';\nexport const v{k} = 1;\n"
+            f"export interface I{k} {{ a: number; b(): string }}\n")
     n += size
     size = size % 40 + 1
 for f in range(40):
@@ -66,6 +68,8 @@ assert len(names) >= 1700, len(names)
 assert len(set(names)) == len(names)
 assert sum(1 for m in modules for d in m["dependencies"] if d.get("circular")) > 1000
 assert max(len(m["dependencies"]) for m in modules) == 30
+code = json.load(open(sys.argv[1]))["code"]
+assert len(code["types"]) >= 1200 and len(code["members"]) >= 2400, (len(code["types"]), len(code["members"]))
 PY
 [ "$fails" -eq 0 ] || exit 1
 echo "PASS e2e_json_blocks"
