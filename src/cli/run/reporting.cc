@@ -280,10 +280,77 @@ void write_by_pieces(model::JsonTextWriter& w,
   write_type_elements(w, types, first);
 }
 
+// The pool's threads that make the blocks of one document's long arrays: set going at its first
+// long array and kept until the document is written, asleep while no array is being made, so
+// that the pool goes idle once for the document rather than after each of its arrays.
+class BlockCrew {
+ public:
+  explicit BlockCrew(std::size_t members) {
+    for (std::size_t t = 0; t < members; ++t) {
+      group_.run([this] { serve(); });
+    }
+  }
+  ~BlockCrew() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    group_.wait();
+  }
+  BlockCrew(const BlockCrew&) = delete;
+  BlockCrew& operator=(const BlockCrew&) = delete;
+
+  // Has every member that is free call `work`, which returns once nothing is left to take.
+  void start(const std::function<void()>& work) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      work_ = &work;
+      ++round_;
+    }
+    wake_.notify_all();
+  }
+  // Takes the work back, and returns once no member is in it any more.
+  void finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    work_ = nullptr;
+    left_.wait(hold, [&] { return inside_ == 0; });
+  }
+
+ private:
+  void serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stopping_ || (work_ != nullptr && round_ != seen); });
+      if (stopping_) {
+        return;
+      }
+      seen = round_;
+      const std::function<void()>* work = work_;
+      ++inside_;
+      hold.unlock();
+      (*work)();
+      hold.lock();
+      if (--inside_ == 0) {
+        left_.notify_all();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, left_;
+  const std::function<void()>* work_ = nullptr;
+  std::uint64_t round_ = 0;
+  std::uint32_t inside_ = 0;
+  bool stopping_ = false;
+  tbb::task_group group_;
+};
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth and joined in order. The calling thread joins the blocks
-// and makes the next one itself whenever none is ready; the pool's threads each take the next
-// block in order and make it. A thread that is ahead, or the joiner that has nothing ready,
+// and makes the next one itself whenever none is ready; the document's crew of pool threads
+// (made at its first long array) each take the next block in order and make it. A thread that is ahead, or the joiner that has nothing ready,
 // sleeps until there is something to do, rather than spinning. A block ends after about kBlock
 // plain elements' worth of text, so that elements with long cycles do not make blocks of
 // gigabytes. At most two blocks for each thread (at most kMaxBlocks) are in flight at once,
@@ -293,7 +360,10 @@ void write_by_pieces(model::JsonTextWriter& w,
 // With one thread there is nothing to overlap: the elements are written straight into `w`, with
 // their texts asked for a few elements ahead, and no block is made, copied or joined.
 template <class T>
-void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
+void write_array_in_blocks(model::JsonTextWriter& w,
+                           const std::vector<T>& items,
+                           bool& valid,
+                           std::unique_ptr<BlockCrew>& crew) {
   constexpr std::size_t kBlock = 256;
   constexpr std::size_t kMaxBlocks = 32;
   constexpr std::size_t kAhead = 4;
@@ -398,10 +468,11 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       publish(k);
     }
   };
-  tbb::task_group group;
-  for (std::size_t t = 1; t < std::min(threads, blocks); ++t) {
-    group.run(maker);
+  if (crew == nullptr) {
+    crew = std::make_unique<BlockCrew>(threads - 1);
   }
+  const std::function<void()> work = maker;
+  crew->start(work);
   for (std::size_t k = 0; k < blocks; ++k) {
     for (;;) {
       std::unique_lock<std::mutex> hold(lock);
@@ -441,7 +512,7 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
       room_free[k % rooms].notify_all();
     }
   }
-  group.wait();
+  crew->finish();
   valid = valid && made_valid.load();
   w.end_array();
 }
@@ -451,6 +522,8 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
 struct BlockFieldWriter {
   model::JsonTextWriter& w;
   bool& valid;
+  // Made at the first long array, kept until the writer goes.
+  std::unique_ptr<BlockCrew> crew = nullptr;
 
   template <class T>
   void field(std::string_view key, const T& m, model::FieldFlags f = {}) {
@@ -465,7 +538,7 @@ struct BlockFieldWriter {
     if (m.size() < 1024) {
       model::JsonCodec<std::vector<T>>::write(w, m);
     } else {
-      write_array_in_blocks(w, m, valid);
+      write_array_in_blocks(w, m, valid, crew);
     }
   }
   void field(std::string_view key, const model::GraphDocument& m, model::FieldFlags = {}) {
