@@ -2,7 +2,6 @@
 #include "cli/run/reporting.h"
 
 #include <fmt/format.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
@@ -10,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <type_traits>
 
@@ -279,20 +280,92 @@ void write_by_pieces(model::JsonTextWriter& w,
   write_type_elements(w, types, first);
 }
 
+// The pool's threads that make the blocks of one document's long arrays: set going at its first
+// long array and kept until the document is written, asleep while no array is being made, so
+// that the pool goes idle once for the document rather than after each of its arrays.
+class BlockCrew {
+ public:
+  explicit BlockCrew(std::size_t members) {
+    for (std::size_t t = 0; t < members; ++t) {
+      group_.run([this] { serve(); });
+    }
+  }
+  ~BlockCrew() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    group_.wait();
+  }
+  BlockCrew(const BlockCrew&) = delete;
+  BlockCrew& operator=(const BlockCrew&) = delete;
+
+  // Has every member that is free call `work`, which returns once nothing is left to take.
+  void start(const std::function<void()>& work) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      work_ = &work;
+      ++round_;
+    }
+    wake_.notify_all();
+  }
+  // Takes the work back, and returns once no member is in it any more.
+  void finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    work_ = nullptr;
+    left_.wait(hold, [&] { return inside_ == 0; });
+  }
+
+ private:
+  void serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return stopping_ || (work_ != nullptr && round_ != seen); });
+      if (stopping_) {
+        return;
+      }
+      seen = round_;
+      const std::function<void()>* work = work_;
+      ++inside_;
+      hold.unlock();
+      (*work)();
+      hold.lock();
+      if (--inside_ == 0) {
+        left_.notify_all();
+      }
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_, left_;
+  const std::function<void()>* work_ = nullptr;
+  std::uint64_t round_ = 0;
+  std::uint32_t inside_ = 0;
+  bool stopping_ = false;
+  tbb::task_group group_;
+};
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
-// written apart at the array's depth, a batch of blocks at a time so that little text is held
-// at once, and joined in order. While one batch is handed on, the next is being made. A block
-// ends after about kBlock plain elements' worth of text, so that elements with long cycles do
-// not make a batch of gigabytes. A batch holds two blocks for each thread (at most kMaxBatch):
-// the rooms of the blocks, written over again and again, then stay in each core's own cache.
-// The text is the one the record's own writer makes.
+// written apart at the array's depth and joined in order. The calling thread joins the blocks
+// and makes the next one itself whenever none is ready; the document's crew of pool threads
+// (made at its first long array) each take the next block in order and make it. A thread that is ahead, or the joiner that has nothing ready,
+// sleeps until there is something to do, rather than spinning. A block ends after about kBlock
+// plain elements' worth of text, so that elements with long cycles do not make blocks of
+// gigabytes. At most two blocks for each thread (at most kMaxBlocks) are in flight at once,
+// each in a room of its own that is written over again and again: little text is held at once
+// and the rooms stay in the cores' caches. The text is the one the record's own writer makes.
 //
 // With one thread there is nothing to overlap: the elements are written straight into `w`, with
 // their texts asked for a few elements ahead, and no block is made, copied or joined.
 template <class T>
-void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items, bool& valid) {
-  constexpr std::size_t kBlock = 128;
-  constexpr std::size_t kMaxBatch = 32;
+void write_array_in_blocks(model::JsonTextWriter& w,
+                           const std::vector<T>& items,
+                           bool& valid,
+                           std::unique_ptr<BlockCrew>& crew) {
+  constexpr std::size_t kBlock = 256;
+  constexpr std::size_t kMaxBlocks = 32;
   constexpr std::size_t kAhead = 4;
   const auto threads = static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
   w.begin_array();
@@ -315,7 +388,6 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
     w.end_array();
     return;
   }
-  const std::size_t batch_size = std::clamp<std::size_t>(2 * threads, 2, kMaxBatch);
   const std::uint32_t depth = w.depth();
   // Block k holds items [begins[k], begins[k + 1]).
   std::vector<std::size_t> begins;
@@ -329,25 +401,17 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
   }
   const std::size_t blocks = begins.size();
   begins.push_back(items.size());
-  struct Batch {
-    std::vector<model::JsonBlockText> blocks = std::vector<model::JsonBlockText>(kMaxBatch);
-    std::size_t count = 0;
-    std::atomic<bool> valid = true;
-  };
-  auto make = [&](Batch& batch, std::size_t first) {
-    batch.count = std::min(batch_size, blocks - first);
-    batch.valid = true;
-    tbb::parallel_for(std::size_t{0}, batch.count, [&](std::size_t b) {
-      model::JsonTextWriter block(batch.blocks[b], w.style(), depth);
-      const std::size_t from = begins[first + b];
-      const std::size_t to = begins[first + b + 1];
-      if constexpr (kByPieces<T>) {
-        write_by_pieces(block, std::span<const T>(items).subspan(from, to - from), from == 0);
-        if (!block.valid()) {
-          batch.valid = false;
-        }
-        return;
-      }
+  // Block k is made in room k % rooms, once block k - rooms has been joined.
+  const std::size_t rooms = std::clamp<std::size_t>(2 * threads, 2, kMaxBlocks);
+  std::vector<model::JsonBlockText> room(rooms);
+  std::atomic<bool> made_valid = true;
+  auto make = [&](std::size_t k) {
+    model::JsonTextWriter block(room[k % rooms], w.style(), depth);
+    const std::size_t from = begins[k];
+    const std::size_t to = begins[k + 1];
+    if constexpr (kByPieces<T>) {
+      write_by_pieces(block, std::span<const T>(items).subspan(from, to - from), from == 0);
+    } else {
       for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) {
         prefetch_texts(items[i]);
       }
@@ -358,35 +422,98 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
         block.element(i == 0);
         model::JsonCodec<T>::write(block, items[i]);
       }
-      if (!block.valid()) {
-        batch.valid = false;
-      }
-    });
+    }
+    if (!block.valid()) {
+      made_valid.store(false, std::memory_order_relaxed);
+    }
   };
-  Batch batches[2];
-  std::size_t current = 0;
-  if (blocks > 0) {
-    make(batches[0], 0);
-  }
-  for (std::size_t first = 0; first < blocks; first += batch_size) {
-    const std::size_t next = first + batch_size;
-    Batch& made = batches[current];
-    Batch& coming = batches[1 - current];
-    tbb::task_group group;
-    if (next < blocks) {
-      group.run([&] { make(coming, next); });
+  // Blocks are taken in order; `held[r]` names the block room r holds once it is made, and
+  // `joined` counts the blocks handed on. A thread is woken only when what it waits for is
+  // there: the joiner when a block is made while it waits, a maker when the room it waits for is
+  // handed on.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::atomic<std::size_t> taken = 0;
+  std::mutex lock;
+  std::condition_variable made_one;
+  std::vector<std::condition_variable> room_free(rooms);
+  std::vector<std::size_t> held(rooms, kNone);
+  std::vector<std::uint32_t> waiting_for_room(rooms, 0);
+  bool joiner_waits = false;
+  std::size_t joined = 0;
+  // A thread making a block takes no other task meanwhile, so that a maker never ends up waiting
+  // for a room inside a block that the joiner waits for.
+  auto make_apart = [&](std::size_t k) { tbb::this_task_arena::isolate([&] { make(k); }); };
+  auto publish = [&](std::size_t k) {
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      held[k % rooms] = k;
+      wake = joiner_waits;
     }
-    for (std::size_t b = 0; b < made.count; ++b) {
-      w.raw(made.blocks[b].text());
-      // A block of long cycles gives its room back once handed on.
-      if (made.blocks[b].room() > (std::size_t{1} << 22)) {
-        made.blocks[b].release();
+    if (wake) {
+      made_one.notify_one();
+    }
+  };
+  auto maker = [&] {
+    for (std::size_t k = taken.fetch_add(1); k < blocks; k = taken.fetch_add(1)) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        if (k >= joined + rooms) {
+          ++waiting_for_room[k % rooms];
+          room_free[k % rooms].wait(hold, [&] { return k < joined + rooms; });
+          --waiting_for_room[k % rooms];
+        }
       }
+      make_apart(k);
+      publish(k);
     }
-    valid = valid && made.valid;
-    group.wait();
-    current = 1 - current;
+  };
+  if (crew == nullptr) {
+    crew = std::make_unique<BlockCrew>(threads - 1);
   }
+  const std::function<void()> work = maker;
+  crew->start(work);
+  for (std::size_t k = 0; k < blocks; ++k) {
+    for (;;) {
+      std::unique_lock<std::mutex> hold(lock);
+      if (held[k % rooms] == k) {
+        break;
+      }
+      // Take the next block when its room is free (it lies less than `rooms` past k); else
+      // the block k is being made by another thread: wait for it.
+      const std::size_t limit = std::min(blocks, k + rooms);
+      std::size_t next = taken.load();
+      while (next < limit && !taken.compare_exchange_weak(next, next + 1)) {
+      }
+      if (next < limit) {
+        hold.unlock();
+        make_apart(next);
+        publish(next);
+        continue;
+      }
+      joiner_waits = true;
+      made_one.wait(hold, [&] { return held[k % rooms] == k; });
+      joiner_waits = false;
+      break;
+    }
+    model::JsonBlockText& made = room[k % rooms];
+    w.raw(made.text());
+    // A block of long cycles gives its room back once handed on.
+    if (made.room() > (std::size_t{1} << 22)) {
+      made.release();
+    }
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      joined = k + 1;
+      wake = waiting_for_room[k % rooms] > 0;
+    }
+    if (wake) {
+      room_free[k % rooms].notify_all();
+    }
+  }
+  crew->finish();
+  valid = valid && made_valid.load();
   w.end_array();
 }
 
@@ -395,6 +522,8 @@ void write_array_in_blocks(model::JsonTextWriter& w, const std::vector<T>& items
 struct BlockFieldWriter {
   model::JsonTextWriter& w;
   bool& valid;
+  // Made at the first long array, kept until the writer goes.
+  std::unique_ptr<BlockCrew> crew = nullptr;
 
   template <class T>
   void field(std::string_view key, const T& m, model::FieldFlags f = {}) {
@@ -409,7 +538,7 @@ struct BlockFieldWriter {
     if (m.size() < 1024) {
       model::JsonCodec<std::vector<T>>::write(w, m);
     } else {
-      write_array_in_blocks(w, m, valid);
+      write_array_in_blocks(w, m, valid, crew);
     }
   }
   void field(std::string_view key, const model::GraphDocument& m, model::FieldFlags = {}) {
