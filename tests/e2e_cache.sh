@@ -281,6 +281,27 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
   fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
   fail "a comment edit beside a damaged evaluation: $stages"
+# A kept code record that does not read, in a kept file whose digests all match: an edit of
+# another file extracts in full and answers as a cold run, whether or not the edit leaves the
+# other records as they were.
+for edit in '// a comment' 'import "./a";'; do
+  k=$(repo "record$RANDOM")
+  cruise "$k" --cache
+  printf '%s\n' "$edit" >>"$k/src/b.ts"
+  (cd "$k" && "$bin" cruise --no-cache) >"$work/record.out" 2>/dev/null
+  record_code=$?
+  $tool damage "$(ls "$k"/.graph/cache/extraction-*)" record
+  rm -f "$k"/.graph/cache/evaluated*.json "$k"/.graph/cache/rendered.*
+  cruise "$k" --cache
+  cmp -s "$out" "$work/record.out" && [ $code = $record_code ] && [ ! -s "$err" ] ||
+    fail "a junk kept record, then $edit: exit $code, stages $stages, stderr $(cat "$err")"
+  case "$stages" in
+    "extract (in full: the entry is unusable ("*"a kept code record does not read))|evaluate") ;;
+    *) fail "a junk kept record, then $edit: $stages" ;;
+  esac
+  report=$($tool oracle "$k/.graph/cache" "$k") || fail "a junk kept record oracle: $report"
+done
+
 printf 'import "../src/b";\n' >>"$e/lib/c.ts"
 cruise "$e" --cache
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||

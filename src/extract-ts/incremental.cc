@@ -197,6 +197,12 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
   return out;
 }
 
+// Whether the run may leave the code layer to its caller (see PreviousExtraction).
+bool leaves_code_layer(const PreviousExtraction& previous, const JsRunSettings& settings) {
+  return previous.code_layer_left_to_states != nullptr && previous.memo == nullptr &&
+         settings.code_layer == CodeLayerSwitch::kOn && settings.keep_file_states;
+}
+
 }  // namespace
 
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
@@ -251,6 +257,10 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
     }
   }
   const std::unordered_set<std::string> touched_paths(touched.begin(), touched.end());
+  // A kept record is decoded only for what reads it: judging a file against paths that came
+  // or went, and a merge made here. The records of a layer left to the caller are merged
+  // from the new states, which hold the kept values themselves.
+  const bool decode = !touched.empty() || !leaves_code_layer(previous, settings);
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
   std::unordered_map<std::string, PackedFileCode>* memo =
       previous.memo != nullptr ? &previous.memo->codes : nullptr;
@@ -280,7 +290,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           }
           ExtractedFile file;
           file.declarations_read = read;
-          if (state->second.code) {
+          if (state->second.code && decode) {
             const PackedFileCode* remembered = nullptr;
             if (memo != nullptr) {
               if (auto it = memo->find(m.source); it != memo->end()) {
@@ -449,6 +459,11 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
     }
     keep_layer = keep_layer && k == before.size();
   }
+  // Without a code layer to keep, the layer is merged here or, when the caller takes it
+  // from the new states, not at all.
+  const bool layer_left =
+      !keep_layer && leaves_code_layer(previous, settings) && settings.max_depth == 0 &&
+      !settings.exclude_dynamic;
   JsRunSettings finish_settings = settings;
   model::FileStateMap files;
   if (settings.keep_file_states) {
@@ -457,11 +472,13 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   }
   JsExtractionResult result =
       finish_js_extraction(std::move(output), finish_settings,
-                           keep_layer ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
+                           keep_layer || layer_left ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
   if (auto* extraction = std::get_if<model::Extraction>(&result)) {
     extraction->files = std::move(files);
     if (keep_layer) {
       extraction->code = std::move(e.code);
+    } else if (layer_left) {
+      *previous.code_layer_left_to_states = true;
     }
     extraction->warnings.insert(extraction->warnings.begin(), walk.warnings.begin(),
                                 walk.warnings.end());

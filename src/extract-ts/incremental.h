@@ -35,6 +35,12 @@ struct PreviousExtraction {
   std::vector<std::string> unchanged;
   bool walk_reusable = false;
   std::shared_ptr<PackedCodeMemo> memo;
+  // When given (and there is no memo), a run that keeps file states leaves the merge of the code
+  // layer to the caller instead of making it: the extraction then comes without a code layer,
+  // the flag is set, and rebuild_code_layer over the new states gives the layer the run would
+  // have merged. The kept code records of unchanged files are then not decoded here at all, so
+  // a caller that finds it needs no layer after all (the result stands as kept) saves both.
+  bool* code_layer_left_to_states = nullptr;
 };
 
 // The incremental run; the previous extraction is consumed. Fails as the first run does (the

@@ -34,7 +34,8 @@ JsExtractionResult cold(const FixtureTree& tree) {
 JsExtractionResult warm(const FixtureTree& tree,
                         const model::Extraction& before,
                         const std::set<std::string>& changed,
-                        std::shared_ptr<PackedCodeMemo> memo = nullptr) {
+                        std::shared_ptr<PackedCodeMemo> memo = nullptr,
+                        bool* layer_left = nullptr) {
   auto p = prepare(tree.root(), std::string(kOptions));
   p.settings.keep_walk = true;
   p.settings.keep_file_states = true;
@@ -47,6 +48,7 @@ JsExtractionResult warm(const FixtureTree& tree,
     }
   }
   previous.memo = std::move(memo);
+  previous.code_layer_left_to_states = layer_left;
   return run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
 }
 
@@ -143,6 +145,11 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
   // A second chain of runs that keeps its decoded records from run to run.
   model::Extraction remembered = before;
   auto memo = std::make_shared<PackedCodeMemo>();
+  // A third that leaves the code layer to the states, as the cache does: each run starts from
+  // the last one's extraction without its layer, and the layer merged from the new states
+  // must be the cold run's.
+  model::Extraction unmerged = before;
+  unmerged.code.reset();
   std::uniform_int_distribution<int> action(0, 3);
   std::uniform_int_distribution<int> any(0, kSpan - 1);
   for (int step = 0; step < 16; ++step) {
@@ -189,6 +196,14 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
     ASSERT_EQ(extraction_text(with_memo), want);
     EXPECT_FALSE(memo->codes.empty());
     remembered = std::get<model::Extraction>(with_memo);
+    bool left = false;
+    auto without_layer = warm(tree, unmerged, changed, nullptr, &left);
+    ASSERT_TRUE(left);
+    unmerged = std::get<model::Extraction>(without_layer);
+    EXPECT_FALSE(unmerged.code.has_value());
+    model::Extraction merged = unmerged;
+    ASSERT_TRUE(rebuild_code_layer(merged));
+    ASSERT_EQ(extraction_text(merged), want);
   }
 }
 

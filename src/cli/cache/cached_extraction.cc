@@ -34,6 +34,7 @@
 #include "extract-dotnet/discover/entries.h"
 #include "extract-dotnet/source/mod.h"
 #include "extract-python/environment.h"
+#include "extract-ts/incremental.h"
 #include "extract-ts/watch.h"
 #include "model/extract_error.h"
 #include "model/path_text.h"
@@ -483,7 +484,10 @@ std::optional<RereadWitness> take_witness(const model::Extraction& kept,
   return w;
 }
 
-bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction>& now) {
+// `code_in_states`: the new extraction's code layer is left to be merged from its states.
+bool witness_holds(const RereadWitness& w,
+                   const std::optional<model::Extraction>& now,
+                   bool code_in_states) {
   if (!now || now->walk || now->modules.size() != w.module_count ||
       now->files.size() != w.state_count || !(now->inspected == w.inspected) ||
       now->warnings != w.warnings || now->sidecar != w.sidecar) {
@@ -491,7 +495,7 @@ bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction
   }
   // The writer keeps a TypeScript code layer in the states exactly when every source has one.
   if (w.code_in_states) {
-    if (!now->code) {
+    if (!now->code && !code_in_states) {
       return false;
     }
     for (const model::Module& m : now->modules) {
@@ -499,7 +503,7 @@ bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction
         return false;
       }
     }
-  } else if (now->code) {
+  } else if (now->code || code_in_states) {
     return false;
   }
   std::size_t found = 0;
@@ -543,8 +547,9 @@ bool same_file(const SameFileCheck& check,
                const run::Parts& parts,
                const InputScope& scope,
                const ClockReading& clock) {
-  if ((check.typescript && !witness_holds(*check.typescript, parts.typescript)) ||
-      (check.python && !witness_holds(*check.python, parts.python))) {
+  if ((check.typescript &&
+       !witness_holds(*check.typescript, parts.typescript, parts.typescript_code_in_states)) ||
+      (check.python && !witness_holds(*check.python, parts.python, false))) {
     return false;
   }
   for (const auto& [path, stamp] : check.changed) {
@@ -564,10 +569,13 @@ bool same_file(const SameFileCheck& check,
 // rewritten, and a kept evaluation under the kept file's digest is offered beside the graph.
 // What the writer may copy from the kept file (see ExtractionJob).
 struct KeptCopy {
+  std::string kept_file;  // the kept file's path, for a miss met late
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
 };
+
+CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
 
 CachedExtraction extract_and_keep(const RunFrame& frame,
                                   ExtractionPlan plan,
@@ -601,6 +609,15 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
         keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
       }
       return out;
+    }
+  }
+  // Past this point the code layer is read: one left to the states is merged from them now.
+  if (parts.value->typescript_code_in_states) {
+    parts.value->typescript_code_in_states = false;
+    if (!parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript)) {
+      CacheMiss miss;
+      miss.reason = CacheEntryMiss::Unusable{copy.kept_file + ": a kept code record does not read"};
+      return in_full(frame, cache_entry_miss_text(miss), std::move(known));
     }
   }
   // The document gets copies of the parts without their per-file states, which only the
@@ -657,7 +674,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   return out;
 }
 
-CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {}) {
+CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known) {
   return extract_and_keep(frame, ExtractionPlan{}, InFull{std::move(reason)}, std::move(known));
 }
 
@@ -959,8 +976,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       }
     }
   }
+  copy.kept_file = kept_path(frame, kept);
   ExtractionPlan plan;
   plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
+  // The TypeScript code layer is merged from the new states only should the run read it.
+  if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
+    previous->code_layer_to_caller = true;
+  }
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
   if (!net_keys.empty()) {
     plan.dotnet = plan_language_rereading(net_keys, net_map, std::move(parts.dotnet));
