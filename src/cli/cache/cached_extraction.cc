@@ -614,7 +614,11 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // Past this point the code layer is read: one left to the states is merged from them now.
   if (parts.value->typescript_code_in_states) {
     parts.value->typescript_code_in_states = false;
-    if (!parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript)) {
+    // The states taken over unchanged may still lack the code records they were read without.
+    const bool codes_read = !parts.value->typescript || !copy.spans ||
+                            read_kept_codes(parts.value->typescript->files, *copy.spans,
+                                            copy.all_unchanged ? nullptr : &copy.unchanged);
+    if (!codes_read || !parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript)) {
       CacheMiss miss;
       miss.reason = CacheEntryMiss::Unusable{copy.kept_file + ": a kept code record does not read"};
       return in_full(frame, cache_entry_miss_text(miss), std::move(known));
@@ -861,7 +865,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // reason, as when they are read one after the other.
   KeptCopy copy;
   StatesRead states =
-      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans);
+      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans,
+                                        KeptCodes::kOnDemand);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }
@@ -915,6 +920,20 @@ CachedExtraction run_cached_extraction(const RunContext& context,
           std::any_of(judged_by.begin(), judged_by.end(), read_again)) {
         ts_keys.push_back(key);
       }
+    }
+  }
+  // The TypeScript states came without their code records: those of the files read again are
+  // read now, for judging the new ones by; all of them when the file set may change, or when
+  // the layer is merged from them here.
+  if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty()) {
+    const std::unordered_set<std::string> again(ts_keys.begin(), ts_keys.end());
+    const bool all = ts_keys.empty() || !importers.empty();
+    if (Status codes = read_kept_codes(parts.typescript->files, *copy.spans,
+                                       all ? nullptr : &again);
+        !codes) {
+      CacheMiss miss;
+      miss.reason = CacheEntryMiss::Unusable{"the per-file states: " + codes.error().message};
+      return in_full(frame, cache_entry_miss_text(miss), std::move(comparison.inputs));
     }
   }
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
