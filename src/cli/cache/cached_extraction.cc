@@ -570,6 +570,7 @@ bool same_file(const SameFileCheck& check,
 // What the writer may copy from the kept file (see ExtractionJob).
 struct KeptCopy {
   std::string kept_file;  // the kept file's path, for a miss met late
+  DigestCheck digest;     // the wait for the kept file's digest, when it is still to come
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
@@ -592,6 +593,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.keep_file_states = true;
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  // What the run took from the kept file counts only now that its digest matched.
+  if (copy.digest) {
+    if (std::optional<CacheMiss> miss = copy.digest()) {
+      return in_full(frame, cache_entry_miss_text(*miss));
+    }
+  }
   if (!parts.has_value()) {
     out.error = run::RunError::extraction(*parts.error);
     return out;
@@ -866,11 +873,20 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   KeptCopy copy;
   StatesRead states =
       read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans,
-                                        KeptCodes::kOnDemand);
+                                        KeptCodes::kOnDemand, &copy.digest);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }
+  // The kept file's digest may still be being computed: the run is planned meanwhile, and
+  // waits for it before it answers anything from what it read, a miss included.
+  auto digest_miss = [&copy]() -> std::optional<std::string> {
+    std::optional<CacheMiss> miss = copy.digest ? copy.digest() : std::nullopt;
+    return miss ? std::optional<std::string>(cache_entry_miss_text(*miss)) : std::nullopt;
+  };
   if (comparison.reason) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
     return in_full(frame, *comparison.reason, std::move(comparison.inputs));
   }
   Parts& parts = *states.parts;
@@ -901,6 +917,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                keys && !keys->empty()) {
       importers.insert(keys->begin(), keys->end());
     } else {
+      if (std::optional<std::string> miss = digest_miss()) {
+        return in_full(frame, std::move(*miss));
+      }
       return in_full(frame, path + " changed", std::move(comparison.inputs));
     }
   }
@@ -931,6 +950,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     if (Status codes = read_kept_codes(parts.typescript->files, *copy.spans,
                                        all ? nullptr : &again);
         !codes) {
+      if (std::optional<std::string> digest = digest_miss()) {
+        return in_full(frame, std::move(*digest));
+      }
       CacheMiss miss;
       miss.reason = CacheEntryMiss::Unusable{"the per-file states: " + codes.error().message};
       return in_full(frame, cache_entry_miss_text(miss), std::move(comparison.inputs));
@@ -939,11 +961,17 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
   // again merges it anyway.
   if (ts_keys.empty()) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
     if (std::optional<CacheMiss> miss = restore_kept_code_layer(parts, kept_path(frame, kept))) {
       return in_full(frame, cache_entry_miss_text(*miss), std::move(comparison.inputs));
     }
   }
   if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
     return from_kept(frame, std::move(parts), kept, std::move(refreshed));
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and

@@ -874,9 +874,11 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
                                              bool compress,
                                              std::optional<KeptSpans>* spans,
-                                             KeptCodes codes) {
+                                             KeptCodes codes,
+                                             DigestCheck* later) {
   StatesRead out;
-  KeptBytes bytes(folder, manifest, compress);
+  auto held = std::make_shared<KeptBytes>(folder, manifest, compress);
+  KeptBytes& bytes = *held;
   if (bytes.plain() == nullptr) {
     out.miss = *bytes.settle();
     return out;
@@ -907,10 +909,27 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
     module_spans = typescript_module_spans(all.substr(0, *end), parts);
   }
   states_task.wait();
-  if (std::optional<CacheMiss> miss = bytes.settle()) {
-    out.miss = std::move(*miss);
-    return out;
+  // Left to the caller, the digest is still waited for before any miss is told, so that the
+  // misses come in their order.
+  const bool deferred = later != nullptr && end && guessed && *guessed && *end == feed;
+  if (!deferred) {
+    if (std::optional<CacheMiss> miss = bytes.settle()) {
+      out.miss = std::move(*miss);
+      return out;
+    }
   }
+  auto settled = [&](StatesRead read) {
+    if (deferred) {
+      if (!read.parts) {
+        if (std::optional<CacheMiss> miss = bytes.settle()) {
+          read.miss = std::move(*miss);
+        }
+      } else {
+        *later = [held] { return held->settle(); };
+      }
+    }
+    return read;
+  };
   if (!end) {
     out.miss = std::move(parse_miss);
     return out;
@@ -940,9 +959,9 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
     kept.bytes = all;
   } else if (!code_spans.empty()) {
     // Read without their code records, yet with no spans to find them again: read whole.
-    return join_states(std::move(parts), read_states(all.substr(feed)));
+    return settled(join_states(std::move(parts), read_states(all.substr(feed))));
   }
-  return join_states(std::move(parts), std::move(*guessed));
+  return settled(join_states(std::move(parts), std::move(*guessed)));
 }
 
 }  // namespace aw::cli::cache

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,11 +155,16 @@ std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string
 // as this program writes it (and stays empty otherwise). With kOnDemand and spans found, the
 // TypeScript states come without their code records, whose texts the spans hold
 // (`typescript_codes`), to be read only where needed (read_kept_codes).
+// With `later` given, the outcome may come before the file's digest is known: `later` is then
+// set to the wait for it, which gives the miss when nothing of the file may be used, and the
+// caller must call it before anything it read counts. A miss is told only after that wait.
 enum class KeptCodes : std::uint8_t { kRead, kOnDemand };
+using DigestCheck = std::function<std::optional<CacheMiss>()>;
 StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
                                              bool compress,
                                              std::optional<KeptSpans>* spans = nullptr,
-                                             KeptCodes codes = KeptCodes::kRead);
+                                             KeptCodes codes = KeptCodes::kRead,
+                                             DigestCheck* later = nullptr);
 
 }  // namespace aw::cli::cache
