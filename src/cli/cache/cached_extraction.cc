@@ -632,7 +632,15 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     }
   }
   // The document gets copies of the parts without their per-file states, which only the
-  // writer needs; those are most of the parts' size.
+  // writer needs; those are most of the parts' size. A TypeScript code layer that the writer
+  // keeps in the states (every source has one), where it asks only whether there is a layer,
+  // is handed over whole, and the writer keeps an empty one in its place.
+  const std::optional<model::Extraction>& ts_part = parts.value->typescript;
+  const bool layer_in_states =
+      ts_part && ts_part->code &&
+      std::all_of(ts_part->modules.begin(), ts_part->modules.end(), [&](const model::Module& m) {
+        return !m.language || ts_part->files.contains(m.source);
+      });
   run::Parts for_document;
   for (auto [to, from] : {std::pair{&for_document.typescript, &parts.value->typescript},
                           std::pair{&for_document.dotnet, &parts.value->dotnet},
@@ -640,7 +648,11 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     if (*from) {
       model::Extraction& e = to->emplace();
       e.modules = (*from)->modules;
-      e.code = (*from)->code;
+      if (layer_in_states && from == &parts.value->typescript) {
+        e.code = std::exchange((*from)->code, model::CodeLayer{});
+      } else {
+        e.code = (*from)->code;
+      }
       e.inspected = (*from)->inspected;
       e.warnings = (*from)->warnings;
       e.sidecar = (*from)->sidecar;
