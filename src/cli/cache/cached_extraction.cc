@@ -954,8 +954,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
   // The TypeScript states came without their code records: those of the files read again are
-  // read now, for judging the new ones by; all of them when the file set may change, or when
-  // the layer is merged from them here.
+  // read now, for judging the new ones by; all of them when the file set may change (the other
+  // files are then judged by their records too: a source that came or went has made the run
+  // go in full above, so only a name looked up outside the repository does that here), or
+  // when the layer is merged from them here.
   if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty()) {
     const std::unordered_set<std::string> again(ts_keys.begin(), ts_keys.end());
     const bool all = ts_keys.empty() || !importers.empty();
