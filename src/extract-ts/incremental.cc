@@ -22,6 +22,7 @@
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/resolve_path_text.h"
 #include "extract-ts/sidecar_paths.h"
+#include "model/json_reader.h"
 
 namespace aw::ts {
 
@@ -335,8 +336,10 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   return kept;
 }
 
-bool rebuild_code_layer(model::Extraction& extraction) {
+bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts) {
+  // Each record as a value held by its state, or as a kept text.
   std::vector<const model::JsonValue*> values;
+  std::vector<std::string_view> kept;
   values.reserve(extraction.modules.size());
   for (const model::Module& m : extraction.modules) {
     if (!m.language) {
@@ -348,6 +351,10 @@ bool rebuild_code_layer(model::Extraction& extraction) {
     }
     if (state->second.code) {
       values.push_back(&*state->second.code);
+      kept.emplace_back();
+    } else if (std::optional<std::string_view> text = texts ? texts(m.source) : std::nullopt) {
+      values.push_back(nullptr);
+      kept.push_back(*text);
     }
   }
   std::vector<PackedFileCode> codes(values.size());
@@ -355,7 +362,18 @@ bool rebuild_code_layer(model::Extraction& extraction) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 32),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        Result<FileCode> code = file_code_from_value_ref(*values[k]);
+                        std::optional<model::JsonValue> read;
+                        if (values[k] == nullptr) {
+                          Result<model::JsonValue> value =
+                              model::read_json_bytes<model::JsonValue>(kept[k]);
+                          if (!value) {
+                            readable.store(false, std::memory_order_relaxed);
+                            return;
+                          }
+                          read = std::move(*value);
+                        }
+                        Result<FileCode> code =
+                            file_code_from_value_ref(read ? *read : *values[k]);
                         if (!code) {
                           readable.store(false, std::memory_order_relaxed);
                           return;

@@ -621,11 +621,19 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // Past this point the code layer is read: one left to the states is merged from them now.
   if (parts.value->typescript_code_in_states) {
     parts.value->typescript_code_in_states = false;
-    // The states taken over unchanged may still lack the code records they were read without.
-    const bool codes_read = !parts.value->typescript || !copy.spans ||
-                            read_kept_codes(parts.value->typescript->files, *copy.spans,
-                                            copy.all_unchanged ? nullptr : &copy.unchanged);
-    if (!codes_read || !parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript)) {
+    // The states taken over unchanged may still lack the code records they were read without:
+    // those are read from the kept texts on the way, and not kept (the writer copies the kept
+    // texts of those states).
+    ts::KeptCodeText texts;
+    if (copy.spans) {
+      texts = [&copy](const std::string& key) -> std::optional<std::string_view> {
+        if (!copy.all_unchanged && !copy.unchanged.contains(key)) {
+          return std::nullopt;
+        }
+        return kept_code_text(*copy.spans, key);
+      };
+    }
+    if (!parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript, texts)) {
       CacheMiss miss;
       miss.reason = CacheEntryMiss::Unusable{copy.kept_file + ": a kept code record does not read"};
       return in_full(frame, cache_entry_miss_text(miss), std::move(known));
