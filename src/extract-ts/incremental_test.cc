@@ -14,6 +14,7 @@
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
+#include "model/json_writer.h"
 
 namespace aw::ts {
 namespace {
@@ -204,6 +205,23 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
     model::Extraction merged = unmerged;
     ASSERT_TRUE(rebuild_code_layer(merged));
     ASSERT_EQ(extraction_text(merged), want);
+    // The same layer when every other state's record comes as a kept text instead.
+    model::Extraction apart = unmerged;
+    std::map<std::string, std::string> texts;
+    int n = 0;
+    for (auto& [key, state] : apart.files) {
+      if (state.code && n++ % 2 == 0) {
+        Result<std::string> text = model::write_json_value(*state.code, model::JsonStyle::kCompact);
+        ASSERT_TRUE(text.has_value());
+        texts.emplace(key, std::move(*text));
+        state.code.reset();
+      }
+    }
+    ASSERT_TRUE(rebuild_code_layer(apart, [&](const std::string& key) {
+      auto it = texts.find(key);
+      return it == texts.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+    }));
+    EXPECT_EQ(apart.code, merged.code);
   }
 }
 
