@@ -4,7 +4,7 @@ damage done to one cache file, and an oracle that recomputes every digest the ca
 
   cache_tool.py generate DIR SEED FILES     a repository of FILES modules with rules
   cache_tool.py step DIR SEED               one random change; prints what it did
-  cache_tool.py damage FILE HOW             flip, cut, junk, json, delete, tail, deep
+  cache_tool.py damage FILE HOW             flip, cut, junk, json, delete, tail, deep, record
   cache_tool.py oracle CACHE_FOLDER ROOT    recompute the digests; exit 1 on a mismatch
 """
 import hashlib
@@ -152,6 +152,24 @@ def damage(path, how):
         with open(os.path.join(folder, "evaluated.json"), "w") as f:
             f.write('{\n  "key": %s,\n  "digest": %s\n}\n' % (json.dumps(pointer["key"]),
                                                            json.dumps(digest)))
+        return
+    elif how == "record":
+        # The kept extraction with the first TypeScript state's code record made junk, named,
+        # and pointed at by the manifest, with matching digests.
+        folder = os.path.dirname(path)
+        parts, states = data.split(b"\n", 1)
+        states = json.loads(states)
+        first = sorted(states["typescript"])[0]
+        states["typescript"][first]["code"] = "junk"
+        body = parts + b"\n" + compact(states).encode()
+        digest = sha(body)
+        os.remove(path)
+        open(os.path.join(folder, "extraction-" + digest[7:23] + ".json"), "wb").write(body)
+        manifest = json.load(open(os.path.join(folder, "manifest.json")))
+        manifest["extraction"] = digest
+        with open(os.path.join(folder, "manifest.json"), "w") as f:
+            json.dump(manifest, f, indent=2)
+            f.write("\n")
         return
     open(path, "wb").write(data)
 

@@ -198,7 +198,8 @@ for file in manifest.json extraction evaluated.json evaluated-body rendered.json
 done
 
 # --- Warm equals cold after random steps, in git (committed or not) and outside, both
-# strategies, compressed or not. The cold run has the same command line over an empty cache.
+# strategies, compressed or not. The cold run has the same command line over an empty cache,
+# and writes the very kept extraction the warm run wrote.
 compare_warm_cold() {
   local d=$1 label=$2
   shift 2
@@ -207,12 +208,18 @@ compare_warm_cold() {
     cp "$out" "$work/warm.out"
     cp "$err" "$work/warm.err"
     local warm_code=$code warm_stages=$stages
+    local warm_kept
+    warm_kept=$(cd "$d/.graph/cache" && ls extraction-* 2>/dev/null)
     mv "$d/.graph/cache" "$work/kept-cache"
     cruise "$d" -T $type "$@"
+    local cold_kept
+    cold_kept=$(cd "$d/.graph/cache" && ls extraction-* 2>/dev/null)
     rm -rf "$d/.graph/cache"
     mv "$work/kept-cache" "$d/.graph/cache"
     cmp -s "$out" "$work/warm.out" && cmp -s "$err" "$work/warm.err" && [ $code = $warm_code ] ||
       fail "$label -T $type: warm ($warm_stages) differs from cold"
+    [ "$warm_kept" = "$cold_kept" ] ||
+      fail "$label -T $type: warm ($warm_stages) kept $warm_kept, cold $cold_kept"
   done
 }
 variant=0
@@ -281,6 +288,27 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
   fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
   fail "a comment edit beside a damaged evaluation: $stages"
+# A kept code record that does not read, in a kept file whose digests all match: an edit of
+# another file extracts in full and answers as a cold run, whether or not the edit leaves the
+# other records as they were.
+for edit in '// a comment' 'import "./a";'; do
+  k=$(repo "record$RANDOM")
+  cruise "$k" --cache
+  printf '%s\n' "$edit" >>"$k/src/b.ts"
+  (cd "$k" && "$bin" cruise --no-cache) >"$work/record.out" 2>/dev/null
+  record_code=$?
+  $tool damage "$(ls "$k"/.graph/cache/extraction-*)" record
+  rm -f "$k"/.graph/cache/evaluated*.json "$k"/.graph/cache/rendered.*
+  cruise "$k" --cache
+  cmp -s "$out" "$work/record.out" && [ $code = $record_code ] && [ ! -s "$err" ] ||
+    fail "a junk kept record, then $edit: exit $code, stages $stages, stderr $(cat "$err")"
+  case "$stages" in
+    "extract (in full: the entry is unusable ("*"a kept code record does not read))|evaluate") ;;
+    *) fail "a junk kept record, then $edit: $stages" ;;
+  esac
+  report=$($tool oracle "$k/.graph/cache" "$k") || fail "a junk kept record oracle: $report"
+done
+
 printf 'import "../src/b";\n' >>"$e/lib/c.ts"
 cruise "$e" --cache
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
@@ -293,6 +321,10 @@ compare_warm_cold "$e" "an import edit" --cache
 above=$work/above
 u=$(repo above/repo none)
 printf 'import { x } from "../../extra/x";\nexport const t = x;\n' >"$u/src/t.ts"
+# Enough files for the kept states to be read member by member.
+for i in $(seq 0 69); do
+  printf 'export class F%d { run(): number { return %d; } }\n' "$i" "$i" >"$u/lib/f$i.ts"
+done
 git -C "$u" init -q && git -C "$u" add -A && git -C "$u" commit -qm one
 for strategy in metadata content; do
   rm -rf "$above/extra" "$above"/noise* "$above/lone.ts" "$u/.graph/cache"

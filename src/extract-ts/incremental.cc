@@ -22,6 +22,7 @@
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/resolve_path_text.h"
 #include "extract-ts/sidecar_paths.h"
+#include "model/json_reader.h"
 
 namespace aw::ts {
 
@@ -197,6 +198,12 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
   return out;
 }
 
+// Whether the run may leave the code layer to its caller (see PreviousExtraction).
+bool leaves_code_layer(const PreviousExtraction& previous, const JsRunSettings& settings) {
+  return previous.code_layer_left_to_states != nullptr && previous.memo == nullptr &&
+         settings.code_layer == CodeLayerSwitch::kOn && settings.keep_file_states;
+}
+
 }  // namespace
 
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
@@ -251,6 +258,10 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
     }
   }
   const std::unordered_set<std::string> touched_paths(touched.begin(), touched.end());
+  // A kept record is decoded only for what reads it: judging a file against paths that came
+  // or went, and a merge made here. The records of a layer left to the caller are merged
+  // from the new states, which hold the kept values themselves.
+  const bool decode = !touched.empty() || !leaves_code_layer(previous, settings);
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
   std::unordered_map<std::string, PackedFileCode>* memo =
       previous.memo != nullptr ? &previous.memo->codes : nullptr;
@@ -280,7 +291,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           }
           ExtractedFile file;
           file.declarations_read = read;
-          if (state->second.code) {
+          if (state->second.code && decode) {
             const PackedFileCode* remembered = nullptr;
             if (memo != nullptr) {
               if (auto it = memo->find(m.source); it != memo->end()) {
@@ -325,8 +336,10 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   return kept;
 }
 
-bool rebuild_code_layer(model::Extraction& extraction) {
+bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts) {
+  // Each record as a value held by its state, or as a kept text.
   std::vector<const model::JsonValue*> values;
+  std::vector<std::string_view> kept;
   values.reserve(extraction.modules.size());
   for (const model::Module& m : extraction.modules) {
     if (!m.language) {
@@ -338,6 +351,10 @@ bool rebuild_code_layer(model::Extraction& extraction) {
     }
     if (state->second.code) {
       values.push_back(&*state->second.code);
+      kept.emplace_back();
+    } else if (std::optional<std::string_view> text = texts ? texts(m.source) : std::nullopt) {
+      values.push_back(nullptr);
+      kept.push_back(*text);
     }
   }
   std::vector<PackedFileCode> codes(values.size());
@@ -345,7 +362,18 @@ bool rebuild_code_layer(model::Extraction& extraction) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 32),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        Result<FileCode> code = file_code_from_value_ref(*values[k]);
+                        std::optional<model::JsonValue> read;
+                        if (values[k] == nullptr) {
+                          Result<model::JsonValue> value =
+                              model::read_json_bytes<model::JsonValue>(kept[k]);
+                          if (!value) {
+                            readable.store(false, std::memory_order_relaxed);
+                            return;
+                          }
+                          read = std::move(*value);
+                        }
+                        Result<FileCode> code =
+                            file_code_from_value_ref(read ? *read : *values[k]);
                         if (!code) {
                           readable.store(false, std::memory_order_relaxed);
                           return;
@@ -449,6 +477,11 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
     }
     keep_layer = keep_layer && k == before.size();
   }
+  // Without a code layer to keep, the layer is merged here or, when the caller takes it
+  // from the new states, not at all.
+  const bool layer_left =
+      !keep_layer && leaves_code_layer(previous, settings) && settings.max_depth == 0 &&
+      !settings.exclude_dynamic;
   JsRunSettings finish_settings = settings;
   model::FileStateMap files;
   if (settings.keep_file_states) {
@@ -457,11 +490,13 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   }
   JsExtractionResult result =
       finish_js_extraction(std::move(output), finish_settings,
-                           keep_layer ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
+                           keep_layer || layer_left ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
   if (auto* extraction = std::get_if<model::Extraction>(&result)) {
     extraction->files = std::move(files);
     if (keep_layer) {
       extraction->code = std::move(e.code);
+    } else if (layer_left) {
+      *previous.code_layer_left_to_states = true;
     }
     extraction->warnings.insert(extraction->warnings.begin(), walk.warnings.begin(),
                                 walk.warnings.end());

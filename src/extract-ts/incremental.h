@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,12 @@ struct PreviousExtraction {
   std::vector<std::string> unchanged;
   bool walk_reusable = false;
   std::shared_ptr<PackedCodeMemo> memo;
+  // When given (and there is no memo), a run that keeps file states leaves the merge of the code
+  // layer to the caller instead of making it: the extraction then comes without a code layer,
+  // the flag is set, and rebuild_code_layer over the new states gives the layer the run would
+  // have merged. The kept code records of unchanged files are then not decoded here at all, so
+  // a caller that finds it needs no layer after all (the result stands as kept) saves both.
+  bool* code_layer_left_to_states = nullptr;
 };
 
 // The incremental run; the previous extraction is consumed. Fails as the first run does (the
@@ -62,7 +69,10 @@ void keep_file_code(KeepStates keep,
 // Merges the code layer of an extraction again from the code records of its per-file states,
 // taken in the order of its source modules, as the run that made them merged it. False, with
 // the extraction unchanged, when a source module has no state or a kept record does not read.
-bool rebuild_code_layer(model::Extraction& extraction);
+// `texts`, when given, holds the records of states that hold none as a value: the text of the
+// record kept apart for such a key, read on the way without being stored in the state.
+using KeptCodeText = std::function<std::optional<std::string_view>(const std::string& key)>;
+bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts = {});
 
 // A result dependency back as a file dependency (positions 0 when absent).
 JsFileDependency route_dependency_from_result(const model::Dependency& dependency);

@@ -14,6 +14,7 @@
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
+#include "model/json_writer.h"
 
 namespace aw::ts {
 namespace {
@@ -34,7 +35,8 @@ JsExtractionResult cold(const FixtureTree& tree) {
 JsExtractionResult warm(const FixtureTree& tree,
                         const model::Extraction& before,
                         const std::set<std::string>& changed,
-                        std::shared_ptr<PackedCodeMemo> memo = nullptr) {
+                        std::shared_ptr<PackedCodeMemo> memo = nullptr,
+                        bool* layer_left = nullptr) {
   auto p = prepare(tree.root(), std::string(kOptions));
   p.settings.keep_walk = true;
   p.settings.keep_file_states = true;
@@ -47,6 +49,7 @@ JsExtractionResult warm(const FixtureTree& tree,
     }
   }
   previous.memo = std::move(memo);
+  previous.code_layer_left_to_states = layer_left;
   return run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
 }
 
@@ -143,6 +146,11 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
   // A second chain of runs that keeps its decoded records from run to run.
   model::Extraction remembered = before;
   auto memo = std::make_shared<PackedCodeMemo>();
+  // A third that leaves the code layer to the states, as the cache does: each run starts from
+  // the last one's extraction without its layer, and the layer merged from the new states
+  // must be the cold run's.
+  model::Extraction unmerged = before;
+  unmerged.code.reset();
   std::uniform_int_distribution<int> action(0, 3);
   std::uniform_int_distribution<int> any(0, kSpan - 1);
   for (int step = 0; step < 16; ++step) {
@@ -189,6 +197,31 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
     ASSERT_EQ(extraction_text(with_memo), want);
     EXPECT_FALSE(memo->codes.empty());
     remembered = std::get<model::Extraction>(with_memo);
+    bool left = false;
+    auto without_layer = warm(tree, unmerged, changed, nullptr, &left);
+    ASSERT_TRUE(left);
+    unmerged = std::get<model::Extraction>(without_layer);
+    EXPECT_FALSE(unmerged.code.has_value());
+    model::Extraction merged = unmerged;
+    ASSERT_TRUE(rebuild_code_layer(merged));
+    ASSERT_EQ(extraction_text(merged), want);
+    // The same layer when every other state's record comes as a kept text instead.
+    model::Extraction apart = unmerged;
+    std::map<std::string, std::string> texts;
+    int n = 0;
+    for (auto& [key, state] : apart.files) {
+      if (state.code && n++ % 2 == 0) {
+        Result<std::string> text = model::write_json_value(*state.code, model::JsonStyle::kCompact);
+        ASSERT_TRUE(text.has_value());
+        texts.emplace(key, std::move(*text));
+        state.code.reset();
+      }
+    }
+    ASSERT_TRUE(rebuild_code_layer(apart, [&](const std::string& key) {
+      auto it = texts.find(key);
+      return it == texts.end() ? std::nullopt : std::optional<std::string_view>(it->second);
+    }));
+    EXPECT_EQ(apart.code, merged.code);
   }
 }
 

@@ -34,6 +34,7 @@
 #include "extract-dotnet/discover/entries.h"
 #include "extract-dotnet/source/mod.h"
 #include "extract-python/environment.h"
+#include "extract-ts/incremental.h"
 #include "extract-ts/watch.h"
 #include "model/extract_error.h"
 #include "model/path_text.h"
@@ -483,7 +484,10 @@ std::optional<RereadWitness> take_witness(const model::Extraction& kept,
   return w;
 }
 
-bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction>& now) {
+// `code_in_states`: the new extraction's code layer is left to be merged from its states.
+bool witness_holds(const RereadWitness& w,
+                   const std::optional<model::Extraction>& now,
+                   bool code_in_states) {
   if (!now || now->walk || now->modules.size() != w.module_count ||
       now->files.size() != w.state_count || !(now->inspected == w.inspected) ||
       now->warnings != w.warnings || now->sidecar != w.sidecar) {
@@ -491,7 +495,7 @@ bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction
   }
   // The writer keeps a TypeScript code layer in the states exactly when every source has one.
   if (w.code_in_states) {
-    if (!now->code) {
+    if (!now->code && !code_in_states) {
       return false;
     }
     for (const model::Module& m : now->modules) {
@@ -499,7 +503,7 @@ bool witness_holds(const RereadWitness& w, const std::optional<model::Extraction
         return false;
       }
     }
-  } else if (now->code) {
+  } else if (now->code || code_in_states) {
     return false;
   }
   std::size_t found = 0;
@@ -543,8 +547,9 @@ bool same_file(const SameFileCheck& check,
                const run::Parts& parts,
                const InputScope& scope,
                const ClockReading& clock) {
-  if ((check.typescript && !witness_holds(*check.typescript, parts.typescript)) ||
-      (check.python && !witness_holds(*check.python, parts.python))) {
+  if ((check.typescript &&
+       !witness_holds(*check.typescript, parts.typescript, parts.typescript_code_in_states)) ||
+      (check.python && !witness_holds(*check.python, parts.python, false))) {
     return false;
   }
   for (const auto& [path, stamp] : check.changed) {
@@ -564,10 +569,14 @@ bool same_file(const SameFileCheck& check,
 // rewritten, and a kept evaluation under the kept file's digest is offered beside the graph.
 // What the writer may copy from the kept file (see ExtractionJob).
 struct KeptCopy {
+  std::string kept_file;  // the kept file's path, for a miss met late
+  DigestCheck digest;     // the wait for the kept file's digest, when it is still to come
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
 };
+
+CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
 
 CachedExtraction extract_and_keep(const RunFrame& frame,
                                   ExtractionPlan plan,
@@ -584,6 +593,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.keep_file_states = true;
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  // What the run took from the kept file counts only now that its digest matched.
+  if (copy.digest) {
+    if (std::optional<CacheMiss> miss = copy.digest()) {
+      return in_full(frame, cache_entry_miss_text(*miss));
+    }
+  }
   if (!parts.has_value()) {
     out.error = run::RunError::extraction(*parts.error);
     return out;
@@ -603,8 +618,37 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
       return out;
     }
   }
+  // Past this point the code layer is read: one left to the states is merged from them now.
+  if (parts.value->typescript_code_in_states) {
+    parts.value->typescript_code_in_states = false;
+    // The states taken over unchanged may still lack the code records they were read without:
+    // those are read from the kept texts on the way, and not kept (the writer copies the kept
+    // texts of those states).
+    ts::KeptCodeText texts;
+    if (copy.spans) {
+      texts = [&copy](const std::string& key) -> std::optional<std::string_view> {
+        if (!copy.all_unchanged && !copy.unchanged.contains(key)) {
+          return std::nullopt;
+        }
+        return kept_code_text(*copy.spans, key);
+      };
+    }
+    if (!parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript, texts)) {
+      CacheMiss miss;
+      miss.reason = CacheEntryMiss::Unusable{copy.kept_file + ": a kept code record does not read"};
+      return in_full(frame, cache_entry_miss_text(miss), std::move(known));
+    }
+  }
   // The document gets copies of the parts without their per-file states, which only the
-  // writer needs; those are most of the parts' size.
+  // writer needs; those are most of the parts' size. A TypeScript code layer that the writer
+  // keeps in the states (every source has one), where it asks only whether there is a layer,
+  // is handed over whole, and the writer keeps an empty one in its place.
+  const std::optional<model::Extraction>& ts_part = parts.value->typescript;
+  const bool layer_in_states =
+      ts_part && ts_part->code &&
+      std::all_of(ts_part->modules.begin(), ts_part->modules.end(), [&](const model::Module& m) {
+        return !m.language || ts_part->files.contains(m.source);
+      });
   run::Parts for_document;
   for (auto [to, from] : {std::pair{&for_document.typescript, &parts.value->typescript},
                           std::pair{&for_document.dotnet, &parts.value->dotnet},
@@ -612,7 +656,11 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     if (*from) {
       model::Extraction& e = to->emplace();
       e.modules = (*from)->modules;
-      e.code = (*from)->code;
+      if (layer_in_states && from == &parts.value->typescript) {
+        e.code = std::exchange((*from)->code, model::CodeLayer{});
+      } else {
+        e.code = (*from)->code;
+      }
       e.inspected = (*from)->inspected;
       e.warnings = (*from)->warnings;
       e.sidecar = (*from)->sidecar;
@@ -657,7 +705,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   return out;
 }
 
-CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {}) {
+CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known) {
   return extract_and_keep(frame, ExtractionPlan{}, InFull{std::move(reason)}, std::move(known));
 }
 
@@ -844,11 +892,21 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // reason, as when they are read one after the other.
   KeptCopy copy;
   StatesRead states =
-      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans);
+      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans,
+                                        KeptCodes::kOnDemand, &copy.digest);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }
+  // The kept file's digest may still be being computed: the run is planned meanwhile, and
+  // waits for it before it answers anything from what it read, a miss included.
+  auto digest_miss = [&copy]() -> std::optional<std::string> {
+    std::optional<CacheMiss> miss = copy.digest ? copy.digest() : std::nullopt;
+    return miss ? std::optional<std::string>(cache_entry_miss_text(*miss)) : std::nullopt;
+  };
   if (comparison.reason) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
     return in_full(frame, *comparison.reason, std::move(comparison.inputs));
   }
   Parts& parts = *states.parts;
@@ -879,6 +937,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                keys && !keys->empty()) {
       importers.insert(keys->begin(), keys->end());
     } else {
+      if (std::optional<std::string> miss = digest_miss()) {
+        return in_full(frame, std::move(*miss));
+      }
       return in_full(frame, path + " changed", std::move(comparison.inputs));
     }
   }
@@ -900,14 +961,39 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       }
     }
   }
+  // The TypeScript states came without their code records: those of the files read again are
+  // read now, for judging the new ones by; all of them when the file set may change (the other
+  // files are then judged by their records too: a source that came or went has made the run
+  // go in full above, so only a name looked up outside the repository does that here), or
+  // when the layer is merged from them here.
+  if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty()) {
+    const std::unordered_set<std::string> again(ts_keys.begin(), ts_keys.end());
+    const bool all = ts_keys.empty() || !importers.empty();
+    if (Status codes = read_kept_codes(parts.typescript->files, *copy.spans,
+                                       all ? nullptr : &again);
+        !codes) {
+      if (std::optional<std::string> digest = digest_miss()) {
+        return in_full(frame, std::move(*digest));
+      }
+      CacheMiss miss;
+      miss.reason = CacheEntryMiss::Unusable{"the per-file states: " + codes.error().message};
+      return in_full(frame, cache_entry_miss_text(miss), std::move(comparison.inputs));
+    }
+  }
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
   // again merges it anyway.
   if (ts_keys.empty()) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
     if (std::optional<CacheMiss> miss = restore_kept_code_layer(parts, kept_path(frame, kept))) {
       return in_full(frame, cache_entry_miss_text(*miss), std::move(comparison.inputs));
     }
   }
   if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
     return from_kept(frame, std::move(parts), kept, std::move(refreshed));
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
@@ -959,8 +1045,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       }
     }
   }
+  copy.kept_file = kept_path(frame, kept);
   ExtractionPlan plan;
   plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
+  // The TypeScript code layer is merged from the new states only should the run read it.
+  if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
+    previous->code_layer_to_caller = true;
+  }
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
   if (!net_keys.empty()) {
     plan.dotnet = plan_language_rereading(net_keys, net_map, std::move(parts.dotnet));

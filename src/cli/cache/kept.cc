@@ -621,8 +621,45 @@ std::optional<std::size_t> typescript_members(std::string_view text,
 // on the pool. None whenever the text is not the plain layout (any doubt: a key that holds an
 // escape, keys out of order or given twice, a member that does not read), and the caller reads
 // it whole, so that the outcome and any error are exactly the whole reader's.
-std::optional<States> read_states_in_parallel(std::string_view rest,
-                                              std::vector<std::pair<std::size_t, std::size_t>>* spans) {
+// A TypeScript state's value as this program writes it, when it opens with its code record:
+// the span of the record's text, and the state read without it. None otherwise (the caller
+// then reads the value whole), and when anything of it is in doubt.
+struct StateHead {
+  std::pair<std::size_t, std::size_t> code;
+  model::FileState state;
+};
+std::optional<StateHead> read_state_head(std::string_view text, std::size_t at, std::size_t end) {
+  constexpr std::string_view kCode = "{\"code\":";
+  constexpr std::size_t kMostDepth = 100;
+  if (text.substr(at, kCode.size()) != kCode) {
+    return std::nullopt;
+  }
+  const std::size_t begin = at + kCode.size();
+  std::optional<std::size_t> code_end = value_end(text, begin, kMostDepth);
+  if (!code_end || *code_end == begin || *code_end >= end) {
+    return std::nullopt;
+  }
+  std::string rest = "{";
+  if (text[*code_end] == ',') {
+    rest.append(text.substr(*code_end + 1, end - *code_end - 1));
+  } else if (*code_end + 1 == end) {
+    rest += '}';
+  } else {
+    return std::nullopt;
+  }
+  Result<model::FileState> state = model::read_json_bytes<model::FileState>(rest);
+  if (!state || state->code) {
+    return std::nullopt;
+  }
+  return StateHead{{begin, *code_end}, std::move(*state)};
+}
+
+// `codes`, when given, asks for the TypeScript states without their code records: each
+// member that opens with one is read without it, and the record's span (or none) goes there.
+std::optional<States> read_states_in_parallel(
+    std::string_view rest,
+    std::vector<std::pair<std::size_t, std::size_t>>* spans,
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* codes = nullptr) {
   constexpr std::string_view kHead = "{\"typescript\":";
   std::size_t at = rest.find_first_not_of(" \t\n\r");
   if (at == std::string_view::npos || rest.substr(at, kHead.size()) != kHead) {
@@ -656,6 +693,9 @@ std::optional<States> read_states_in_parallel(std::string_view rest,
     return std::nullopt;
   }
   std::vector<std::optional<std::pair<std::string, model::FileState>>> read(members.size());
+  if (codes != nullptr) {
+    codes->assign(members.size(), std::nullopt);
+  }
   std::atomic<bool> plain{true};
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, members.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -667,8 +707,17 @@ std::optional<States> read_states_in_parallel(std::string_view rest,
                           return;
                         }
                         Result<std::string> name = model::read_json_bytes<std::string>(key);
-                        Result<model::FileState> state = model::read_json_bytes<model::FileState>(
-                            rest.substr(m.colon + 1, m.end - m.colon - 1));
+                        std::optional<StateHead> head;
+                        if (codes != nullptr) {
+                          head = read_state_head(rest, m.colon + 1, m.end);
+                        }
+                        Result<model::FileState> state =
+                            head ? Result<model::FileState>(std::move(head->state))
+                                 : model::read_json_bytes<model::FileState>(
+                                       rest.substr(m.colon + 1, m.end - m.colon - 1));
+                        if (head) {
+                          (*codes)[k] = head->code;
+                        }
                         if (!name || !state) {
                           plain.store(false, std::memory_order_relaxed);
                           return;
@@ -701,10 +750,15 @@ std::optional<States> read_states_in_parallel(std::string_view rest,
 
 // `spans`, when given, receives the TypeScript members' spans (key to value's end, in order)
 // when they were read member by member, and is left empty otherwise.
-Result<States> read_states(std::string_view rest,
-                           std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr) {
-  if (std::optional<States> states = read_states_in_parallel(rest, spans)) {
+Result<States> read_states(
+    std::string_view rest,
+    std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr,
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* codes = nullptr) {
+  if (std::optional<States> states = read_states_in_parallel(rest, spans, codes)) {
     return std::move(*states);
+  }
+  if (codes != nullptr) {
+    codes->clear();
   }
   return model::read_json_bytes<States>(rest);
 }
@@ -773,12 +827,58 @@ std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string
   return std::nullopt;
 }
 
+std::optional<std::string_view> kept_code_text(const KeptSpans& spans, const std::string& key) {
+  auto it = spans.typescript_codes.find(key);
+  if (it == spans.typescript_codes.end()) {
+    return std::nullopt;
+  }
+  return spans.bytes.substr(it->second.first, it->second.second - it->second.first);
+}
+
+Status read_kept_codes(model::FileStateMap& states,
+                       const KeptSpans& spans,
+                       const std::unordered_set<std::string>* keys) {
+  std::vector<std::pair<model::FileState*, std::string_view>> todo;
+  auto add = [&](const std::string& key, model::FileState& state) {
+    if (!state.code) {
+      if (std::optional<std::string_view> text = kept_code_text(spans, key)) {
+        todo.emplace_back(&state, *text);
+      }
+    }
+  };
+  for (auto& [key, state] : states) {
+    if (keys == nullptr || keys->contains(key)) {
+      add(key, state);
+    }
+  }
+  std::vector<Status> read(todo.size(), ok());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, todo.size(), 32),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        Result<model::JsonValue> value =
+                            model::read_json_bytes<model::JsonValue>(todo[k].second);
+                        if (!value) {
+                          read[k] = fail(value.error().kind, value.error().message);
+                          continue;
+                        }
+                        todo[k].first->code = std::move(*value);
+                      }
+                    });
+  for (Status& s : read) {
+    AW_TRY(s);
+  }
+  return ok();
+}
+
 StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
                                              bool compress,
-                                             std::optional<KeptSpans>* spans) {
+                                             std::optional<KeptSpans>* spans,
+                                             KeptCodes codes,
+                                             DigestCheck* later) {
   StatesRead out;
-  KeptBytes bytes(folder, manifest, compress);
+  auto held = std::make_shared<KeptBytes>(folder, manifest, compress);
+  KeptBytes& bytes = *held;
   if (bytes.plain() == nullptr) {
     out.miss = *bytes.settle();
     return out;
@@ -791,10 +891,13 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   std::size_t feed = all.find('\n');
   std::optional<Result<States>> guessed;
   std::vector<std::pair<std::size_t, std::size_t>> state_spans;
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> code_spans;
+  const bool on_demand = spans != nullptr && codes == KeptCodes::kOnDemand;
   tbb::task_group states_task;
   if (feed != std::string_view::npos) {
     states_task.run([&] {
-      guessed = read_states(all.substr(feed), spans != nullptr ? &state_spans : nullptr);
+      guessed = read_states(all.substr(feed), spans != nullptr ? &state_spans : nullptr,
+                            on_demand ? &code_spans : nullptr);
     });
   }
   Parts parts;
@@ -806,10 +909,27 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
     module_spans = typescript_module_spans(all.substr(0, *end), parts);
   }
   states_task.wait();
-  if (std::optional<CacheMiss> miss = bytes.settle()) {
-    out.miss = std::move(*miss);
-    return out;
+  // Left to the caller, the digest is still waited for before any miss is told, so that the
+  // misses come in their order.
+  const bool deferred = later != nullptr && end && guessed && *guessed && *end == feed;
+  if (!deferred) {
+    if (std::optional<CacheMiss> miss = bytes.settle()) {
+      out.miss = std::move(*miss);
+      return out;
+    }
   }
+  auto settled = [&](StatesRead read) {
+    if (deferred) {
+      if (!read.parts) {
+        if (std::optional<CacheMiss> miss = bytes.settle()) {
+          read.miss = std::move(*miss);
+        }
+      } else {
+        *later = [held] { return held->settle(); };
+      }
+    }
+    return read;
+  };
   if (!end) {
     out.miss = std::move(parse_miss);
     return out;
@@ -824,15 +944,24 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
     KeptSpans& kept = spans->emplace();
     kept.typescript_modules = std::move(*module_spans);
     kept.typescript_states.reserve(state_spans.size());
+    const bool with_codes = code_spans.size() == state_spans.size();
     std::size_t k = 0;
     for (const auto& [key, state] : (*guessed)->typescript) {
-      auto [begin, finish] = state_spans[k++];
+      auto [begin, finish] = state_spans[k];
       kept.typescript_states.emplace(key, std::pair{feed + begin, feed + finish});
+      if (with_codes && code_spans[k]) {
+        kept.typescript_codes.emplace(
+            key, std::pair{feed + code_spans[k]->first, feed + code_spans[k]->second});
+      }
+      ++k;
     }
     kept.owner = bytes.owner();
     kept.bytes = all;
+  } else if (!code_spans.empty()) {
+    // Read without their code records, yet with no spans to find them again: read whole.
+    return settled(join_states(std::move(parts), read_states(all.substr(feed))));
   }
-  return join_states(std::move(parts), std::move(*guessed));
+  return settled(join_states(std::move(parts), std::move(*guessed)));
 }
 
 }  // namespace aw::cli::cache

@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/cache/files.h"
@@ -87,7 +89,19 @@ struct KeptSpans {
   std::string_view bytes;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_modules;
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_states;
+  // The states read without their code records (see KeptCodes): each record's text by key.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_codes;
 };
+
+// The code records that states were read without (those of KeptSpans::typescript_codes) are
+// read into the TypeScript states that have none, of `keys` or of every state when none are
+// given. Fails with the reader's message when one does not read; the states read so far stay.
+Status read_kept_codes(model::FileStateMap& states,
+                       const KeptSpans& spans,
+                       const std::unordered_set<std::string>* keys = nullptr);
+
+// The code record of a state read without it, when it was.
+std::optional<std::string_view> kept_code_text(const KeptSpans& spans, const std::string& key);
 
 // Writes the bytes of the kept file before compression into the sink: the parts without their
 // `files`, a line feed, and the states of each present language. `typescript_kept`, when
@@ -138,10 +152,19 @@ std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string
 // read_kept_extractions and then read_kept_states, with the states parsed beside the parts on
 // the data-parallel pool: the same outcome, in about the time of the larger of the two.
 // `spans`, when given, receives the spans of the TypeScript records when the file is laid out
-// as this program writes it (and stays empty otherwise).
+// as this program writes it (and stays empty otherwise). With kOnDemand and spans found, the
+// TypeScript states come without their code records, whose texts the spans hold
+// (`typescript_codes`), to be read only where needed (read_kept_codes).
+// With `later` given, the outcome may come before the file's digest is known: `later` is then
+// set to the wait for it, which gives the miss when nothing of the file may be used, and the
+// caller must call it before anything it read counts. A miss is told only after that wait.
+enum class KeptCodes : std::uint8_t { kRead, kOnDemand };
+using DigestCheck = std::function<std::optional<CacheMiss>()>;
 StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
                                              bool compress,
-                                             std::optional<KeptSpans>* spans = nullptr);
+                                             std::optional<KeptSpans>* spans = nullptr,
+                                             KeptCodes codes = KeptCodes::kRead,
+                                             DigestCheck* later = nullptr);
 
 }  // namespace aw::cli::cache

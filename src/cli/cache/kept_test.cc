@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 #include "cli/cache/report_cache.h"
 #include "cli/cache/testing/cache_bytes.h"
@@ -421,6 +422,42 @@ TEST(KeptExtraction, CopiedRecordsGiveTheWritersBytes) {
   ASSERT_TRUE(again.parts) << cache_entry_miss_text(again.miss);
   EXPECT_EQ(*again.parts, *read.parts);
   EXPECT_FALSE(none);
+
+  // With the code records on demand the states come without them; reading them in, for some
+  // keys and then for all, gives the states the whole reader gives.
+  std::optional<KeptSpans> lazy;
+  StatesRead heads = read_kept_extractions_with_states(folder, *written.manifest, false, &lazy,
+                                                       KeptCodes::kOnDemand);
+  ASSERT_TRUE(heads.parts) << cache_entry_miss_text(heads.miss);
+  ASSERT_TRUE(lazy);
+  EXPECT_EQ(lazy->typescript_codes.size(), 300u);
+  model::FileStateMap& files = heads.parts->typescript->files;
+  const model::FileStateMap& whole_files = read.parts->typescript->files;
+  EXPECT_FALSE(files.at("src/m007.ts").code);
+  EXPECT_EQ(files.at("src/m007.ts").warnings, whole_files.at("src/m007.ts").warnings);
+  const std::unordered_set<std::string> some{"src/m007.ts"};
+  ASSERT_TRUE(read_kept_codes(files, *lazy, &some));
+  EXPECT_EQ(files.at("src/m007.ts"), whole_files.at("src/m007.ts"));
+  EXPECT_FALSE(files.at("src/m008.ts").code);
+  ASSERT_TRUE(read_kept_codes(files, *lazy));
+  EXPECT_EQ(*heads.parts, *read.parts);
+
+  // A record that is no JSON, under a matching digest: the whole reader refuses the states, and
+  // on demand the reading of that record fails.
+  const std::string good = "\"code\":\"code of \\\"5\\\"\"";
+  ASSERT_NE(text.find(good), std::string::npos);
+  std::string broken = text;
+  broken.replace(broken.find(good), good.size(), "\"code\":tru");
+  Manifest b = manifest_for_test();
+  b.extraction = format_sha256_digest(broken);
+  write_text(join_path(folder, extraction_file_name(b.extraction, false)), broken);
+  EXPECT_FALSE(read_kept_extractions_with_states(folder, b, false).parts);
+  std::optional<KeptSpans> broken_spans;
+  StatesRead broken_heads =
+      read_kept_extractions_with_states(folder, b, false, &broken_spans, KeptCodes::kOnDemand);
+  ASSERT_TRUE(broken_heads.parts) << cache_entry_miss_text(broken_heads.miss);
+  ASSERT_TRUE(broken_spans);
+  EXPECT_FALSE(read_kept_codes(broken_heads.parts->typescript->files, *broken_spans));
 }
 
 TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {

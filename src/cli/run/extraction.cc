@@ -185,6 +185,9 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       settings.unchanged = previous->kept;
       settings.walk_reusable = previous->walk_reusable;
       settings.packed_codes = previous->packed_codes;
+      if (previous->code_layer_to_caller) {
+        settings.code_layer_left_to_states = &parts.typescript_code_in_states;
+      }
     }
     JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
     if (js.error) {

@@ -30,6 +30,9 @@ struct PriorPrevious {
   // TypeScript only: the decoded code records a caller keeps from run to run on its own
   // previous extractions (none: each unchanged file's record is decoded from its state).
   std::shared_ptr<ts::PackedCodeMemo> packed_codes;
+  // TypeScript only: the caller merges the code layer from the new per-file states itself when
+  // it needs one (see Parts::typescript_code_in_states).
+  bool code_layer_to_caller = false;
 };
 struct PriorFinished {
   std::optional<model::Extraction> extraction;
@@ -53,6 +56,9 @@ struct Parts {
   std::optional<model::Extraction> python;
   // Why a language found nothing: told only when the run as a whole finds no module.
   std::vector<model::Warning> empty_reasons;
+  // The TypeScript extraction was left without its code layer, which the merge of its per-file
+  // states' code records gives (ts::rebuild_code_layer); only when the prior asked for it.
+  bool typescript_code_in_states = false;
 };
 
 // A value or an extraction error.

@@ -163,7 +163,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
           ? ts::run_js_extractor_incremental_texts(
                 roots, *context, *settings,
                 ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
-                                     run.walk_reusable, run.packed_codes},
+                                     run.walk_reusable, run.packed_codes,
+                                     run.code_layer_left_to_states},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   release_in_background(std::move(*context));

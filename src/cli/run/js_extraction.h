@@ -41,6 +41,9 @@ struct JsRunSettings {
   bool walk_reusable = false;
   // The decoded code records kept from run to run, as the incremental run takes them.
   std::shared_ptr<ts::PackedCodeMemo> packed_codes;
+  // When given, an incremental run may leave its code layer to be merged from its new states,
+  // and sets the flag when it does.
+  bool* code_layer_left_to_states = nullptr;
 };
 
 struct JsExtractOutcome {
