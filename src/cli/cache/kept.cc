@@ -225,12 +225,11 @@ Status write_kept_values(model::JsonSink& sink,
   return w.status();
 }
 
-ExtractionWrite write_extraction_files(const std::string& folder,
-                                       Manifest manifest,
-                                       Parts& parts,
-                                       bool compress,
-                                       const model::KeptTexts* typescript_kept) {
-  ExtractionWrite out;
+StreamedExtraction stream_extraction_file(const std::string& folder,
+                                          Parts& parts,
+                                          bool compress,
+                                          const model::KeptTexts* typescript_kept) {
+  StreamedExtraction out;
   if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
       !checked && base::is_confinement_refusal(checked.error())) {
     out.error =
@@ -257,9 +256,21 @@ ExtractionWrite write_extraction_files(const std::string& folder,
             : CacheWriteError{CacheWriteError::Kind::kWriteFailed, streamed.path, streamed.message};
     return out;
   }
-  std::string digest = std::move(streamed.file->digest);
+  out.file = std::move(streamed.file);
+  return out;
+}
+
+ExtractionWrite settle_extraction_files(const std::string& folder,
+                                        Manifest manifest,
+                                        StreamedExtraction streamed,
+                                        bool compress) {
+  ExtractionWrite out;
+  if (!streamed.file) {
+    out.error = std::move(streamed.error);
+    return out;
+  }
   const std::string& temporary_path = streamed.file->temporary;
-  manifest.extraction = std::move(digest);
+  manifest.extraction = std::move(streamed.file->digest);
   std::string name = extraction_file_name(manifest.extraction, compress);
   std::string final_path = join_path(folder, name);
   // An equal file of that name stays as it is.
@@ -293,6 +304,16 @@ ExtractionWrite write_extraction_files(const std::string& folder,
   }
   out.manifest = std::move(manifest);
   return out;
+}
+
+ExtractionWrite write_extraction_files(const std::string& folder,
+                                       Manifest manifest,
+                                       Parts& parts,
+                                       bool compress,
+                                       const model::KeptTexts* typescript_kept) {
+  return settle_extraction_files(
+      folder, std::move(manifest), stream_extraction_file(folder, parts, compress, typescript_kept),
+      compress);
 }
 
 namespace {
