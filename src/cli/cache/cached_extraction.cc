@@ -657,10 +657,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
-  std::shared_ptr<Worker<std::optional<NameSet>>> status;
-  if (!same) {
-    status = start_status_listing(frame.scope, frame.manifest.strategy);
-  }
+  // Wanted unless the outcome proves equal to the kept file; by then it has long ended.
+  std::shared_ptr<Worker<std::optional<NameSet>>> status =
+      start_status_listing(frame.scope, frame.manifest.strategy);
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
   if (!parts.has_value()) {
