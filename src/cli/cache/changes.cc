@@ -215,6 +215,18 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     compare_probe(name);
   }
 
+  // Git lists the changes since the kept commit while the recorded inputs are stamped.
+  bool use_git = strategy == model::CacheStrategy::kMetadata;
+  bool kept_head = manifest.head.has_value();
+  bool scope_head = scope.head.has_value();
+  using Changes = std::optional<std::vector<std::pair<ChangeKind, std::string>>>;
+  std::optional<Worker<Changes>> listing;
+  if (use_git && kept_head && scope_head) {
+    listing.emplace([&scope, &manifest, &runner]() -> Changes {
+      return list_changes_since(scope, *manifest.head, runner);
+    });
+  }
+
   // The recorded inputs compared with the worktree.
   std::vector<const std::pair<const std::string, std::string>*> recorded;
   recorded.reserve(manifest.inputs.size());
@@ -266,11 +278,9 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
   auto known_to_added = [&](const std::string& path) {
     return known_input(path) || manifest.watched.count(path) > 0;
   };
-  bool use_git = strategy == model::CacheStrategy::kMetadata;
-  bool kept_head = manifest.head.has_value();
-  bool scope_head = scope.head.has_value();
-  if (use_git && kept_head && scope_head) {
-    auto changes = list_changes_since(scope, *manifest.head, runner);
+  if (listing) {
+    Result<Changes> joined = listing->join();
+    Changes changes = joined ? std::move(*joined) : list_changes_since(scope, *manifest.head, runner);
     if (!changes) {
       offer(reason, "git cannot list the changes since " + *manifest.head);
     } else {
