@@ -657,9 +657,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
-  // Wanted unless the outcome proves equal to the kept file; by then it has long ended.
-  std::shared_ptr<Worker<std::optional<NameSet>>> status =
-      start_status_listing(frame.scope, frame.manifest.strategy);
+  // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
+  // again to find that out does not pay for it.
+  std::shared_ptr<Worker<std::optional<NameSet>>> status;
+  if (!same) {
+    status = start_status_listing(frame.scope, frame.manifest.strategy);
+  }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
   if (!parts.has_value()) {
