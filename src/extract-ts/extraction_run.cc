@@ -153,14 +153,29 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   }
   model::Extraction extraction;
   if (settings.keep_file_states) {
-    for (JsExtractionRecord& r : records) {
-      if (r.is_target()) {
-        continue;
+    // Each source's state is made on the pool into its own slot (turning a code record into its
+    // value is most of the work), then the slots go into the map in order on this thread.
+    static const model::Box<PackedFileCode> kNoCode;
+    std::vector<model::FileStateMap> slots(records.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 16),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          if ((marks[i] & kSource) == 0) {
+                            continue;
+                          }
+                          JsExtractionRecord& r = records[i];
+                          const model::Box<PackedFileCode>* code = r.code();
+                          keep_file_code(KeepStates::kYes, slots[i], r.path,
+                                         code != nullptr ? *code : kNoCode, r.declarations_read());
+                        }
+                      });
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (!slots[i].empty()) {
+        auto node = slots[i].extract(slots[i].begin());
+        extraction.files.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+      } else if ((marks[i] & kSource) != 0) {
+        extraction.files.erase(records[i].path);  // a record that cannot be written
       }
-      static const model::Box<PackedFileCode> kNoCode;
-      const model::Box<PackedFileCode>* code = r.code();
-      keep_file_code(KeepStates::kYes, extraction.files, r.path, code != nullptr ? *code : kNoCode,
-                     r.declarations_read());
     }
   }
   // The modules are made on the pool once the code layer is merged (the modules read a record's

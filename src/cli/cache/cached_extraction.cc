@@ -12,12 +12,16 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -28,6 +32,7 @@
 #include "cli/cache/kept.h"
 #include "cli/cache/keys.h"
 #include "cli/cache/report_cache.h"
+#include "cli/cache/workers.h"
 #include "cli/command_table.h"
 #include "cli/run/cruise_options.h"
 #include "cli/utilities.h"
@@ -197,7 +202,46 @@ struct ExtractionJob {
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
+  // The worktree's files as git lists them, asked for before the extraction began (see
+  // start_status_listing), or none when the writer asks itself.
+  std::shared_ptr<Worker<std::optional<NameSet>>> status;
 };
+
+// Lists the worktree's files through git beside the extraction, when the writer will want
+// them. Listing before the walk is the safe order: a file that appears after the listing is
+// named by no input and missing from the listing too, so the next run sees it as new; listed
+// after the walk, it would count as a file no input depends on, and go unnoticed.
+std::shared_ptr<Worker<std::optional<NameSet>>> start_status_listing(const InputScope& scope,
+                                                                     model::CacheStrategy s) {
+  if (s != model::CacheStrategy::kMetadata || !scope.head) {
+    return nullptr;
+  }
+  return std::make_shared<Worker<std::optional<NameSet>>>(
+      [scope]() -> std::optional<NameSet> { return read_git_status(scope); });
+}
+
+// A copy of a list made on the pool: the records of a large extraction are many and spread
+// over the heap.
+template <class T>
+std::vector<T> copied_on_pool(const std::vector<T>& from) {
+  std::vector<T> to(from.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        to[i] = from[i];
+                      }
+                    });
+  return to;
+}
+
+model::CodeLayer copied_on_pool(const model::CodeLayer& from) {
+  model::CodeLayer to;
+  tbb::parallel_invoke([&] { to.types = copied_on_pool(from.types); },
+                       [&] { to.members = copied_on_pool(from.members); },
+                       [&] { to.attributes = copied_on_pool(from.attributes); },
+                       [&] { to.calls = copied_on_pool(from.calls); });
+  return to;
+}
 
 // The kept texts a job's writer may copy: the records of the unchanged TypeScript sources, and
 // every record when the extraction was taken whole.
@@ -299,10 +343,52 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   NameSet optional;  // inputs that may be absent
   const std::string& top = scope.paths.top_level;
 
+  // What is read of the states below is taken first: the kept file is streamed beside the
+  // rest, and streaming sets the states aside while it runs.
+  std::vector<std::string> typescript_keys;
+  if (job.parts.typescript) {
+    typescript_keys.reserve(job.parts.typescript->files.size());
+    for (const auto& [key, state] : job.parts.typescript->files) {
+      typescript_keys.push_back(key);
+    }
+  }
+  for (const std::optional<model::Extraction>* part : {&job.parts.python, &job.parts.dotnet}) {
+    if (*part) {
+      for (const auto& [key, state] : (*part)->files) {
+        watched.insert(key_to_tracked_path(scope, key));
+      }
+    }
+  }
+  if (job.parts.dotnet) {
+    const std::filesystem::path root(job.working_directory.empty() ? "." : job.working_directory);
+    config::DotnetOptions options = configuration.dotnet.value_or(config::DotnetOptions{});
+    if (!reads_dotnet_source(configuration)) {
+      add_discovered(watched, scope, dotnet::collect_dotnet_watch_paths(root, options));
+    }
+    if (std::optional<std::vector<std::filesystem::path>> kept =
+            dotnet::collect_kept_source_paths(root, job.parts.dotnet->files)) {
+      for (const std::filesystem::path& p : *kept) {
+        watched.insert(run::relative_input_path(scope.paths, p.native()));
+      }
+    } else {
+      add_discovered(watched, scope, dotnet::collect_dotnet_input_files(root, options));
+    }
+  }
+  std::optional<model::KeptTexts> kept;
+  if (job.spans) {
+    kept = kept_texts_of(job);
+  }
+  const model::KeptTexts* kept_texts = kept ? &*kept : nullptr;
+  auto stream = [&job, kept_texts]() {
+    return stream_extraction_file(job.folder, job.parts, job.compress, kept_texts);
+  };
+  std::optional<Worker<StreamedExtraction>> streaming;
+  streaming.emplace(stream);
+
   if (const std::optional<model::Extraction>& ts = job.parts.typescript) {
     // The sources, and every package.json above them inside the repository.
     std::set<std::string> visited;
-    for (const auto& [key, state] : ts->files) {
+    for (const std::string& key : typescript_keys) {
       std::string tracked = typescript_key_to_tracked_path(scope, configuration, key);
       watched.insert(tracked);
       std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
@@ -322,10 +408,19 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     // time) only the name looked up there is tracked: the first missing folder on the way to
     // the target, or the target file itself. A target whose last component alone is missing
     // keeps its folder's listing, since any of its extensions may appear there.
+    // Many imports share a target or its folders: each path is looked at once.
+    std::unordered_map<std::string, bool> folders;
+    auto is_known_folder = [&folders](const std::string& path) {
+      auto [it, fresh] = folders.try_emplace(path, false);
+      if (fresh) {
+        it->second = is_folder(path);
+      }
+      return it->second;
+    };
     for_each_relative_target(scope, *ts, [&](const std::string&, const std::string& target) {
       std::optional<std::string> existing = target;
       std::string below;  // the path one component below `existing` on the way to the target
-      while (existing && !is_folder(*existing)) {
+      while (existing && !is_known_folder(*existing)) {
         below = *existing;
         existing = parent_folder(*existing);
       }
@@ -354,28 +449,6 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       watched.insert(run::relative_input_path(scope.paths, path));
     }
   }
-  for (const std::optional<model::Extraction>* part : {&job.parts.python, &job.parts.dotnet}) {
-    if (*part) {
-      for (const auto& [key, state] : (*part)->files) {
-        watched.insert(key_to_tracked_path(scope, key));
-      }
-    }
-  }
-  if (job.parts.dotnet) {
-    const std::filesystem::path root(job.working_directory.empty() ? "." : job.working_directory);
-    config::DotnetOptions options = configuration.dotnet.value_or(config::DotnetOptions{});
-    if (!reads_dotnet_source(configuration)) {
-      add_discovered(watched, scope, dotnet::collect_dotnet_watch_paths(root, options));
-    }
-    if (std::optional<std::vector<std::filesystem::path>> kept =
-            dotnet::collect_kept_source_paths(root, job.parts.dotnet->files)) {
-      for (const std::filesystem::path& p : *kept) {
-        watched.insert(run::relative_input_path(scope.paths, p.native()));
-      }
-    } else {
-      add_discovered(watched, scope, dotnet::collect_dotnet_input_files(root, options));
-    }
-  }
   std::vector<std::string> candidates =
       collect_config_file_stamps(top, job.working_directory, job.configuration);
   for (const std::string& c : candidates) {
@@ -386,7 +459,10 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
 
   // Files of the worktree that no input names: a later run does not count them as changed.
   std::optional<NameSet> listed;
-  if (job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head) {
+  if (job.status) {
+    Result<std::optional<NameSet>> early = job.status->join();
+    listed = early ? std::move(*early) : read_git_status(scope);
+  } else if (job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head) {
     listed = read_git_status(scope);
   }
   if (!listed) {
@@ -415,12 +491,11 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
-  std::optional<model::KeptTexts> kept;
-  if (job.spans) {
-    kept = kept_texts_of(job);
-  }
-  ExtractionWrite written = write_extraction_files(job.folder, std::move(job.manifest), job.parts,
-                                                   job.compress, kept ? &*kept : nullptr);
+  Result<StreamedExtraction> streamed = streaming->join();
+  streaming.reset();
+  ExtractionWrite written = settle_extraction_files(
+      job.folder, std::move(job.manifest), streamed ? std::move(*streamed) : stream(),
+      job.compress);
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
   }
@@ -591,6 +666,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
+  // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
+  // again to find that out does not pay for it.
+  std::shared_ptr<Worker<std::optional<NameSet>>> status;
+  if (!same) {
+    status = start_status_listing(frame.scope, frame.manifest.strategy);
+  }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
   // What the run took from the kept file counts only now that its digest matched.
@@ -655,12 +736,15 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
                           std::pair{&for_document.python, &parts.value->python}}) {
     if (*from) {
       model::Extraction& e = to->emplace();
-      e.modules = (*from)->modules;
-      if (layer_in_states && from == &parts.value->typescript) {
-        e.code = std::exchange((*from)->code, model::CodeLayer{});
-      } else {
-        e.code = (*from)->code;
-      }
+      const bool hand_over = layer_in_states && from == &parts.value->typescript;
+      tbb::parallel_invoke([&] { e.modules = copied_on_pool((*from)->modules); },
+                           [&] {
+                             if (hand_over) {
+                               e.code = std::exchange((*from)->code, model::CodeLayer{});
+                             } else if ((*from)->code) {
+                               e.code = copied_on_pool(*(*from)->code);
+                             }
+                           });
       e.inspected = (*from)->inspected;
       e.warnings = (*from)->warnings;
       e.sidecar = (*from)->sidecar;
@@ -698,6 +782,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);
   job->all_unchanged = copy.all_unchanged;
+  job->status = std::move(status);
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
   }

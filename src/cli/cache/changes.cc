@@ -104,14 +104,42 @@ std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_sinc
   return out;
 }
 
+namespace {
+
+// Whether a folder's listing holds a regular file (links followed) named pyvenv.cfg.
+bool holds_venv_marker(const std::string& folder, const base::FolderListing& listing) {
+  for (const base::FolderEntry& e : listing.entries) {
+    if (e.name != "pyvenv.cfg") {
+      continue;
+    }
+    if (e.type == DT_UNKNOWN) {
+      struct stat st {};
+      const std::string marker = join_path(folder, e.name);
+      return ::stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    return e.type == DT_REG || (e.type == DT_LNK && S_ISREG(e.target));
+  }
+  return false;
+}
+
+}  // namespace
+
 NameSet scan_input_files(const InputScope& scope, const std::string& start) {
   NameSet out;
   std::vector<std::string> stack{start};
+  bool at_start = true;
   while (!stack.empty()) {
+    const bool below_start = !at_start;
+    at_start = false;
     std::string folder = std::move(stack.back());
     stack.pop_back();
     // The entry's own type, as the listing gives it or lstat tells it.
     const base::FolderListing listing = base::list_folder(folder);
+    // A folder below the start that holds a pyvenv.cfg file is a virtual environment: none
+    // of it is scanned. Its own listing tells, so folders without one cost no look.
+    if (below_start && holds_venv_marker(folder, listing)) {
+      continue;
+    }
     for (const base::FolderEntry& entry : listing.entries) {
       std::string path = join_path(folder, entry.name);
       const unsigned char kind = entry.type;
@@ -120,11 +148,6 @@ NameSet scan_input_files(const InputScope& scope, const std::string& start) {
         continue;
       }
       if (kind == DT_DIR) {
-        struct stat venv {};
-        std::string marker = join_path(path, "pyvenv.cfg");
-        if (::stat(marker.c_str(), &venv) == 0 && S_ISREG(venv.st_mode)) {
-          continue;
-        }
         stack.push_back(std::move(path));
       } else if (kind == DT_REG && run::is_relevant_input_path(scope.paths, tracked)) {
         out.insert(std::move(tracked));
@@ -192,6 +215,18 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     compare_probe(name);
   }
 
+  // Git lists the changes since the kept commit while the recorded inputs are stamped.
+  bool use_git = strategy == model::CacheStrategy::kMetadata;
+  bool kept_head = manifest.head.has_value();
+  bool scope_head = scope.head.has_value();
+  using Changes = std::optional<std::vector<std::pair<ChangeKind, std::string>>>;
+  std::optional<Worker<Changes>> listing;
+  if (use_git && kept_head && scope_head) {
+    listing.emplace([&scope, &manifest, &runner]() -> Changes {
+      return list_changes_since(scope, *manifest.head, runner);
+    });
+  }
+
   // The recorded inputs compared with the worktree.
   std::vector<const std::pair<const std::string, std::string>*> recorded;
   recorded.reserve(manifest.inputs.size());
@@ -243,11 +278,9 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
   auto known_to_added = [&](const std::string& path) {
     return known_input(path) || manifest.watched.count(path) > 0;
   };
-  bool use_git = strategy == model::CacheStrategy::kMetadata;
-  bool kept_head = manifest.head.has_value();
-  bool scope_head = scope.head.has_value();
-  if (use_git && kept_head && scope_head) {
-    auto changes = list_changes_since(scope, *manifest.head, runner);
+  if (listing) {
+    Result<Changes> joined = listing->join();
+    Changes changes = joined ? std::move(*joined) : list_changes_since(scope, *manifest.head, runner);
     if (!changes) {
       offer(reason, "git cannot list the changes since " + *manifest.head);
     } else {

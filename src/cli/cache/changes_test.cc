@@ -305,6 +305,26 @@ TEST(ChangeDetection, ScanFolderTable) {
   EXPECT_EQ(scan_from_common_folder(scope, {top + "/sibling/b.ts"}), (NameSet{"src/a.ts"}));
 }
 
+// A folder below the scan's start holding a pyvenv.cfg file (or a link to one) is a virtual
+// environment and is skipped whole; a folder of that name is no marker, and the start folder
+// is scanned whatever it holds.
+TEST(ChangeDetection, ScanSkipsVirtualEnvironmentsBelowTheStart) {
+  std::string root = fresh_folder("scan_venv");
+  write_text(root + "/pyvenv.cfg", "");
+  write_text(root + "/top.py", "");
+  write_text(root + "/env/pyvenv.cfg", "");
+  write_text(root + "/env/lib/x.py", "");
+  write_text(root + "/linked/real.cfg", "");
+  std::filesystem::create_symlink(root + "/linked/real.cfg", root + "/linked/pyvenv.cfg");
+  write_text(root + "/linked/y.py", "");
+  std::filesystem::create_directories(root + "/named/pyvenv.cfg");
+  write_text(root + "/named/z.py", "");
+  InputScope scope;
+  scope.paths.base_folder = root;
+  scope.paths.top_level = root;
+  EXPECT_EQ(scan_input_files(scope, root), (NameSet{"named/z.py", "top.py"}));
+}
+
 TEST(ChangeDetection, WatchedInputFiles) {
   struct Case {
     std::string_view path;

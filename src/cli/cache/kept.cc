@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
@@ -88,7 +89,7 @@ bool every_source_has_a_state(const model::Extraction& e, const model::FileState
 
 // The per-file states of one language as cli_write_file_state_map_field_json writes them (the
 // same bytes, the same failure), a large map made in blocks on the pool: each block's members
-// are written apart and joined in order. Waves of blocks bound the text held at once.
+// are written apart and joined in order.
 Status write_states_in_blocks(model::JsonTextWriter& w,
                               model::Language language,
                               const model::FileStateMap& states,
@@ -111,45 +112,67 @@ Status write_states_in_blocks(model::JsonTextWriter& w,
     entries.push_back(&entry);
   }
   const std::size_t blocks = (entries.size() + kBlockStates - 1) / kBlockStates;
-  const std::size_t wave =
+  // Blocks in flight at once, which bounds the text held; each is joined as soon as it and
+  // every block before it are written, while later ones are still being made.
+  const std::size_t in_flight =
       8 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   w.key(model::word_of(language));
   w.begin_object();
-  std::vector<std::string> texts(std::min(wave, blocks));
-  std::vector<Status> written(texts.size(), ok());
-  for (std::size_t first = 0; first < blocks; first += wave) {
-    const std::size_t count = std::min(wave, blocks - first);
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
-      std::string& text = texts[k];
-      text.clear();
-      const std::size_t from = (first + k) * kBlockStates;
-      const std::size_t to = std::min(entries.size(), from + kBlockStates);
-      model::JsonTextWriter block(text, model::JsonStyle::kCompact);
-      block.begin_object();
-      for (std::size_t i = from; i < to; ++i) {
-        const auto& [path, state] = *entries[i];
-        std::optional<std::string_view> copied;
-        if (kept != nullptr) {
-          copied = kept->state(path);
-        }
-        if (copied) {
-          block.element();
-          block.raw(*copied);
-        } else {
-          block.key(path);
-          model::JsonCodec<model::FileState>::write(block, state);
-        }
-      }
-      block.end_object();
-      written[k] = block.status();
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      AW_TRY(written[k]);
-      // The members without the block's own braces.
-      w.element();
-      w.raw(std::string_view(texts[k]).substr(1, texts[k].size() - 2));
-    }
-  }
+  struct Block {
+    std::string text;
+    Status written = ok();
+  };
+  std::size_t next = 0;
+  Status joined = ok();
+  tbb::parallel_pipeline(
+      in_flight,
+      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                          [&](tbb::flow_control& control) -> std::size_t {
+                                            if (next == blocks) {
+                                              control.stop();
+                                              return 0;
+                                            }
+                                            return next++;
+                                          }) &
+          tbb::make_filter<std::size_t, Block>(
+              tbb::filter_mode::parallel,
+              [&](std::size_t b) {
+                Block out;
+                const std::size_t from = b * kBlockStates;
+                const std::size_t to = std::min(entries.size(), from + kBlockStates);
+                model::JsonTextWriter block(out.text, model::JsonStyle::kCompact);
+                block.begin_object();
+                for (std::size_t i = from; i < to; ++i) {
+                  const auto& [path, state] = *entries[i];
+                  std::optional<std::string_view> copied;
+                  if (kept != nullptr) {
+                    copied = kept->state(path);
+                  }
+                  if (copied) {
+                    block.element();
+                    block.raw(*copied);
+                  } else {
+                    block.key(path);
+                    model::JsonCodec<model::FileState>::write(block, state);
+                  }
+                }
+                block.end_object();
+                out.written = block.status();
+                return out;
+              }) &
+          tbb::make_filter<Block, void>(tbb::filter_mode::serial_in_order, [&](Block b) {
+            if (!joined) {
+              return;
+            }
+            if (!b.written) {
+              joined = std::move(b.written);
+              return;
+            }
+            // The members without the block's own braces.
+            w.element();
+            w.raw(std::string_view(b.text).substr(1, b.text.size() - 2));
+          }));
+  AW_TRY(joined);
   w.end_object();
   return w.status();
 }
@@ -225,12 +248,11 @@ Status write_kept_values(model::JsonSink& sink,
   return w.status();
 }
 
-ExtractionWrite write_extraction_files(const std::string& folder,
-                                       Manifest manifest,
-                                       Parts& parts,
-                                       bool compress,
-                                       const model::KeptTexts* typescript_kept) {
-  ExtractionWrite out;
+StreamedExtraction stream_extraction_file(const std::string& folder,
+                                          Parts& parts,
+                                          bool compress,
+                                          const model::KeptTexts* typescript_kept) {
+  StreamedExtraction out;
   if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
       !checked && base::is_confinement_refusal(checked.error())) {
     out.error =
@@ -257,9 +279,21 @@ ExtractionWrite write_extraction_files(const std::string& folder,
             : CacheWriteError{CacheWriteError::Kind::kWriteFailed, streamed.path, streamed.message};
     return out;
   }
-  std::string digest = std::move(streamed.file->digest);
+  out.file = std::move(streamed.file);
+  return out;
+}
+
+ExtractionWrite settle_extraction_files(const std::string& folder,
+                                        Manifest manifest,
+                                        StreamedExtraction streamed,
+                                        bool compress) {
+  ExtractionWrite out;
+  if (!streamed.file) {
+    out.error = std::move(streamed.error);
+    return out;
+  }
   const std::string& temporary_path = streamed.file->temporary;
-  manifest.extraction = std::move(digest);
+  manifest.extraction = std::move(streamed.file->digest);
   std::string name = extraction_file_name(manifest.extraction, compress);
   std::string final_path = join_path(folder, name);
   // An equal file of that name stays as it is.
@@ -293,6 +327,16 @@ ExtractionWrite write_extraction_files(const std::string& folder,
   }
   out.manifest = std::move(manifest);
   return out;
+}
+
+ExtractionWrite write_extraction_files(const std::string& folder,
+                                       Manifest manifest,
+                                       Parts& parts,
+                                       bool compress,
+                                       const model::KeptTexts* typescript_kept) {
+  return settle_extraction_files(
+      folder, std::move(manifest), stream_extraction_file(folder, parts, compress, typescript_kept),
+      compress);
 }
 
 namespace {

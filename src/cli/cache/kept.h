@@ -123,6 +123,24 @@ ExtractionWrite write_extraction_files(const std::string& folder,
                                        bool compress,
                                        const model::KeptTexts* typescript_kept = nullptr);
 
+// The same in two steps, so the kept file can be streamed while the inputs' states are still
+// being taken: the file under a temporary name with its digest, then (given the manifest's
+// other fields) its settled name, the manifest and the removal of older files. The streaming
+// step sets the parts' states aside while it runs (see write_kept_values): nothing else may
+// read them meanwhile.
+struct StreamedExtraction {
+  std::optional<StreamedFile> file;
+  std::optional<CacheWriteError> error;
+};
+StreamedExtraction stream_extraction_file(const std::string& folder,
+                                          Parts& parts,
+                                          bool compress,
+                                          const model::KeptTexts* typescript_kept = nullptr);
+ExtractionWrite settle_extraction_files(const std::string& folder,
+                                        Manifest manifest,
+                                        StreamedExtraction streamed,
+                                        bool compress);
+
 // What reading the kept file gave: the three extractions without their states, and the bytes
 // after the first value (the states, parsed only when files must be read again).
 struct KeptExtractions {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# What a cold `--cache` run asks of the file system beyond the cruise, watched with strace on a
+# small tree outside git (so the writer scans the worktree itself): a folder that many imports
+# point into is looked at once to learn that it is one (then twice more around its listing),
+# no folder is asked for a pyvenv.cfg it does not list, and a virtual environment below the
+# scan's start stays out of the worktree's files while another file there is named. The kept
+# files are those of a run without the tracer, and the report that of a run without the cache.
+. "$(dirname "$0")/e2e_common.sh"
+export SOURCE_DATE_EPOCH=1767225600
+export NO_COLOR=1
+command -v strace >/dev/null || { echo "FAIL: strace is missing; run scripts/setup-test-tools" >&2; exit 1; }
+
+r=$work/repo
+mkdir -p "$r/src/lib" "$r/env/lib"
+imports=""
+for n in a b c d e f; do
+  printf 'export const %s = 1;\n' "$n" >"$r/src/lib/$n.ts"
+  imports="${imports}import { $n } from './lib/$n';\n"
+done
+printf "${imports}export const m = a + b + c + d + e + f;\n" >"$r/src/main.ts"
+printf '{"name":"cache-calls","version":"1.0.0"}\n' >"$r/package.json"
+: >"$r/env/pyvenv.cfg"
+printf 'x = 1\n' >"$r/env/lib/x.py"
+printf 'y = 1\n' >"$r/notes.py"
+
+(cd "$r" && "$bin" cruise src -T json --no-cache >"$work/plain" 2>"$err") ||
+  fail "the cruise without the cache fails: $(head -c 600 "$err")"
+(cd "$r" && "$bin" cruise src -T json --cache >"$out" 2>"$err") ||
+  fail "the cruise with the cache fails: $(head -c 600 "$err")"
+cmp -s "$work/plain" "$out" || fail "the cached cruise gives another report"
+(cd "$r/.graph/cache" && sha256sum extraction-* evaluated-* >"$work/untraced")
+
+# The traced run starts from an empty cache too; one file per thread, so no call is split.
+rm -rf "$r/.graph"
+mkdir "$work/trace"
+(cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff \
+  -e trace=newfstatat,statx,stat,lstat -o "$work/trace/t" \
+  "$bin" cruise src -T json --cache >"$work/traced" 2>"$err") ||
+  fail "the traced cruise fails: $(head -c 600 "$err")"
+cmp -s "$out" "$work/traced" || fail "the traced cruise gives another report"
+(cd "$r/.graph/cache" && sha256sum extraction-* evaluated-* >"$work/kept")
+cmp -s "$work/untraced" "$work/kept" ||
+  fail "the traced run kept other files: $(cat "$work/untraced" "$work/kept")"
+cat "$work"/trace/t.* >"$work/calls"
+grep -qF "\"$r/src/main.ts\"" "$work/calls" || fail "strace saw no stat of a source"
+
+n=$(grep -cF "\"$r/src/lib\"" "$work/calls" || true)
+[ "$n" -le 3 ] || fail "src/lib is stat'ed $n times by its path: $(grep -F "\"$r/src/lib\"" "$work/calls" | head -4)"
+# (Where a listing leaves an entry's type open, the environment's own marker is looked at.)
+venv=$(grep -F 'pyvenv.cfg' "$work/calls" | grep -vF "\"$r/env/pyvenv.cfg\"" || true)
+[ -z "$venv" ] || fail "pyvenv.cfg is looked up where it is not listed: $(echo "$venv" | head -3)"
+
+manifest=$r/.graph/cache/manifest.json
+grep -qF '"notes.py"' "$manifest" || fail "the file no input names is not in the manifest"
+grep -qF 'env/lib/x.py' "$manifest" && fail "the virtual environment was scanned"
+
+if [ "$fails" -gt 0 ]; then
+  echo "$fails failure(s)" >&2
+  exit 1
+fi
+echo "all cache-call cases passed"
