@@ -437,6 +437,271 @@ bool read_file_code(Reader& r, const JsonValue& v, FileCode& out) {
   return true;
 }
 
+// ---- Straight from the kept text
+//
+// The kept text of a record is read without building a value first when it has the form the
+// writer gives it: objects with every key in the writer's order, variants as the writer spells
+// them. Anything else, damage included, makes the straight reader give up, and the text is then
+// parsed into a value and read as above, so both roads accept the same texts and read them into
+// the same records.
+class Straight {
+ public:
+  explicit Straight(std::string_view bytes) : in_(bytes, model::JsonInput::kBytes) {}
+
+  bool file_code(FileCode& out) {
+    std::vector<std::string> specifiers;
+    if (!take('{') || !key("file", true) || !text(out.file) || !key("types") ||
+        !list(out.types, &Straight::type) || !key("members") ||
+        !list(out.members, &Straight::member) || !key("attributes") ||
+        !list(out.attributes, &Straight::attribute) || !key("calls") ||
+        !list(out.calls, &Straight::call) || !key("exports") ||
+        !list(out.exports, &Straight::export_entry) || !key("specifiers") ||
+        !list(specifiers, &Straight::text) || !key("resolved") || !take('{')) {
+      return false;
+    }
+    out.specifiers = std::set<std::string>(specifiers.begin(), specifiers.end());
+    if (!take('}')) {
+      bool first = true;
+      do {
+        std::string from;
+        std::string to;
+        if (!(first || take(',')) || !text(from) || !take(':') || !text(to)) {
+          return false;
+        }
+        first = false;
+        out.resolved[std::move(from)] = std::move(to);
+      } while (!take('}'));
+    }
+    return take('}') && in_.end_document();
+  }
+
+ private:
+  bool take(char c) {
+    if (in_.peek_ws() != static_cast<unsigned char>(c)) {
+      return false;
+    }
+    in_.eat();
+    return true;
+  }
+  // The next key of an object, after a comma unless it is the first.
+  bool key(std::string_view name, bool first = false) {
+    std::string_view read;
+    return (first || take(',')) && take('"') && in_.parse_string(read) && read == name &&
+           in_.parse_colon();
+  }
+  bool text(std::string& out) {
+    return in_.peek_ws() == '"' && model::JsonCodec<std::string>::read(in_, out);
+  }
+  bool shared(model::SharedString& out) {
+    std::string read;
+    if (!text(read)) {
+      return false;
+    }
+    out = model::SharedString(std::string_view(read));
+    return true;
+  }
+  bool is_null() {
+    if (in_.peek_ws() != 'n') {
+      return false;
+    }
+    in_.eat();
+    return in_.parse_ident("ull");
+  }
+  template <class T>
+  bool element(T& out) {
+    return in_.peek_ws() == '{' && model::JsonCodec<T>::read(in_, out);
+  }
+  template <class T>
+  bool list(std::vector<T>& out, bool (Straight::*item)(T&)) {
+    out.clear();
+    if (!take('[')) {
+      return false;
+    }
+    if (take(']')) {
+      return true;
+    }
+    do {
+      out.emplace_back();
+      if (!(this->*item)(out.back())) {
+        return false;
+      }
+    } while (take(','));
+    return take(']');
+  }
+  // A variant: a bare name, or the one key of an object whose value follows (the cursor is then
+  // at that value, and the object's close is the caller's to take).
+  bool variant_name(std::string& name, bool& bare) {
+    std::string_view read;
+    bare = take('"');
+    if (!bare && !(take('{') && take('"'))) {
+      return false;
+    }
+    if (!in_.parse_string(read)) {
+      return false;
+    }
+    name.assign(read);
+    return bare || in_.parse_colon();
+  }
+
+  bool imported_name(ImportedName& out) {
+    std::string name;
+    bool bare = false;
+    if (!variant_name(name, bare)) {
+      return false;
+    }
+    if (bare) {
+      if (name == "Namespace") {
+        out = ImportedNamespace{};
+        return true;
+      }
+      if (name == "Module") {
+        out = ImportedModule{};
+        return true;
+      }
+      return false;
+    }
+    ImportedNamed named;
+    if (name != "Named" || !shared(named.name) || !take('}')) {
+      return false;
+    }
+    out = std::move(named);
+    return true;
+  }
+
+  bool target(NameTarget& out) {
+    std::string name;
+    bool bare = false;
+    if (!variant_name(name, bare)) {
+      return false;
+    }
+    if (bare) {
+      if (name != "Unbound") {
+        return false;
+      }
+      out = TargetUnbound{};
+      return true;
+    }
+    if (name == "Local") {
+      TargetLocal local;
+      if (!text(local.name) || !take('}')) {
+        return false;
+      }
+      out = std::move(local);
+      return true;
+    }
+    TargetImported imported;
+    if (name != "Imported" || !take('{') || !key("specifier", true) || !text(imported.specifier) ||
+        !key("imported") || !imported_name(imported.imported) || !key("rest") ||
+        !list(imported.rest, &Straight::text) || !take('}') || !take('}')) {
+      return false;
+    }
+    out = std::move(imported);
+    return true;
+  }
+
+  bool reference(NameReference& out) {
+    return take('{') && key("target", true) && target(out.target) && key("written") &&
+           text(out.text) && key("line") && in_.peek_ws() >= '0' && in_.peek_ws() <= '9' &&
+           model::JsonCodec<std::uint32_t>::read(in_, out.line) && take('}');
+  }
+
+  bool dependency(PendingDependency& out) {
+    if (!take('{') || !key("target", true) || !reference(out.target) || !key("kind") ||
+        !text(out.kind) || !key("member")) {
+      return false;
+    }
+    if (is_null()) {
+      out.member.reset();
+    } else if (!text(out.member.emplace())) {
+      return false;
+    }
+    return take('}');
+  }
+
+  bool type(PendingType& out) {
+    if (!take('{') || !key("element", true) || !element(out.element) || !key("base")) {
+      return false;
+    }
+    if (!is_null() && !reference(out.base.emplace())) {
+      return false;
+    }
+    return key("interfaces") && list(out.interfaces, &Straight::reference) &&
+           key("dependencies") && list(out.dependencies, &Straight::dependency) && take('}');
+  }
+
+  bool member(PendingMember& out) {
+    return take('{') && key("element", true) && element(out.element) && key("dependencies") &&
+           list(out.dependencies, &Straight::dependency) && take('}');
+  }
+
+  bool attribute(PendingAttribute& out) {
+    return take('{') && key("element", true) && element(out.element) && key("attribute") &&
+           reference(out.attribute) && take('}');
+  }
+
+  bool receiver(CallReceiver& out) {
+    std::string name;
+    bool bare = false;
+    if (!variant_name(name, bare) || bare) {
+      return false;
+    }
+    if (name == "This") {
+      ReceiverThis self;
+      if (!text(self.class_name) || !take('}')) {
+        return false;
+      }
+      out = std::move(self);
+      return true;
+    }
+    ReceiverTyped typed;
+    if (name != "Typed" || !reference(typed.type) || !take('}')) {
+      return false;
+    }
+    out = std::move(typed);
+    return true;
+  }
+
+  bool call(FileCall& out) {
+    return take('{') && key("from", true) && text(out.from) && key("receiver") &&
+           receiver(out.receiver) && key("method") && text(out.method) && key("location") &&
+           element(out.location) && take('}');
+  }
+
+  bool export_entry(ExportEntry& out) {
+    std::string name;
+    bool bare = false;
+    if (!variant_name(name, bare) || bare || !take('{')) {
+      return false;
+    }
+    if (name == "Local") {
+      ExportLocal local;
+      if (!key("exported", true) || !shared(local.exported) || !key("local") ||
+          !shared(local.local)) {
+        return false;
+      }
+      out = std::move(local);
+    } else if (name == "From") {
+      ExportFrom from;
+      if (!key("exported", true) || !shared(from.exported) || !key("specifier") ||
+          !shared(from.specifier) || !key("imported") || !imported_name(from.imported)) {
+        return false;
+      }
+      out = std::move(from);
+    } else if (name == "All") {
+      ExportAll all;
+      if (!key("specifier", true) || !shared(all.specifier)) {
+        return false;
+      }
+      out = std::move(all);
+    } else {
+      return false;
+    }
+    return take('}') && take('}');
+  }
+
+  model::JsonReader in_;
+};
+
 }  // namespace
 
 Result<FileCode> file_code_from_value_ref(const JsonValue& value) {
@@ -459,6 +724,20 @@ Result<NameReference> name_reference_from_value_ref(const JsonValue& value) {
     return fail(std::move(r.error));
   }
   return ref;
+}
+
+Result<FileCode> file_code_from_text(std::string_view bytes) {
+  {
+    FileCode code;
+    if (Straight(bytes).file_code(code)) {
+      return code;
+    }
+  }
+  Result<JsonValue> value = model::read_json_bytes<JsonValue>(bytes);
+  if (!value) {
+    return fail(std::move(value.error().message));
+  }
+  return file_code_from_value_ref(*value);
 }
 
 KeptFileCode read_kept_file_code(const std::optional<std::optional<JsonValue>>& entry) {

@@ -4,6 +4,7 @@
 // that the file is processed afresh.
 #pragma once
 
+#include <string_view>
 #include <variant>
 
 #include "base/result.h"
@@ -16,6 +17,9 @@ namespace aw::ts {
 Result<FileCode> file_code_from_value_ref(const model::JsonValue& value);
 // Consuming form: same results and errors; the value is released whatever the outcome.
 Result<FileCode> file_code_from_value(model::JsonValue value);
+// From a record's kept JSON text, read straight into the record when the text has the form the
+// writer gives it; the same results as parsing the text and reading the value.
+Result<FileCode> file_code_from_text(std::string_view bytes);
 Result<NameReference> name_reference_from_value_ref(const model::JsonValue& value);
 
 // The three outcomes of reading one file's kept entry.

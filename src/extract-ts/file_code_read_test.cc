@@ -10,6 +10,7 @@
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/testing/file_code_fuzz.h"
 #include "model/json_reader.h"
+#include "model/json_writer.h"
 #include "model/testing/corpus_replay.h"
 
 namespace aw::ts {
@@ -39,6 +40,44 @@ TEST(FileCodeRead, WalkedRecordsReadBackEqual) {
   auto consumed = file_code_from_value(*value);
   ASSERT_TRUE(consumed.has_value());
   EXPECT_EQ(*consumed, *code);
+
+  // The kept text reads to the same record, however it is laid out or spelled; a text that does
+  // not read fails as its value does.
+  auto compact = model::write_json_value(*value, model::JsonStyle::kCompact);
+  auto pretty = model::write_json_value(*value, model::JsonStyle::kPretty);
+  ASSERT_TRUE(compact.has_value() && pretty.has_value());
+  const std::string& c = *compact;
+  auto replaced = [&c](std::string_view from, std::string_view to) {
+    std::string out = c;
+    const std::size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? out : out.replace(at, from.size(), to);
+  };
+  const std::vector<std::string> texts = {
+      c,
+      *pretty,
+      replaced(R"({"file":"src/u.ts",)", "{") + "}",
+      replaced(R"("resolved":{)", R"("resolved":{},"more":1,"resolved":{)"),
+      replaced(R"({"file":"src/u.ts",)", R"({"extra":[1,{"a":null}],"file":"src/u.ts",)"),
+      replaced(R"("Unbound")", R"({"Unbound":null})"),
+      replaced(R"("./foo":"src/foo.ts")", R"("./foo":"a","./foo":"src/foo.ts")"),
+      replaced(R"("./foo":"src/foo.ts")", "\"./foo\":\"\xff\""),
+      replaced(R"("line":)", R"("line":1.5,"x":)"),
+      c + " x",
+      c.substr(0, c.size() - 1),
+  };
+  for (const std::string& text : texts) {
+    auto read = model::parse_json(text, model::JsonInput::kBytes);
+    auto straight = file_code_from_text(text);
+    ASSERT_EQ(straight.has_value(), read && file_code_from_value_ref(*read).has_value()) << text;
+    if (straight) {
+      EXPECT_EQ(*straight, *file_code_from_value_ref(*read)) << text;
+    } else if (read) {
+      EXPECT_EQ(straight.error().message, file_code_from_value_ref(*read).error().message);
+    }
+  }
+  EXPECT_EQ(*file_code_from_text(c), *code);
+  EXPECT_EQ(*file_code_from_text(*pretty), *code);
 }
 
 TEST(FileCodeRead, ArrayFormsAndBareVariants) {
@@ -100,6 +139,9 @@ TEST(FileCodeRead, UnreadableRecordsAreToldApart) {
     auto code = file_code_from_value_ref(*value);
     ASSERT_FALSE(code.has_value()) << c.json;
     EXPECT_EQ(code.error().message, c.error) << c.json;
+    auto from_text = file_code_from_text(c.json);
+    ASSERT_FALSE(from_text.has_value()) << c.json;
+    EXPECT_EQ(from_text.error().message, c.error) << c.json;
     EXPECT_TRUE(std::holds_alternative<UnreadableKeptRecord>(
         read_kept_file_code(std::optional<std::optional<model::JsonValue>>(*value))));
   }

@@ -362,18 +362,9 @@ bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 32),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        std::optional<model::JsonValue> read;
-                        if (values[k] == nullptr) {
-                          Result<model::JsonValue> value =
-                              model::read_json_bytes<model::JsonValue>(kept[k]);
-                          if (!value) {
-                            readable.store(false, std::memory_order_relaxed);
-                            return;
-                          }
-                          read = std::move(*value);
-                        }
-                        Result<FileCode> code =
-                            file_code_from_value_ref(read ? *read : *values[k]);
+                        Result<FileCode> code = values[k] == nullptr
+                                                    ? file_code_from_text(kept[k])
+                                                    : file_code_from_value_ref(*values[k]);
                         if (!code) {
                           readable.store(false, std::memory_order_relaxed);
                           return;

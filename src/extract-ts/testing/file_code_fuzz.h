@@ -14,6 +14,7 @@
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/pipeline.h"
 #include "model/json_reader.h"
+#include "model/json_writer.h"
 
 namespace aw::ts::testing {
 
@@ -29,6 +30,10 @@ inline void kept_round_trip(const FileCode& code) {
   kept_check(value.has_value());
   auto again = file_code_from_value_ref(*value);
   kept_check(again.has_value() && file_code_equal(*again, code));
+  auto text = model::write_json_value(*value, model::JsonStyle::kCompact);
+  kept_check(text.has_value());
+  auto straight = file_code_from_text(*text);
+  kept_check(straight.has_value() && file_code_equal(*straight, code));
   kept_check(file_code_equal(unpack_file_code(pack_file_code(code)), code));
 }
 
@@ -40,10 +45,14 @@ inline void file_code_fuzz_one(std::string_view input) {
   std::string_view text = input.substr(1);
   if ((pick & 1) == 0) {
     auto value = model::parse_json(text, model::JsonInput::kBytes);
+    auto straight = file_code_from_text(text);
     if (!value) {
+      kept_check(!straight.has_value());
       return;
     }
     auto borrowed = file_code_from_value_ref(*value);
+    kept_check(straight.has_value() == borrowed.has_value());
+    kept_check(!straight || file_code_equal(*straight, *borrowed));
     auto consumed = file_code_from_value(*value);
     kept_check(borrowed.has_value() == consumed.has_value());
     KeptFileCode kept = read_kept_file_code(std::optional<std::optional<model::JsonValue>>(*value));
