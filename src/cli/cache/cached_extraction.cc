@@ -196,6 +196,8 @@ struct ExtractionJob {
   Manifest manifest;
   ClockReading clock;
   StringMap known;
+  // The digests of the sources the extraction read, with the status each was read at.
+  std::shared_ptr<base::ReadDigests> read_digests;
   bool compress = false;
   // The kept file's TypeScript records and the keys whose records stand unchanged (all of
   // them when the TypeScript extraction was taken whole), for the writer to copy.
@@ -487,7 +489,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
 
   FileStates states =
-      compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock);
+      compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
+                          job.read_digests.get());
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
@@ -666,6 +669,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
+  auto read_digests = std::make_shared<base::ReadDigests>();
+  prior.read_digests = read_digests;
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -778,6 +783,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->manifest = frame.manifest;
   job->clock = frame.clock;
   job->known = std::move(known);
+  job->read_digests = std::move(read_digests);
   job->compress = frame.compress;
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);

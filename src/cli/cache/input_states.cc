@@ -227,7 +227,8 @@ FileStates compute_file_states(const InputScope& scope,
                                const NameSet& optional,
                                const StringMap& known,
                                model::CacheStrategy strategy,
-                               const ClockReading& clock) {
+                               const ClockReading& clock,
+                               const base::ReadDigests* read) {
   std::vector<std::string> paths;
   std::set_union(required.begin(), required.end(), optional.begin(), optional.end(),
                  std::back_inserter(paths));
@@ -259,6 +260,22 @@ FileStates compute_file_states(const InputScope& scope,
       bool settled = again && *again == *time && is_settled_time(*time, clock);
       slot.state = settled ? std::move(digest) : std::string(kUnsettledState);
       return;
+    }
+    if (read != nullptr && known.find(path) == known.end()) {
+      // A source the extraction read: its digest was taken from the bytes read, and its stamp
+      // when the read began. The same size and time now mean nothing was written since; a
+      // write after the clock's probe shows a later time, so a settled time cannot hide one.
+      struct stat st {};
+      const std::string full = resolve_tracked_path(scope, path).first;
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (std::optional<base::Sha256Digest> digest = read->find(st)) {
+          slot.stamp = InputStamp{static_cast<std::uint64_t>(st.st_size), stamp_time(st.st_mtim)};
+          slot.state = is_settled_time(slot.stamp->second, clock)
+                           ? "sha256:" + hex_digits(digest->data(), digest->size())
+                           : std::string(kUnsettledState);
+          return;
+        }
+      }
     }
     slot.stamp = stamp_input_metadata(scope, path);
     if (!slot.stamp) {

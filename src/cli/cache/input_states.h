@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/read_digests.h"
 #include "cli/read/cache_documents.h"
 #include "cli/run/change_paths.h"
 #include "model/summary.h"
@@ -70,7 +71,8 @@ bool is_settled_time(std::uint64_t m, const ClockReading& clock);
 
 // The manifest's `inputs` and `stamps` for the union of both sets, computed on the pool. A
 // path missing that is optional and not required is "absent"; a path whose stamp moved while
-// it was read, or whose time is too recent to trust, is "sha256:unsettled".
+// it was read, or whose time is too recent to trust, is "sha256:unsettled". A file `read`
+// holds a digest for, read at the size and time it still shows, is not read again.
 struct FileStates {
   StringMap inputs;
   StampMap stamps;
@@ -80,6 +82,7 @@ FileStates compute_file_states(const InputScope& scope,
                                const NameSet& optional,
                                const StringMap& known,
                                model::CacheStrategy strategy,
-                               const ClockReading& clock);
+                               const ClockReading& clock,
+                               const base::ReadDigests* read = nullptr);
 
 }  // namespace aw::cli::cache

@@ -175,6 +175,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     settings.listings = listings;
     settings.keep_file_states = prior.keep_file_states;
     settings.keep_walk = prior.keep_walk;
+    settings.read_digests = prior.read_digests;
     settings.native = configuration.native;
     settings.licence_pass = rules_restrict_licence(configuration);
     settings.deprecation_pass = rules_ask_deprecated(configuration);
