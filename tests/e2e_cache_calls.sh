@@ -6,7 +6,8 @@
 # scan's start stays out of the worktree's files while another file there is named. The kept
 # files are those of a run without the tracer, and the report that of a run without the cache.
 # Each source is opened once, by the extraction: its recorded state is the digest of the very
-# bytes read, a byte-order mark included.
+# bytes read, a byte-order mark included. Each folder of the sources is listed once, by the
+# extraction's walk, whose listings the input states and the worktree's scan then take.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -58,7 +59,14 @@ for f in main lib/a lib/b lib/f; do
   [ "$n" -eq 1 ] || fail "src/$f.ts is opened $n times: $(grep -F "\"$r/src/$f.ts\"" "$work/calls" | head -4)"
 done
 
+for d in src src/lib; do
+  n=$(grep -F "\"$r/$d\"" "$work/calls" | grep -c 'O_DIRECTORY' || true)
+  [ "$n" -eq 1 ] || fail "$d is listed $n times"
+done
+
 manifest=$r/.graph/cache/manifest.json
+grep -qF "\"src/lib/\": \"sha256:" "$manifest" ||
+  fail "src/lib/ has no settled listing: $(grep -F '"src/lib/"' "$manifest" | head -1)"
 for f in main lib/a; do
   want="sha256:$(sha256sum "$r/src/$f.ts" | cut -d' ' -f1)"
   grep -qF "\"src/$f.ts\": \"$want\"" "$manifest" ||

@@ -228,7 +228,8 @@ FileStates compute_file_states(const InputScope& scope,
                                const StringMap& known,
                                model::CacheStrategy strategy,
                                const ClockReading& clock,
-                               const base::ReadDigests* read) {
+                               const base::ReadDigests* read,
+                               base::FolderListings* listings) {
   std::vector<std::string> paths;
   std::set_union(required.begin(), required.end(), optional.begin(), optional.end(),
                  std::back_inserter(paths));
@@ -241,6 +242,26 @@ FileStates compute_file_states(const InputScope& scope,
     const std::string& path = paths[i];
     Slot& slot = slots[i];
     if (auto [full, folder] = resolve_tracked_path(scope, path); folder) {
+      std::optional<std::string> key = listings != nullptr ? base::listing_key(full) : std::nullopt;
+      if (key) {
+        // The listing the extraction took, stamped before it was read. The folder showing the
+        // same time now means no entry came or went since; a change after the clock's probe
+        // shows a later time, so a settled time cannot hide one.
+        const base::FolderListing& listing = listings->listing(*key);
+        struct stat st {};
+        if (listing.error == 0 && listing.stamped) {
+          const std::uint64_t time = stamp_time(listing.status.st_mtim);
+          slot.stamp = InputStamp{listing.entries.size(), time};
+          bool same = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                      st.st_dev == listing.status.st_dev && st.st_ino == listing.status.st_ino &&
+                      stamp_time(st.st_mtim) == time;
+          auto it = known.find(path);
+          slot.state = !same || !is_settled_time(time, clock) ? std::string(kUnsettledState)
+                       : it != known.end()                    ? it->second
+                                                              : digest_of_listing(listing);
+          return;
+        }
+      }
       // A folder is listed once, between two looks at its time: the listing gives the stamp's
       // entry count and the digest, and a time that moved meanwhile unsettles both.
       std::optional<std::uint64_t> time = folder_time(full);

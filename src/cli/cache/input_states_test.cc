@@ -145,6 +145,34 @@ TEST(InputStates, ComputeFileStatesTakesTheDigestsOfWhatWasRead) {
   EXPECT_EQ(states.stamps.at("kept.ts"), (InputStamp{7, 1'600'000'000 * kSecond + 5}));
 }
 
+// A folder is taken from the run's stamped listings: it stands while the folder shows the time
+// it was stamped at, and an entry added after the listing comes out unsettled, not as the
+// listing that missed it.
+TEST(InputStates, ComputeFileStatesTakesTheStampedListings) {
+  std::string base = fresh_folder("states_listed");
+  for (const char* name : {"same", "added"}) {
+    std::filesystem::create_directories(base + "/" + name + "/sub");
+    write_text(base + "/" + name + "/f", "");
+    set_time(base + "/" + name, 1'600'000'000, 9);
+  }
+  base::FolderListings listings(true);
+  ASSERT_EQ(listings.listing(base + "/same").entries.size(), 2u);
+  ASSERT_EQ(listings.listing(base + "/added").entries.size(), 2u);
+  write_text(base + "/added/g", "");
+  set_time(base + "/added", 1'600'000'000, 10);
+  ClockReading clock{true, 1'600'000'000 * kSecond + 1000, 1'600'000'003 * kSecond};
+  FileStates states =
+      compute_file_states(scope_of(base), {"same/", "added/"}, {}, {},
+                          model::CacheStrategy::kMetadata, clock, nullptr, &listings);
+  EXPECT_EQ(states.inputs.at("same/"), format_sha256_digest("f\nsub/"));
+  EXPECT_EQ(states.stamps.at("same/"), (InputStamp{2, 1'600'000'000 * kSecond + 9}));
+  EXPECT_EQ(states.inputs.at("added/"), kUnsettledState);
+  // Without the shared listings the folder is listed afresh and settles.
+  FileStates fresh = compute_file_states(scope_of(base), {"added/"}, {}, {},
+                                         model::CacheStrategy::kMetadata, clock);
+  EXPECT_EQ(fresh.inputs.at("added/"), format_sha256_digest("f\ng\nsub/"));
+}
+
 TEST(InputStates, StampsAndTimesOutOfRange) {
   std::string base = fresh_folder("stamp_range");
   write_text(base + "/early", "x");

@@ -160,7 +160,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     roots.emplace_back(".");
   }
   // Every folder the extractors and their tests read is listed once for the whole run.
-  auto listings = std::make_shared<base::FolderListings>();
+  std::shared_ptr<base::FolderListings> listings =
+      prior.listings ? prior.listings : std::make_shared<base::FolderListings>();
 
   // TypeScript and JavaScript: always tried.
   PriorExtraction ts_slot = std::exchange(prior.typescript, PriorNothing{});
