@@ -282,15 +282,16 @@ FileStates compute_file_states(const InputScope& scope,
       slot.state = settled ? std::move(digest) : std::string(kUnsettledState);
       return;
     }
-    if (read != nullptr && known.find(path) == known.end()) {
+    const bool look_up = read != nullptr && known.find(path) == known.end();
+    if (look_up) {
       // A source the extraction read: its digest was taken from the bytes read, and its stamp
       // when the read began. The same size and time now mean nothing was written since; a
       // write after the clock's probe shows a later time, so a settled time cannot hide one.
       struct stat st {};
       const std::string full = resolve_tracked_path(scope, path).first;
       if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        slot.stamp = InputStamp{static_cast<std::uint64_t>(st.st_size), stamp_time(st.st_mtim)};
         if (std::optional<base::Sha256Digest> digest = read->find(st)) {
-          slot.stamp = InputStamp{static_cast<std::uint64_t>(st.st_size), stamp_time(st.st_mtim)};
           slot.state = is_settled_time(slot.stamp->second, clock)
                            ? "sha256:" + hex_digits(digest->data(), digest->size())
                            : std::string(kUnsettledState);
@@ -298,7 +299,10 @@ FileStates compute_file_states(const InputScope& scope,
         }
       }
     }
-    slot.stamp = stamp_input_metadata(scope, path);
+    // (The look above took the first stamp of a file no read left a digest for.)
+    if (!look_up) {
+      slot.stamp = stamp_input_metadata(scope, path);
+    }
     if (!slot.stamp) {
       bool optional_only = optional.count(path) > 0 && required.count(path) == 0;
       slot.state = optional_only ? kAbsentState : kUnsettledState;
