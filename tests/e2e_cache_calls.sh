@@ -5,6 +5,9 @@
 # no folder is asked for a pyvenv.cfg it does not list, and a virtual environment below the
 # scan's start stays out of the worktree's files while another file there is named. The kept
 # files are those of a run without the tracer, and the report that of a run without the cache.
+# Each source is opened once, by the extraction: its recorded state is the digest of the very
+# bytes read, a byte-order mark included. Each folder of the sources is listed once, by the
+# extraction's walk, whose listings the input states and the worktree's scan then take.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -18,6 +21,7 @@ for n in a b c d e f; do
   imports="${imports}import { $n } from './lib/$n';\n"
 done
 printf "${imports}export const m = a + b + c + d + e + f;\n" >"$r/src/main.ts"
+printf '\xEF\xBB\xBFexport const a = 1;\n' >"$r/src/lib/a.ts"
 printf '{"name":"cache-calls","version":"1.0.0"}\n' >"$r/package.json"
 : >"$r/env/pyvenv.cfg"
 printf 'x = 1\n' >"$r/env/lib/x.py"
@@ -34,7 +38,7 @@ cmp -s "$work/plain" "$out" || fail "the cached cruise gives another report"
 rm -rf "$r/.graph"
 mkdir "$work/trace"
 (cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff \
-  -e trace=newfstatat,statx,stat,lstat -o "$work/trace/t" \
+  -e trace=newfstatat,statx,stat,lstat,openat,open -o "$work/trace/t" \
   "$bin" cruise src -T json --cache >"$work/traced" 2>"$err") ||
   fail "the traced cruise fails: $(head -c 600 "$err")"
 cmp -s "$out" "$work/traced" || fail "the traced cruise gives another report"
@@ -44,13 +48,30 @@ cmp -s "$work/untraced" "$work/kept" ||
 cat "$work"/trace/t.* >"$work/calls"
 grep -qF "\"$r/src/main.ts\"" "$work/calls" || fail "strace saw no stat of a source"
 
-n=$(grep -cF "\"$r/src/lib\"" "$work/calls" || true)
+n=$(grep -F "\"$r/src/lib\"" "$work/calls" | grep -vc 'open' || true)
 [ "$n" -le 3 ] || fail "src/lib is stat'ed $n times by its path: $(grep -F "\"$r/src/lib\"" "$work/calls" | head -4)"
 # (Where a listing leaves an entry's type open, the environment's own marker is looked at.)
 venv=$(grep -F 'pyvenv.cfg' "$work/calls" | grep -vF "\"$r/env/pyvenv.cfg\"" || true)
 [ -z "$venv" ] || fail "pyvenv.cfg is looked up where it is not listed: $(echo "$venv" | head -3)"
 
+for f in main lib/a lib/b lib/f; do
+  n=$(grep -F "\"$r/src/$f.ts\"" "$work/calls" | grep -c 'open' || true)
+  [ "$n" -eq 1 ] || fail "src/$f.ts is opened $n times: $(grep -F "\"$r/src/$f.ts\"" "$work/calls" | head -4)"
+done
+
+for d in src src/lib; do
+  n=$(grep -F "\"$r/$d\"" "$work/calls" | grep -c 'O_DIRECTORY' || true)
+  [ "$n" -eq 1 ] || fail "$d is listed $n times"
+done
+
 manifest=$r/.graph/cache/manifest.json
+grep -qF "\"src/lib/\": \"sha256:" "$manifest" ||
+  fail "src/lib/ has no settled listing: $(grep -F '"src/lib/"' "$manifest" | head -1)"
+for f in main lib/a; do
+  want="sha256:$(sha256sum "$r/src/$f.ts" | cut -d' ' -f1)"
+  grep -qF "\"src/$f.ts\": \"$want\"" "$manifest" ||
+    fail "src/$f.ts is not recorded as $want: $(grep -F "\"src/$f.ts\"" "$manifest")"
+done
 grep -qF '"notes.py"' "$manifest" || fail "the file no input names is not in the manifest"
 grep -qF 'env/lib/x.py' "$manifest" && fail "the virtual environment was scanned"
 

@@ -134,7 +134,11 @@ Result<OpenedFile> open_regular_file(const std::string& path) {
     ::close(fd);
     return fail(ErrorKind::kIo, not_regular_text(st.st_mode));
   }
-  return OpenedFile{fd, static_cast<std::uint64_t>(st.st_size)};
+  OpenedFile opened;
+  opened.fd = fd;
+  opened.size = static_cast<std::uint64_t>(st.st_size);
+  opened.status = st;
+  return opened;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Whole-file reading and atomic replacement of a file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -31,6 +32,7 @@ std::error_code not_regular_error();
 struct OpenedFile {
   int fd = -1;
   std::uint64_t size = 0;
+  struct stat status {};  // the descriptor's status when it was opened
 };
 
 // Opens `path` for reading without ever blocking (a named pipe with no writer does not wait)

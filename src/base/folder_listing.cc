@@ -55,13 +55,14 @@ bool fills_each_read(int fd) {
 
 }  // namespace
 
-FolderListing list_folder(const std::string& path) {
+FolderListing list_folder(const std::string& path, bool stamp) {
   FolderListing listing;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     listing.error = errno;
     return listing;
   }
+  listing.stamped = stamp && ::fstat(fd, &listing.status) == 0;
   const bool short_read_ends = fills_each_read(fd);
   // One buffer per thread, reused for every folder that thread lists.
   thread_local std::unique_ptr<char[]> buffer(new char[kListingBuffer]);
@@ -114,7 +115,7 @@ const FolderListing& FolderListings::listing(std::string_view folder) {
   }
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
   slot->once.call([&] {
-    slot->listing = list_folder(std::string(folder));
+    slot->listing = list_folder(std::string(folder), stamp_folders_);
     listed_.fetch_add(1, std::memory_order_relaxed);
   });
   return slot->listing;

@@ -3,6 +3,7 @@
 // real paths told from what the listings already show.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -37,18 +38,24 @@ struct FolderEntry {
 struct FolderListing {
   int error = 0;
   std::vector<FolderEntry> entries;
+  // With `stamped`, the folder's status as its open descriptor gave it before the first read.
+  bool stamped = false;
+  struct stat status {};
 };
 
 // Lists `path` now: one open, the reads to the end, one close, and one lstat or stat only for
 // entries whose type the listing leaves open or that are links. For a poll that wants the
-// folder as it is at this moment.
-FolderListing list_folder(const std::string& path);
+// folder as it is at this moment. With `stamp`, the open folder is asked its status before it
+// is read, so that a later look at the same time shows the listing still stands.
+FolderListing list_folder(const std::string& path, bool stamp = false);
 
 // The listings of one run: each folder is listed the first time it is asked for, and at most
 // once however many threads ask; later asks get the same listing, which stays in place as long
 // as this object. Thread-safe.
 class FolderListings {
  public:
+  // With `stamp_folders`, each listing is stamped (see list_folder).
+  explicit FolderListings(bool stamp_folders = false) : stamp_folders_(stamp_folders) {}
   // `folder` is an absolute path without "." or ".." components, repeated or trailing "/".
   const FolderListing& listing(std::string_view folder);
   // The folders listed so far.
@@ -72,6 +79,7 @@ class FolderListings {
   };
   std::array<Shard, kShards> shards_;
   std::atomic<std::uint64_t> listed_{0};
+  const bool stamp_folders_;
 };
 
 // The absolute normal form of `path` when dropping "." components and repeated or trailing "/"

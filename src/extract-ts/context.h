@@ -12,6 +12,7 @@
 
 #include <tbb/concurrent_unordered_map.h>
 
+#include "base/read_digests.h"
 #include "base/result.h"
 #include "extract-ts/context_babel.h"
 #include "extract-ts/context_options.h"
@@ -162,6 +163,9 @@ struct JsExtractionContext {
   bool keep_file_states = false;
   bool keep_walk = false;
   bool native_layout = false;
+  // Where the digest of each source read is kept, for a caller that records its inputs' states;
+  // none when no one asks.
+  base::ReadDigests* read_digests = nullptr;
   std::optional<model::TsPreCompilationDeps> ts_pre_compilation_deps;
   std::optional<model::Parser> parser;
   ResolverSettings resolver;

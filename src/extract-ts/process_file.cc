@@ -202,7 +202,8 @@ std::string too_large_text(std::uint64_t size, std::uint64_t most_bytes) {
 std::variant<std::string, JsIssue, NotSourceText> read_source_text(
     const std::string& full_path,
     std::uint64_t most_bytes,
-    std::optional<std::uint64_t> stated_size) {
+    std::optional<std::uint64_t> stated_size,
+    base::ReadDigests* digests) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
@@ -210,7 +211,7 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
   Result<std::string> bytes = std::string();
   // A file the stat shows too large is opened as any other, so that one that cannot be opened
   // is told as unreadable first.
-  if (stated_size && *stated_size <= most_bytes) {
+  if (stated_size && *stated_size <= most_bytes && digests == nullptr) {
     bytes = base::read_stated_file(full_path, *stated_size, most_bytes);
   } else {
     auto opened = base::open_regular_file(full_path);
@@ -221,7 +222,11 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
       ::close(opened->fd);
       return NotSourceText{too_large_text(opened->size, most_bytes)};
     }
+    const struct stat before = opened->status;
     bytes = base::read_opened_file(*opened, most_bytes);
+    if (digests != nullptr && bytes && bytes->size() <= most_bytes) {
+      digests->keep(before, *bytes);
+    }
   }
   if (!bytes) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
@@ -1120,7 +1125,8 @@ SourceFileOutcome process_js_file(const std::string& path,
     return JsIssue{JsIssue::Kind::kNeedsSidecar, path, needs_sidecar_warning(path)};
   }
   const std::string full_path = join_under_base_dir(context, path);
-  auto read = read_source_text(full_path, settings.most_source_bytes, stated_size);
+  auto read =
+      read_source_text(full_path, settings.most_source_bytes, stated_size, context.read_digests);
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }

@@ -196,6 +196,10 @@ struct ExtractionJob {
   Manifest manifest;
   ClockReading clock;
   StringMap known;
+  // The digests of the sources the extraction read, with the status each was read at.
+  std::shared_ptr<base::ReadDigests> read_digests;
+  // The extraction's folder listings, each stamped before it was read.
+  std::shared_ptr<base::FolderListings> listings;
   bool compress = false;
   // The kept file's TypeScript records and the keys whose records stand unchanged (all of
   // them when the TypeScript extraction was taken whole), for the writer to copy.
@@ -466,7 +470,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     listed = read_git_status(scope);
   }
   if (!listed) {
-    listed = scan_from_common_folder(scope, watched);
+    listed = scan_from_common_folder(scope, watched, job.listings.get());
   }
   NameSet extra;
   for (const std::string& p : *listed) {
@@ -487,7 +491,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
 
   FileStates states =
-      compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock);
+      compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
+                          job.read_digests.get(), job.listings.get());
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
@@ -666,6 +671,10 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
+  auto read_digests = std::make_shared<base::ReadDigests>();
+  prior.read_digests = read_digests;
+  auto listings = std::make_shared<base::FolderListings>(true);
+  prior.listings = listings;
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -778,6 +787,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->manifest = frame.manifest;
   job->clock = frame.clock;
   job->known = std::move(known);
+  job->read_digests = std::move(read_digests);
+  job->listings = std::move(listings);
   job->compress = frame.compress;
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);

@@ -124,7 +124,9 @@ bool holds_venv_marker(const std::string& folder, const base::FolderListing& lis
 
 }  // namespace
 
-NameSet scan_input_files(const InputScope& scope, const std::string& start) {
+NameSet scan_input_files(const InputScope& scope,
+                         const std::string& start,
+                         base::FolderListings* listings) {
   NameSet out;
   std::vector<std::string> stack{start};
   bool at_start = true;
@@ -134,7 +136,12 @@ NameSet scan_input_files(const InputScope& scope, const std::string& start) {
     std::string folder = std::move(stack.back());
     stack.pop_back();
     // The entry's own type, as the listing gives it or lstat tells it.
-    const base::FolderListing listing = base::list_folder(folder);
+    base::FolderListing own;
+    std::optional<std::string> key = listings != nullptr ? base::listing_key(folder) : std::nullopt;
+    if (!key) {
+      own = base::list_folder(folder);
+    }
+    const base::FolderListing& listing = key ? listings->listing(*key) : own;
     // A folder below the start that holds a pyvenv.cfg file is a virtual environment: none
     // of it is scanned. Its own listing tells, so folders without one cost no look.
     if (below_start && holds_venv_marker(folder, listing)) {
@@ -180,7 +187,9 @@ std::string widen_scan_folder(const InputScope& scope, const std::vector<std::st
   return current;
 }
 
-NameSet scan_from_common_folder(const InputScope& scope, const NameSet& watched) {
+NameSet scan_from_common_folder(const InputScope& scope,
+                                const NameSet& watched,
+                                base::FolderListings* listings) {
   // Files added outside the repository are no inputs: only the names tracked there are.
   std::vector<std::string> inside;
   for (const std::string& path : watched) {
@@ -188,7 +197,7 @@ NameSet scan_from_common_folder(const InputScope& scope, const NameSet& watched)
       inside.push_back(path);
     }
   }
-  return scan_input_files(scope, common_scan_folder(scope, inside));
+  return scan_input_files(scope, common_scan_folder(scope, inside), listings);
 }
 
 WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,

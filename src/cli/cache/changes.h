@@ -42,8 +42,12 @@ std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_sinc
     const base::ProcessRunner& runner = base::system_process_runner());
 
 // The tracked paths of the relevant regular files below `start`; ignored paths, links, devices
-// and virtual environments (a folder holding pyvenv.cfg) are passed over.
-NameSet scan_input_files(const InputScope& scope, const std::string& start);
+// and virtual environments (a folder holding pyvenv.cfg) are passed over. With `listings`, a
+// folder is taken from there (listed there now when it was not yet): a file that appeared after
+// the extraction listed its folder is then no file of the worktree, and the next run finds it.
+NameSet scan_input_files(const InputScope& scope,
+                         const std::string& start,
+                         base::FolderListings* listings = nullptr);
 
 // The folder that holds every path of `paths` (tracked texts), widened from the repository
 // root one parent at a time; the root again when only the file system's root would do.
@@ -51,7 +55,9 @@ template <class Range>
 std::string common_scan_folder(const InputScope& scope, const Range& paths);
 
 // scan_input_files from the folder that holds every watched path.
-NameSet scan_from_common_folder(const InputScope& scope, const NameSet& watched);
+NameSet scan_from_common_folder(const InputScope& scope,
+                                const NameSet& watched,
+                                base::FolderListings* listings = nullptr);
 
 struct WorktreeComparison {
   std::optional<std::string> reason;

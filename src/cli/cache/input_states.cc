@@ -227,7 +227,9 @@ FileStates compute_file_states(const InputScope& scope,
                                const NameSet& optional,
                                const StringMap& known,
                                model::CacheStrategy strategy,
-                               const ClockReading& clock) {
+                               const ClockReading& clock,
+                               const base::ReadDigests* read,
+                               base::FolderListings* listings) {
   std::vector<std::string> paths;
   std::set_union(required.begin(), required.end(), optional.begin(), optional.end(),
                  std::back_inserter(paths));
@@ -240,6 +242,26 @@ FileStates compute_file_states(const InputScope& scope,
     const std::string& path = paths[i];
     Slot& slot = slots[i];
     if (auto [full, folder] = resolve_tracked_path(scope, path); folder) {
+      std::optional<std::string> key = listings != nullptr ? base::listing_key(full) : std::nullopt;
+      if (key) {
+        // The listing the extraction took, stamped before it was read. The folder showing the
+        // same time now means no entry came or went since; a change after the clock's probe
+        // shows a later time, so a settled time cannot hide one.
+        const base::FolderListing& listing = listings->listing(*key);
+        struct stat st {};
+        if (listing.error == 0 && listing.stamped) {
+          const std::uint64_t time = stamp_time(listing.status.st_mtim);
+          slot.stamp = InputStamp{listing.entries.size(), time};
+          bool same = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                      st.st_dev == listing.status.st_dev && st.st_ino == listing.status.st_ino &&
+                      stamp_time(st.st_mtim) == time;
+          auto it = known.find(path);
+          slot.state = !same || !is_settled_time(time, clock) ? std::string(kUnsettledState)
+                       : it != known.end()                    ? it->second
+                                                              : digest_of_listing(listing);
+          return;
+        }
+      }
       // A folder is listed once, between two looks at its time: the listing gives the stamp's
       // entry count and the digest, and a time that moved meanwhile unsettles both.
       std::optional<std::uint64_t> time = folder_time(full);
@@ -260,7 +282,27 @@ FileStates compute_file_states(const InputScope& scope,
       slot.state = settled ? std::move(digest) : std::string(kUnsettledState);
       return;
     }
-    slot.stamp = stamp_input_metadata(scope, path);
+    const bool look_up = read != nullptr && known.find(path) == known.end();
+    if (look_up) {
+      // A source the extraction read: its digest was taken from the bytes read, and its stamp
+      // when the read began. The same size and time now mean nothing was written since; a
+      // write after the clock's probe shows a later time, so a settled time cannot hide one.
+      struct stat st {};
+      const std::string full = resolve_tracked_path(scope, path).first;
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        slot.stamp = InputStamp{static_cast<std::uint64_t>(st.st_size), stamp_time(st.st_mtim)};
+        if (std::optional<base::Sha256Digest> digest = read->find(st)) {
+          slot.state = is_settled_time(slot.stamp->second, clock)
+                           ? "sha256:" + hex_digits(digest->data(), digest->size())
+                           : std::string(kUnsettledState);
+          return;
+        }
+      }
+    }
+    // (The look above took the first stamp of a file no read left a digest for.)
+    if (!look_up) {
+      slot.stamp = stamp_input_metadata(scope, path);
+    }
     if (!slot.stamp) {
       bool optional_only = optional.count(path) > 0 && required.count(path) == 0;
       slot.state = optional_only ? kAbsentState : kUnsettledState;

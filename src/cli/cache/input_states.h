@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/folder_listing.h"
+#include "base/read_digests.h"
 #include "cli/read/cache_documents.h"
 #include "cli/run/change_paths.h"
 #include "model/summary.h"
@@ -70,7 +72,9 @@ bool is_settled_time(std::uint64_t m, const ClockReading& clock);
 
 // The manifest's `inputs` and `stamps` for the union of both sets, computed on the pool. A
 // path missing that is optional and not required is "absent"; a path whose stamp moved while
-// it was read, or whose time is too recent to trust, is "sha256:unsettled".
+// it was read, or whose time is too recent to trust, is "sha256:unsettled". A file `read`
+// holds a digest for, read at the size and time it still shows, is not read again; a folder
+// is taken from `listings` (listed there now if it was not yet), stamped when it was listed.
 struct FileStates {
   StringMap inputs;
   StampMap stamps;
@@ -80,6 +84,8 @@ FileStates compute_file_states(const InputScope& scope,
                                const NameSet& optional,
                                const StringMap& known,
                                model::CacheStrategy strategy,
-                               const ClockReading& clock);
+                               const ClockReading& clock,
+                               const base::ReadDigests* read = nullptr,
+                               base::FolderListings* listings = nullptr);
 
 }  // namespace aw::cli::cache

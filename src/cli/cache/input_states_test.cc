@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -93,6 +94,83 @@ TEST(InputStates, ComputeFileStates) {
       compute_file_states(scope, required, optional, known, model::CacheStrategy::kContent, clock);
   EXPECT_TRUE(content.stamps.empty());
   EXPECT_EQ(content.inputs, states.inputs);
+}
+
+// A source the extraction read keeps the digest of the bytes read, as long as it shows the size
+// and time of the descriptor it was read through; one written after the read is read again, and
+// one whose time is too recent stays unsettled.
+TEST(InputStates, ComputeFileStatesTakesTheDigestsOfWhatWasRead) {
+  std::string base = fresh_folder("states_read");
+  base::ReadDigests read;
+  auto read_as = [&](const std::string& name, std::string_view bytes) {
+    struct stat st {};
+    ASSERT_EQ(::stat((base + "/" + name).c_str(), &st), 0);
+    read.keep(st, bytes);
+  };
+  struct Case {
+    std::string name;
+    std::string later;  // written after the read, when not empty
+    std::int64_t seconds;
+    long later_nanos;   // the time then set
+    std::string want;   // the state
+  };
+  const std::vector<Case> cases = {
+      {"kept.ts", "", 1'600'000'000, 0, format_sha256_digest("as read")},
+      {"grown.ts", "written after the read", 1'600'000'000, 11,
+       format_sha256_digest("written after the read")},
+      {"retimed.ts", "on disk", 1'600'000'000, 12, format_sha256_digest("on disk")},
+      {"recent.ts", "", 1'600'000'001, 0, std::string(kUnsettledState)},
+      {"known.ts", "", 1'600'000'000, 0, "sha256:given"},
+  };
+  for (const Case& c : cases) {
+    write_text(base + "/" + c.name, "on disk");
+    set_time(base + "/" + c.name, c.seconds, 5);
+    read_as(c.name, "as read");
+    if (!c.later.empty()) {
+      write_text(base + "/" + c.name, c.later);
+      set_time(base + "/" + c.name, c.seconds, c.later_nanos);
+    }
+  }
+  ClockReading clock{true, 1'600'000'000 * kSecond + 1000, 1'600'000'003 * kSecond};
+  NameSet required;
+  for (const Case& c : cases) {
+    required.insert(c.name);
+  }
+  StringMap known{{"known.ts", "sha256:given"}};
+  FileStates states = compute_file_states(scope_of(base), required, {}, known,
+                                          model::CacheStrategy::kMetadata, clock, &read);
+  for (const Case& c : cases) {
+    EXPECT_EQ(states.inputs.at(c.name), c.want) << c.name;
+  }
+  EXPECT_EQ(states.stamps.at("kept.ts"), (InputStamp{7, 1'600'000'000 * kSecond + 5}));
+}
+
+// A folder is taken from the run's stamped listings: it stands while the folder shows the time
+// it was stamped at, and an entry added after the listing comes out unsettled, not as the
+// listing that missed it.
+TEST(InputStates, ComputeFileStatesTakesTheStampedListings) {
+  std::string base = fresh_folder("states_listed");
+  for (const char* name : {"same", "added"}) {
+    std::filesystem::create_directories(base + "/" + name + "/sub");
+    write_text(base + "/" + name + "/f", "");
+    set_time(base + "/" + name, 1'600'000'000, 9);
+  }
+  base::FolderListings listings(true);
+  ASSERT_EQ(listings.listing(base + "/same").entries.size(), 2u);
+  ASSERT_EQ(listings.listing(base + "/added").entries.size(), 2u);
+  write_text(base + "/added/g", "");
+  set_time(base + "/added", 1'600'000'000, 10);
+  ClockReading clock{true, 1'600'000'000 * kSecond + 1000, 1'600'000'003 * kSecond};
+  FileStates states =
+      compute_file_states(scope_of(base), {"same/", "added/"}, {}, {},
+                          model::CacheStrategy::kMetadata, clock, nullptr, &listings);
+  EXPECT_EQ(states.inputs.at("same/"), format_sha256_digest("f\nsub/"));
+  EXPECT_EQ(states.stamps.at("same/"), (InputStamp{2, 1'600'000'000 * kSecond + 9}));
+  EXPECT_EQ(states.inputs.at("added/"), kUnsettledState);
+  // Without the shared listings the folder is listed afresh and settles.
+  FileStates fresh = compute_file_states(scope_of(base), {"added/"}, {}, {},
+                                         model::CacheStrategy::kMetadata, clock);
+  EXPECT_EQ(fresh.inputs.at("added/"), format_sha256_digest("f\ng\nsub/"));
 }
 
 TEST(InputStates, StampsAndTimesOutOfRange) {

@@ -160,7 +160,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     roots.emplace_back(".");
   }
   // Every folder the extractors and their tests read is listed once for the whole run.
-  auto listings = std::make_shared<base::FolderListings>();
+  std::shared_ptr<base::FolderListings> listings =
+      prior.listings ? prior.listings : std::make_shared<base::FolderListings>();
 
   // TypeScript and JavaScript: always tried.
   PriorExtraction ts_slot = std::exchange(prior.typescript, PriorNothing{});
@@ -175,6 +176,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     settings.listings = listings;
     settings.keep_file_states = prior.keep_file_states;
     settings.keep_walk = prior.keep_walk;
+    settings.read_digests = prior.read_digests;
     settings.native = configuration.native;
     settings.licence_pass = rules_restrict_licence(configuration);
     settings.deprecation_pass = rules_ask_deprecated(configuration);

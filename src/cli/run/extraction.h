@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/folder_listing.h"
+#include "base/read_digests.h"
 #include "cli/run/config_loading.h"
 #include "cli/run_context.h"
 #include "model/cache_parts.h"
@@ -46,6 +48,12 @@ struct PriorParts {
   PriorExtraction python;
   bool keep_file_states = false;
   bool keep_walk = false;
+  // Where the TypeScript extraction keeps the digest of each source it reads; none when the
+  // caller records no input states.
+  std::shared_ptr<base::ReadDigests> read_digests;
+  // The run's shared folder listings, when the caller reads them afterwards; else the run
+  // makes its own.
+  std::shared_ptr<base::FolderListings> listings;
   // The run reads no code layer, so the TypeScript and Python extractions make none.
   bool code_unread = false;
 };

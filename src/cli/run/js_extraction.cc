@@ -135,6 +135,7 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   settings->keep_walk = run.keep_walk;
   context->keep_file_states = run.keep_file_states;
   context->keep_walk = run.keep_walk;
+  context->read_digests = run.read_digests.get();
   context->native_layout = run.native;
   // Fences of Markdown files count as code only for a configuration in the native layout.
   settings->markdown = run.native ? ts::MarkdownSwitch::kOn : ts::MarkdownSwitch::kOff;

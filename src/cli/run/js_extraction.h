@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/folder_listing.h"
+#include "base/read_digests.h"
 #include "cli/run/config_loading.h"
 #include "model/cache_parts.h"
 #include "model/extract_error.h"
@@ -26,6 +27,8 @@ struct JsRunSettings {
   std::shared_ptr<base::FolderListings> listings;
   bool keep_file_states = false;
   bool keep_walk = false;
+  // Where the digest of each source read is kept; none when the caller records no states.
+  std::shared_ptr<base::ReadDigests> read_digests;
   bool native = false;
   bool licence_pass = false;
   bool deprecation_pass = false;
