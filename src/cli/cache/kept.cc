@@ -329,16 +329,6 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
   return out;
 }
 
-ExtractionWrite write_extraction_files(const std::string& folder,
-                                       Manifest manifest,
-                                       Parts& parts,
-                                       bool compress,
-                                       const model::KeptTexts* typescript_kept) {
-  return settle_extraction_files(
-      folder, std::move(manifest), stream_extraction_file(folder, parts, compress, typescript_kept),
-      compress);
-}
-
 namespace {
 
 // The kept file's bytes (mapped; inflated when compressed), with their digest being computed

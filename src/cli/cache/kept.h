@@ -111,19 +111,14 @@ Status write_kept_values(model::JsonSink& sink,
                          Parts& parts,
                          const model::KeptTexts* typescript_kept = nullptr);
 
-// Writes the kept file (unless an equal one is there), then the manifest naming it, then
-// removes older kept files. Gives the manifest as written.
+// What writing the kept file (unless an equal one is there), then the manifest naming it, then
+// removing older kept files gave: the manifest as written.
 struct ExtractionWrite {
   std::optional<Manifest> manifest;
   std::optional<CacheWriteError> error;
 };
-ExtractionWrite write_extraction_files(const std::string& folder,
-                                       Manifest manifest,
-                                       Parts& parts,
-                                       bool compress,
-                                       const model::KeptTexts* typescript_kept = nullptr);
 
-// The same in two steps, so the kept file can be streamed while the inputs' states are still
+// That write in two steps, so the kept file can be streamed while the inputs' states are still
 // being taken: the file under a temporary name with its digest, then (given the manifest's
 // other fields) its settled name, the manifest and the removal of older files. The streaming
 // step sets the parts' states aside while it runs (see write_kept_values): nothing else may

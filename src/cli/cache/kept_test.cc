@@ -24,6 +24,15 @@ namespace {
 using testing::fresh_folder;
 using testing::write_text;
 
+// The kept file streamed and then settled under the manifest, as the cache writer does.
+ExtractionWrite write_extraction_files(const std::string& folder,
+                                       Manifest manifest,
+                                       Parts& parts,
+                                       bool compress) {
+  return settle_extraction_files(folder, std::move(manifest),
+                                 stream_extraction_file(folder, parts, compress), compress);
+}
+
 model::Extraction one_file(std::string source) {
   model::Extraction e;
   e.modules.emplace_back();

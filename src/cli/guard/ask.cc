@@ -105,10 +105,9 @@ namespace {
 std::optional<Findings> await_confirmation(const RunContext& context,
                                            const CruiseArgs& options,
                                            const GuardPlatform& platform,
-                                           std::uint64_t now,
-                                           bool requested = false) {
+                                           std::uint64_t now) {
   const std::string folder = guard_folder(context.cwd);
-  if (!requested && !write_request(context.cwd, now)) {
+  if (!write_request(context.cwd, now)) {
     return std::nullopt;
   }
   auto start = platform.monotonic();
@@ -185,39 +184,6 @@ GuardAnswer ask_running_guard(const RunContext& context,
     return {};
   }
   return GuardAnswer{answer_of(*confirmed), {}};
-}
-
-std::optional<Findings> confirm_running_guard(const RunContext& context,
-                                              const CruiseArgs& options,
-                                              const GuardPlatform& platform) {
-  if (options.config.config && *options.config.config == "-") {
-    return std::nullopt;
-  }
-  std::optional<Findings> record = read_findings(context.cwd);
-  if (!record) {
-    return std::nullopt;
-  }
-  std::uint64_t now = platform.wall_ms();
-  if (record->written_at > saturating_add(now, kClockSkewMs) ||
-      (now > record->written_at && now - record->written_at >= kStalenessMs)) {
-    return std::nullopt;
-  }
-  if (!platform.guard_running(guard_folder(context.cwd))) {
-    return std::nullopt;
-  }
-  // Asked before anything slower: the guard then stores the graph of the check that answers
-  // before it writes that check's record.
-  bool requested = record->seen_up_to < now;
-  if (requested && !write_request(context.cwd, now)) {
-    return std::nullopt;
-  }
-  if (!findings_match_request(context, options, *record)) {
-    return std::nullopt;
-  }
-  if (!requested) {
-    return record;
-  }
-  return await_confirmation(context, options, platform, now, true);
 }
 
 }  // namespace aw::cli::guard

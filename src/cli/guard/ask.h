@@ -31,13 +31,6 @@ GuardAnswer ask_running_guard(const RunContext& context,
                               const CruiseArgs& options,
                               const GuardPlatform& platform);
 
-// The record of a guard running here for these options, once it accounts for every change saved
-// before the call (asked through the request file when it does not yet); none otherwise. The
-// record may carry an error. When it comes, graph.json holds the graph of that record's check.
-std::optional<Findings> confirm_running_guard(const RunContext& context,
-                                              const CruiseArgs& options,
-                                              const GuardPlatform& platform);
-
 // Same tool, same request key, and the configuration as it loads now hashes to the record's.
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,

@@ -117,39 +117,6 @@ TEST(GuardAsk, WaitsForTheGuardToConfirm) {
   EXPECT_EQ(asker.platform.sleeps, 3);
 }
 
-// The editor server's form: the record itself once it accounts for the call, errors included,
-// and only from a guard that is running; asked before the record's identity is checked.
-TEST(GuardAsk, ConfirmRunningGuard) {
-  auto confirm = [](Asker& a) { return confirm_running_guard(a.context, a.options, a.platform); };
-  Asker asker("guard_confirm");
-  Findings f = asker.matching(kNow - 100, kNow - 50);
-  ASSERT_TRUE(write_findings(asker.cwd, f).has_value());
-  asker.platform.on_sleep = [&] {
-    Findings confirmed = f;
-    confirmed.seen_up_to = kNow;
-    confirmed.error = "cannot read tsconfig.json";
-    ASSERT_TRUE(write_findings(asker.cwd, confirmed).has_value());
-  };
-  std::optional<Findings> got = confirm(asker);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->seen_up_to, kNow);
-  EXPECT_EQ(got->error, "cannot read tsconfig.json");
-  EXPECT_TRUE(asker.asked());
-
-  Asker current("guard_confirm_current");
-  ASSERT_TRUE(write_findings(current.cwd, current.matching(kNow, kNow)).has_value());
-  EXPECT_TRUE(confirm(current).has_value());
-  EXPECT_FALSE(current.asked());
-  current.platform.running = false;
-  EXPECT_EQ(confirm(current), std::nullopt) << "a record of a guard that is gone";
-
-  Asker other("guard_confirm_other");
-  ASSERT_TRUE(write_findings(other.cwd, other.matching(kNow, kNow - 1)).has_value());
-  other.options.paths = {"lib"};
-  EXPECT_EQ(confirm(other), std::nullopt);
-  EXPECT_EQ(other.platform.sleeps, 0);
-}
-
 TEST(GuardAsk, ConfirmedErrorIsNoAnswer) {
   Asker asker("guard_ask_confirm_error");
   Findings f = asker.matching(kNow, kNow - 1);

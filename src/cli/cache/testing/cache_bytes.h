@@ -13,7 +13,7 @@
 
 namespace aw::cli::cache {
 
-// The bytes of the kept file before compression, as `write_extraction_files` streams them.
+// The bytes of the kept file before compression, as `stream_extraction_file` streams them.
 inline Result<std::string> kept_extraction_text(Parts& parts) {
   std::string out;
   model::StringJsonSink sink(out);
