@@ -12,8 +12,6 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/pool_copy.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/changes.h"
@@ -35,6 +34,7 @@
 #include "cli/cache/workers.h"
 #include "cli/command_table.h"
 #include "cli/run/cruise_options.h"
+#include "cli/run/evaluation.h"
 #include "cli/utilities.h"
 #include "extract-dotnet/discover/entries.h"
 #include "extract-dotnet/source/mod.h"
@@ -222,29 +222,6 @@ std::shared_ptr<Worker<std::optional<NameSet>>> start_status_listing(const Input
   }
   return std::make_shared<Worker<std::optional<NameSet>>>(
       [scope]() -> std::optional<NameSet> { return read_git_status(scope); });
-}
-
-// A copy of a list made on the pool: the records of a large extraction are many and spread
-// over the heap.
-template <class T>
-std::vector<T> copied_on_pool(const std::vector<T>& from) {
-  std::vector<T> to(from.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        to[i] = from[i];
-                      }
-                    });
-  return to;
-}
-
-model::CodeLayer copied_on_pool(const model::CodeLayer& from) {
-  model::CodeLayer to;
-  tbb::parallel_invoke([&] { to.types = copied_on_pool(from.types); },
-                       [&] { to.members = copied_on_pool(from.members); },
-                       [&] { to.attributes = copied_on_pool(from.attributes); },
-                       [&] { to.calls = copied_on_pool(from.calls); });
-  return to;
 }
 
 // The kept texts a job's writer may copy: the records of the unchanged TypeScript sources, and
@@ -746,12 +723,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     if (*from) {
       model::Extraction& e = to->emplace();
       const bool hand_over = layer_in_states && from == &parts.value->typescript;
-      tbb::parallel_invoke([&] { e.modules = copied_on_pool((*from)->modules); },
+      tbb::parallel_invoke([&] { e.modules = base::copied_on_pool((*from)->modules); },
                            [&] {
                              if (hand_over) {
                                e.code = std::exchange((*from)->code, model::CodeLayer{});
                              } else if ((*from)->code) {
-                               e.code = copied_on_pool(*(*from)->code);
+                               e.code = run::copy_code_layer_parallel(*(*from)->code);
                              }
                            });
       e.inspected = (*from)->inspected;

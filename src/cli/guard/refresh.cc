@@ -1,13 +1,10 @@
 // The guard's options, change batches, re-check and refresh.
 #include "cli/guard/refresh.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/parallel_invoke.h>
-
 #include <set>
 
 #include "cli/cruise/staged_run.h"
+#include "cli/run/evaluation.h"
 #include "model/extract_error.h"
 
 namespace aw::cli::guard {
@@ -47,46 +44,6 @@ std::optional<model::Extraction>& slot_of(run::Parts& parts, GuardLanguage langu
   return parts.python;
 }
 
-// A copy of a long list, made on the pool: each element is copied on its own.
-template <class T>
-std::vector<T> copy_on_pool(const std::vector<T>& from) {
-  std::vector<T> out(from.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.size(), 256),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        out[i] = from[i];
-                      }
-                    });
-  return out;
-}
-
-// The modules and the code layer copied side by side, each list on the pool.
-void copy_modules_and_code(const std::vector<model::Module>& modules,
-                           const std::optional<model::CodeLayer>& code,
-                           std::vector<model::Module>& modules_out,
-                           std::optional<model::CodeLayer>& code_out) {
-  if (code) {
-    code_out.emplace();
-  }
-  tbb::parallel_invoke([&] { modules_out = copy_on_pool(modules); },
-                       [&] {
-                         if (code) {
-                           code_out->types = copy_on_pool(code->types);
-                         }
-                       },
-                       [&] {
-                         if (code) {
-                           code_out->members = copy_on_pool(code->members);
-                         }
-                       },
-                       [&] {
-                         if (code) {
-                           code_out->attributes = copy_on_pool(code->attributes);
-                           code_out->calls = copy_on_pool(code->calls);
-                         }
-                       });
-}
-
 // What the assembly reads of one language's part: everything but the per-file states and the
 // walk, which only the next extraction reads and which are by far the largest part to copy.
 std::optional<model::Extraction> graph_share_of(const std::optional<model::Extraction>& part) {
@@ -94,7 +51,7 @@ std::optional<model::Extraction> graph_share_of(const std::optional<model::Extra
     return std::nullopt;
   }
   model::Extraction out;
-  copy_modules_and_code(part->modules, part->code, out.modules, out.code);
+  run::copy_modules_and_code(part->modules, part->code, out.modules, out.code);
   out.inspected = part->inspected;
   out.warnings = part->warnings;
   out.sidecar = part->sidecar;
@@ -102,16 +59,6 @@ std::optional<model::Extraction> graph_share_of(const std::optional<model::Extra
 }
 
 }  // namespace
-
-model::GraphDocument copy_graph_on_pool(const model::GraphDocument& document) {
-  model::GraphDocument out;
-  copy_modules_and_code(document.modules, document.code, out.modules, out.code);
-  out.folders = document.folders;
-  out.projects = document.projects;
-  out.summary = document.summary;
-  out.revision_data = document.revision_data;
-  return out;
-}
 
 run::Parts graph_share_of(const run::Parts& parts) {
   run::Parts out;
@@ -217,7 +164,7 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
   }
   std::shared_ptr<const model::GraphDocument> shared;
   if (reuse_test || keep_graph) {
-    shared = std::make_shared<const model::GraphDocument>(copy_graph_on_pool(graph.document));
+    shared = std::make_shared<const model::GraphDocument>(run::copy_document_parallel(graph.document));
   }
   std::vector<model::Warning> warnings;
   if (reuse_test) {

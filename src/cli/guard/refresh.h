@@ -54,9 +54,6 @@ run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::
 // The graph assembled from it equals the one assembled from the parts themselves.
 run::Parts graph_share_of(const run::Parts& parts);
 
-// An independent deep copy of the document, its modules and code layer copied on the pool.
-model::GraphDocument copy_graph_on_pool(const model::GraphDocument& document);
-
 struct RecheckOutcome {
   bool error = false;
   std::string text;

@@ -12,6 +12,7 @@
 #include "cli/dispatch.h"
 #include "cli/guard/loop.h"
 #include "cli/guard/testing/fake_platform.h"
+#include "cli/run/evaluation.h"
 
 namespace aw::cli::guard {
 namespace {
@@ -169,7 +170,7 @@ TEST(GuardRecheck, TheShareAssemblesTheGraphOfTheWholeParts) {
   ASSERT_TRUE(shared.has_value());
   EXPECT_EQ(shared.value->document, whole.value->document);
   EXPECT_EQ(shared.value->warnings, whole.value->warnings);
-  EXPECT_EQ(copy_graph_on_pool(whole.value->document), whole.value->document);
+  EXPECT_EQ(run::copy_document_parallel(whole.value->document), whole.value->document);
 }
 
 TEST(GuardRecheck, FailedFullReadKeepsTheEngine) {

@@ -1,11 +1,12 @@
 // Evaluating a graph document and preparing the report view.
 #include "cli/run/evaluation.h"
 
-#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 
 #include "base/memory_return.h"
+#include "base/pool_copy.h"
 #include "base/utf8.h"
 #include "model/record_leaves.h"
 #include "rules/family_passes.h"
@@ -91,20 +92,34 @@ std::optional<std::string> collapse_pattern_of(const config::Configuration& conf
   return *pattern;
 }
 
+model::CodeLayer copy_code_layer_parallel(const model::CodeLayer& code) {
+  model::CodeLayer out;
+  tbb::parallel_invoke([&] { out.types = base::copied_on_pool(code.types); },
+                       [&] { out.members = base::copied_on_pool(code.members); },
+                       [&] { out.attributes = base::copied_on_pool(code.attributes); },
+                       [&] { out.calls = base::copied_on_pool(code.calls); });
+  return out;
+}
+
+void copy_modules_and_code(const std::vector<model::Module>& modules,
+                           const std::optional<model::CodeLayer>& code,
+                           std::vector<model::Module>& modules_out,
+                           std::optional<model::CodeLayer>& code_out) {
+  tbb::parallel_invoke([&] { modules_out = base::copied_on_pool(modules); },
+                       [&] {
+                         if (code) {
+                           code_out = copy_code_layer_parallel(*code);
+                         }
+                       });
+}
+
 model::GraphDocument copy_document_parallel(const model::GraphDocument& document) {
   model::GraphDocument out;
-  out.modules.resize(document.modules.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, document.modules.size()),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        out.modules[i] = document.modules[i];
-                      }
-                    });
+  copy_modules_and_code(document.modules, document.code, out.modules, out.code);
   out.folders = document.folders;
   out.projects = document.projects;
   out.summary = document.summary;
   out.revision_data = document.revision_data;
-  out.code = document.code;
   return out;
 }
 

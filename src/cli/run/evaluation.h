@@ -83,8 +83,17 @@ model::ReceiptMap complete_inspected_receipts(const model::GraphDocument& docume
 // The collapse pattern the configuration's `collapse` option makes.
 std::optional<std::string> collapse_pattern_of(const config::Configuration& configuration);
 
-// A deep copy, its modules copied on the data-parallel pool.
+// A deep copy, its modules and code layer copied on the data-parallel pool.
 model::GraphDocument copy_document_parallel(const model::GraphDocument& document);
+
+// A copy of the code layer, its four lists copied side by side on the pool.
+model::CodeLayer copy_code_layer_parallel(const model::CodeLayer& code);
+
+// The modules and the code layer copied side by side, each list on the pool.
+void copy_modules_and_code(const std::vector<model::Module>& modules,
+                           const std::optional<model::CodeLayer>& code,
+                           std::vector<model::Module>& modules_out,
+                           std::optional<model::CodeLayer>& code_out);
 
 // An extraction warning as a text: "{path}: {message}", or the message alone.
 std::string warning_text(const model::Warning& warning);
