@@ -193,6 +193,25 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
   return out;
 }
 
+run::ExtractResult<run::Parts> extract_changed_into_engine(const RunContext& context,
+                                                           const std::vector<std::string>& paths,
+                                                           GuardEngine& engine,
+                                                           run::PriorParts prior,
+                                                           std::uint64_t read_start_ns,
+                                                           const GuardPlatform& platform) {
+  if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
+    previous->packed_codes = engine.packed_codes;
+  }
+  run::ExtractResult<run::Parts> parts = run::run_language_extractors(
+      guard_run_context(context), engine.configuration, paths, std::move(prior));
+  if (parts.has_value()) {
+    stamp_extracted_files(engine.watch, context.cwd, engine.configuration, *parts.value,
+                          read_start_ns, platform);
+    engine.parts = std::move(*parts.value);
+  }
+  return parts;
+}
+
 RefreshOutcome refresh_guard_engine(const RunContext& context,
                                     const CruiseArgs& options,
                                     std::unique_ptr<GuardEngine>& engine,
@@ -219,16 +238,11 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
       out.text = read.error ? read.error->message : std::string();
     }
   } else {
-    run::PriorParts& prior = std::get<run::PriorParts>(request);
-    if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
-      previous->packed_codes = engine->packed_codes;
-    }
-    run::ExtractResult<run::Parts> parts = run::run_language_extractors(
-        guard_run_context(context), engine->configuration, options.paths, std::move(prior));
+    run::ExtractResult<run::Parts> parts =
+        extract_changed_into_engine(context, options.paths, *engine,
+                                    std::move(std::get<run::PriorParts>(request)), read_start,
+                                    platform);
     if (parts.has_value()) {
-      stamp_extracted_files(engine->watch, context.cwd, engine->configuration, *parts.value,
-                            read_start, platform);
-      engine->parts = std::move(*parts.value);
       ready = true;
     } else {
       engine->extraction_failed = true;

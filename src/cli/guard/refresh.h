@@ -67,6 +67,17 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
                                     GuardEngine& engine,
                                     bool keep_graph);
 
+// Extracts the changed files of `prior` again into the engine: the kept code records of the
+// files it keeps go in with it, the parts that come out replace the engine's, and the files read
+// are stamped as of `read_start_ns`. The extractor's outcome, its parts moved into the engine
+// (so `value` is set, and empty, exactly when it succeeded).
+run::ExtractResult<run::Parts> extract_changed_into_engine(const RunContext& context,
+                                                           const std::vector<std::string>& paths,
+                                                           GuardEngine& engine,
+                                                           run::PriorParts prior,
+                                                           std::uint64_t read_start_ns,
+                                                           const GuardPlatform& platform);
+
 struct FullReadRequest {};
 using RefreshRequest = std::variant<FullReadRequest, run::PriorParts>;
 

@@ -434,21 +434,15 @@ class LspSession {
     }
     const auto& files = std::get<guard::RecheckFiles>(scan);
     std::uint64_t read_start = platform.wall_ns();
-    run::PriorParts prior = guard::split_changed_files(files.files, engine_->parts);
-    if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
-      previous->packed_codes = engine_->packed_codes;
-    }
-    run::ExtractResult<run::Parts> parts = run::run_language_extractors(
-        guard::guard_run_context(context), engine_->configuration, paths, std::move(prior));
-    if (!parts.has_value()) {
+    const guard::WatchState& watch = engine_->watch;
+    const std::size_t watched = watch.files.size() + watch.input_folders.size();
+    if (!guard::extract_changed_into_engine(context, paths, *engine_,
+                                            guard::split_changed_files(files.files, engine_->parts),
+                                            read_start, platform)
+             .has_value()) {
       engine_.reset();
       return false;
     }
-    const guard::WatchState& watch = engine_->watch;
-    const std::size_t watched = watch.files.size() + watch.input_folders.size();
-    guard::stamp_extracted_files(engine_->watch, context.cwd, engine_->configuration,
-                                 *parts.value, read_start, platform);
-    engine_->parts = std::move(*parts.value);
     // Stamping only adds paths: when none came, the watches still cover every one.
     if (watch.files.size() + watch.input_folders.size() != watched) {
       guard::attach_folder_events(engine_->watch, *engine_->events);
