@@ -279,6 +279,19 @@ std::variant<base::CivilDate, std::string> resolve_adoption_expiry(
   return fmt::format("--expires `{}`: give a date (YYYY-MM-DD) or a number of days", text);
 }
 
+std::optional<CommandOutput> refused_adoption_expiry(const base::CivilDate& run_date,
+                                                     const std::optional<std::string>& expires) {
+  auto expiry = resolve_adoption_expiry(run_date, expires);
+  const std::string* error = std::get_if<std::string>(&expiry);
+  if (error == nullptr) {
+    return std::nullopt;
+  }
+  CommandOutput out;
+  out.stderr_text = fmt::format("archwarden: {}\n", *error);
+  out.exit_code = 3;
+  return out;
+}
+
 std::optional<base::CivilDate> parse_plain_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
     return std::nullopt;
@@ -309,11 +322,8 @@ std::variant<std::vector<model::JsonValue>, CommandOutput> adoption_baseline_ent
     const std::optional<std::string>& owner,
     const base::ProcessRunner& runner) {
   auto expiry = resolve_adoption_expiry(context.date, expires);
-  if (const std::string* error = std::get_if<std::string>(&expiry)) {
-    CommandOutput out;
-    out.stderr_text = fmt::format("archwarden: {}\n", *error);
-    out.exit_code = 3;
-    return out;
+  if (std::holds_alternative<std::string>(expiry)) {
+    return *refused_adoption_expiry(context.date, expires);
   }
   const std::string expires_text = base::format_date(std::get<base::CivilDate>(expiry));
   std::string who;
@@ -425,12 +435,9 @@ CommandOutput run_adoption(const RunContext& context,
         3);
   }
   // The expiry, before any run: a date it refuses would end the command after two.
-  if (auto expiry = resolve_adoption_expiry(context.date, args.baseline.expires);
-      std::holds_alternative<std::string>(expiry)) {
-    CommandOutput out;
-    out.stderr_text = fmt::format("archwarden: {}\n", std::get<std::string>(expiry));
-    out.exit_code = 3;
-    return out;
+  if (std::optional<CommandOutput> refused =
+          refused_adoption_expiry(context.date, args.baseline.expires)) {
+    return *refused;
   }
   // The extends text and the paths to cruise.
   const std::string extends = extends_text(context.cwd, *found);

@@ -33,6 +33,11 @@ std::optional<base::CivilDate> parse_plain_date(std::string_view text);
 std::variant<base::CivilDate, std::string> resolve_adoption_expiry(
     const base::CivilDate& run_date, const std::optional<std::string>& expires);
 
+// The command's output when `--expires` does not resolve ("archwarden: {error}", exit 3); none
+// when it does.
+std::optional<CommandOutput> refused_adoption_expiry(const base::CivilDate& run_date,
+                                                     const std::optional<std::string>& expires);
+
 // One entry per violation whose severity is not ignore, as compact-JSON-ready objects (id, type,
 // from, to, rule, cycle, via, expires, owner); or the output of an invalid `--expires` (exit 3).
 // The owner is `owner`, else git's user.name, else "unowned".

@@ -276,12 +276,9 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
   }
   // The expiry is checked before anything is looked at: a date already past would make every
   // entry expired, and the proof of the proposal fail after the whole trial run.
-  if (auto expiry = resolve_adoption_expiry(context.date, args.baseline.expires);
-      std::holds_alternative<std::string>(expiry)) {
-    CommandOutput out;
-    out.stderr_text = fmt::format("archwarden: {}\n", std::get<std::string>(expiry));
-    out.exit_code = 3;
-    return out;
+  if (std::optional<CommandOutput> refused =
+          refused_adoption_expiry(context.date, args.baseline.expires)) {
+    return *refused;
   }
   RepositoryLayout layout = detect_repository_layout(context.cwd);
   std::vector<InitPreset> presets = args.preset;
