@@ -4,7 +4,8 @@ damage done to one cache file, and an oracle that recomputes every digest the ca
 
   cache_tool.py generate DIR SEED FILES     a repository of FILES modules with rules
   cache_tool.py step DIR SEED               one random change; prints what it did
-  cache_tool.py damage FILE HOW             flip, cut, junk, json, delete, tail, deep, record
+  cache_tool.py damage FILE HOW             flip, cut, junk, json, delete, tail, deep, member,
+                                            record
   cache_tool.py oracle CACHE_FOLDER ROOT    recompute the digests; exit 1 on a mismatch
 """
 import hashlib
@@ -148,6 +149,21 @@ def damage(path, how):
         digest = sha(body)
         name = "evaluated-" + digest[7:23] + ".json"
         open(os.path.join(folder, name), "wb").write(body)
+        pointer = json.load(open(os.path.join(folder, "evaluated.json")))
+        with open(os.path.join(folder, "evaluated.json"), "w") as f:
+            f.write('{\n  "key": %s,\n  "digest": %s\n}\n' % (json.dumps(pointer["key"]),
+                                                           json.dumps(digest)))
+        return
+    elif how == "member":
+        # The evaluation body with its code layer's first member made one that does not read,
+        # named and pointed at with a matching digest.
+        folder = os.path.dirname(path)
+        verdict = json.loads(data)
+        verdict["document"]["code"]["members"][0] = {"name": 1}
+        body = compact(verdict).encode()
+        digest = sha(body)
+        os.remove(path)
+        open(os.path.join(folder, "evaluated-" + digest[7:23] + ".json"), "wb").write(body)
         pointer = json.load(open(os.path.join(folder, "evaluated.json")))
         with open(os.path.join(folder, "evaluated.json"), "w") as f:
             f.write('{\n  "key": %s,\n  "digest": %s\n}\n' % (json.dumps(pointer["key"]),

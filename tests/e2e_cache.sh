@@ -288,6 +288,25 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
   fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
   fail "a comment edit beside a damaged evaluation: $stages"
+# A report that reads no code layer leaves the kept evaluation's types and members unread: one
+# of them that does not read, under a matching digest, still serves `err`, while `json`, which
+# shows them, finds the body unusable and evaluates afresh. Both answer as a cold run.
+m=$(repo members)
+for type in json err; do
+  rm -rf "$m/.graph/cache"
+  cruise "$m" --cache -T $type
+  cp "$out" "$work/members-$type.out"
+done
+$tool damage "$(ls "$m"/.graph/cache/evaluated-*.json | grep -v 'evaluated.json$')" member
+cruise "$m" --cache -T err
+cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
+  [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] ||
+  fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
+rm -f "$m"/.graph/cache/rendered.*
+cruise "$m" --cache -T json
+cmp -s "$out" "$work/members-json.out" && [ ! -s "$err" ] &&
+  [ "$stages" = "extract (from the cache)|evaluate" ] ||
+  fail "json beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
 # A kept code record that does not read, in a kept file whose digests all match: an edit of
 # another file extracts in full and answers as a cold run, whether or not the edit leaves the
 # other records as they were.

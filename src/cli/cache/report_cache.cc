@@ -257,7 +257,8 @@ bool probe_evaluated_cache(const std::string& folder, std::string_view evaluatio
 
 VerdictRead read_evaluated_cache(const std::string& folder,
                                  std::string_view evaluation_key,
-                                 bool compress) {
+                                 bool compress,
+                                 CodeLists code) {
   VerdictRead out;
   std::string path = join_path(folder, "evaluated.json");
   CacheFileRead read = read_cache_file(path, kCacheFileLimit);
@@ -295,7 +296,8 @@ VerdictRead read_evaluated_cache(const std::string& folder,
   }
   std::optional<Result<run::Verdict>> verdict;
   if (!inflated || *inflated) {
-    verdict = read_verdict_body(inflated ? std::string_view(**inflated) : std::string_view(stored));
+    verdict =
+        read_verdict_body(inflated ? std::string_view(**inflated) : std::string_view(stored), code);
   }
   Result<std::string> computed = digest.join();
   if (!computed || *computed != pointer->digest) {

@@ -22,6 +22,7 @@
 
 #include "cli/cache/files.h"
 #include "cli/cache/kept.h"
+#include "cli/cache/verdict_body.h"
 #include "cli/read/cache_documents.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/reporting.h"
@@ -77,9 +78,12 @@ struct VerdictRead {
   std::optional<run::Verdict> verdict;
   CacheMiss miss;
 };
+// With CodeLists::kLeftUnread the verdict's code layer may lack its types and members (see
+// read_verdict_body).
 VerdictRead read_evaluated_cache(const std::string& folder,
                                  std::string_view evaluation_key,
-                                 bool compress);
+                                 bool compress,
+                                 CodeLists code = CodeLists::kRead);
 
 // A kept evaluation's body streamed to its temporary file, not yet under its name.
 struct EvaluatedBody {

@@ -194,7 +194,7 @@ bool read_elements(std::string_view text, const List& list, std::vector<T>& out)
 
 }  // namespace
 
-std::optional<run::Verdict> read_verdict_body_in_parallel(std::string_view text) {
+std::optional<run::Verdict> read_verdict_body_in_parallel(std::string_view text, CodeLists code) {
   std::optional<std::vector<std::vector<JsonMark>>> marks =
       mark_compact_json(text, kMarkDepth, kMostDepth);
   if (!marks) {
@@ -236,10 +236,10 @@ std::optional<run::Verdict> read_verdict_body_in_parallel(std::string_view text)
         ok = read_elements(text, layout->modules, modules);
         break;
       case 2:
-        ok = read_elements(text, layout->types, types);
+        ok = code == CodeLists::kLeftUnread || read_elements(text, layout->types, types);
         break;
       default:
-        ok = read_elements(text, layout->members, members);
+        ok = code == CodeLists::kLeftUnread || read_elements(text, layout->members, members);
         break;
     }
     if (!ok) {
@@ -266,8 +266,8 @@ std::optional<run::Verdict> read_verdict_body_in_parallel(std::string_view text)
   return verdict;
 }
 
-Result<run::Verdict> read_verdict_body(std::string_view bytes) {
-  if (std::optional<run::Verdict> verdict = read_verdict_body_in_parallel(bytes)) {
+Result<run::Verdict> read_verdict_body(std::string_view bytes, CodeLists code) {
+  if (std::optional<run::Verdict> verdict = read_verdict_body_in_parallel(bytes, code)) {
     return std::move(*verdict);
   }
   return model::read_json_bytes<run::Verdict>(bytes);

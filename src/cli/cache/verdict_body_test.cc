@@ -78,6 +78,14 @@ TEST(VerdictBody, ReadsAsTheWholeReaderDoes) {
       ASSERT_TRUE(parallel->document.code);
       EXPECT_EQ(parallel->document.code->members.size(), count);
     }
+    // Leaving the code lists unread changes nothing else.
+    Result<run::Verdict> unread = read_verdict_body(text, CodeLists::kLeftUnread);
+    ASSERT_TRUE(unread) << unread.error().message;
+    run::Verdict want = std::move(*whole);
+    ASSERT_TRUE(want.document.code);
+    want.document.code->types.clear();
+    want.document.code->members.clear();
+    EXPECT_EQ(outcome_text(unread), outcome_text(want));
   }
 }
 

@@ -18,6 +18,9 @@ struct CachePlan {
   std::string folder;
   std::optional<std::string> report_key;
   std::optional<std::string> report_identity;
+  // Nothing that a kept evaluation goes to reads its code layer's types and members: the report
+  // reads no code layer and no server takes the document.
+  bool kept_code_unread = false;
 };
 
 // Counts the ratchets, renders and finishes the output of a fresh evaluation; with a report key

@@ -215,6 +215,7 @@ CachePlan plan_cruise_cache(const RunContext& context,
   if (is_report_cacheable(output_type)) {
     plan.report_identity = report_identity_text(output_type, output_target, report_options);
   }
+  plan.kept_code_unread = !context.evaluated_sink && report::output_type_reads_no_code(output_type);
   return plan;
 }
 
@@ -246,8 +247,9 @@ void run_cached_stages(const RunContext& context,
         return;
       }
     }
-    cache::VerdictRead verdict =
-        cache::read_evaluated_cache(kept.folder, kept.evaluation_key, kept.compress);
+    cache::VerdictRead verdict = cache::read_evaluated_cache(
+        kept.folder, kept.evaluation_key, kept.compress,
+        plan.kept_code_unread ? cache::CodeLists::kLeftUnread : cache::CodeLists::kRead);
     if (verdict.verdict) {
       log.begin_stage("evaluate (from the cache)");
       log.record_stage("evaluate (from the cache)");
