@@ -38,7 +38,7 @@ class DigestingWriter {
   DigestingWriter& operator=(const DigestingWriter&) = delete;
 
   void put(std::string_view bytes);
-  // False once a write failed; later bytes are dropped.
+  // True once a write failed; later bytes are dropped.
   bool failed() const;
   // Called once; put() may not follow.
   Status finish();
