@@ -56,6 +56,10 @@ WorkerThread::~WorkerThread() {
   }
 }
 
+bool WorkerThread::started() const {
+  return state_->started;
+}
+
 Status WorkerThread::join() {
   if (!state_->started) {
     return fail(ErrorKind::kIo,

@@ -19,6 +19,8 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
   // Waits for the body; fails when it could not be started or ended abnormally.
   Status join();
+  // Whether the thread was started (when not, the body never runs).
+  bool started() const;
 
   struct State;  // what the thread and its owner share
 

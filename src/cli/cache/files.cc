@@ -17,6 +17,7 @@
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/sha256.h"
+#include "cli/cache/digesting_writer.h"
 #include "model/json_writer.h"
 
 namespace aw::cli::cache {
@@ -374,12 +375,13 @@ bool files_have_equal_content(const std::string& a, const std::string& b) {
 
 namespace {
 
-// Hands the text to an open file as it comes, compressed first when asked, and keeps the
-// digest of the bytes written; the first failure of a write stops it.
+// Hands the text to an open file as it comes, compressed first when asked; the stored bytes are
+// digested and written behind it (see DigestingWriter). The first failure of a write stops it.
 class DigestingFileSink final : public model::JsonSink {
  public:
-  DigestingFileSink(int fd, bool compress) : fd_(fd), compress_(compress), buffer_(1 << 16) {
+  DigestingFileSink(int fd, bool compress) : compress_(compress), stored_(fd) {
     if (compress_) {
+      buffer_.resize(1 << 16);
       AW_CHECK(deflateInit(&stream_, 1) == Z_OK);
     }
   }
@@ -392,34 +394,29 @@ class DigestingFileSink final : public model::JsonSink {
   DigestingFileSink& operator=(const DigestingFileSink&) = delete;
 
   void write(std::string_view text) override {
-    if (!status_) {
+    if (stored_.failed()) {
       return;
     }
     if (compress_) {
       deflate_input(text, Z_NO_FLUSH);
     } else {
-      put(text);
+      stored_.put(text);
     }
   }
-  // Ends the compressed stream; the first failure of any write.
+  // Ends the compressed stream and waits for the bytes to be stored; the first failure of any
+  // write.
   Status finish() {
-    if (compress_ && status_) {
+    if (compress_ && !stored_.failed()) {
       deflate_input({}, Z_FINISH);
     }
-    return status_;
+    return stored_.finish();
   }
   std::string digest() {
-    base::Sha256Digest d = digest_.finish();
+    base::Sha256Digest d = stored_.digest();
     return "sha256:" + hex_digits(d.data(), d.size());
   }
 
  private:
-  void put(std::string_view bytes) {
-    digest_.update(bytes);
-    if (Status written = write_to_file(fd_, bytes); !written) {
-      status_ = std::move(written);
-    }
-  }
   void deflate_input(std::string_view text, int flush) {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream_.avail_in = static_cast<uInt>(text.size());
@@ -429,16 +426,15 @@ class DigestingFileSink final : public model::JsonSink {
       stream_.avail_out = static_cast<uInt>(buffer_.size());
       rc = deflate(&stream_, flush);
       AW_CHECK(rc != Z_STREAM_ERROR);
-      put(std::string_view(buffer_.data(), buffer_.size() - stream_.avail_out));
-    } while (status_ && (stream_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
+      stored_.put(std::string_view(buffer_.data(), buffer_.size() - stream_.avail_out));
+    } while (!stored_.failed() &&
+             (stream_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END)));
   }
 
-  int fd_;
   bool compress_;
   std::vector<char> buffer_;
   z_stream stream_{};
-  base::Sha256 digest_;
-  Status status_ = ok();
+  DigestingWriter stored_;
 };
 
 }  // namespace
