@@ -336,17 +336,10 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   return kept;
 }
 
-bool rebuild_code_layer(model::Extraction& extraction,
-                        const KeptCodeText& texts,
-                        KeptCodePrefetch* prefetched) {
-  if (prefetched != nullptr) {
-    prefetched->wait();
-  }
-  // Each record as a value held by its state, as a kept text, or as a record decoded from
-  // that text ahead.
+bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts) {
+  // Each record as a value held by its state, or as a kept text.
   std::vector<const model::JsonValue*> values;
   std::vector<std::string_view> kept;
-  std::vector<PackedFileCode*> decoded;
   values.reserve(extraction.modules.size());
   for (const model::Module& m : extraction.modules) {
     if (!m.language) {
@@ -359,11 +352,9 @@ bool rebuild_code_layer(model::Extraction& extraction,
     if (state->second.code) {
       values.push_back(&*state->second.code);
       kept.emplace_back();
-      decoded.push_back(nullptr);
     } else if (std::optional<std::string_view> text = texts ? texts(m.source) : std::nullopt) {
       values.push_back(nullptr);
       kept.push_back(*text);
-      decoded.push_back(prefetched != nullptr ? prefetched->find(m.source) : nullptr);
     }
   }
   std::vector<PackedFileCode> codes(values.size());
@@ -371,10 +362,6 @@ bool rebuild_code_layer(model::Extraction& extraction,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), 32),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        if (decoded[k] != nullptr) {
-                          codes[k] = std::move(*decoded[k]);
-                          continue;
-                        }
                         Result<FileCode> code = values[k] == nullptr
                                                     ? file_code_from_text(kept[k])
                                                     : file_code_from_value_ref(*values[k]);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "extract-ts/extraction_run.h"
-#include "extract-ts/kept_code_prefetch.h"
 #include "extract-ts/passes.h"
 #include "model/cache_parts.h"
 
@@ -72,12 +71,8 @@ void keep_file_code(KeepStates keep,
 // the extraction unchanged, when a source module has no state or a kept record does not read.
 // `texts`, when given, holds the records of states that hold none as a value: the text of the
 // record kept apart for such a key, read on the way without being stored in the state.
-// `prefetched`, when given, is waited for, and the records it decoded from those texts are
-// taken (moved out of it) rather than decoded again.
 using KeptCodeText = std::function<std::optional<std::string_view>(const std::string& key)>;
-bool rebuild_code_layer(model::Extraction& extraction,
-                        const KeptCodeText& texts = {},
-                        KeptCodePrefetch* prefetched = nullptr);
+bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts = {});
 
 // A result dependency back as a file dependency (positions 0 when absent).
 JsFileDependency route_dependency_from_result(const model::Dependency& dependency);

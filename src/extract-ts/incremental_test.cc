@@ -217,35 +217,11 @@ TEST(IncrementalRun, RandomStepsEqualColdRuns) {
         state.code.reset();
       }
     }
-    const model::Extraction before_merge = apart;
-    auto lookup = [&](const std::string& key) {
+    ASSERT_TRUE(rebuild_code_layer(apart, [&](const std::string& key) {
       auto it = texts.find(key);
       return it == texts.end() ? std::nullopt : std::optional<std::string_view>(it->second);
-    };
-    ASSERT_TRUE(rebuild_code_layer(apart, lookup));
+    }));
     EXPECT_EQ(apart.code, merged.code);
-    // The same layer when those records were decoded ahead, or when that was stopped before
-    // the merge; and no layer from either when one of the texts does not read.
-    std::vector<std::pair<std::string, std::string_view>> listed(texts.begin(), texts.end());
-    for (bool stopped : {false, true}) {
-      SCOPED_TRACE(stopped);
-      model::Extraction ahead = before_merge;
-      KeptCodePrefetch prefetch(listed, nullptr);
-      if (stopped) {
-        prefetch.stop();
-      }
-      ASSERT_TRUE(rebuild_code_layer(ahead, lookup, &prefetch));
-      EXPECT_EQ(ahead.code, merged.code);
-    }
-    if (!listed.empty()) {
-      const std::string cut(listed.front().second.substr(0, listed.front().second.size() / 2));
-      listed.front().second = cut;
-      texts[listed.front().first] = cut;
-      model::Extraction damaged = before_merge;
-      KeptCodePrefetch prefetch(listed, nullptr);
-      EXPECT_FALSE(rebuild_code_layer(damaged, lookup, &prefetch));
-      EXPECT_FALSE(damaged.code.has_value());
-    }
   }
 }
 

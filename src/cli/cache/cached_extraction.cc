@@ -15,6 +15,7 @@
 #include <tbb/parallel_invoke.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -630,23 +631,7 @@ struct KeptCopy {
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
-  // The code records of the unchanged states, decoded from their kept texts while the run
-  // reads the changed files, for a merge of the code layer from the states.
-  std::shared_ptr<ts::KeptCodePrefetch> prefetch;
 };
-
-// A prefetch the run no longer needs: stopped, and when the process ends with the run, left
-// for its end rather than freed now.
-void drop_prefetch(const RunFrame& frame, KeptCopy& copy) {
-  if (copy.prefetch == nullptr) {
-    return;
-  }
-  copy.prefetch->stop();
-  if (frame.context->owns_process) {
-    keep_until_process_exit(std::move(copy.prefetch));
-  }
-  copy.prefetch.reset();
-}
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
 
@@ -678,7 +663,6 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // What the run took from the kept file counts only now that its digest matched.
   if (copy.digest) {
     if (std::optional<CacheMiss> miss = copy.digest()) {
-      drop_prefetch(frame, copy);
       return in_full(frame, cache_entry_miss_text(*miss));
     }
   }
@@ -693,7 +677,6 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   if (same_kept && frame.report_key && *frame.report_key) {
     std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
-      drop_prefetch(frame, copy);
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
       out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
       if (frame.context->owns_process) {
@@ -717,11 +700,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
         return kept_code_text(*copy.spans, key);
       };
     }
-    const bool rebuilt =
-        parts.value->typescript &&
-        ts::rebuild_code_layer(*parts.value->typescript, texts, copy.prefetch.get());
-    drop_prefetch(frame, copy);
-    if (!rebuilt) {
+    if (!parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript, texts)) {
       CacheMiss miss;
       miss.reason = CacheEntryMiss::Unusable{copy.kept_file + ": a kept code record does not read"};
       return in_full(frame, cache_entry_miss_text(miss), std::move(known));
@@ -1137,20 +1116,6 @@ CachedExtraction run_cached_extraction(const RunContext& context,
           copy.unchanged.insert(key);
         }
       }
-    }
-  }
-  // The layer is merged from the states after a re-read: the unchanged files' records are
-  // decoded meanwhile, on the threads the re-read leaves idle.
-  if (copy.spans && !ts_keys.empty() && parts.typescript_code_in_states) {
-    std::vector<std::pair<std::string, std::string_view>> texts;
-    texts.reserve(copy.unchanged.size());
-    for (const auto& [key, span] : copy.spans->typescript_codes) {
-      if (copy.unchanged.contains(key)) {
-        texts.emplace_back(key, copy.spans->bytes.substr(span.first, span.second - span.first));
-      }
-    }
-    if (!texts.empty()) {
-      copy.prefetch = std::make_shared<ts::KeptCodePrefetch>(std::move(texts), copy.spans->owner);
     }
   }
   copy.kept_file = kept_path(frame, kept);
