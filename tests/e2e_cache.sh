@@ -328,6 +328,33 @@ for edit in '// a comment' 'import "./a";'; do
   report=$($tool oracle "$k/.graph/cache" "$k") || fail "a junk kept record oracle: $report"
 done
 
+# A kept file altered beside an edit that changes the outcome: nothing read from it meanwhile
+# counts, whatever the run merged from it before its digest was known, and the run extracts in
+# full.
+x=$work/altered
+mkdir -p "$x"
+$tool generate "$x" $((seed + 50)) 200
+git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm gen
+cruise "$x" --cache
+edited=$(cd "$x" && find . -name '*.ts' | sort | head -1)
+printf 'import "node:zlib";\n' >>"$x/$edited"
+(cd "$x" && "$bin" cruise --no-cache) >"$work/altered.out" 2>/dev/null
+altered_code=$?
+f=$(ls "$x"/.graph/cache/extraction-*)
+# One letter of the last state's record changed: the file still reads as this program lays it
+# out, and only its digest tells.
+python3 - "$f" <<'EOF'
+import sys
+data = open(sys.argv[1], "rb").read()
+at = data.rindex(b'.ts"')
+open(sys.argv[1], "wb").write(data[:at] + b'.tz"' + data[at + 4:])
+EOF
+cruise "$x" --cache
+cmp -s "$out" "$work/altered.out" && [ $code = $altered_code ] ||
+  fail "an altered kept file, then an import edit: exit $code, stages $stages"
+expect_stage "an altered kept file, then an import edit" \
+  "in full: the entry is unusable ($f does not match its digest)"
+
 printf 'import "../src/b";\n' >>"$e/lib/c.ts"
 cruise "$e" --cache
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||

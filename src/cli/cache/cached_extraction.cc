@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -660,9 +661,33 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  // The states taken over unchanged may still lack the code records they were read without:
+  // a merge of the layer from the states reads those from the kept texts on the way, and does
+  // not keep them (the writer copies the kept texts of those states).
+  ts::KeptCodeText texts;
+  if (copy.spans) {
+    texts = [&copy](const std::string& key) -> std::optional<std::string_view> {
+      if (!copy.all_unchanged && !copy.unchanged.contains(key)) {
+        return std::nullopt;
+      }
+      return kept_code_text(*copy.spans, key);
+    };
+  }
+  // A layer left to the states that the run will read (the re-read did not give the kept file
+  // back) is merged on the pool while the kept file's digest is still being computed; like
+  // everything else taken from the kept file, it counts only once the digest matched.
+  std::optional<bool> merged_early;
+  tbb::task_group early;
+  if (copy.digest && parts.has_value() && parts.value->typescript_code_in_states &&
+      parts.value->typescript &&
+      !(same && same_file(*same, *parts.value, frame.scope, frame.clock))) {
+    early.run([&] { merged_early = ts::rebuild_code_layer(*parts.value->typescript, texts); });
+  }
   // What the run took from the kept file counts only now that its digest matched.
   if (copy.digest) {
-    if (std::optional<CacheMiss> miss = copy.digest()) {
+    std::optional<CacheMiss> miss = copy.digest();
+    early.wait();
+    if (miss) {
       return in_full(frame, cache_entry_miss_text(*miss));
     }
   }
@@ -685,22 +710,14 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
       return out;
     }
   }
-  // Past this point the code layer is read: one left to the states is merged from them now.
+  // Past this point the code layer is read: one left to the states is merged from them now,
+  // unless that was done above.
   if (parts.value->typescript_code_in_states) {
     parts.value->typescript_code_in_states = false;
-    // The states taken over unchanged may still lack the code records they were read without:
-    // those are read from the kept texts on the way, and not kept (the writer copies the kept
-    // texts of those states).
-    ts::KeptCodeText texts;
-    if (copy.spans) {
-      texts = [&copy](const std::string& key) -> std::optional<std::string_view> {
-        if (!copy.all_unchanged && !copy.unchanged.contains(key)) {
-          return std::nullopt;
-        }
-        return kept_code_text(*copy.spans, key);
-      };
-    }
-    if (!parts.value->typescript || !ts::rebuild_code_layer(*parts.value->typescript, texts)) {
+    const bool merged = merged_early ? *merged_early
+                                     : parts.value->typescript &&
+                                           ts::rebuild_code_layer(*parts.value->typescript, texts);
+    if (!merged) {
       CacheMiss miss;
       miss.reason = CacheEntryMiss::Unusable{copy.kept_file + ": a kept code record does not read"};
       return in_full(frame, cache_entry_miss_text(miss), std::move(known));

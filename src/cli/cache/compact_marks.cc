@@ -7,6 +7,7 @@
 #include "cli/cache/compact_marks.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 
@@ -14,7 +15,16 @@ namespace aw::cli::cache {
 
 namespace {
 
-constexpr std::size_t kBlock = std::size_t{1} << 22;
+// Blocks of a few MiB for a large text; a smaller text is cut into a few blocks per thread of
+// the pool, so that it is marked on all of them.
+constexpr std::size_t kLargestBlock = std::size_t{1} << 22;
+constexpr std::size_t kSmallestBlock = std::size_t{1} << 18;
+
+std::size_t block_size(std::size_t text_size) {
+  const auto threads =
+      static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  return std::clamp(text_size / (4 * threads), kSmallestBlock, kLargestBlock);
+}
 
 bool escaped(std::string_view text, std::size_t at) {
   std::size_t n = 0;
@@ -41,8 +51,9 @@ std::optional<std::vector<std::vector<JsonMark>>> mark_compact_json(std::string_
                                                                     int mark_depth,
                                                                     int most_depth) {
   std::vector<Block> blocks;
-  for (std::size_t at = 0; at < text.size(); at += kBlock) {
-    blocks.push_back(Block{at, std::min(text.size(), at + kBlock)});
+  const std::size_t size = block_size(text.size());
+  for (std::size_t at = 0; at < text.size(); at += size) {
+    blocks.push_back(Block{at, std::min(text.size(), at + size)});
   }
   const std::size_t n = blocks.size();
   tbb::parallel_for(std::size_t{0}, n, [&](std::size_t k) {

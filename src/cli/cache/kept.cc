@@ -431,11 +431,105 @@ std::optional<std::size_t> read_parts(std::string_view bytes,
   return in.offset();
 }
 
+// The parts of a kept file as this program writes it, the TypeScript modules read apart on the
+// pool: the modules array's elements found by the marks and read one by one, and the parts
+// read with that array left empty. `text` ends where the parts are to end. None whenever in
+// doubt (an element that is not an object, a module or the rest that does not read, nesting
+// near the reader's bound), and the caller reads the parts whole, so that the outcome and any
+// error are exactly the whole reader's. The elements' spans go to `elements`.
+constexpr std::string_view kModulesHead = "{\"typescript\":{\"modules\":[";
+
+std::optional<std::size_t> read_parts_in_parallel(
+    std::string_view text,
+    Parts& parts,
+    std::vector<std::pair<std::size_t, std::size_t>>& elements) {
+  // Well inside the reader's nesting bound of 128, counted from the modules' own three levels.
+  constexpr int kMostDepth = 120;
+  const std::size_t open = kModulesHead.size() - 1;
+  if (!text.starts_with(kModulesHead)) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::vector<JsonMark>>> marks = mark_compact_json(text, 3, kMostDepth);
+  if (!marks) {
+    return std::nullopt;
+  }
+  // Each element an object that begins right after the bracket or a comma and ends right
+  // before the next comma or the closing bracket.
+  std::optional<std::size_t> close;
+  std::size_t expect = open + 1;
+  std::size_t begin = 0;
+  bool inside = false;
+  for (const std::vector<JsonMark>& block : *marks) {
+    for (const JsonMark& mark : block) {
+      if (mark.at <= open || close) {
+        continue;
+      }
+      if (mark.depth == 2) {
+        if (mark.c != ']' || inside || mark.at != expect ||
+            (!elements.empty() && text[mark.at - 1] != '}')) {
+          return std::nullopt;
+        }
+        close = mark.at;
+      } else if (mark.depth == 3) {
+        if (mark.c == '{' && !inside && mark.at == expect) {
+          inside = true;
+          begin = mark.at;
+        } else if (mark.c == '}' && inside) {
+          inside = false;
+          elements.emplace_back(begin, mark.at + 1);
+          expect = mark.at + 1;
+        } else if (mark.c == ',' && !inside && !elements.empty() && mark.at == expect) {
+          expect = mark.at + 1;
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        return std::nullopt;
+      }
+    }
+  }
+  if (!close || elements.size() < 64) {
+    return std::nullopt;
+  }
+  std::string rest(text.substr(0, open + 1));
+  rest.append(text.substr(*close));
+  // A record refuses a key given twice, so a second modules array fails this read too.
+  CacheMiss ignored;
+  std::optional<std::size_t> end = read_parts(rest, "", parts, ignored);
+  if (!end || *end != rest.size() || !parts.typescript || !parts.typescript->modules.empty()) {
+    return std::nullopt;
+  }
+  std::vector<model::Module> modules(elements.size());
+  std::atomic<bool> read{true};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, elements.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        auto [from, to] = elements[k];
+                        Result<model::Module> m =
+                            model::read_json_bytes<model::Module>(text.substr(from, to - from));
+                        if (!m) {
+                          read.store(false, std::memory_order_relaxed);
+                          return;
+                        }
+                        modules[k] = std::move(*m);
+                      }
+                    });
+  if (!read.load()) {
+    return std::nullopt;
+  }
+  parts.typescript->modules = std::move(modules);
+  return text.size();
+}
+
 // A member of a JSON object: its key's text (quotes included) and its value's text.
 struct MemberSpan {
   std::size_t key = 0;
   std::size_t colon = 0;
   std::size_t end = 0;
+  // Where the marks found the first value inside the member's value to begin and end (both 0
+  // when they did not look or found none).
+  std::size_t inner_begin = 0;
+  std::size_t inner_end = 0;
 };
 
 // Where the compact JSON value that begins at `at` ends: the offset of the comma or closing
@@ -555,15 +649,17 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> array_elements(
 // The spans of the TypeScript modules of a kept file's parts, by source, when the parts begin
 // with them and each element is the object of the parsed module at its place (so no span can
 // name another record's text); none otherwise.
+// `found`, when given, holds the elements' spans as read_parts_in_parallel found them.
 std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>>
-typescript_module_spans(std::string_view all, const Parts& parts) {
-  constexpr std::string_view kHead = "{\"typescript\":{\"modules\":[";
+typescript_module_spans(std::string_view all,
+                        const Parts& parts,
+                        const std::vector<std::pair<std::size_t, std::size_t>>* found = nullptr) {
   constexpr std::string_view kSource = "{\"source\":\"";
-  if (!parts.typescript || !all.starts_with(kHead)) {
+  if (!parts.typescript || !all.starts_with(kModulesHead)) {
     return std::nullopt;
   }
   std::optional<std::vector<std::pair<std::size_t, std::size_t>>> elements =
-      array_elements(all, kHead.size() - 1);
+      found != nullptr ? std::optional(*found) : array_elements(all, kModulesHead.size() - 1);
   const std::vector<model::Module>& modules = parts.typescript->modules;
   if (!elements || elements->size() != modules.size()) {
     return std::nullopt;
@@ -587,13 +683,15 @@ typescript_module_spans(std::string_view all, const Parts& parts) {
 }
 
 // The members of the TypeScript states, the object that begins at `at` at depth one, found by
-// the marks on the pool: the same as object_members gives, or none when in doubt.
+// the marks on the pool: the same as object_members gives, or none when in doubt. The marks
+// one level further in give each state's first value (its code record), whose end a reader
+// then need not look for.
 std::optional<std::size_t> typescript_members(std::string_view text,
                                               std::size_t at,
                                               std::vector<MemberSpan>& out) {
   // Well inside the reader's nesting bound, counted from the states' own two levels.
   constexpr int kMostDepth = 102;
-  std::optional<std::vector<std::vector<JsonMark>>> marks = mark_compact_json(text, 2, kMostDepth);
+  std::optional<std::vector<std::vector<JsonMark>>> marks = mark_compact_json(text, 3, kMostDepth);
   if (!marks) {
     return std::nullopt;
   }
@@ -627,6 +725,17 @@ std::optional<std::size_t> typescript_members(std::string_view text,
         m.end = mark.at;
         out.push_back(m);
         return mark.at;
+      }
+      if (mark.depth == 3) {
+        // Inside a state: its first value opens at its first bracket and closes at the next.
+        if (m.colon != 0 && m.inner_end == 0) {
+          if (m.inner_begin == 0 && (mark.c == '{' || mark.c == '[')) {
+            m.inner_begin = mark.at;
+          } else if (m.inner_begin != 0 && (mark.c == '}' || mark.c == ']')) {
+            m.inner_end = mark.at + 1;
+          }
+        }
+        continue;
       }
       if (mark.depth != 2) {
         continue;
@@ -662,14 +771,25 @@ struct StateHead {
   std::pair<std::size_t, std::size_t> code;
   model::FileState state;
 };
-std::optional<StateHead> read_state_head(std::string_view text, std::size_t at, std::size_t end) {
+// `member` gives the marks' first inner value, taken for the record when it is the one that
+// opens there and ends before a comma or the state's close, as value_end would find it.
+std::optional<StateHead> read_state_head(std::string_view text,
+                                         std::size_t at,
+                                         std::size_t end,
+                                         const MemberSpan& member) {
   constexpr std::string_view kCode = "{\"code\":";
   constexpr std::size_t kMostDepth = 100;
   if (text.substr(at, kCode.size()) != kCode) {
     return std::nullopt;
   }
   const std::size_t begin = at + kCode.size();
-  std::optional<std::size_t> code_end = value_end(text, begin, kMostDepth);
+  std::optional<std::size_t> code_end;
+  if (member.inner_begin == begin && member.inner_end > begin && member.inner_end < end &&
+      (text[member.inner_end] == ',' || text[member.inner_end] == '}')) {
+    code_end = member.inner_end;
+  } else {
+    code_end = value_end(text, begin, kMostDepth);
+  }
   if (!code_end || *code_end == begin || *code_end >= end) {
     return std::nullopt;
   }
@@ -743,7 +863,7 @@ std::optional<States> read_states_in_parallel(
                         Result<std::string> name = model::read_json_bytes<std::string>(key);
                         std::optional<StateHead> head;
                         if (codes != nullptr) {
-                          head = read_state_head(rest, m.colon + 1, m.end);
+                          head = read_state_head(rest, m.colon + 1, m.end, m);
                         }
                         Result<model::FileState> state =
                             head ? Result<model::FileState>(std::move(head->state))
@@ -936,11 +1056,20 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   }
   Parts parts;
   CacheMiss parse_miss;
-  std::optional<std::size_t> end = read_parts(all, bytes.path(), parts, parse_miss);
+  std::vector<std::pair<std::size_t, std::size_t>> elements;
+  std::optional<std::size_t> end;
+  if (feed != std::string_view::npos) {
+    end = read_parts_in_parallel(all.substr(0, feed), parts, elements);
+  }
+  const bool apart = end.has_value();
+  if (!apart) {
+    parts = Parts{};
+    end = read_parts(all, bytes.path(), parts, parse_miss);
+  }
   std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>>
       module_spans;
   if (end && spans != nullptr) {
-    module_spans = typescript_module_spans(all.substr(0, *end), parts);
+    module_spans = typescript_module_spans(all.substr(0, *end), parts, apart ? &elements : nullptr);
   }
   states_task.wait();
   // Left to the caller, the digest is still waited for before any miss is told, so that the

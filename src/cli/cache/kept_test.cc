@@ -224,6 +224,90 @@ TEST(KeptExtraction, StatesReadOnThePoolEqualTheWholeReader) {
   }
 }
 
+// A kept file read beside its states, the modules apart and the code records on demand, gives
+// what the whole readers give, and the same miss for a file they refuse: whatever the strings
+// hold, and however the layout strays from the one this program writes.
+TEST(KeptExtraction, PartsAndRecordsReadApartEqualTheWholeReaders) {
+  Parts parts;
+  model::Extraction& e = parts.typescript.emplace();
+  for (int i = 0; i < 100; ++i) {
+    std::string source = fmt::format("src/m{:03}.ts", i);
+    model::Module& m = e.modules.emplace_back();
+    m.source = source;
+    m.language = model::Language::kTypeScript;
+    model::Dependency& d = m.dependencies.emplace_back();
+    d.module = fmt::format("./a,}}]\"{{[{:03}", i);
+    d.resolved = fmt::format("src/m{:03}.ts", (i + 1) % 100);
+    Result<model::JsonValue> code = model::read_json_bytes<model::JsonValue>(
+        fmt::format(R"({{"n":{},"s":"a,}}]\"{{[","t":[{{"u":[1,2]}},[]]}})", i));
+    ASSERT_TRUE(code.has_value());
+    e.files[source].code = std::move(*code);
+  }
+  const std::string folder = fresh_folder("kept_apart");
+  std::string written;
+  model::StringJsonSink sink(written);
+  ASSERT_TRUE(write_kept_values(sink, parts));
+  const std::size_t feed = written.find('\n');
+  const std::string head = written.substr(0, feed);
+  const std::string states = written.substr(feed);
+  auto swap = [](std::string text, std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const std::string first = "{\"source\":\"src/m000.ts\"";
+  const std::string inspected = ",\"inspected\":";
+  const std::string deep = std::string(126, '[') + std::string(126, ']');
+  struct Case {
+    std::string_view what;
+    std::string bytes;
+  };
+  Case cases[] = {
+      {"as written", written},
+      {"a module that is no object", swap(written, first, "\"x\",{\"source\":\"src/m000.ts\"")},
+      {"a comma after the last module", swap(written, "]" + inspected, ",]" + inspected)},
+      {"a blank between modules",
+       swap(written, "},{\"source\":\"src/m001", "}, {\"source\":\"src/m001")},
+      {"the modules twice", swap(written, inspected, ",\"modules\":[]" + inspected)},
+      {"the typescript part twice",
+       head.substr(0, head.size() - 1) + ",\"typescript\":null}" + states},
+      {"a module nested past the bound",
+       swap(written, first, "{\"x\":" + deep + ",\"source\":\"src/m000.ts\"")},
+      {"a module cut short", swap(written, first, "{\"source\":")},
+      {"a record with a blank", swap(written, "{\"n\":7,", "{\"n\": 7,")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manifest m = manifest_for_test();
+    m.extraction = format_sha256_digest(c.bytes);
+    write_text(join_path(folder, extraction_file_name(m.extraction, false)), c.bytes);
+    KeptRead whole = read_kept_extractions(folder, m, false);
+    std::optional<StatesRead> want;
+    if (whole.kept) {
+      want = read_kept_states(std::move(*whole.kept));
+    }
+    std::optional<KeptSpans> spans;
+    StatesRead apart =
+        read_kept_extractions_with_states(folder, m, false, &spans, KeptCodes::kOnDemand);
+    if (!want || !want->parts) {
+      ASSERT_FALSE(apart.parts);
+      EXPECT_EQ(cache_entry_miss_text(apart.miss),
+                cache_entry_miss_text(want ? want->miss : whole.miss));
+      continue;
+    }
+    ASSERT_TRUE(apart.parts) << cache_entry_miss_text(apart.miss);
+    if (spans) {
+      Status codes = read_kept_codes(apart.parts->typescript->files, *spans);
+      if (!codes) {
+        // Only a record that is no JSON fails here; the whole reader refused its states.
+        ADD_FAILURE() << codes.error().message;
+        continue;
+      }
+    }
+    EXPECT_EQ(*apart.parts, *want->parts);
+  }
+}
+
 TEST(KeptExtraction, WrittenFilesReadBackWithTheirStates) {
   for (bool compress : {false, true}) {
     SCOPED_TRACE(compress);
