@@ -118,6 +118,19 @@ std::shared_ptr<const model::JsonValue> ResolverState::package_manifest(const st
   return manifests_.try_emplace(path, std::move(manifest)).first->second;
 }
 
+PackageManifestRead ResolverState::manifest_read(const std::string& folder) {
+  {
+    std::lock_guard guard(governing_lock_);
+    if (auto it = folder_manifests_.find(folder); it != folder_manifests_.end()) {
+      return it->second;
+    }
+  }
+  // Read and parsed without the lock, as the manifests at paths are.
+  PackageManifestRead read = read_package_manifest(folder, *fs_);
+  std::lock_guard guard(governing_lock_);
+  return folder_manifests_.try_emplace(folder, std::move(read)).first->second;
+}
+
 std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
     const std::string& folder, const std::string& base_folder, bool combined) {
   {
@@ -126,8 +139,9 @@ std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
       return it->second;
     }
   }
-  auto manifest = combined ? combine_package_manifests(folder, base_folder, *fs_)
-                           : find_nearest_package_manifest(folder, *fs_);
+  const ManifestReader read = [this](const std::string& dir) { return manifest_read(dir); };
+  auto manifest = combined ? combine_package_manifests(folder, base_folder, read)
+                           : find_nearest_package_manifest(folder, read);
   std::lock_guard guard(governing_lock_);
   return governing_.try_emplace(folder, std::move(manifest)).first->second;
 }

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "extract-ts/context_babel.h"
 #include "extract-ts/context_options.h"
+#include "extract-ts/package_json.h"
 #include "extract-ts/resolve_module.h"
 #include "extract-ts/wildcard_keys.h"
 #include "model/extract_error.h"
@@ -123,8 +124,13 @@ class ResolverState {
   Slot manifest_;
   std::mutex manifests_lock_;
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> manifests_;
+  // What "package.json" of a folder holds, read once: the governing manifests of all source
+  // folders are found from the same parents.
+  PackageManifestRead manifest_read(const std::string& folder);
+
   std::mutex governing_lock_;
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> governing_;
+  std::unordered_map<std::string, PackageManifestRead> folder_manifests_;
   // Found without a lock: every thread of a run asks it for each specifier it classifies.
   // Entries never move nor go; a pattern that does not compile is kept as null.
   tbb::concurrent_unordered_map<std::string, std::unique_ptr<const re2::RE2>> patterns_;

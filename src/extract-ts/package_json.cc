@@ -107,9 +107,15 @@ PackageManifestRead read_package_manifest(const std::string& folder, FileSystemC
 
 std::shared_ptr<const JsonValue> find_nearest_package_manifest(const std::string& folder,
                                                                FileSystemCache& fs) {
+  return find_nearest_package_manifest(
+      folder, [&fs](const std::string& dir) { return read_package_manifest(dir, fs); });
+}
+
+std::shared_ptr<const JsonValue> find_nearest_package_manifest(
+    const std::string& folder, const ManifestReader& read_manifest) {
   std::string dir = folder;
   while (true) {
-    auto read = read_package_manifest(dir, fs);
+    auto read = read_manifest(dir);
     if (read.state == PackageManifestRead::State::kManifest) {
       return read.manifest;
     }
@@ -218,6 +224,14 @@ JsonValue merge_package_manifests(const JsonValue& gathered_in, const JsonValue&
 std::shared_ptr<const JsonValue> combine_package_manifests(const std::string& folder,
                                                            const std::string& base_folder,
                                                            FileSystemCache& fs) {
+  return combine_package_manifests(folder, base_folder, [&fs](const std::string& dir) {
+    return read_package_manifest(dir, fs);
+  });
+}
+
+std::shared_ptr<const JsonValue> combine_package_manifests(const std::string& folder,
+                                                           const std::string& base_folder,
+                                                           const ManifestReader& read_manifest) {
   const std::string from = normalize_path_text(folder);
   const std::string base = normalize_path_text(base_folder);
   if (!is_at_or_below(from, base)) {
@@ -226,7 +240,7 @@ std::shared_ptr<const JsonValue> combine_package_manifests(const std::string& fo
   JsonValue gathered = model::JsonObject();
   std::string dir = from;
   while (true) {
-    auto read = read_package_manifest(dir, fs);
+    auto read = read_manifest(dir);
     if (read.state == PackageManifestRead::State::kManifest) {
       gathered = merge_package_manifests(gathered, *read.manifest);
     }

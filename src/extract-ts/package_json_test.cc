@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "extract-ts/context.h"
 #include "extract-ts/testing/resolve_fixture.h"
 #include "extract-ts/testing/resolve_fuzz_check.h"
 #include "model/json_reader.h"
@@ -86,6 +87,52 @@ TEST(PackageJson, NearestCombinedAndDuplicates) {
   EXPECT_EQ(dup.manifest->as_object().at(0).key(), "b");
   EXPECT_EQ(dup.manifest->as_object().at(1).key(), "a");
   EXPECT_EQ(dup.manifest->as_object().at(1).value(), json("3"));
+}
+
+// The run's state reads each folder's manifest once for all the searches that pass it: whatever
+// order the folders are asked in, each gets what a search of its own over a fresh cache finds.
+TEST(PackageJson, GoverningManifestsOfARunEqualSearchesOfTheirOwn) {
+  FixtureTree tree({
+      {"package.json", R"({"name":"root","dependencies":{"x":"1"}})"},
+      {"a/b/c/d.ts", ""},
+      {"a/package.json", R"({"name":"a","devDependencies":{"x":"1"}})"},
+      {"a/b/package.json", "{ not json"},
+      {"a/b/c/e/f.ts", ""},
+      {"g/h/i.ts", ""},
+      {"g/package.json", "[]"},
+      {"k/l/package.json", R"({"name":"l","a":1,"a":2})"},
+      {"k/l/m/n.ts", ""},
+  });
+  const std::vector<std::string> folders{"a/b/c/e", "a/b/c", "a/b", "a", "", "g/h", "g",
+                                         "k/l/m", "k/l",    "k",   "a/b/c/e"};
+  struct Case {
+    std::string_view name;
+    bool combined;
+    bool deepest_first;
+  };
+  for (const Case& c : std::vector<Case>{{"nearest, deep first", false, true},
+                                         {"nearest, shallow first", false, false},
+                                         {"combined, deep first", true, true},
+                                         {"combined, shallow first", true, false}}) {
+    SCOPED_TRACE(c.name);
+    ResolverState state;
+    std::vector<std::string> order = folders;
+    if (!c.deepest_first) {
+      std::reverse(order.begin(), order.end());
+    }
+    for (const std::string& folder : order) {
+      SCOPED_TRACE(folder);
+      const std::string path = folder.empty() ? tree.root() : tree.path(folder);
+      FileSystemCache fresh;
+      auto want = c.combined ? combine_package_manifests(path, tree.root(), fresh)
+                             : find_nearest_package_manifest(path, fresh);
+      auto got = state.governing_manifest(path, tree.root(), c.combined);
+      ASSERT_EQ(got == nullptr, want == nullptr);
+      if (want != nullptr) {
+        EXPECT_EQ(*got, *want);
+      }
+    }
+  }
 }
 
 TEST(PackageJson, MergeKeepsNearerEntryInFartherOrder) {
