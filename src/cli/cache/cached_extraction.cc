@@ -734,9 +734,13 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
         return !m.language || ts_part->files.contains(m.source);
       });
   run::Parts for_document;
-  for (auto [to, from] : {std::pair{&for_document.typescript, &parts.value->typescript},
-                          std::pair{&for_document.dotnet, &parts.value->dotnet},
-                          std::pair{&for_document.python, &parts.value->python}}) {
+  // Plain names rather than a structured binding: the lambdas below take them, which clang 14
+  // refuses for bindings.
+  for (const auto& part : {std::pair{&for_document.typescript, &parts.value->typescript},
+                           std::pair{&for_document.dotnet, &parts.value->dotnet},
+                           std::pair{&for_document.python, &parts.value->python}}) {
+    std::optional<model::Extraction>* to = part.first;
+    std::optional<model::Extraction>* from = part.second;
     if (*from) {
       model::Extraction& e = to->emplace();
       const bool hand_over = layer_in_states && from == &parts.value->typescript;
