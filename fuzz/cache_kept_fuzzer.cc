@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!aw::model::read_json(in, kept.parts)) {
     return 0;
   }
-  kept.rest = std::string(bytes.substr(in.offset()));
+  // The input outlives every use of the states read from it.
+  kept.rest = bytes.substr(in.offset());
   StatesRead states = read_kept_states(std::move(kept));
   if (!states.parts) {
     return 0;
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!aw::model::read_json(again, back.parts)) {
     std::abort();
   }
-  back.rest = text->substr(again.offset());
+  back.rest = std::string_view(*text).substr(again.offset());
   StatesRead back_states = read_kept_states(std::move(back));
   if (!back_states.parts) {
     std::abort();

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
+#include "base/utf8.h"
 #include "extract-ts/code_layer_walk.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/file_code_read.h"
@@ -70,7 +72,9 @@ inline void file_code_fuzz_one(std::string_view input) {
   SourceType type;
   type.language = static_cast<SourceLanguage>((pick >> 1) % 3);
   type.jsx = (pick & 8) != 0 ? Jsx::kOn : Jsx::kOff;
-  ParseTree tree = parse_source(text, type);
+  // Sources are read as UTF-8, with any other bytes replaced, before they are parsed.
+  const std::string source = base::is_valid_utf8(text) ? std::string(text) : base::utf8_lossy(text);
+  ParseTree tree = parse_source(source, type);
   auto code = build_file_code(tree, type, "src/fuzz.ts");
   kept_check(code.has_value());
   kept_round_trip(*code);
