@@ -105,12 +105,6 @@ PackageManifestRead read_package_manifest(const std::string& folder, FileSystemC
   return out;
 }
 
-std::shared_ptr<const JsonValue> find_nearest_package_manifest(const std::string& folder,
-                                                               FileSystemCache& fs) {
-  return find_nearest_package_manifest(
-      folder, [&fs](const std::string& dir) { return read_package_manifest(dir, fs); });
-}
-
 std::shared_ptr<const JsonValue> find_nearest_package_manifest(
     const std::string& folder, const ManifestReader& read_manifest) {
   std::string dir = folder;
@@ -219,14 +213,6 @@ JsonValue merge_package_manifests(const JsonValue& gathered_in, const JsonValue&
     out.as_object().insert(key, std::move(merged));
   }
   return out;
-}
-
-std::shared_ptr<const JsonValue> combine_package_manifests(const std::string& folder,
-                                                           const std::string& base_folder,
-                                                           FileSystemCache& fs) {
-  return combine_package_manifests(folder, base_folder, [&fs](const std::string& dir) {
-    return read_package_manifest(dir, fs);
-  });
 }
 
 std::shared_ptr<const JsonValue> combine_package_manifests(const std::string& folder,

@@ -36,20 +36,13 @@ std::optional<model::JsonValue> parse_package_manifest(std::string_view text);
 using ManifestReader = std::function<PackageManifestRead(const std::string& folder)>;
 
 // The nearest manifest from the folder upward; an invalid file ends the search with nothing.
-std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(const std::string& folder,
-                                                                      FileSystemCache& fs);
 std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(
     const std::string& folder, const ManifestReader& read_manifest);
 
 // The manifests of the folder and each parent up to the base folder, merged nearest first;
 // nothing outside the base folder or when the merge holds no keys.
-std::shared_ptr<const model::JsonValue> combine_package_manifests(const std::string& folder,
-                                                                  const std::string& base_folder,
-                                                                  FileSystemCache& fs);
 std::shared_ptr<const model::JsonValue> combine_package_manifests(
-    const std::string& folder,
-    const std::string& base_folder,
-    const ManifestReader& read_manifest);
+    const std::string& folder, const std::string& base_folder, const ManifestReader& read_manifest);
 
 // Merges the next (farther) manifest into the one gathered from nearer folders.
 model::JsonValue merge_package_manifests(const model::JsonValue& gathered,

@@ -56,6 +56,11 @@ TEST(PackageJson, PackageNameAndBundles) {
   EXPECT_FALSE(in_bundle_dependencies("b", nullptr));
 }
 
+// Each folder's manifest read straight through the file-system cache, with nothing kept.
+ManifestReader plain_reader(FileSystemCache& fs) {
+  return [&fs](const std::string& dir) { return read_package_manifest(dir, fs); };
+}
+
 TEST(PackageJson, NearestCombinedAndDuplicates) {
   FixtureTree tree({
       {"package.json", R"({"dependencies":{"x":"1","y":"1"},"workspaces":["a"]})"},
@@ -65,21 +70,21 @@ TEST(PackageJson, NearestCombinedAndDuplicates) {
       {"dup/package.json", R"({"a":1,"b":2,"a":3})"},
   });
   FileSystemCache fs;
-  auto nearest = find_nearest_package_manifest(tree.path("src"), fs);
+  auto nearest = find_nearest_package_manifest(tree.path("src"), plain_reader(fs));
   ASSERT_TRUE(nearest);
   EXPECT_TRUE(nearest->find("name"));
-  EXPECT_EQ(find_nearest_package_manifest(tree.path("bad/inner"), fs), nullptr);
-  auto over_bad = combine_package_manifests(tree.path("bad/inner"), tree.root(), fs);
+  EXPECT_EQ(find_nearest_package_manifest(tree.path("bad/inner"), plain_reader(fs)), nullptr);
+  auto over_bad = combine_package_manifests(tree.path("bad/inner"), tree.root(), plain_reader(fs));
   ASSERT_TRUE(over_bad);
   EXPECT_TRUE(over_bad->find("dependencies"));
 
-  auto combined = combine_package_manifests(tree.path("src"), tree.root(), fs);
+  auto combined = combine_package_manifests(tree.path("src"), tree.root(), plain_reader(fs));
   ASSERT_TRUE(combined);
   EXPECT_EQ(npm_dependency_types("x", combined.get(), {"node_modules"}),
             (std::vector<DependencyType>{DependencyType::kNpmDev, DependencyType::kNpm}));
   EXPECT_EQ(combined->find("name"), nullptr);
   EXPECT_EQ(*combined->find("workspaces"), json(R"(["b","a"])"));
-  EXPECT_EQ(combine_package_manifests(tree.root(), tree.path("src"), fs), nullptr);
+  EXPECT_EQ(combine_package_manifests(tree.root(), tree.path("src"), plain_reader(fs)), nullptr);
 
   auto dup = read_package_manifest(tree.path("dup"), fs);
   ASSERT_EQ(dup.state, PackageManifestRead::State::kManifest);
@@ -124,8 +129,8 @@ TEST(PackageJson, GoverningManifestsOfARunEqualSearchesOfTheirOwn) {
       SCOPED_TRACE(folder);
       const std::string path = folder.empty() ? tree.root() : tree.path(folder);
       FileSystemCache fresh;
-      auto want = c.combined ? combine_package_manifests(path, tree.root(), fresh)
-                             : find_nearest_package_manifest(path, fresh);
+      auto want = c.combined ? combine_package_manifests(path, tree.root(), plain_reader(fresh))
+                             : find_nearest_package_manifest(path, plain_reader(fresh));
       auto got = state.governing_manifest(path, tree.root(), c.combined);
       ASSERT_EQ(got == nullptr, want == nullptr);
       if (want != nullptr) {
