@@ -499,22 +499,12 @@ std::optional<std::size_t> read_parts_in_parallel(
   if (!end || *end != rest.size() || !parts.typescript || !parts.typescript->modules.empty()) {
     return std::nullopt;
   }
-  std::vector<model::Module> modules(elements.size());
-  std::atomic<bool> read{true};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, elements.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        auto [from, to] = elements[k];
-                        Result<model::Module> m =
-                            model::read_json_bytes<model::Module>(text.substr(from, to - from));
-                        if (!m) {
-                          read.store(false, std::memory_order_relaxed);
-                          return;
-                        }
-                        modules[k] = std::move(*m);
-                      }
-                    });
-  if (!read.load()) {
+  std::vector<model::Module> modules;
+  auto module_text = [&](std::size_t k) {
+    const auto& [from, to] = elements[k];
+    return text.substr(from, to - from);
+  };
+  if (!read_pieces_on_pool(elements.size(), module_text, modules)) {
     return std::nullopt;
   }
   parts.typescript->modules = std::move(modules);

@@ -174,22 +174,13 @@ std::optional<Layout> layout_of(std::string_view text,
 // Reads each element alone on the pool; false when one does not read.
 template <class T>
 bool read_elements(std::string_view text, const List& list, std::vector<T>& out) {
-  out.resize(list.elements.size());
-  std::atomic<bool> read{true};
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, list.elements.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        const Span& s = list.elements[k];
-                        Result<T> element =
-                            model::read_json_bytes<T>(text.substr(s.begin, s.end - s.begin));
-                        if (!element) {
-                          read.store(false, std::memory_order_relaxed);
-                          return;
-                        }
-                        out[k] = std::move(*element);
-                      }
-                    });
-  return read.load();
+  return read_pieces_on_pool(
+      list.elements.size(),
+      [&](std::size_t k) {
+        const Span& s = list.elements[k];
+        return text.substr(s.begin, s.end - s.begin);
+      },
+      out);
 }
 
 }  // namespace
