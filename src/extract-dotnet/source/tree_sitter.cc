@@ -347,10 +347,9 @@ struct Grammar {
   }
 };
 
-// Made at start-up, so that no lookup pays for a guard of its first use.
-const Grammar kGrammar;
-
+// Made on the first C# source read, not at the start of every process: most runs read none.
 const Grammar& grammar() {
+  static const Grammar kGrammar;
   return kGrammar;
 }
 
