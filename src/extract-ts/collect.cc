@@ -8,6 +8,7 @@
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <array>
@@ -678,10 +679,57 @@ void visit_plain_folders_ahead(std::vector<RootWalk>& roots,
     }
     roots[item.root].ahead.visits.push_back(std::move(visit));
   });
-  for (RootWalk& root : roots) {
-    root.ahead.at.reserve(root.ahead.visits.size());
-    for (std::size_t k = 0; k < root.ahead.visits.size(); ++k) {
-      root.ahead.at.emplace(root.ahead.visits[k].item.relative, k);
+}
+
+// Where each visit made ahead is by its path, for a walk that takes them level by level.
+void index_ahead_visits(AheadVisits& ahead) {
+  ahead.at.reserve(ahead.visits.size());
+  for (std::size_t k = 0; k < ahead.visits.size(); ++k) {
+    ahead.at.emplace(ahead.visits[k].item.relative, k);
+  }
+}
+
+// Whether the visits made ahead are the whole walk of every folder root, as the walk level by
+// level would take them: no folder is entered through a link (or an entry whose kind the listing
+// does not tell), so each real folder is met at most once under each root, and with no more roots
+// than the bound on walks of one folder the counts admit every folder; and no folder failed to
+// list and no entry was refused, so there is no first issue to stop at and no warning whose place
+// the order decides. The walk then only gathers the visits: the sources and folders are sorted
+// afterwards whatever order they come in.
+bool ahead_visits_are_the_walk(const std::vector<RootWalk>& roots) {
+  if (roots.size() > WalkCounts::kMostPathsPerFolder) {
+    return false;
+  }
+  for (const RootWalk& r : roots) {
+    if (r.status.kind == EntryKind::kMissing) {
+      return false;
+    }
+    if (r.status.kind != EntryKind::kDirectory) {
+      continue;
+    }
+    if (!r.chain) {
+      return false;
+    }
+    for (const FolderVisit& v : r.ahead.visits) {
+      if (v.issue || !v.warnings.empty()) {
+        return false;
+      }
+      for (const DirItem& d : v.below) {
+        if (d.chain->through_link) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The sources and folders of a root whose visits made ahead are its whole walk.
+void take_ahead_visits(AheadVisits& ahead, JsWalk& walk, std::vector<std::string>& folders) {
+  for (FolderVisit& visit : ahead.visits) {
+    folders.push_back(std::move(visit.full));
+    for (std::string& source : visit.sources) {
+      walk.sources.push_back(std::move(source));
     }
   }
 }
@@ -896,6 +944,7 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
   }
   starts.resize(known);
   visit_plain_folders_ahead(starts, context, settings, context.state->file_system().listings());
+  const bool gathered = ahead_visits_are_the_walk(starts);
   WalkCounts counts;
   std::vector<std::string> folders;
   for (RootWalk& r : starts) {
@@ -904,7 +953,12 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
     if (r.status.kind == EntryKind::kMissing) {
       return unreadable(full, r.status.error);
     }
+    if (r.status.kind == EntryKind::kDirectory && gathered) {
+      take_ahead_visits(r.ahead, walk, folders);
+      continue;
+    }
     if (r.status.kind == EntryKind::kDirectory) {
+      index_ahead_visits(r.ahead);
       if (auto issue = walk_root_folder(root, std::move(r.chain), r.boundary, r.ahead, context,
                                         settings, walk, folders, counts)) {
         return *issue;
@@ -920,8 +974,9 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
     }
     walk.sources.push_back(root);
   }
-  std::stable_sort(walk.sources.begin(), walk.sources.end());
-  std::sort(folders.begin(), folders.end());
+  // Equal paths are alike, so the order among them is no matter.
+  tbb::parallel_sort(walk.sources.begin(), walk.sources.end());
+  tbb::parallel_sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   walk.folders = std::move(folders);
   return walk;

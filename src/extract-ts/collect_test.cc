@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "extract-ts/testing/extraction_fixture.h"
@@ -179,6 +180,68 @@ TEST(CollectJsFiles, WarningsAndSourcesComeInWalkOrder) {
   }
   EXPECT_EQ(paths, (Texts{"a/out", "a/deep/x/out", "b/out", "b/deep/out"}));
   EXPECT_EQ(walk.sources, (Texts{"a/deep/x/c.ts", "a/z.ts", "b/a.ts"}));
+}
+
+// A walk that enters no link takes the folders as they were listed, whatever order the pool
+// listed them in; one link anywhere sends every root through the walk level by level. Both must
+// find the same sources and folders, and more roots than the bound on walks of one folder must
+// still be cut at the bound.
+TEST(CollectJsFiles, AWalkWithoutLinksFindsWhatTheLevelWalkFinds) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int a = 0; a < 6; ++a) {
+    for (int b = 0; b < 5; ++b) {
+      const std::string folder = "t/d" + std::to_string(a) + "/e" + std::to_string(b);
+      files.emplace_back(folder + "/m.ts", "");
+      files.emplace_back(folder + "/n.tsx", "");
+      files.emplace_back(folder + "/f" + std::to_string(b) + "/deep.js", "");
+    }
+    files.emplace_back("t/d" + std::to_string(a) + "/top.ts", "");
+  }
+  files.emplace_back("t/empty/.keep", "");
+  files.emplace_back("elsewhere/.keep", "");
+  FixtureTree plain(files);
+  files.emplace_back("t/zz", "->../elsewhere");
+  FixtureTree linked(files);
+  struct Case {
+    Texts roots;
+    std::size_t copies;  // of each source under t
+    std::size_t warnings;
+  };
+  const std::vector<Case> cases = {
+      {{"t"}, 1, 0},
+      {{"t", "./t/"}, 2, 0},
+      {Texts(16, "t"), 16, 0},
+      {Texts(17, "t"), 16, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.roots.size()) + " roots");
+    auto p = prepare(plain.root());
+    auto q = prepare(linked.root());
+    auto got = collect_js_files(c.roots, p.context, p.settings);
+    auto level = collect_js_files(c.roots, q.context, q.settings);
+    ASSERT_TRUE(std::holds_alternative<JsWalk>(got));
+    ASSERT_TRUE(std::holds_alternative<JsWalk>(level));
+    const JsWalk& a = std::get<JsWalk>(got);
+    const JsWalk& b = std::get<JsWalk>(level);
+    EXPECT_EQ(a.sources, b.sources);
+    EXPECT_EQ(a.sources.size(), c.copies * (6 * 5 * 3 + 6));
+    EXPECT_TRUE(std::is_sorted(a.sources.begin(), a.sources.end()));
+    EXPECT_EQ(a.warnings.size(), c.warnings);
+    EXPECT_EQ(b.warnings.size(), c.warnings);
+    // The same folders, beside the path of the link.
+    Texts folders;
+    for (const std::string& f : b.folders) {
+      if (f.find("/zz") == std::string::npos) {
+        folders.push_back(f.substr(linked.root().size()));
+      }
+    }
+    Texts plain_folders;
+    for (const std::string& f : a.folders) {
+      plain_folders.push_back(f.substr(plain.root().size()));
+    }
+    EXPECT_EQ(plain_folders, folders);
+    EXPECT_EQ(plain_folders.size(), 1 + 6 + 6 * 5 + 6 * 5 + 1);
+  }
 }
 
 TEST(CollectJsFiles, UnreadableRootsAndFolders) {
