@@ -92,6 +92,14 @@ std::vector<std::string> combination_cap_warnings(const config::Configuration& c
   return out;
 }
 
+LivenessReport liveness_report_of(const EvaluationContext& context) {
+  if (context.liveness) {
+    return context.rule_counts_unread ? LivenessReport::kVacuousRulesOnly
+                                      : LivenessReport::kVacuousRules;
+  }
+  return context.rule_counts_unread ? LivenessReport::kUnread : LivenessReport::kCountsOnly;
+}
+
 }  // namespace
 
 EvaluationOptions evaluation_options_of(const config::Options& options) {
@@ -631,10 +639,9 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
       build_known_violation_index(configuration.known_violations, context.today, expired);
   // With no rule, the liveness check reads neither the modules nor the violations.
   const JsonArray no_values;
-  LivenessOutcome liveness = check_rule_liveness(
-      configuration.forbidden, configuration.allowed, configuration.required, no_values,
-      LanguageGroups{}, no_values,
-      context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
+  LivenessOutcome liveness =
+      check_rule_liveness(configuration.forbidden, configuration.allowed, configuration.required,
+                          no_values, LanguageGroups{}, no_values, liveness_report_of(context));
 
   EvaluationOutcome outcome;
   model::Summary& summary = outcome.document.summary;
@@ -832,9 +839,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   }
 
   // Liveness: how many modules each rule matched, and which rules matched none.
-  LivenessOutcome liveness = check_rule_liveness(
-      configuration.forbidden, configuration.allowed, configuration.required, modules, lang,
-      violations, context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
+  LivenessOutcome liveness =
+      check_rule_liveness(configuration.forbidden, configuration.allowed, configuration.required,
+                          modules, lang, violations, liveness_report_of(context));
   std::vector<model::VacuousRule> vacuous = std::move(liveness.vacuous);
 
   // The rule families' findings (judged above, before the annotation), their violations lowered by
