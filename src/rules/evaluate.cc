@@ -752,22 +752,23 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // Cycles and dependents.
   std::optional<CycleResults> cycles;
   std::optional<DependentsResults> dependents;
-  // One after the other, each on the pool: the cycles' index of the graph and the dependents'
-  // table of names are never held at once, and the cycles are written and freed before the
-  // dependents are found (which read no key the cycles write).
+  // Both only read the values, and the cycle search leaves most cores idle in its serial steps
+  // (the numbering of the names, the component search, the gathering of the questions): the
+  // dependents are found beside it, and both are written in one pass. The dependents' table is
+  // small beside the index and the cycles.
   const char* stage = base::current_stage();
   base::enter_stage("finding the cycles");
-  cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
-  write_dependency_cycles(modules, cycles);
+  tbb::parallel_invoke(
+      [&] {
+        cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
+      },
+      [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
+  // The passes read the values' lists, which the records take back with the other keys the
+  // evaluation writes: one copy of the lists is held through the passes, not two.
+  write_cycles_and_dependents(modules, cycles, dependents ? &*dependents : nullptr);
   cycles.reset();
+  dependents.reset();
   base::enter_stage(stage);
-  dependents = compute_dependents_lists(modules, gates, analysis);
-  if (dependents) {
-    // The passes read the values' lists, which the records take back with the other keys the
-    // evaluation writes: one copy of the lists is held through the passes, not two.
-    write_dependents_lists(modules, *dependents);
-    dependents.reset();
-  }
   // Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);
   derive_reachability(modules, analysis);
