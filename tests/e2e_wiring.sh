@@ -316,6 +316,27 @@ row "combination cap" "$cap" 0 "" "" \
   "warning: rule \`no-echo\`: pattern \`(.*)=(.*)=\\1\\2\` has backreferences whose groups leave more than 4096 combinations" \
   cruise --liveness off src
 
+# --- A to side that only the rules' match counting tests still warns when a run reads no counts.
+capto=$work/capto
+long="$(printf 'a%.0s' $(seq 70))=$(printf 'b%.0s' $(seq 70))=z"
+mkdir -p "$capto/src"
+echo "require(\"./$long\");" >"$capto/src/x.js"
+echo '' >"$capto/src/$long.js"
+cat >"$capto/archwarden.yaml" <<'EOF'
+rules:
+  dependencies:
+    forbidden:
+      - name: echo-to
+        severity: error
+        from: {path: '^nowhere'}
+        to: {path: '(.*)=(.*)=\1\2'}
+EOF
+for liveness in off warn; do
+  row "combination cap in the counting, liveness $liveness" "$capto" 0 "" "" \
+    "warning: rule \`echo-to\`: pattern \`(.*)=(.*)=\\1\\2\` has backreferences whose groups leave more than 4096 combinations" \
+    cruise --no-cache --liveness "$liveness" -T err src
+done
+
 # --- Known violations over a saved result.
 g=$work/g
 mkdir -p "$g"

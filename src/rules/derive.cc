@@ -326,16 +326,37 @@ void mark_record_orphans(std::vector<model::Module>& modules,
       [&](std::size_t i, bool orphan) { modules[i].orphan = orphan; });
 }
 
+namespace {
+
+void write_dependents_list(JsonValue& value, const DependentsResults& lists, std::size_t i) {
+  const std::uint32_t id = lists.id_of[i];
+  JsonArray items;
+  items.reserve(lists.starts[id + 1] - lists.starts[id]);
+  for (std::uint32_t k = lists.starts[id]; k < lists.starts[id + 1]; ++k) {
+    items.emplace_back(lists.names[lists.dependents[k]]);
+  }
+  set_json_property(value, "dependents", JsonValue(std::move(items)));
+}
+
+}  // namespace
+
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {
   std::size_t n = std::min(values.size(), lists.size());
-  parallel_over(n, [&](std::size_t i) {
-    const std::uint32_t id = lists.id_of[i];
-    JsonArray items;
-    items.reserve(lists.starts[id + 1] - lists.starts[id]);
-    for (std::uint32_t k = lists.starts[id]; k < lists.starts[id + 1]; ++k) {
-      items.emplace_back(lists.names[lists.dependents[k]]);
+  parallel_over(n, [&](std::size_t i) { write_dependents_list(values[i], lists, i); });
+}
+
+void write_cycles_and_dependents(JsonArray& values,
+                                 const std::optional<CycleResults>& cycles,
+                                 const DependentsResults* lists) {
+  static const std::vector<model::StepPath> kNone;
+  // The dependents' names are copies, so writing a module's keys moves no text another module's
+  // list is made from.
+  parallel_over(values.size(), [&](std::size_t i) {
+    mark_dependency_cycles(values[i],
+                           cycles.has_value() && i < cycles->size() ? (*cycles)[i] : kNone);
+    if (lists != nullptr && i < lists->size()) {
+      write_dependents_list(values[i], *lists, i);
     }
-    set_json_property(values[i], "dependents", JsonValue(std::move(items)));
   });
 }
 

@@ -59,6 +59,10 @@ std::optional<DependentsResults> compute_dependents_lists(const JsonArray& value
                                                           const DependentsGates& gates,
                                                           const AnalysisRuleSet& rules);
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists);
+// Both writes above in one pass over the values; no dependents are written when `lists` is null.
+void write_cycles_and_dependents(JsonArray& values,
+                                 const std::optional<CycleResults>& cycles,
+                                 const DependentsResults* lists);
 
 // The same passes on the records themselves, for an evaluation that makes no values of them:
 // each writes the fields its value counterpart writes, as reading those values back would. The

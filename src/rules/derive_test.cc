@@ -102,6 +102,50 @@ TEST(Dependents, GateOrderAndMatching) {
   }
 }
 
+// The one pass that writes the cycles and the dependents leaves every value as the two passes
+// one after the other do, on graphs with and without cycles.
+TEST(CyclesAndDependents, OnePassEqualsTheTwoWrites) {
+  struct Case {
+    const char* name;
+    std::string_view modules;
+  };
+  const Case cases[] = {
+      {"a chain, no cycle",
+       R"([{"source":"a","dependencies":[{"resolved":"b"}]},{"source":"b","dependencies":[)"
+       R"({"resolved":"c"}]},{"source":"c","dependencies":[]}])"},
+      {"a self-loop and a module on it",
+       R"([{"source":"a","dependencies":[{"resolved":"a"},{"resolved":"b"}]},)"
+       R"({"source":"b","dependencies":[{"resolved":"a"}]}])"},
+      {"two components joined by one edge, a repeated dependency",
+       R"([{"source":"a","dependencies":[{"resolved":"b"},{"resolved":"b"}]},)"
+       R"({"source":"b","dependencies":[{"resolved":"a"},{"resolved":"c"}]},)"
+       R"({"source":"c","dependencies":[{"resolved":"d"}]},)"
+       R"({"source":"d","dependencies":[{"resolved":"c","dependencyTypes":["x"]}]}])"},
+      {"a repeated source, no list, no source, an unknown target",
+       R"([{"source":"a","dependencies":[{"resolved":"a"}]},{"source":"a","dependencies":[]},)"
+       R"({"source":"b"},{"dependencies":[{"resolved":"zz"}]}])"},
+  };
+  for (const Case& c : cases) {
+    for (const SkipAnalysis skip : {SkipAnalysis::kNo, SkipAnalysis::kYes}) {
+      for (const bool with_dependents : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (skip == SkipAnalysis::kYes ? ", cycles skipped" : "") +
+                     (with_dependents ? "" : ", no dependents"));
+        JsonArray two = json_list(c.modules);
+        JsonArray one = json_list(c.modules);
+        const auto cycles = compute_dependency_cycles(two, "source", "resolved", skip, {});
+        const auto lists = compute_dependents_lists(two, {}, {});
+        ASSERT_TRUE(lists.has_value());
+        write_dependency_cycles(two, cycles);
+        if (with_dependents) {
+          write_dependents_lists(two, *lists);
+        }
+        write_cycles_and_dependents(one, cycles, with_dependents ? &*lists : nullptr);
+        EXPECT_EQ(text(one), text(two));
+      }
+    }
+  }
+}
+
 TEST(Orphans, TrustTheDependentsListAndOtherwiseLookAtTheEdges) {
   const std::string_view kModules =
       R"([{"source":"a","dependencies":[],"dependents":["b"]},{"source":"b","dependents":[]},)"

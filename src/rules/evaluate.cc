@@ -92,6 +92,14 @@ std::vector<std::string> combination_cap_warnings(const config::Configuration& c
   return out;
 }
 
+LivenessReport liveness_report_of(const EvaluationContext& context) {
+  if (context.liveness) {
+    return context.rule_counts_unread ? LivenessReport::kVacuousRulesOnly
+                                      : LivenessReport::kVacuousRules;
+  }
+  return context.rule_counts_unread ? LivenessReport::kUnread : LivenessReport::kCountsOnly;
+}
+
 }  // namespace
 
 EvaluationOptions evaluation_options_of(const config::Options& options) {
@@ -631,10 +639,9 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
       build_known_violation_index(configuration.known_violations, context.today, expired);
   // With no rule, the liveness check reads neither the modules nor the violations.
   const JsonArray no_values;
-  LivenessOutcome liveness = check_rule_liveness(
-      configuration.forbidden, configuration.allowed, configuration.required, no_values,
-      LanguageGroups{}, no_values,
-      context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
+  LivenessOutcome liveness =
+      check_rule_liveness(configuration.forbidden, configuration.allowed, configuration.required,
+                          no_values, LanguageGroups{}, no_values, liveness_report_of(context));
 
   EvaluationOutcome outcome;
   model::Summary& summary = outcome.document.summary;
@@ -745,22 +752,23 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // Cycles and dependents.
   std::optional<CycleResults> cycles;
   std::optional<DependentsResults> dependents;
-  // One after the other, each on the pool: the cycles' index of the graph and the dependents'
-  // table of names are never held at once, and the cycles are written and freed before the
-  // dependents are found (which read no key the cycles write).
+  // Both only read the values, and the cycle search leaves most cores idle in its serial steps
+  // (the numbering of the names, the component search, the gathering of the questions): the
+  // dependents are found beside it, and both are written in one pass. The dependents' table is
+  // small beside the index and the cycles.
   const char* stage = base::current_stage();
   base::enter_stage("finding the cycles");
-  cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
-  write_dependency_cycles(modules, cycles);
+  tbb::parallel_invoke(
+      [&] {
+        cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
+      },
+      [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
+  // The passes read the values' lists, which the records take back with the other keys the
+  // evaluation writes: one copy of the lists is held through the passes, not two.
+  write_cycles_and_dependents(modules, cycles, dependents ? &*dependents : nullptr);
   cycles.reset();
+  dependents.reset();
   base::enter_stage(stage);
-  dependents = compute_dependents_lists(modules, gates, analysis);
-  if (dependents) {
-    // The passes read the values' lists, which the records take back with the other keys the
-    // evaluation writes: one copy of the lists is held through the passes, not two.
-    write_dependents_lists(modules, *dependents);
-    dependents.reset();
-  }
   // Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);
   derive_reachability(modules, analysis);
@@ -832,9 +840,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   }
 
   // Liveness: how many modules each rule matched, and which rules matched none.
-  LivenessOutcome liveness = check_rule_liveness(
-      configuration.forbidden, configuration.allowed, configuration.required, modules, lang,
-      violations, context.liveness ? LivenessReport::kVacuousRules : LivenessReport::kCountsOnly);
+  LivenessOutcome liveness =
+      check_rule_liveness(configuration.forbidden, configuration.allowed, configuration.required,
+                          modules, lang, violations, liveness_report_of(context));
   std::vector<model::VacuousRule> vacuous = std::move(liveness.vacuous);
 
   // The rule families' findings (judged above, before the annotation), their violations lowered by

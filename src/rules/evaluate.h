@@ -37,6 +37,9 @@ struct EvaluationContext {
   // report shows violations only, and no cache keeps the document): the cycle search is then
   // left out unless a rule reads cycles, and every dependency is marked not circular.
   bool cycles_unread = false;
+  // Set when nothing reads `EvaluationOutcome::rule_liveness` (no cache or history keeps it):
+  // without `liveness` the rules' match counts are then left out and the list comes back empty.
+  bool rule_counts_unread = false;
   // The element, slice and diagram rule passes; needed only when the configuration has such
   // rules (without them such a configuration fails with a rule error).
   const RuleFamilies* families = nullptr;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "model/graph_document.h"
 #include "model/violation_id.h"
 #include "rules/evaluation_fields.h"
 #include "rules/testing/values.h"
@@ -260,6 +261,70 @@ TEST(EvaluateGraph, OneThreadAndEightGiveTheSameSummary) {
   EXPECT_EQ(one, run(8));
   EXPECT_NE(one.find("not-in-allowed"), std::string::npos) << one.substr(0, 2000);
   EXPECT_NE(one.find(" p:111/"), std::string::npos) << one.substr(one.size() - 200);
+}
+
+// The cycles, dependents, orphans and violations of a whole evaluation on one thread equal those
+// on many, on graphs of many components, rings, self-loops and modules outside every cycle.
+TEST(EvaluateGraph, OneThreadAndManyGiveTheSameDocument) {
+  enum class Wrap { kRound, kStop };
+  // Module i depends on (i + step) % n for each step (a step of 0 is a self-loop); with kStop a
+  // step past the last module is left out, so the graph has no cycle.
+  auto graph_of = [](int n, std::vector<int> steps, Wrap wrap) {
+    std::string modules = "[";
+    for (int i = 0; i < n; ++i) {
+      modules += std::string(i ? "," : "") + R"({"source":"src/m)" + std::to_string(i) +
+                 R"(.ts","dependencies":[)";
+      bool first = true;
+      for (int step : steps) {
+        if (wrap == Wrap::kStop && i + step >= n) {
+          continue;
+        }
+        modules += std::string(first ? "" : ",") + R"({"resolved":"src/m)" +
+                   std::to_string((i + step) % n) +
+                   R"(.ts","module":"x","moduleSystem":"es6","dependencyTypes":["local"],)"
+                   R"("dynamic":false,"exoticallyRequired":false,"followable":true,)"
+                   R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true})";
+        first = false;
+      }
+      modules += R"(],"valid":true})";
+    }
+    return modules + "]";
+  };
+  struct Case {
+    const char* name;
+    std::string modules;
+    bool cycles;
+  } cases[] = {
+      {"one ring", graph_of(300, {1}, Wrap::kRound), true},
+      {"a ring with chords", graph_of(300, {1, 7, 150}, Wrap::kRound), true},
+      {"a self-loop on every module", graph_of(200, {0}, Wrap::kRound), true},
+      {"a hundred rings of three", graph_of(300, {100}, Wrap::kRound), true},
+      {"no cycle: chains that end", graph_of(300, {1, 7}, Wrap::kStop), false},
+  };
+  const config::Configuration c = configuration_of(
+      R"({"forbidden":[{"name":"c","to":{"circular":true}},{"name":"o","from":{"orphan":true}},)"
+      R"({"name":"p","from":{"path":"m1"},"to":{"path":"m2"}}]})");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto run = [&](int threads) {
+      std::string out;
+      tbb::task_arena(threads).execute([&] {
+        auto outcome = evaluate_graph(document_of(k.modules), c, EvaluationContext{});
+        if (!outcome.has_value()) {
+          out = outcome.error().message;
+          return;
+        }
+        if (!model::cli_write_graph_document_json(outcome->document, out).has_value()) {
+          out = "not written";
+        }
+      });
+      return out;
+    };
+    const std::string one = run(1);
+    EXPECT_EQ(run(8), one);
+    EXPECT_NE(one.find(R"("dependents":["src/m)"), std::string::npos) << one.substr(0, 400);
+    EXPECT_EQ(one.find(R"("cycle":[)") != std::string::npos, k.cycles);
+  }
 }
 
 TEST(EvaluateGraph, ScopeChecksRefuseKeysNoReachedLanguageCarries) {

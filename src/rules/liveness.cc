@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -49,6 +50,17 @@ bool to_passes(const LivenessProbe& probe, std::string_view subject) {
          !matches(probe.to_path_not, probe.to_path_not_pattern, subject);
 }
 
+// Whether testing the probe's sides could leave a subject unchecked, and so a warning.
+bool counting_may_reach_cap(const LivenessProbe& probe) {
+  for (const PatternHandle* h : {&probe.from_path_pattern, &probe.from_path_not_pattern,
+                                 &probe.to_path_pattern, &probe.to_path_not_pattern}) {
+    if (*h != nullptr && (*h)->may_reach_cap()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 PatternHandle handle_of(const JoinedPattern& text) {
   return text ? get_cached_pattern(*text) : nullptr;
 }
@@ -73,6 +85,7 @@ using Counts = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 void count_module(const JsonValue& m,
                   const std::vector<LivenessProbe>& probes,
                   const LanguageGroups& lang,
+                  ProbeSides sides,
                   Counts& counts) {
   PropertyText source(m, "source");
   std::optional<std::string_view> project = string_of(m, "project");
@@ -87,7 +100,7 @@ void count_module(const JsonValue& m,
     if (from_passes(probe, subject) && matches_scope(probe.from_scope, facts)) {
       ++counts[p].first;
     }
-    if (probe.probe_to_side && to_passes(probe, subject)) {
+    if (sides == ProbeSides::kBoth && probe.probe_to_side && to_passes(probe, subject)) {
       ++counts[p].second;
     }
   }
@@ -168,7 +181,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
     const JsonArray& modules,
     const std::vector<LivenessProbe>& probes,
     const LanguageGroups& lang,
-    const SourceProjects& projects) {
+    const SourceProjects& projects,
+    ProbeSides sides) {
   const Counts zero(probes.size(), {0, 0});
   if (probes.empty()) {
     return zero;
@@ -177,7 +191,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
       tbb::blocked_range<std::size_t>(0, modules.size(), 64), zero,
       [&](const tbb::blocked_range<std::size_t>& r, Counts counts) {
         for (std::size_t i = r.begin(); i != r.end(); ++i) {
-          count_module(modules[i], probes, lang, counts);
+          count_module(modules[i], probes, lang, sides, counts);
         }
         return counts;
       },
@@ -188,7 +202,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_paralle
   for (const LivenessProbe& probe : probes) {
     dependency_probes = dependency_probes || !probe.probe_to_side;
   }
-  if (!dependency_probes) {
+  if (!dependency_probes || sides == ProbeSides::kFromOnly) {
     return module_counts;
   }
   // The target texts of all dependencies with their hashes, gathered on the pool; equal texts
@@ -314,9 +328,19 @@ LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,
                                     const JsonArray& violations,
                                     LivenessReport report) {
   const std::vector<LivenessProbe> probes = liveness_probes(forbidden, allowed, required);
+  const bool counts_read =
+      report == LivenessReport::kCountsOnly || report == LivenessReport::kVacuousRules;
+  const bool vacuous =
+      report == LivenessReport::kVacuousRules || report == LivenessReport::kVacuousRulesOnly;
+  const bool every_side =
+      counts_read || std::any_of(probes.begin(), probes.end(), counting_may_reach_cap);
+  if (!every_side && !vacuous) {
+    return {};
+  }
+  // The projects are read by the dependency side alone.
   SourceProjects projects;
   for (const LivenessProbe& probe : probes) {
-    if (probe.project_scoped) {
+    if (every_side && probe.project_scoped) {
       for (const JsonValue& m : modules) {
         std::optional<std::string_view> source = string_of(m, "source");
         std::optional<std::string_view> project = string_of(m, "project");
@@ -327,24 +351,28 @@ LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,
       break;
     }
   }
-  const Counts counts = count_probe_matches_parallel(modules, probes, lang, projects);
+  const Counts counts = count_probe_matches_parallel(
+      modules, probes, lang, projects, every_side ? ProbeSides::kBoth : ProbeSides::kFromOnly);
 
   // Violations per rule name, counted once over the list.
   std::map<std::string, std::uint64_t, std::less<>> by_name;
-  for (const JsonValue& v : violations) {
-    const JsonValue* rule = v.find("rule");
-    if (rule != nullptr) {
-      if (std::optional<std::string_view> name = string_of(*rule, "name")) {
-        ++by_name[std::string(*name)];
+  if (counts_read) {
+    for (const JsonValue& v : violations) {
+      const JsonValue* rule = v.find("rule");
+      if (rule != nullptr) {
+        if (std::optional<std::string_view> name = string_of(*rule, "name")) {
+          ++by_name[std::string(*name)];
+        }
       }
     }
   }
 
   LivenessOutcome out;
   std::optional<std::vector<std::pair<std::string, std::string>>> edges;
-  const bool vacuous = report == LivenessReport::kVacuousRules;
   // Every rule of a large list may be vacuous: both lists are made at their size, not grown.
-  out.rules.reserve(probes.size());
+  if (counts_read) {
+    out.rules.reserve(probes.size());
+  }
   if (vacuous) {
     std::size_t unmatched_sides = 0;
     for (std::size_t p = 0; p < probes.size(); ++p) {
@@ -395,8 +423,10 @@ LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,
         out.vacuous.push_back({name, "graph.ignore[" + std::to_string(i) + "]", std::nullopt});
       }
     }
-    out.rules.push_back(
-        {std::move(name), counts[p].first, counts[p].second, violation_count, probe.list});
+    if (counts_read) {
+      out.rules.push_back(
+          {std::move(name), counts[p].first, counts[p].second, violation_count, probe.list});
+    }
   }
   return out;
 }

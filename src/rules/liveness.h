@@ -51,13 +51,16 @@ std::vector<LivenessProbe> liveness_probes(std::span<const config::Rule> forbidd
 
 using SourceProjects = std::map<std::string, std::string, std::less<>>;
 
+enum class ProbeSides : std::uint8_t { kBoth, kFromOnly };
+
 // (from matches, to matches) per probe, in probe order, counted on the shared pool; the totals do
-// not depend on how the list is split.
+// not depend on how the list is split. With kFromOnly every to count is 0.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> count_probe_matches_parallel(
     const JsonArray& modules,
     const std::vector<LivenessProbe>& probes,
     const LanguageGroups& lang,
-    const SourceProjects& projects);
+    const SourceProjects& projects,
+    ProbeSides sides = ProbeSides::kBoth);
 
 // Every edge (source text, resolved text) in module and dependency order; a source or target
 // that is no string reads as the empty text.
@@ -68,7 +71,11 @@ struct LivenessOutcome {
   std::vector<model::VacuousRule> vacuous;  // empty unless asked for
 };
 
-enum class LivenessReport : std::uint8_t { kCountsOnly, kVacuousRules };
+// What the caller reads of the outcome: nothing, the counts, the vacuous rules and the counts, or
+// the vacuous rules alone. Unread counts come back empty, and only the sides the vacuous rules
+// need are tested; all are when one of the patterns could reach its backreference cap, since
+// that test leaves a warning behind.
+enum class LivenessReport : std::uint8_t { kUnread, kCountsOnly, kVacuousRules, kVacuousRulesOnly };
 
 // The check over the evaluated module values and the ordered violation values.
 LivenessOutcome check_rule_liveness(std::span<const config::Rule> forbidden,

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "model/graph_document.h"
 #include "rules/evaluate.h"
 #include "rules/testing/evaluation.h"
 
@@ -104,6 +105,93 @@ TEST(Liveness, OffStillCountsEveryRule) {
   EXPECT_TRUE(outcome->vacuous.empty());
   EXPECT_FALSE(outcome->document.summary.vacuous_rules.has_value());
   EXPECT_EQ(counts_text(outcome->rule_liveness), "none:0/0/0 ");
+}
+
+// A run whose caller reads no counts tests only the sides that the vacuous rules need: the
+// vacuous rules, the warnings and the document stay those of the run that counts everything.
+TEST(Liveness, UnreadCountsLeaveTheRestAsCounted) {
+  const std::string long_target = std::string(70, 'a') + "=" + std::string(70, 'b') + "=z";
+  struct Case {
+    const char* label;
+    const char* rules;
+    std::string graph;
+    bool warns = false;
+  } cases[] = {
+      {"vacuous and matching from sides, allowed rules by position",
+       R"({"forbidden":[{"name":"none","from":{"path":"^nowhere"},"to":{}},)"
+       R"({"name":"to-lib","from":{"path":"^src"},"to":{"path":"^lib"}}],)"
+       R"("allowed":[{"from":{"path":"^src"},"to":{"path":"^src"}},)"
+       R"({"name":"own","from":{"path":"^zzz"},"to":{"path":"^src"}}]})",
+       graph_of_three()},
+      {"module and required rules, whose to sides count modules",
+       R"({"forbidden":[{"name":"mod","module":{"path":"^nowhere"},"from":{}}],)"
+       R"("required":[{"name":"req","module":{"path":"^src/a"},"to":{"path":"^src/[bc]"}}]})",
+       graph_of_three()},
+      {"graph ignore entries that match no edge",
+       R"({"forbidden":[{"name":"g","from":{},"to":{},"graph":{"ignore":[)"
+       R"({"from":"^nowhere"},{"from":"^src/b","to":"^src/c"}]}}]})",
+       graph_of_three()},
+      {"a project-scoped rule",
+       R"({"forbidden":[{"name":"p","scope":"project","from":{"path":"^P$"},"to":{"path":"^Q$"}}]})",
+       R"([{"source":"a","project":"P","valid":true,"dependencies":[)"
+       R"({"resolved":"b","module":"./b","moduleSystem":"es6","dependencyTypes":["local"],)"
+       R"("dynamic":false,"exoticallyRequired":false,"followable":true,"coreModule":false,)"
+       R"("couldNotResolve":false,"circular":false,"valid":true}]},)"
+       R"({"source":"b","project":"Q","valid":true,"dependencies":[]}])"},
+      // Only the counting tests this target against the to side (no from side matches), and the
+      // test leaves more combinations than the matcher tries: its warning must stay.
+      {"a to-side backreference pattern that reaches its cap in the counting alone",
+       R"({"forbidden":[{"name":"echo","from":{"path":"^nowhere"},"to":{"path":"(.*)=(.*)=\\1\\2|^@"}}]})",
+       "[" + module_text("src/a.ts", {long_target}) + "," + module_text(long_target, {}) + "]",
+       true},
+  };
+  // A cap warning is given once per compiled pattern, and compiled patterns are kept: each run
+  // writes its own text for the "@" of a pattern, which its warnings then name.
+  int runs = 0;
+  auto run = [&](const Case& c, const EvaluationContext& context) {
+    const std::string tag = "never" + std::to_string(runs++);
+    std::string rules = c.rules;
+    if (std::size_t at = rules.find('@'); at != std::string::npos) {
+      rules.replace(at, 1, tag);
+    }
+    Result<EvaluationOutcome> outcome =
+        evaluate_graph(document_of(c.graph), configuration_of(rules), context);
+    if (outcome.has_value()) {
+      for (std::string& w : outcome->warnings) {
+        if (std::size_t at = w.find(tag); at != std::string::npos) {
+          w.replace(at, tag.size(), "@");
+        }
+      }
+    }
+    return std::pair(std::move(outcome), tag);
+  };
+  for (const Case& c : cases) {
+    for (const bool liveness : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (liveness ? ", liveness on" : ", liveness off"));
+      EvaluationContext counted;
+      counted.liveness = liveness;
+      auto [want, want_tag] = run(c, counted);
+      ASSERT_TRUE(want.has_value()) << want.error().message;
+      EXPECT_EQ(!want->warnings.empty(), c.warns);
+      EvaluationContext unread = counted;
+      unread.rule_counts_unread = true;
+      auto [got, got_tag] = run(c, unread);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_FALSE(want->rule_liveness.empty());
+      EXPECT_TRUE(got->rule_liveness.empty());
+      EXPECT_EQ(vacuous_text(got->vacuous), vacuous_text(want->vacuous));
+      EXPECT_EQ(got->warnings, want->warnings);
+      std::string want_text;
+      std::string got_text;
+      ASSERT_TRUE(model::cli_write_graph_document_json(want->document, want_text).has_value());
+      ASSERT_TRUE(model::cli_write_graph_document_json(got->document, got_text).has_value());
+      // The rule set used names each run's own pattern.
+      if (std::size_t at = got_text.find(got_tag); at != std::string::npos) {
+        got_text.replace(at, got_tag.size(), want_tag);
+      }
+      EXPECT_EQ(got_text, want_text);
+    }
+  }
 }
 
 TEST(Liveness, ProjectScopedRulesCountProjects) {

@@ -105,6 +105,7 @@ class RulePattern final : public CachedPattern {
     return config::first_pattern_match(pattern_, subject);
   }
   bool claim_cap_warning() const override { return pattern_.claim_cap_warning(); }
+  bool may_reach_cap() const override { return pattern_.has_backreferences(); }
   std::vector<std::string> captures(std::string_view subject) const override {
     return config::pattern_captures(pattern_, subject);
   }

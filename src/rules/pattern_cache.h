@@ -24,6 +24,9 @@ class CachedPattern {
   // True for the first caller once some subject had more backreference combinations than the
   // matcher tries (that subject was taken as not matching); never true afterwards.
   virtual bool claim_cap_warning() const { return false; }
+  // True when a subject can reach that cap: only a pattern with backreferences tries
+  // combinations.
+  virtual bool may_reach_cap() const { return false; }
 };
 
 using PatternHandle = std::shared_ptr<const CachedPattern>;

@@ -502,6 +502,8 @@ CommandOutput run_cruise(const RunContext& context,
   const bool report_alone_reads = !given && !plan.settings && set.ratchets.empty();
   // A report of violations alone never shows a dependency's cycle: the search is left out.
   options.cycles_unread = report_alone_reads && report::output_type_shows_no_cycles(output_type);
+  // Nor does a report read how many modules each rule matched.
+  options.rule_counts_unread = report_alone_reads;
   // Nor is the code layer made when no rule and no report reads it.
   options.code_unread =
       report_alone_reads && !options.affected && set.elements.empty() && set.slices.empty() &&

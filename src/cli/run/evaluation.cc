@@ -158,6 +158,7 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   evaluation.validate = true;
   evaluation.metrics = configuration.options.metrics.value_or(false);
   evaluation.cycles_unread = run_options.cycles_unread;
+  evaluation.rule_counts_unread = run_options.rule_counts_unread;
   evaluation.violation_memo = context.violation_memo;
   const rules::ArchitectureRulePasses families(context.cwd);
   evaluation.families = &families;

@@ -32,6 +32,8 @@ struct RunOptions {
   UnfilteredCode unfiltered_code = UnfilteredCode::kCopied;
   // Nothing after the evaluation reads a dependency's cycle: see rules::EvaluationContext.
   bool cycles_unread = false;
+  // Nor the rules' match counts (`EvaluatedResult::rule_statistics`, then left empty).
+  bool rule_counts_unread = false;
   // Nothing reads the code layer: no element, slice or diagram rule, ratchet, cross-language
   // scope, kept extraction or report of it. The TypeScript and Python extractions then make none.
   bool code_unread = false;

@@ -1203,6 +1203,11 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     }
   });
 
+  // A graph without a cycle asks nothing, and the tables that answer questions are not made.
+  if (std::none_of(per_module.begin(), per_module.end(),
+                   [](const ModuleQueries& mq) { return mq.in_cycle; })) {
+    return std::vector<std::vector<model::StepPath>>(count);
+  }
   // The distinct questions, grouped by target. A question a run answers brings the run's own.
   const PathMaker maker(index);
   const ComponentEdges component_edges(index);
