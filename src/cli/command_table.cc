@@ -260,15 +260,48 @@ void augment_commands(CommandSpec& root) {
   (std::make_index_sequence<kCommandTable.size()>{});
 }
 
-CommandSpec build_cli_command() {
-  CommandSpec root;
-  root.name = std::string(kToolName);
-  augment_commands(root);
+namespace {
+
+// The root's own fields, around subcommands already appended.
+void finish_root(CommandSpec& root) {
   root.subcommand_need = SubcommandNeed::kRequired;
   root.help_when_empty = true;
   root.about = std::string(kToolAbout);
   root.version = std::string(kToolVersion);
   root.after_help = std::string(kExitCodeAfterHelp);
+}
+
+}  // namespace
+
+CommandSpec build_cli_command() {
+  CommandSpec root;
+  root.name = std::string(kToolName);
+  augment_commands(root);
+  finish_root(root);
+  return root;
+}
+
+CommandSpec build_cli_command_for(std::string_view name) {
+  CommandSpec root;
+  root.name = std::string(kToolName);
+  root.subcommands.reserve(kCommandTable.size());
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          const CommandEntry& entry = kCommandTable[I];
+          if (entry.name == name) {
+            root.subcommands.push_back(build_command<I>());
+            return;
+          }
+          CommandSpec& stub = root.subcommands.emplace_back();
+          stub.name = std::string(entry.name);
+          stub.about = std::string(entry.about);
+          stub.visibility = entry.visibility;
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<kCommandTable.size()>{});
+  finish_root(root);
   return root;
 }
 

@@ -125,6 +125,10 @@ struct Cli {
 void augment_commands(CommandSpec& root);
 // The root definition: `archwarden` with its subcommands, version, about and exit-code text.
 CommandSpec build_cli_command();
+// The root definition with only the subcommand `name` built whole; every other subcommand has
+// its name, about text and visibility but no options. A parse that enters `name` reads it as it
+// reads the whole root; help, usage and suggestions need build_cli_command().
+CommandSpec build_cli_command_for(std::string_view name);
 
 // Reads the chosen subcommand out of the root matches.
 CliResult<Commands> commands_from_arg_matches(Matches& matches);

@@ -125,6 +125,24 @@ CommandOutput run_parsed(const RunContext& context, const Commands& command) {
 }  // namespace
 
 CliResult<Cli> parse_command_line(std::span<const std::string> args, std::size_t help_width) {
+  // The root takes no option that reads a value: a command line whose first word is no option
+  // names its subcommand there, and only that one is built. Any answer but that subcommand's
+  // record (help, version, an error) is made again from the whole table, whose help, usage and
+  // suggestions read every command.
+  if (!args.empty() && !args.front().starts_with('-')) {
+    CommandSpec root = build_cli_command_for(args.front());
+    root.help_width = help_width;
+    auto matches = parse_arguments(root, args);
+    if (matches) {
+      const std::string* entered = matches->subcommand_name();
+      if (entered != nullptr && *entered == args.front()) {
+        auto command = commands_from_arg_matches(*matches);
+        if (command) {
+          return Cli{std::move(*command)};
+        }
+      }
+    }
+  }
   CommandSpec root = build_cli_command();
   root.help_width = help_width;
   auto matches = parse_arguments(root, args);
@@ -162,6 +180,15 @@ CommandOutput dispatch_command(const RunContext& context, std::span<const std::s
     return CommandOutput{{}, std::move(text), 3};
   }
   return run_parsed(context, cli->command);
+}
+
+CommandOutput dispatch_parsed_command(const RunContext& context,
+                                      std::span<const std::string> args,
+                                      const CliResult<Cli>& parsed) {
+  if (!parsed) {
+    return dispatch_command(context, args);
+  }
+  return run_parsed(context, parsed->command);
 }
 
 Result<std::string> read_protocol_request(const RunContext& context, const ProtocolArgs& args) {

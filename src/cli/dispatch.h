@@ -19,6 +19,12 @@ CliResult<Cli> parse_command_line(std::span<const std::string> args,
 // Runs one command line; prints nothing. An empty list answers with the short root help.
 CommandOutput dispatch_command(const RunContext& context, std::span<const std::string> args);
 
+// dispatch_command for `args` already parsed at the default help width into `parsed`: a parse
+// that failed is made again at the context's width, whose help and error texts are answered.
+CommandOutput dispatch_parsed_command(const RunContext& context,
+                                      std::span<const std::string> args,
+                                      const CliResult<Cli>& parsed);
+
 // The short top-level help.
 std::string render_help_text(std::size_t help_width = kDefaultHelpWidth);
 

@@ -120,8 +120,7 @@ void watch_input_until_closed(int fd, std::atomic<bool>& stop) {
   cache::watch_stdin_until_closed(fd, stop);
 }
 
-std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {
-  auto cli = parse_command_line(args);
+std::optional<int> run_guard_watch_entry(const CliResult<Cli>& cli) {
   if (!cli || cli->command.id() != CommandId::kGuard) {
     return std::nullopt;
   }
@@ -139,11 +138,10 @@ std::optional<int> run_guard_watch_entry(std::span<const std::string> args) {
       context, guard, [stop] { return stop->load(std::memory_order_seq_cst); }, std::cerr);
 }
 
-std::optional<int> run_streaming_entry(std::span<const std::string> args,
+std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
                                        std::ostream& err) {
-  auto cli = parse_command_line(args);
   if (!cli) {
     return std::nullopt;
   }
@@ -167,19 +165,21 @@ std::optional<int> run_streaming_entry(std::span<const std::string> args,
   return std::nullopt;
 }
 
-int run_process_streaming_entry(std::span<const std::string> args, bool& handled) {
+int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled) {
   FdInputBuffer in_buffer(0);
   FdOutputBuffer out_buffer(1);
   FdOutputBuffer err_buffer(2);
   std::istream in(&in_buffer);
   std::ostream out(&out_buffer);
   std::ostream err(&err_buffer);
-  std::optional<int> status = run_streaming_entry(args, in, out, err);
+  std::optional<int> status = run_streaming_entry(cli, in, out, err);
   handled = status.has_value();
   return status.value_or(0);
 }
 
-CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in) {
+CommandOutput run_buffered_entry(std::span<const std::string> args,
+                                 const CliResult<Cli>& cli,
+                                 std::istream& in) {
   RunContext context = make_context(in);
   context.owns_process = true;
   context.progress_sink = [](std::string_view line) {
@@ -196,7 +196,7 @@ CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream
       line.remove_prefix(static_cast<std::size_t>(n));
     }
   };
-  return dispatch_command(context, args);
+  return dispatch_parsed_command(context, args, cli);
 }
 
 }  // namespace aw::cli

@@ -1,5 +1,6 @@
 // The three entry paths a command line is offered to, in order: `guard --watch`, the streaming
-// commands (`serve`, `wrap-html`), and everything else through the dispatcher.
+// commands (`serve`, `wrap-html`), and everything else through the dispatcher. The command line
+// is parsed once, by parse_command_line at the default help width, and handed to each.
 #pragma once
 
 #include <atomic>
@@ -9,29 +10,32 @@
 #include <span>
 #include <string>
 
+#include "cli/dispatch.h"
 #include "cli/run_context.h"
 
 namespace aw::cli {
 
 // Handles only `guard --watch`; none (declined) for any other command line or a parse error.
 // Writes to standard error as the watch loop goes.
-std::optional<int> run_guard_watch_entry(std::span<const std::string> args);
+std::optional<int> run_guard_watch_entry(const CliResult<Cli>& cli);
 
 // Handles only `serve` and `wrap-html`, which stream from `in` to `out` while they run.
-std::optional<int> run_streaming_entry(std::span<const std::string> args,
+std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
                                        std::ostream& err);
 
 // The streaming entry over the process's own descriptors: standard input through an 8192-byte
 // buffer, standard output and standard error written as the command writes. Sets `handled`.
-int run_process_streaming_entry(std::span<const std::string> args, bool& handled);
+int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled);
 
 // Reads `fd` in 4096-byte chunks, discarding them, until it ends or fails; then sets `stop`.
 void watch_input_until_closed(int fd, std::atomic<bool>& stop);
 
-// Every other command line: builds the RunContext and dispatches.
-CommandOutput run_buffered_entry(std::span<const std::string> args, std::istream& in);
+// Every other command line: builds the RunContext and dispatches `args`, whose parse is `cli`.
+CommandOutput run_buffered_entry(std::span<const std::string> args,
+                                 const CliResult<Cli>& cli,
+                                 std::istream& in);
 
 // The working directory, or the empty text when it cannot be determined.
 std::string current_directory();

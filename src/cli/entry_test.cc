@@ -41,11 +41,12 @@ TEST(Entry, TheFirstTwoPathsDeclineEverythingElseWithoutWriting) {
                            {"cruise"}, {"bogus"},  {"serve", "--bogus"}, {"wrap-html", "x"}};
   for (const Args& args : declined) {
     SCOPED_TRACE(args.empty() ? "(nothing)" : args[0]);
-    EXPECT_EQ(run_guard_watch_entry(args), std::nullopt);
+    const CliResult<Cli> cli = parse_command_line(args);
+    EXPECT_EQ(run_guard_watch_entry(cli), std::nullopt);
     std::istringstream in("data");
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(run_streaming_entry(args, in, out, err), std::nullopt);
+    EXPECT_EQ(run_streaming_entry(cli, in, out, err), std::nullopt);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "");
   }
@@ -55,7 +56,9 @@ TEST(Entry, StreamingCommandsAreHandled) {
   std::istringstream in("<svg/>");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(run_streaming_entry(std::vector<std::string>{"wrap-html"}, in, out, err), 0);
+  EXPECT_EQ(run_streaming_entry(parse_command_line(std::vector<std::string>{"wrap-html"}), in, out,
+                                err),
+            0);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(out.str(),
             std::string(report::dot_page_head()) + "<svg/>" + std::string(report::dot_page_tail()));

@@ -134,15 +134,16 @@ int run(int argc, char** argv) {
       args.emplace_back(arg);
     }
   }
-  if (auto status = aw::cli::run_guard_watch_entry(args)) {
+  const aw::cli::CliResult<aw::cli::Cli> cli = aw::cli::parse_command_line(args);
+  if (auto status = aw::cli::run_guard_watch_entry(cli)) {
     return *status;
   }
   bool streamed = false;
-  int status = aw::cli::run_process_streaming_entry(args, streamed);
+  int status = aw::cli::run_process_streaming_entry(cli, streamed);
   if (streamed) {
     return status;
   }
-  aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, std::cin);
+  aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, cli, std::cin);
   // A report that did not reach standard output is a failed run, whatever the command found,
   // unless its reader went away on purpose (a closed pipe, as `| head` closes it); what goes to
   // standard error is given up silently.

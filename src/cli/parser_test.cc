@@ -5,6 +5,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli/command_table.h"
@@ -388,6 +390,103 @@ TEST(CommandTable, EveryNameIsAcceptedAndNothingElse) {
     auto cli = parse({std::string(refused)});
     ASSERT_FALSE(cli.has_value()) << refused;
     EXPECT_EQ(cli.error().kind, CliErrorKind::kInvalidSubcommand);
+  }
+}
+
+// A command line is parsed with only its first word's subcommand built: every answer must be the
+// one the whole table gives, whether a record, a help or version text, or an error with its
+// usage and suggestions.
+TEST(CommandTable, TheChosenSubcommandAloneAnswersAsTheWholeTable) {
+  auto whole = [](const Args& args) -> CliResult<Cli> {
+    CommandSpec root = build_cli_command();
+    auto matches = parse_arguments(root, args);
+    if (!matches) {
+      return matches.error();
+    }
+    auto command = commands_from_arg_matches(*matches);
+    if (!command) {
+      CliError error = command.error();
+      error.text = render_error(error.message, render_usage(root, {}));
+      return error;
+    }
+    return Cli{std::move(*command)};
+  };
+  auto same_record = [](const Commands& a, const Commands& b) {
+    if (a.value.index() != b.value.index()) {
+      return false;
+    }
+    // The same alternative of both, by index: two alternatives share a record.
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return ((a.value.index() == I && [&] {
+                 const auto& left = std::get<I>(a.value);
+                 const auto& right = std::get<I>(b.value);
+                 if constexpr (I == 0) {
+                   return *left == *right;
+                 } else {
+                   return left == right;
+                 }
+               }()) ||
+              ...);
+    }(std::make_index_sequence<std::variant_size_v<decltype(a.value)>>{});
+  };
+  const Args lines[] = {
+      {"cruise", "src", "-T", "json", "--no-cache"},
+      {"fmt", "-", "-T", "err"},
+      {"config", "lint"},
+      {"import", "eslint", "--from", "a.js", "--out", "b.yaml"},
+      {"decisions", "new", "--title", "T", "--rules", "r"},
+      {"validate", "--input", "req.json", "--rules", "x"},
+      {"serve", "--mcp"},
+      // Answers the partial table cannot give: they come from the whole one.
+      {"cruise", "--bogus"},
+      {"cruise", "--help"},
+      {"config"},
+      {"config", "lnt"},
+      {"crusie", "src"},
+      {"wrap"},
+      {"--version"},
+      {"-h", "cruise"},
+      {"cruise", "fmt"},
+      {"--", "cruise"},
+  };
+  // The chosen subcommand is built whole, with its options and nested subcommands.
+  const CommandSpec all = build_cli_command();
+  auto shape = [](const CommandSpec& command) {
+    std::vector<std::string> words;
+    std::vector<const CommandSpec*> open{&command};
+    while (!open.empty()) {
+      const CommandSpec* c = open.back();
+      open.pop_back();
+      words.push_back("command " + c->name);
+      for (const OptionSpec& option : c->options) {
+        words.push_back(option.id);
+      }
+      for (const CommandSpec& sub : c->subcommands) {
+        open.push_back(&sub);
+      }
+    }
+    return words;
+  };
+  for (const CommandEntry& entry : kCommandTable) {
+    SCOPED_TRACE(entry.name);
+    const CommandSpec partial = build_cli_command_for(entry.name);
+    const CommandSpec* chosen = partial.find_subcommand(entry.name);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(shape(*chosen), shape(*all.find_subcommand(entry.name)));
+    EXPECT_EQ(partial.subcommands.size(), all.subcommands.size());
+  }
+  for (const Args& args : lines) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    CliResult<Cli> got = parse(args);
+    CliResult<Cli> want = whole(args);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_TRUE(same_record(got->command, want->command));
+    } else {
+      EXPECT_EQ(got.error().kind, want.error().kind);
+      EXPECT_EQ(got.error().message, want.error().message);
+      EXPECT_EQ(got.error().text, want.error().text);
+    }
   }
 }
 
