@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/background_release.h"
 #include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/utf8.h"
@@ -73,18 +74,6 @@ model::Dependency to_result_dependency(JsFileDependency&& d, bool sidecar_source
 }
 
 namespace {
-
-// A large run's records are many small blocks; freed on one thread, they are a long serial
-// stretch at the end of the run.
-void free_records(std::vector<JsExtractionRecord>& records) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        records[i] = JsExtractionRecord{};
-                      }
-                    });
-  base::release_room(records);
-}
 
 // The module of one record. The record's found dependencies move into the module and their list
 // is freed: nothing after the assembly reads them, and a large run would otherwise hold every
@@ -232,9 +221,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
     beside.run(make_modules);
     extraction.code = merge_file_codes(FileCodes(std::move(codes)));
     beside.wait();
-    free_records(records);
-    // The result is written next, into one new block of memory, so the pages the merge and the
-    // records freed are handed back first rather than held beside it.
+    // The result is written next, into one new block of memory, so the pages the merge freed
+    // are handed back first rather than held beside it.
     base::give_back_free_memory();
   } else {
     make_modules();
@@ -250,7 +238,10 @@ JsExtractionResult finish_js_extraction(RouteOutput output,
                                         const JsRunSettings& settings,
                                         CodeLayerStep step) {
   JsExtractionResult body = extract_js_files(output, settings, step);
-  free_records(output.records);
+  // What is left of the records (their paths, and outcomes emptied of what the modules and the
+  // code layer took) is many small blocks: they go on the release thread, beside what the run
+  // does next.
+  base::release_in_background(std::move(output.records));
   auto* extraction = std::get_if<model::Extraction>(&body);
   if (extraction == nullptr) {
     return body;
