@@ -32,6 +32,7 @@
 #include "base/release_arena.h"
 #include "base/result.h"
 #include "extract-ts/internal/mapped_storage.h"
+#include "extract-ts/internal/placed_list.h"
 #include "extract-ts/names.h"
 #include "model/code_layer_order.h"
 
@@ -39,93 +40,13 @@ namespace aw::ts {
 
 namespace {
 
+using internal::PlacedList;
+
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // A number or place of one element among all elements of a list: the orders below hold several
 // of these per type and member, so they take 32 bits (the merge checks that the lists fit).
 using Index = std::uint32_t;
-
-// Room for the elements of one list, which tasks of the pool construct in place, each slot
-// once, straight from the records: no element is built empty first and then overwritten, and
-// the pages of a long list are first touched by many threads rather than by one. The list is
-// handed over as a vector once every slot is built.
-template <class T>
-class PlacedList {
- public:
-  explicit PlacedList(std::size_t count)
-      : data_(count == 0 ? nullptr : std::allocator<T>().allocate(count)),
-        count_(count),
-        built_((count + 63) / 64) {}
-  PlacedList(const PlacedList&) = delete;
-  PlacedList& operator=(const PlacedList&) = delete;
-  ~PlacedList() {
-    if (data_ == nullptr) {
-      return;
-    }
-    // Only when the merge was left by an exception: some slots may be empty.
-    for (std::size_t i = 0; i < count_; ++i) {
-      if ((built_[i / 64].load(std::memory_order_relaxed) >> (i % 64) & 1) != 0) {
-        std::destroy_at(data_ + i);
-      }
-    }
-    std::allocator<T>().deallocate(data_, count_);
-  }
-
-  // Slots of different numbers may be built by different threads at once.
-  T& construct(std::size_t i, T&& value) noexcept {
-    T* at = std::construct_at(data_ + i, std::move(value));
-    mark_built(i);
-    return *at;
-  }
-
-  // The same with the element that `make()` returns, built straight in its slot.
-  template <class Make>
-  T& build(std::size_t i, const Make& make) {
-    T* at = ::new (static_cast<void*>(data_ + i)) T(make());
-    mark_built(i);
-    return *at;
-  }
-
-  // Every slot must be built.
-  std::vector<T> release() && {
-    T* data = std::exchange(data_, nullptr);
-#if defined(__GLIBCXX__)
-    // The vector takes the room as its own, as if it had built the elements itself: the room
-    // came from the allocator a vector uses, with exactly the capacity it is given here.
-    struct Adopted : std::vector<T> {
-      Adopted(T* begin, std::size_t count) {
-        this->_M_impl._M_start = begin;
-        this->_M_impl._M_finish = begin + count;
-        this->_M_impl._M_end_of_storage = begin + count;
-      }
-    };
-    Adopted adopted(data, count_);
-    return std::vector<T>(std::move(static_cast<std::vector<T>&>(adopted)));
-#else
-    std::vector<T> out;
-    out.reserve(count_);
-    for (std::size_t i = 0; i < count_; ++i) {
-      out.push_back(std::move(data[i]));
-      std::destroy_at(data + i);
-    }
-    if (data != nullptr) {
-      std::allocator<T>().deallocate(data, count_);
-    }
-    return out;
-#endif
-  }
-
- private:
-  void mark_built(std::size_t i) noexcept {
-    built_[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
-  }
-
-  T* data_;
-  std::size_t count_;
-  // A bit per slot: whether it holds an element. The destructor reads them after the pool's
-  // tasks have ended, which orders their writes before it.
-  std::vector<std::atomic<std::uint64_t>> built_;
-};
 
 // Where the elements of one file start in the file-order numbering of all files' elements.
 struct FileOffsets {
@@ -265,22 +186,22 @@ std::vector<Index> sort_by_rank(std::size_t n,
   constexpr std::size_t kChunk = 1 << 14;
   // Numbers of one file mostly share a rank, so each chunk takes its runs of one rank at once.
   auto for_each_run_of_rank = [&](const auto& body) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kChunk),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        std::size_t i = range.begin();
-                        std::size_t rank = i == range.end() ? 0 : rank_of(i);
-                        while (i != range.end()) {
-                          std::size_t end = i + 1;
-                          std::size_t next = 0;
-                          while (end != range.end() &&
-                                 (same_as_before(end) || (next = rank_of(end)) == rank)) {
-                            ++end;
-                          }
-                          body(rank, i, end);
-                          i = end;
-                          rank = next;
-                        }
-                      });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, n, kChunk),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          std::size_t i = range.begin();
+          std::size_t rank = i == range.end() ? 0 : rank_of(i);
+          while (i != range.end()) {
+            std::size_t end = i + 1;
+            std::size_t next = 0;
+            while (end != range.end() && (same_as_before(end) || (next = rank_of(end)) == rank)) {
+              ++end;
+            }
+            body(rank, i, end);
+            i = end;
+            rank = next;
+          }
+        });
   };
   starts.assign(count + 1, 0);
   for_each_run_of_rank([&](std::size_t r, std::size_t begin, std::size_t end) {
@@ -314,39 +235,38 @@ void refine_ranks(std::vector<Index>& sorted,
                   const Compare& compare,
                   const InOneRecord& in_one_record) {
   constexpr std::size_t kParallelFrom = 1 << 14;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t r = range.begin(); r != range.end(); ++r) {
-                        auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r]);
-                        auto end = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
-                        auto in_order = [&](std::size_t a, std::size_t b) {
-                          const int c = compare(r, a, b);
-                          return c != 0 ? c < 0 : a < b;
-                        };
-                        if (end - begin < 2) {
-                          continue;
-                        }
-                        if (static_cast<std::size_t>(end - begin) < kParallelFrom) {
-                          // A rank's numbers mostly come from one file, so they mostly stand in
-                          // order already; a stable sort then compares far less than a sort
-                          // with the number as its last key.
-                          if (!std::is_sorted(begin, end)) {
-                            std::sort(begin, end);
-                          }
-                          if (in_one_record(*begin, *(end - 1))) {
-                            continue;
-                          }
-                          std::stable_sort(begin, end, [&](std::size_t a, std::size_t b) {
-                            return compare(r, a, b) < 0;
-                          });
-                        } else if (in_one_record(*std::min_element(begin, end),
-                                                 *std::max_element(begin, end))) {
-                          tbb::parallel_sort(begin, end);
-                        } else {
-                          tbb::parallel_sort(begin, end, in_order);
-                        }
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, starts.size() - 1, 64),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t r = range.begin(); r != range.end(); ++r) {
+          auto begin = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r]);
+          auto end = sorted.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+          auto in_order = [&](std::size_t a, std::size_t b) {
+            const int c = compare(r, a, b);
+            return c != 0 ? c < 0 : a < b;
+          };
+          if (end - begin < 2) {
+            continue;
+          }
+          if (static_cast<std::size_t>(end - begin) < kParallelFrom) {
+            // A rank's numbers mostly come from one file, so they mostly stand in
+            // order already; a stable sort then compares far less than a sort
+            // with the number as its last key.
+            if (!std::is_sorted(begin, end)) {
+              std::sort(begin, end);
+            }
+            if (in_one_record(*begin, *(end - 1))) {
+              continue;
+            }
+            std::stable_sort(begin, end,
+                             [&](std::size_t a, std::size_t b) { return compare(r, a, b) < 0; });
+          } else if (in_one_record(*std::min_element(begin, end), *std::max_element(begin, end))) {
+            tbb::parallel_sort(begin, end);
+          } else {
+            tbb::parallel_sort(begin, end, in_order);
+          }
+        }
+      });
 }
 
 // The canonical places of the types: sorted by full name, equal names in file order. The merge
@@ -425,27 +345,25 @@ TypeOrder order_types(const FileCodes& records,
   // element, each name takes three reads from far apart in memory), and on this thread, which
   // frees it.
   keys.names = names.data();
-  order.full_names =
-      TextTable(TextKeys{count, &FullNameKeys::read, &keys, &FullNameKeys::shared});
+  order.full_names = TextTable(TextKeys{count, &FullNameKeys::read, &keys, &FullNameKeys::shared});
   sort.wait();
   // The slots are made once the names are freed, so that the table is held beside the names or
   // beside the slots, never beside both.
   internal::resize_mapped(order.last_rank, count);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 4096),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      // The rank of position k: the last whose part starts at or before it.
-                      auto r = static_cast<std::size_t>(
-                          std::upper_bound(starts.begin(), starts.end(), range.begin()) -
-                          starts.begin() - 1);
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        while (starts[r + 1] <= k) {
-                          ++r;
-                        }
-                        const bool last =
-                            k + 1 == count || names[sorted[k]] != names[sorted[k + 1]];
-                        order.last_rank[k] = last ? static_cast<Index>(r) : TypeOrder::kNotLast;
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, count, 4096),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        // The rank of position k: the last whose part starts at or before it.
+        auto r = static_cast<std::size_t>(
+            std::upper_bound(starts.begin(), starts.end(), range.begin()) - starts.begin() - 1);
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          while (starts[r + 1] <= k) {
+            ++r;
+          }
+          const bool last = k + 1 == count || names[sorted[k]] != names[sorted[k + 1]];
+          order.last_rank[k] = last ? static_cast<Index>(r) : TypeOrder::kNotLast;
+        }
+      });
   keys.names = nullptr;  // until the types stand in their places, nothing reads the table
   base::release_room(names);
   internal::resize_mapped(order.slot, count);
@@ -1043,8 +961,8 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   // The records lie spread over the heap: their lengths are read on the pool, then summed.
   std::vector<FileOffsets> offsets(records.size());
   for_each_file(records.size(), [&](std::size_t i) {
-    offsets[i] = {records[i].types.size(), records[i].members.size(),
-                  records[i].attributes.size(), records[i].calls.size()};
+    offsets[i] = {records[i].types.size(), records[i].members.size(), records[i].attributes.size(),
+                  records[i].calls.size()};
   });
   FileOffsets total;
   for (FileOffsets& at : offsets) {

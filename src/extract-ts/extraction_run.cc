@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,13 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/background_release.h"
 #include "base/memory_return.h"
 #include "base/pool_room.h"
 #include "base/utf8.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/incremental.h"
-#include "extract-ts/internal/mapped_storage.h"
+#include "extract-ts/internal/placed_list.h"
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
@@ -72,18 +74,6 @@ model::Dependency to_result_dependency(JsFileDependency&& d, bool sidecar_source
 }
 
 namespace {
-
-// A large run's records are many small blocks; freed on one thread, they are a long serial
-// stretch at the end of the run.
-void free_records(std::vector<JsExtractionRecord>& records) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        records[i] = JsExtractionRecord{};
-                      }
-                    });
-  base::release_room(records);
-}
 
 // The module of one record. The record's found dependencies move into the module and their list
 // is freed: nothing after the assembly reads them, and a large run would otherwise hold every
@@ -199,19 +189,28 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   }
   // From here on the run frees the walk's records while the lists that replace them grow.
   base::return_freed_memory(base::FreedMemory::kAtOnce);
+  // The modules and the code layer are made on this thread and the pool; the map the route
+  // ordered the outcomes in goes meanwhile on a worker (freed on this thread, its nodes were a
+  // serial stretch between the route and the merge).
+  tbb::task_group beside;
+  beside.run([&] { OutcomeMap().swap(output.spent); });
   auto make_modules = [&] {
-    internal::resize_mapped(extraction.modules, records.size());
+    // Each module is built in its slot on the pool, rather than every one built empty on one
+    // thread first and then overwritten.
+    internal::PlacedList<model::Module> modules(records.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          extraction.modules[i] = module_of_record(records[i]);
+                          modules.build(i, [&] { return module_of_record(records[i]); });
                         }
                       });
+    extraction.modules = std::move(modules).release();
   };
   if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
-    // The code records are merged where the records hold them, and the modules are made after
-    // the merge rather than beside it: the merge's peak then holds neither a second list of the
-    // code records nor the new modules beside the records they come from.
+    // The code records are merged where the records hold them, so that the merge's peak holds
+    // no second list of them. The modules are made beside the merge: the two read different
+    // parts of a record (the merge only the code record in its outcome), and the merge's stretches
+    // on one thread leave the other workers free for the modules.
     std::vector<PackedFileCode*> codes;
     codes.reserve(sources);
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -219,14 +218,15 @@ JsExtractionResult extract_js_files(RouteOutput& output,
         codes.push_back(&**records[i].code());
       }
     }
+    beside.run(make_modules);
     extraction.code = merge_file_codes(FileCodes(std::move(codes)));
-    make_modules();
-    free_records(records);
-    // The result is written next, into one new block of memory, so the pages the merge and the
-    // records freed are handed back first rather than held beside it.
+    beside.wait();
+    // The result is written next, into one new block of memory, so the pages the merge freed
+    // are handed back first rather than held beside it.
     base::give_back_free_memory();
   } else {
     make_modules();
+    beside.wait();
   }
   extraction.inspected.files = sources;
   extraction.inspected.assemblies = 0;
@@ -238,7 +238,10 @@ JsExtractionResult finish_js_extraction(RouteOutput output,
                                         const JsRunSettings& settings,
                                         CodeLayerStep step) {
   JsExtractionResult body = extract_js_files(output, settings, step);
-  free_records(output.records);
+  // What is left of the records (their paths, and outcomes emptied of what the modules and the
+  // code layer took) is many small blocks: they go on the release thread, beside what the run
+  // does next.
+  base::release_in_background(std::move(output.records));
   auto* extraction = std::get_if<model::Extraction>(&body);
   if (extraction == nullptr) {
     return body;
@@ -271,8 +274,18 @@ JsExtractionResult run_js_extractor_texts(const std::vector<std::string>& roots,
   if (auto* warning = std::get_if<model::Warning>(&routed)) {
     return warning_to_extract_error(*warning);
   }
+  // Unless the walk is kept, its lists (a text for every source and folder) go on a worker
+  // beside the rest of the extraction, rather than on this thread as the run returns.
+  tbb::task_group beside;
+  if (!settings.keep_walk) {
+    beside.run([&] {
+      base::release_room(walk.sources);
+      base::release_room(walk.folders);
+    });
+  }
   JsExtractionResult result =
       finish_js_extraction(std::move(std::get<RouteOutput>(routed)), settings);
+  beside.wait();
   if (auto* extraction = std::get_if<model::Extraction>(&result)) {
     extraction->warnings.insert(extraction->warnings.begin(), walk.warnings.begin(),
                                 walk.warnings.end());

@@ -9,6 +9,7 @@
 #include <tbb/parallel_sort.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "extract-ts/internal/mapped_storage.h"
+#include "extract-ts/internal/placed_list.h"
 
 namespace aw::ts {
 
@@ -123,10 +125,10 @@ std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        sizes[i] = known.contains(paths[i])
-                                       ? 0
-                                       : file_size(join_under_base_dir(context, paths[i]),
-                                                   regular[i]);
+                        sizes[i] =
+                            known.contains(paths[i])
+                                ? 0
+                                : file_size(join_under_base_dir(context, paths[i]), regular[i]);
                       }
                     });
   // Large: sixteen times the typical (median) size, and 64 KiB at least.
@@ -149,19 +151,48 @@ std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
   return order;
 }
 
+// Finds the targets of each stretch's outcomes that `in_run(target)` does not tell to be in the
+// run already, on the pool.
+template <class InRun>
+void find_stretch_targets(std::vector<Stretch>& stretches, const InRun& in_run) {
+  tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t s) {
+    Stretch& stretch = stretches[s];
+    std::vector<std::string_view> targets;
+    for (const SourceFileOutcome* o : stretch.placed) {
+      targets.clear();
+      add_follow_targets(*o, targets);
+      for (std::string_view t : targets) {
+        if (!in_run(t) && !stretch.targets.contains(t)) {
+          stretch.targets.emplace(t);
+        }
+      }
+    }
+  });
+}
+
+// Whether the targets of the batch's outcomes are wanted: the wave after it is to be processed.
+enum class BatchTargets : std::uint8_t { kSkip, kFind };
+
 // Processes `paths` (each once, none of them in `map`) on the pool, known outcomes copied, and
 // links the outcomes into `map`. With `seed`, the first marker in the order of `paths` fixes the
-// shared one.
+// shared one. With `BatchTargets::kFind`, each stretch also gets the targets its outcomes follow
+// that `map` lacks once the batch is linked.
 std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
                                    JsExtractionContext& context,
                                    const JsRunSettings& settings,
                                    const OutcomeMap& known,
                                    bool seed,
+                                   BatchTargets find_targets,
                                    OutcomeMap& map) {
   // Each outcome is built in a map node of its own on the thread that processes it, so that
   // joining the batch to the run's map only links nodes: no outcome is moved on one thread.
   std::vector<OutcomeMap::node_type> nodes(paths.size());
   std::vector<std::optional<std::uint64_t>> stated;
+  // A node keeps its place when it is linked, so `placed` stays valid in the run's map.
+  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
+  for (Stretch& stretch : stretches) {
+    stretch.placed.resize(stretch.end - stretch.begin);
+  }
   auto process = [&](std::size_t i) {
     const std::string& path = paths[i];
     OutcomeMap one;
@@ -173,6 +204,8 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
                                         stated.empty() ? std::nullopt : stated[i]));
     }
     nodes[i] = one.extract(one.begin());
+    Stretch& stretch = stretches[i / kPathsPerStretch];
+    stretch.placed[i - stretch.begin] = &nodes[i].mapped();
   };
   // The threads that may take part: the arena's, unless the process allows fewer.
   const std::size_t workers = std::max<std::size_t>(
@@ -208,15 +241,7 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
       }
     }
   }
-  // A node keeps its place when it is linked, so `placed` stays valid in the run's map.
-  std::vector<Stretch> stretches = cut_into_stretches(paths.size());
-  for (Stretch& stretch : stretches) {
-    stretch.placed.resize(stretch.end - stretch.begin);
-  }
-  auto link = [&](std::size_t i) {
-    Stretch& stretch = stretches[i / kPathsPerStretch];
-    stretch.placed[i - stretch.begin] = &map.insert(map.end(), std::move(nodes[i]))->second;
-  };
+  auto link = [&](std::size_t i) { map.insert(map.end(), std::move(nodes[i])); };
   if (map.empty()) {
     // Linked in the paths' order, each node goes right behind the one before: the map compares
     // no path on the one thread that links them.
@@ -224,6 +249,19 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
     std::iota(order.begin(), order.end(), std::size_t{0});
     tbb::parallel_sort(order.begin(), order.end(),
                        [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
+    // The map then holds exactly the batch: the pool finds the targets by halving over the
+    // sorted paths while this thread links, rather than in the map after it.
+    tbb::task_group targets;
+    if (find_targets == BatchTargets::kFind) {
+      targets.run([&] {
+        find_stretch_targets(stretches, [&](std::string_view t) {
+          auto it =
+              std::lower_bound(order.begin(), order.end(), t,
+                               [&](std::size_t a, std::string_view b) { return paths[a] < b; });
+          return it != order.end() && paths[*it] == t;
+        });
+      });
+    }
     // Each node was made on the thread that processed its file: it is fetched a few links
     // ahead of its own.
     constexpr std::size_t kAhead = 8;
@@ -233,9 +271,13 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
       }
       link(order[k]);
     }
+    targets.wait();
   } else {
     for (std::size_t i = 0; i != paths.size(); ++i) {
       link(i);
+    }
+    if (find_targets == BatchTargets::kFind) {
+      find_stretch_targets(stretches, [&](std::string_view t) { return map.contains(t); });
     }
   }
   return stretches;
@@ -260,26 +302,14 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
   }
   const bool seeds = !context.state->substitution_choice().has_value();
   for (std::uint32_t wave = 0; !worklist.empty(); ++wave) {
+    const bool last = settings.max_depth != 0 && wave + 1 >= settings.max_depth;
     std::vector<Stretch> stretches =
-        process_batch(worklist, context, settings, known, wave == 0 && seeds, map);
-    if (settings.max_depth != 0 && wave + 1 >= settings.max_depth) {
+        process_batch(worklist, context, settings, known, wave == 0 && seeds,
+                      last ? BatchTargets::kSkip : BatchTargets::kFind, map);
+    if (last) {
       break;
     }
-    // The next wave: every target not processed yet, in the order of the paths. The map is
-    // only read here.
-    tbb::parallel_for(std::size_t{0}, stretches.size(), [&](std::size_t s) {
-      Stretch& stretch = stretches[s];
-      std::vector<std::string_view> targets;
-      for (const SourceFileOutcome* o : stretch.placed) {
-        targets.clear();
-        add_follow_targets(*o, targets);
-        for (std::string_view t : targets) {
-          if (!map.contains(t) && !stretch.targets.contains(t)) {
-            stretch.targets.emplace(t);
-          }
-        }
-      }
-    });
+    // The next wave: every target not processed yet, in the order of the paths.
     std::set<std::string, std::less<>> next;
     for (Stretch& stretch : stretches) {
       next.merge(stretch.targets);
@@ -404,7 +434,7 @@ OutcomeMap extract_js_files_listed(const std::vector<std::string>& files,
       return extract_js_files_in_waves(files, context, settings, all);
     }
     // The first play meets exactly the collected files, in order.
-    process_batch(missing, context, settings, known, play == 0 && seeds, map);
+    process_batch(missing, context, settings, known, play == 0 && seeds, BatchTargets::kSkip, map);
   }
 }
 
@@ -513,23 +543,23 @@ std::optional<std::variant<std::vector<Visit>, JsIssue>> list_visits_by_number(
     add_follow_targets(*entries.outcome(static_cast<std::uint32_t>(i)), paths);
   };
   std::vector<std::uint32_t> first(entries.size() + 1, 0);
-  each_with_list<std::string_view>(
-      entries.size(), follows, [&](std::size_t i, const std::vector<std::string_view>& paths) {
-        first[i + 1] = static_cast<std::uint32_t>(paths.size());
-      });
+  each_with_list<std::string_view>(entries.size(), follows,
+                                   [&](std::size_t i, const std::vector<std::string_view>& paths) {
+                                     first[i + 1] = static_cast<std::uint32_t>(paths.size());
+                                   });
   std::partial_sum(first.begin(), first.end(), first.begin());
   std::vector<std::uint32_t> targets(first.back());
   std::atomic<bool> complete = true;
-  each_with_list<std::string_view>(
-      entries.size(), follows, [&](std::size_t i, const std::vector<std::string_view>& paths) {
-        for (std::size_t k = 0; k < paths.size(); ++k) {
-          const std::uint32_t n = entries.number_of(paths[k]);
-          if (n == kAbsent) {
-            complete.store(false, std::memory_order_relaxed);
-          }
-          targets[first[i] + k] = n;
-        }
-      });
+  each_with_list<std::string_view>(entries.size(), follows,
+                                   [&](std::size_t i, const std::vector<std::string_view>& paths) {
+                                     for (std::size_t k = 0; k < paths.size(); ++k) {
+                                       const std::uint32_t n = entries.number_of(paths[k]);
+                                       if (n == kAbsent) {
+                                         complete.store(false, std::memory_order_relaxed);
+                                       }
+                                       targets[first[i] + k] = n;
+                                     }
+                                   });
   std::vector<std::uint32_t> roots(files.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 256),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -655,18 +685,18 @@ Layout lay_out_by_number(const std::vector<Visit>& visits,
   }
   tbb::parallel_sort(others.begin(), others.end());
   others.erase(std::unique(others.begin(), others.end()), others.end());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), 256),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                        Candidate& c = candidates[k];
-                        if (c.number == kAbsent) {
-                          c.number = static_cast<std::uint32_t>(
-                              entries.size() +
-                              (std::lower_bound(others.begin(), others.end(), c.path) -
-                               others.begin()));
-                        }
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, candidates.size(), 256),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) {
+          Candidate& c = candidates[k];
+          if (c.number == kAbsent) {
+            c.number = static_cast<std::uint32_t>(
+                entries.size() +
+                (std::lower_bound(others.begin(), others.end(), c.path) - others.begin()));
+          }
+        }
+      });
 
   Layout layout;
   layout.first_slot.reserve(visits.size());
@@ -696,7 +726,8 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     const std::vector<std::string>& files,
     JsExtractionContext& context,
     const JsRunSettings& settings,
-    const OutcomeMap& known) {
+    const OutcomeMap& known,
+    OutcomeMap* spent) {
   // Without a limit the waves reach exactly the files the listing reads.
   OutcomeMap map = settings.max_depth == 0
                        ? extract_js_files_in_waves(files, context, settings, known)
@@ -738,8 +769,9 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
   }
 
   const Layout layout = by_number ? lay_out_by_number(visits, numbers, *entries) : lay_out(visits);
-  std::vector<JsExtractionRecord> out;
-  internal::resize_mapped(out, layout.slots);
+  // Each record is built in its slot by the task that fills it, rather than every one built
+  // empty on this thread first.
+  internal::PlacedList<JsExtractionRecord> placed(layout.slots);
   // A task writes only the records of its own entries and reads the dependencies it moved
   // there; a path it copies may show a dependency that another task moves, which leaves the
   // dependency itself in place.
@@ -747,7 +779,8 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
                         const Visit& v = visits[i];
-                        JsExtractionRecord& record = out[layout.first_slot[i]];
+                        std::size_t slot = layout.first_slot[i];
+                        JsExtractionRecord& record = placed.construct(slot, JsExtractionRecord{});
                         record.path = std::string(v.path);
                         if (!statistics.empty()) {
                           record.statistics = statistics[i];
@@ -759,17 +792,16 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
                         record.dependencies = std::move(file.dependencies);
                         file.dependencies.clear();
                         record.outcome = std::move(*v.outcome);
-                        std::size_t slot = layout.first_slot[i];
                         for (std::size_t k = layout.first_target[i];
                              k != layout.first_target[i + 1]; ++k) {
                           const JsFileDependency& d = record.dependencies[layout.targets[k]];
-                          JsExtractionRecord& t = out[++slot];
+                          JsExtractionRecord& t = placed.construct(++slot, JsExtractionRecord{});
                           t.path = d.resolved;
                           t.outcome = d;
                         }
                       }
                     });
-
+  std::vector<JsExtractionRecord> out = std::move(placed).release();
   if (settings.exclude_dynamic) {
     const bool dynamic = *settings.exclude_dynamic;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 64),
@@ -780,6 +812,9 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
                           });
                         }
                       });
+  }
+  if (spent != nullptr) {
+    *spent = std::move(map);
   }
   return out;
 }

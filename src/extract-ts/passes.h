@@ -52,11 +52,13 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
 
 // The ordered list: waves (the first fixing the marker), then the depth-first listing from the
 // collected files. Fails with the first issue in depth-first order (or the first failing
-// statistics).
+// statistics). With `spent`, the map the outcomes were moved out of goes there rather than being
+// freed here, so that the caller can free its many nodes beside its next work.
 std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     const std::vector<std::string>& files,
     JsExtractionContext& context,
     const JsRunSettings& settings,
-    const OutcomeMap& known);
+    const OutcomeMap& known,
+    OutcomeMap* spent = nullptr);
 
 }  // namespace aw::ts

@@ -3,6 +3,9 @@
 #include "extract-ts/passes.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <algorithm>
 
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -151,6 +154,73 @@ TEST(ExtractionPasses, DepthLimitedListingEqualsTheListingOfKnownOutcomes) {
     twice.insert(twice.end(), files.begin(), files.end());
     EXPECT_EQ(listing(extract_js_files_ordered(twice, unlimited.context, unlimited.settings, {})),
               listing(extract_js_files_ordered(twice, deep.context, deep.settings, {})));
+  }
+}
+
+// Each wave's targets that the run has not processed yet make the next wave: targets that sort
+// before, between and after the batch's own paths, or extend one of them, are all reached, on
+// one thread and on many, and a target the batch holds is not taken again.
+TEST(ExtractionPasses, WavesReachEveryTargetOutsideTheirBatch) {
+  std::vector<std::pair<std::string, std::string>> sources = {
+      {"m/b.ts", "import '../a';\nimport './c';\n"},
+      {"m/d.ts", "import './d/index';\nimport '../z';\n"},
+      {"m/f.ts", "import './b';\n"},
+      {"a.ts", ""},
+      {"m/c.ts", "import './e';\n"},
+      {"m/e.ts", ""},
+      {"m/d/index.ts", ""},
+      {"z.ts", ""},
+      {"chain/x1.ts", "import './x2';\n"},
+      {"chain/x2.ts", "import './x3';\n"},
+      {"chain/x3.ts", ""},
+      {"unreached.ts", ""},
+  };
+  // Enough roots for the batch to be cut into several stretches, each naming the same targets.
+  std::vector<std::string> many = {"m/b.ts", "m/d.ts", "m/f.ts"};
+  constexpr int kRunners = 40;
+  for (int i = 0; i < kRunners; ++i) {
+    const std::string next = i + 1 < kRunners ? "./r" + std::to_string(i + 1) : "../chain/x1";
+    sources.emplace_back("m/r" + std::to_string(i) + ".ts",
+                         "import './b';\nimport '" + next + "';\n");
+    many.push_back("m/r" + std::to_string(i) + ".ts");
+  }
+  std::vector<std::string> reached_from_many = many;
+  for (const char* p : {"a.ts", "m/c.ts", "m/e.ts", "m/d/index.ts", "z.ts", "chain/x1.ts",
+                        "chain/x2.ts", "chain/x3.ts"}) {
+    reached_from_many.emplace_back(p);
+  }
+  std::sort(reached_from_many.begin(), reached_from_many.end());
+  FixtureTree tree(sources);
+  struct Case {
+    std::string options;
+    std::vector<std::string> files;
+    std::vector<std::string> want;  // the map's paths, in order
+  };
+  const std::vector<Case> cases = {
+      {"{}", many, reached_from_many},
+      {"{}", {"m/f.ts"}, {"a.ts", "m/b.ts", "m/c.ts", "m/e.ts", "m/f.ts"}},
+      {"{}", {"z.ts", "a.ts"}, {"a.ts", "z.ts"}},
+      {"{}", {"chain/x3.ts", "chain/x1.ts"}, {"chain/x1.ts", "chain/x2.ts", "chain/x3.ts"}},
+      {"{}", {"m/d.ts", "m/d/index.ts"}, {"m/d.ts", "m/d/index.ts", "z.ts"}},
+      // The last wave within the limit looks for no targets.
+      {R"({"maxDepth":2})", {"m/f.ts"}, {"m/b.ts", "m/f.ts"}},
+      {R"({"maxDepth":1})", many, std::vector<std::string>(many.begin(), many.end())},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(c.options + " " + c.files.front() + " " + std::to_string(c.files.size()) +
+                   " threads " + std::to_string(threads));
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+      auto p = prepare(tree.root(), c.options);
+      const OutcomeMap map = extract_js_files_in_waves(c.files, p.context, p.settings, {});
+      std::vector<std::string> paths;
+      for (const auto& [path, outcome] : map) {
+        paths.push_back(path);
+      }
+      std::vector<std::string> want = c.want;
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(paths, want);
+    }
   }
 }
 

@@ -84,11 +84,13 @@ std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<st
                                                             std::optional<std::string> version,
                                                             SidecarProgram* program) {
   if (!settings.sidecar_options) {
-    auto ordered = extract_js_files_ordered(files, context, settings, known_in);
+    RouteOutput out;
+    auto ordered = extract_js_files_ordered(files, context, settings, known_in, &out.spent);
     if (auto* issue = std::get_if<JsIssue>(&ordered)) {
       return js_issue_to_warning(*issue);
     }
-    return RouteOutput{std::move(std::get<std::vector<JsExtractionRecord>>(ordered)), std::nullopt};
+    out.records = std::move(std::get<std::vector<JsExtractionRecord>>(ordered));
+    return out;
   }
   OutcomeMap known = known_in;
   const model::JsonValue configuration =
@@ -126,12 +128,13 @@ std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<st
       known.emplace(source, std::move(file));
     }
   }
-  auto ordered = extract_js_files_ordered(files, context, settings, known);
+  RouteOutput out;
+  auto ordered = extract_js_files_ordered(files, context, settings, known, &out.spent);
   if (auto* issue = std::get_if<JsIssue>(&ordered)) {
     return js_issue_to_warning(*issue);
   }
-  RouteOutput out{std::move(std::get<std::vector<JsExtractionRecord>>(ordered)),
-                  std::move(version)};
+  out.records = std::move(std::get<std::vector<JsExtractionRecord>>(ordered));
+  out.version = std::move(version);
   if (!out.version) {
     for (const JsExtractionRecord& r : out.records) {
       if (!is_sidecar_source_path(r.path)) {

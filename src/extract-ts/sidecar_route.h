@@ -53,6 +53,9 @@ class SidecarProgram {
 struct RouteOutput {
   std::vector<JsExtractionRecord> records;
   std::optional<std::string> version;
+  // The map the records' outcomes were moved out of: only its paths and empty outcomes are
+  // left, many small blocks that the run frees beside its next step rather than before it.
+  OutcomeMap spent;
 };
 
 // The route. `known` is read, never changed. Without sidecar options, `version` is ignored and

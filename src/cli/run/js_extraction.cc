@@ -2,11 +2,9 @@
 #include "cli/run/js_extraction.h"
 
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "base/background_release.h"
 #include "extract-ts/context.h"
 #include "extract-ts/context_webpack.h"
 #include "extract-ts/extraction_run.h"
@@ -59,38 +57,6 @@ std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>&
   return ts::PathTest([joined = std::move(*joined)](std::string_view path) {
     return rules::test_cached_pattern(joined, path);
   });
-}
-
-// A finished run's context holds every file it read and every folder it listed: many small
-// blocks that take a long serial stretch to free between the extraction and the evaluation.
-// They are freed on a thread of their own instead, beside what follows. A new run waits for the
-// previous release, and the process waits for the last one before it ends.
-class BackgroundRelease {
- public:
-  ~BackgroundRelease() {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-  }
-
-  void release(ts::JsExtractionContext context) {
-    auto gone = std::make_unique<ts::JsExtractionContext>(std::move(context));
-    std::lock_guard<std::mutex> hold(lock_);
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-    thread_ = std::thread([gone = std::move(gone)]() mutable { gone.reset(); });
-  }
-
- private:
-  std::mutex lock_;
-  std::thread thread_;
-};
-
-void release_in_background(ts::JsExtractionContext context) {
-  static BackgroundRelease release;
-  release.release(std::move(context));
 }
 
 }  // namespace
@@ -164,11 +130,13 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
           ? ts::run_js_extractor_incremental_texts(
                 roots, *context, *settings,
                 ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
-                                     run.walk_reusable, run.packed_codes,
-                                     run.code_layer_left_to_states},
+                                       run.walk_reusable, run.packed_codes,
+                                       run.code_layer_left_to_states},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
-  release_in_background(std::move(*context));
+  // A finished run's context holds every file it read and every folder it listed: many small
+  // blocks that take a long serial stretch to free between the extraction and the evaluation.
+  base::release_in_background(std::move(*context));
   if (auto* error = std::get_if<model::ExtractError>(&result)) {
     out.error = std::move(*error);
     if (std::holds_alternative<model::ExtractError::NoModules>(out.error->value)) {
