@@ -65,6 +65,10 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                                            const EffectiveConfiguration& configuration,
                                            const std::vector<std::string>& roots,
                                            const JsRunSettings& run) {
+  // A server runs again and again: what the last run handed over is freed before this one takes
+  // as much again, so that saves coming faster than the frees never pile up runs' contexts. A
+  // cruise's one run finds nothing waiting.
+  base::wait_for_background_release();
   JsExtractOutcome out;
   const model::TypeScriptOptions& options = configuration.config.typescript;
   Result<ts::JsExtractionContext> context =
