@@ -310,6 +310,15 @@ class BlockCrew {
     }
     wake_.notify_all();
   }
+  // The rooms the blocks are made in, `count` of them: the document's arrays are made one after
+  // another in the same rooms, so that each array after the first writes over memory the first
+  // already touched rather than fresh pages of its own.
+  std::vector<model::JsonBlockText>& rooms(std::size_t count) {
+    if (rooms_.size() < count) {
+      rooms_.resize(count);
+    }
+    return rooms_;
+  }
   // Takes the work back, and returns once no member is in it any more.
   void finish() {
     std::unique_lock<std::mutex> hold(lock_);
@@ -340,6 +349,7 @@ class BlockCrew {
 
   std::mutex lock_;
   std::condition_variable wake_, left_;
+  std::vector<model::JsonBlockText> rooms_;
   const std::function<void()>* work_ = nullptr;
   std::uint64_t round_ = 0;
   std::uint32_t inside_ = 0;
@@ -403,7 +413,10 @@ void write_array_in_blocks(model::JsonTextWriter& w,
   begins.push_back(items.size());
   // Block k is made in room k % rooms, once block k - rooms has been joined.
   const std::size_t rooms = std::clamp<std::size_t>(2 * threads, 2, kMaxBlocks);
-  std::vector<model::JsonBlockText> room(rooms);
+  if (crew == nullptr) {
+    crew = std::make_unique<BlockCrew>(threads - 1);
+  }
+  std::vector<model::JsonBlockText>& room = crew->rooms(rooms);
   std::atomic<bool> made_valid = true;
   auto make = [&](std::size_t k) {
     model::JsonTextWriter block(room[k % rooms], w.style(), depth);
@@ -468,9 +481,6 @@ void write_array_in_blocks(model::JsonTextWriter& w,
       publish(k);
     }
   };
-  if (crew == nullptr) {
-    crew = std::make_unique<BlockCrew>(threads - 1);
-  }
   const std::function<void()> work = maker;
   crew->start(work);
   for (std::size_t k = 0; k < blocks; ++k) {
