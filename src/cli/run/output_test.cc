@@ -93,12 +93,28 @@ TEST(FinishCruiseOutput, StreamedDocumentReport) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   // Enough modules for the list to be made in several batches of blocks, each buffer used twice.
+  // The code layer's lists follow in the same buffers, with texts shorter than the modules' and
+  // then longer, so that nothing a block left behind shows through in the next list.
   model::GraphDocument document = model::new_graph_document();
   for (int i = 0; i < 40000; ++i) {
     model::Module module;
     module.source = "src/m" + std::to_string(i) + ".ts";
     document.modules.push_back(std::move(module));
   }
+  model::CodeLayer code;
+  for (int i = 0; i < 20000; ++i) {
+    model::TypeElement type;
+    type.full_name = "T" + std::to_string(i);
+    type.name = type.full_name;
+    type.set_kind("class");
+    code.types.push_back(std::move(type));
+    model::MemberElement member;
+    member.declaring_type = "T" + std::to_string(i);
+    member.name = std::string(static_cast<std::size_t>(40 + i % 200), 'm');
+    member.set_kind("method");
+    code.members.push_back(std::move(member));
+  }
+  document.code = std::move(code);
   std::string want;
   ASSERT_TRUE(model::cli_write_graph_document_json_pretty(document, want).has_value());
   want += '\n';
