@@ -10,6 +10,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "base/background_release.h"
 #include "model/violation.h"
 #include "rules/graph/indexed.h"
 #include "rules/pattern_cache.h"
@@ -80,7 +81,9 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
   IndexedModuleGraph index =
       build_graph_index(values, attribute, IndexDependents::kNo, IndexNames::kViewed);
   CycleResults cycles = all_dependency_cycles(index, values, attribute, dependency_attribute);
-  release_graph_index(index);
+  // Freed on the release thread: the cycles are written next, and nothing waits for the index
+  // to go.
+  base::release_in_background(std::move(index));
   return cycles;
 }
 
@@ -237,7 +240,7 @@ void write_record_dependents(std::vector<model::Module>& modules, const Dependen
 CycleResults compute_record_cycles(const std::vector<model::Module>& modules) {
   IndexedModuleGraph index = build_record_graph_index(modules);
   CycleResults cycles = all_record_cycles(index, modules);
-  release_graph_index(index);
+  base::release_in_background(std::move(index));
   return cycles;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/background_release.h"
 #include "base/memory_stage.h"
 #include "config/pattern.h"
 #include "rules/analysis_rules.h"
@@ -612,7 +613,7 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
     cycles = compute_record_cycles(modules);
   }
   write_record_cycles(modules, cycles);
-  cycles.reset();
+  base::release_in_background(std::move(cycles));
   base::enter_stage("deriving dependents and orphans");
   if (std::optional<DependentsResults> dependents =
           compute_record_dependents(modules, gates, none)) {
@@ -766,8 +767,10 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // The passes read the values' lists, which the records take back with the other keys the
   // evaluation writes: one copy of the lists is held through the passes, not two.
   write_cycles_and_dependents(modules, cycles, dependents ? &*dependents : nullptr);
-  cycles.reset();
-  dependents.reset();
+  // The values now share what they read of both; the rest is freed on the release thread while
+  // the passes below run.
+  base::release_in_background(std::move(cycles));
+  base::release_in_background(std::move(dependents));
   base::enter_stage(stage);
   // Orphans, reachability, instability, focus.
   mark_orphans(modules, skip, analysis);

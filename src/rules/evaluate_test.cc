@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/background_release.h"
 #include "model/graph_document.h"
 #include "model/violation_id.h"
 #include "rules/evaluation_fields.h"
@@ -172,6 +173,53 @@ TEST(EvaluateGraph, CycleViolationCarriesIdAndCycle) {
           model::compute_violation_id("no-cycles", "src/a.ts", "src/b.ts", "") + "\"}");
   EXPECT_TRUE(outcome->document.modules[0].dependencies[0].circular);
   EXPECT_FALSE(outcome->document.modules[0].dependencies[0].valid);
+}
+
+// What an evaluation derives it leaves to the release thread to free (the graph index, the
+// cycle and dependents tables): the document must hold copies, or shared steps, of all it
+// reads. Each road of the evaluation is read back only once the release thread has freed
+// everything and a second evaluation has taken memory again.
+TEST(EvaluateGraph, CyclesAndDependentsOutliveWhatTheReleaseThreadFrees) {
+  struct Case {
+    const char* label;
+    const char* rules;
+  } cases[] = {
+      {"no rules: on the records", "{}"},
+      {"a path rule: on the values",
+       R"({"forbidden":[{"name":"p","severity":"info","from":{"path":"^x"},"to":{"path":"^x"}}]})"},
+      {"a cycle rule: on the values",
+       R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true}}]})"},
+  };
+  auto steps = [](std::string_view a, std::string_view b, std::string_view c) {
+    std::string out = "[";
+    for (std::string_view name : {a, b, c}) {
+      out += std::string(out.size() > 1 ? "," : "") + R"({"name":")" + std::string(name) +
+             R"(","dependencyTypes":["local"]})";
+    }
+    return out + "]";
+  };
+  // Module i depends on module i + 1 (round to the first); its only dependent is module i - 1.
+  const std::string names[] = {"src/a.ts", "src/b.ts", "src/c.ts"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto outcome = evaluate_graph(document_of(kThree), configuration_of(c.rules), {});
+    ASSERT_TRUE(outcome.has_value());
+    base::wait_for_background_release();
+    auto churn = evaluate_graph(document_of(kThree), configuration_of(c.rules), {});
+    ASSERT_TRUE(churn.has_value());
+    const std::vector<model::Module>& modules = outcome->document.modules;
+    ASSERT_EQ(modules.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_EQ(modules[i].dependents, std::vector<std::string>{names[(i + 2) % 3]});
+      ASSERT_EQ(modules[i].dependencies.size(), 1u);
+      const model::Dependency& d = modules[i].dependencies[0];
+      EXPECT_TRUE(d.circular);
+      ASSERT_TRUE(d.cycle.has_value());
+      EXPECT_EQ(text(JsonValue(*d.cycle)),
+                steps(names[(i + 1) % 3], names[(i + 2) % 3], names[i]));
+    }
+  }
 }
 
 TEST(EvaluateGraph, ValidateOffAndSkippedAnalysis) {
