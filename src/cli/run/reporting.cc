@@ -363,9 +363,10 @@ class BlockCrew {
 // (made at its first long array) each take the next block in order and make it. A thread that is ahead, or the joiner that has nothing ready,
 // sleeps until there is something to do, rather than spinning. A block ends after about kBlock
 // plain elements' worth of text, so that elements with long cycles do not make blocks of
-// gigabytes. At most two blocks for each thread (at most kMaxBlocks) are in flight at once,
-// each in a room of its own that is written over again and again: little text is held at once
-// and the rooms stay in the cores' caches. The text is the one the record's own writer makes.
+// gigabytes. At most one block for each thread and two more (at most kMaxBlocks) are in flight
+// at once, each in a room of its own that is written over again and again: little text is held
+// at once and the rooms stay in the cores' caches. (Two for each thread held 2 MB more on 15
+// cores for no shorter report.) The text is the one the record's own writer makes.
 //
 // With one thread there is nothing to overlap: the elements are written straight into `w`, with
 // their texts asked for a few elements ahead, and no block is made, copied or joined.
@@ -412,7 +413,7 @@ void write_array_in_blocks(model::JsonTextWriter& w,
   const std::size_t blocks = begins.size();
   begins.push_back(items.size());
   // Block k is made in room k % rooms, once block k - rooms has been joined.
-  const std::size_t rooms = std::clamp<std::size_t>(2 * threads, 2, kMaxBlocks);
+  const std::size_t rooms = std::clamp<std::size_t>(threads + 2, 2, kMaxBlocks);
   if (crew == nullptr) {
     crew = std::make_unique<BlockCrew>(threads - 1);
   }
