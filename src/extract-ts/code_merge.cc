@@ -153,22 +153,24 @@ class PrefixRanks {
   // `files` holds each record's path, in record order.
   explicit PrefixRanks(const std::vector<std::string_view>& files)
       : file_prefix_(files.size()) {
-    // Each of these steps is small per file: the pool takes the files in chunks.
-    constexpr std::size_t kChunk = 256;
-    std::vector<std::string_view> sorted(files);
-    tbb::parallel_sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) {
-      return compare_marked(a, true, b, true) < 0;
-    });
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    for (std::string_view p : sorted) {
-      // The extensions of a kept prefix follow it directly in byte order.
-      if (prefixes_.empty() || !starts_with_marked(p, prefixes_.back())) {
-        prefixes_.push_back(p);
-      }
+    // Each path with its record: the pass that keeps the prefixes gives every record its own.
+    std::vector<std::pair<std::string_view, std::size_t>> sorted(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      sorted[i] = {files[i], i};
     }
-    for_each_index(files.size(), kChunk, [&](std::size_t i) {
-      file_prefix_[i] = rank_marked(files[i], true, kNone) / 2;
+    tbb::parallel_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      const int c = compare_marked(a.first, true, b.first, true);
+      return c != 0 ? c < 0 : a.second < b.second;
     });
+    for (const auto& [path, record] : sorted) {
+      // The extensions of a kept prefix, and its repeats, follow it directly in byte order: a
+      // record whose path is one of them has the kept prefix's rank.
+      if (prefixes_.empty() ||
+          (path != prefixes_.back() && !starts_with_marked(path, prefixes_.back()))) {
+        prefixes_.push_back(path);
+      }
+      file_prefix_[record] = prefixes_.size() - 1;
+    }
   }
 
   // The rank of the texts that start with the path of record `file` and "#".
@@ -177,38 +179,28 @@ class PrefixRanks {
   // The number of ranks: every rank is below it.
   std::size_t count() const { return 2 * prefixes_.size() + 1; }
 
-  // The rank of `text`, which mostly stands in the file of record `file` (kNone: no guess).
-  std::size_t rank(std::string_view text, std::size_t file) const {
-    return rank_marked(text, false, file);
-  }
-
   // The length of the prefix that all texts of `rank` share, its mark counted.
   std::size_t common_length(std::size_t rank) const {
     return rank % 2 == 1 ? prefixes_[rank / 2].size() + 1 : 0;
   }
 
- private:
-  // As `rank`, of `text` followed by "#" when `marked`.
-  std::size_t rank_marked(std::string_view text, bool marked, std::size_t file) const {
-    auto starts_with_prefix = [&](std::string_view path) {
-      return marked ? text.starts_with(path) &&
-                          (text.size() == path.size() || text[path.size()] == '#')
-                    : starts_with_marked(text, path);
-    };
-    if (file != kNone && starts_with_prefix(prefixes_[file_prefix_[file]])) {
+  // The rank of `text`, which mostly stands in the file of record `file` (kNone: no guess).
+  std::size_t rank(std::string_view text, std::size_t file) const {
+    if (file != kNone && starts_with_marked(text, prefixes_[file_prefix_[file]])) {
       return 2 * file_prefix_[file] + 1;
     }
     auto it = std::upper_bound(prefixes_.begin(), prefixes_.end(), text,
-                               [&](std::string_view a, std::string_view path) {
-                                 return compare_marked(a, marked, path, true) < 0;
+                               [](std::string_view a, std::string_view path) {
+                                 return compare_marked(a, false, path, true) < 0;
                                });
     const auto after = static_cast<std::size_t>(it - prefixes_.begin());
-    if (after > 0 && starts_with_prefix(prefixes_[after - 1])) {
+    if (after > 0 && starts_with_marked(text, prefixes_[after - 1])) {
       return 2 * (after - 1) + 1;
     }
     return 2 * after;
   }
 
+ private:
   std::vector<std::string_view> prefixes_;  // in byte order with their marks, none the prefix
                                             // of another
   std::vector<std::size_t> file_prefix_;    // record to the prefix its own full names have
