@@ -111,36 +111,66 @@ void for_each_run(std::vector<T>& list, const Same& same, const Body& body) {
                     });
 }
 
+// Three-way comparison, in byte order, of `a` and `b`, each followed by "#" when its `marked`
+// says so: the prefixes below are file paths with that mark, compared without being copied.
+int compare_marked(std::string_view a, bool a_marked, std::string_view b, bool b_marked) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (const int c = a.substr(0, common).compare(b.substr(0, common)); c != 0) {
+    return c;
+  }
+  // One is a prefix of the other: past it, the shorter has at most its mark left.
+  auto at = [](std::string_view text, bool marked, std::size_t i) {
+    if (i < text.size()) {
+      return static_cast<int>(static_cast<unsigned char>(text[i]));
+    }
+    return marked && i == text.size() ? static_cast<int>('#') : -1;
+  };
+  const std::size_t end = std::max(a.size() + (a_marked ? 1 : 0), b.size() + (b_marked ? 1 : 0));
+  for (std::size_t i = common; i < end; ++i) {
+    const int x = at(a, a_marked, i);
+    const int y = at(b, b_marked, i);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+// Whether `text` starts with `path` and "#".
+bool starts_with_marked(std::string_view text, std::string_view path) {
+  return text.size() > path.size() && text[path.size()] == '#' && text.starts_with(path);
+}
+
 // Coarse ranks that order texts as their bytes do. The full names a file declares start with
 // its path and "#"; each such prefix is one odd rank, 2p + 1 for the p-th prefix in byte order,
 // shared by every text that starts with it, and a text that starts with none has the even rank
 // between its neighbours. So a list sorted by rank and then, among equal ranks, by the texts
 // themselves is sorted by the texts, and texts of one odd rank compare past their common prefix.
-// A prefix that extends another is dropped: its texts take the shorter one's rank.
+// A prefix that extends another is dropped: its texts take the shorter one's rank. A prefix is
+// held as the path alone, a view of the record's own path (the records outlive the ranks).
 class PrefixRanks {
  public:
-  explicit PrefixRanks(const FileCodes& records) : file_prefix_(records.size()) {
-    // Each of these steps is small per file: the pool takes the files in chunks.
-    constexpr std::size_t kChunk = 256;
-    std::vector<std::string> all(records.size());
-    for_each_index(records.size(), kChunk, [&](std::size_t i) { all[i] = records[i].file + "#"; });
-    // Views are sorted, not copies: the copies of every file's path would be made on one thread.
-    std::vector<std::string_view> sorted(all.begin(), all.end());
-    tbb::parallel_sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    std::vector<std::string_view> kept;
-    for (std::string_view p : sorted) {
-      // The extensions of a kept prefix follow it directly in byte order.
-      if (kept.empty() || !p.starts_with(kept.back())) {
-        kept.push_back(p);
-      }
+  // `files` holds each record's path, in record order.
+  explicit PrefixRanks(const std::vector<std::string_view>& files)
+      : file_prefix_(files.size()) {
+    // Each path with its record: the pass that keeps the prefixes gives every record its own.
+    std::vector<std::pair<std::string_view, std::size_t>> sorted(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      sorted[i] = {files[i], i};
     }
-    base::release_room(sorted);
-    prefixes_.resize(kept.size());
-    for_each_index(kept.size(), kChunk,
-                   [&](std::size_t k) { prefixes_[k] = std::string(kept[k]); });
-    for_each_index(records.size(), kChunk,
-                   [&](std::size_t i) { file_prefix_[i] = rank(all[i], kNone) / 2; });
+    tbb::parallel_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      const int c = compare_marked(a.first, true, b.first, true);
+      return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [path, record] : sorted) {
+      // The extensions of a kept prefix, and its repeats, follow it directly in byte order: a
+      // record whose path is one of them has the kept prefix's rank.
+      if (prefixes_.empty() ||
+          (path != prefixes_.back() && !starts_with_marked(path, prefixes_.back()))) {
+        prefixes_.push_back(path);
+      }
+      file_prefix_[record] = prefixes_.size() - 1;
+    }
   }
 
   // The rank of the texts that start with the path of record `file` and "#".
@@ -149,28 +179,31 @@ class PrefixRanks {
   // The number of ranks: every rank is below it.
   std::size_t count() const { return 2 * prefixes_.size() + 1; }
 
+  // The length of the prefix that all texts of `rank` share, its mark counted.
+  std::size_t common_length(std::size_t rank) const {
+    return rank % 2 == 1 ? prefixes_[rank / 2].size() + 1 : 0;
+  }
+
   // The rank of `text`, which mostly stands in the file of record `file` (kNone: no guess).
   std::size_t rank(std::string_view text, std::size_t file) const {
-    if (file != kNone && text.starts_with(prefixes_[file_prefix_[file]])) {
+    if (file != kNone && starts_with_marked(text, prefixes_[file_prefix_[file]])) {
       return 2 * file_prefix_[file] + 1;
     }
     auto it = std::upper_bound(prefixes_.begin(), prefixes_.end(), text,
-                               [](std::string_view a, const std::string& b) { return a < b; });
+                               [](std::string_view a, std::string_view path) {
+                                 return compare_marked(a, false, path, true) < 0;
+                               });
     const auto after = static_cast<std::size_t>(it - prefixes_.begin());
-    if (after > 0 && text.starts_with(prefixes_[after - 1])) {
+    if (after > 0 && starts_with_marked(text, prefixes_[after - 1])) {
       return 2 * (after - 1) + 1;
     }
     return 2 * after;
   }
 
-  // The length of the prefix that all texts of `rank` share.
-  std::size_t common_length(std::size_t rank) const {
-    return rank % 2 == 1 ? prefixes_[rank / 2].size() : 0;
-  }
-
  private:
-  std::vector<std::string> prefixes_;     // in byte order, none the prefix of another
-  std::vector<std::size_t> file_prefix_;  // record to the prefix its own full names have
+  std::vector<std::string_view> prefixes_;  // in byte order with their marks, none the prefix
+                                            // of another
+  std::vector<std::size_t> file_prefix_;    // record to the prefix its own full names have
 };
 
 // The file-order numbers 0 … n-1 grouped by their ranks, `rank_of(i)` (below `count`, read twice
@@ -958,11 +991,15 @@ model::CodeLayer merge_packed_code_layer(std::vector<PackedFileCode> records) {
 }
 
 model::CodeLayer merge_file_codes(const FileCodes& records) {
-  // The records lie spread over the heap: their lengths are read on the pool, then summed.
+  // The records lie spread over the heap: their lengths and paths are read on the pool in one
+  // visit, then the lengths summed.
   std::vector<FileOffsets> offsets(records.size());
+  std::vector<std::string_view> files(records.size());
   for_each_file(records.size(), [&](std::size_t i) {
-    offsets[i] = {records[i].types.size(), records[i].members.size(), records[i].attributes.size(),
-                  records[i].calls.size()};
+    const PackedFileCode& code = records[i];
+    offsets[i] = {code.types.size(), code.members.size(), code.attributes.size(),
+                  code.calls.size()};
+    files[i] = code.file;
   });
   FileOffsets total;
   for (FileOffsets& at : offsets) {
@@ -986,19 +1023,17 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   std::vector<ModuleView> modules(records.size());
   TextTable paths;
   PlacedList<model::TypeElement> placed_types(total.types);
-  // The ranks serve the members' order too; they hold one text per file, little beside the
-  // index of names.
-  const PrefixRanks ranks(records);
+  // The ranks serve the members' order too; they view one path per file (the records keep
+  // their paths to the end), so they hold little beside the index of names.
+  const PrefixRanks ranks(files);
   FullNameKeys full_name_keys;
   {
     tbb::task_group modules_table;
     modules_table.run([&] {
-      std::vector<std::string_view> keys(records.size());
       for (std::size_t i = 0; i < records.size(); ++i) {
-        keys[i] = records[i].file;
         modules[i] = {&records[i].exports, &records[i].resolved};
       }
-      paths = TextTable(std::move(keys));
+      paths = TextTable(std::vector<std::string_view>(files));
     });
     types = order_types(records, offsets, ranks, total.types, full_name_keys);
     modules_table.wait();
