@@ -37,7 +37,7 @@ cmp -s "$work/plain" "$out" || fail "the cached cruise gives another report"
 # The traced run starts from an empty cache too; one file per thread, so no call is split.
 rm -rf "$r/.graph"
 mkdir "$work/trace"
-(cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff \
+(cd "$r" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff -y \
   -e trace=newfstatat,statx,stat,lstat,openat,open -o "$work/trace/t" \
   "$bin" cruise src -T json --cache >"$work/traced" 2>"$err") ||
   fail "the traced cruise fails: $(head -c 600 "$err")"
@@ -54,13 +54,17 @@ n=$(grep -F "\"$r/src/lib\"" "$work/calls" | grep -vc 'open' || true)
 venv=$(grep -F 'pyvenv.cfg' "$work/calls" | grep -vF "\"$r/env/pyvenv.cfg\"" || true)
 [ -z "$venv" ] || fail "pyvenv.cfg is looked up where it is not listed: $(echo "$venv" | head -3)"
 
+# The calls on a path of the repository: by its whole path, or from the held working folder.
+calls_on() {
+  grep -F -e "\"$r/$1\"" -e "<$r>, \"$1\"" "$work/calls" || true
+}
 for f in main lib/a lib/b lib/f; do
-  n=$(grep -F "\"$r/src/$f.ts\"" "$work/calls" | grep -c 'open' || true)
-  [ "$n" -eq 1 ] || fail "src/$f.ts is opened $n times: $(grep -F "\"$r/src/$f.ts\"" "$work/calls" | head -4)"
+  n=$(calls_on "src/$f.ts" | grep -c 'open' || true)
+  [ "$n" -eq 1 ] || fail "src/$f.ts is opened $n times: $(calls_on "src/$f.ts" | head -4)"
 done
 
 for d in src src/lib; do
-  n=$(grep -F "\"$r/$d\"" "$work/calls" | grep -c 'O_DIRECTORY' || true)
+  n=$(calls_on "$d" | grep -c 'O_DIRECTORY' || true)
   [ "$n" -eq 1 ] || fail "$d is listed $n times"
 done
 

@@ -117,10 +117,11 @@ std::error_code not_regular_error() {
   return std::error_code(1, category);
 }
 
-Result<OpenedFile> open_regular_file(const std::string& path) {
+Result<OpenedFile> open_regular_file(const std::string& path, const HeldFolder* from) {
   // O_NONBLOCK keeps the open of a named pipe from waiting for a writer; reads of a regular
   // file ignore it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const PathFrom at = from != nullptr ? from->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+  int fd = ::openat(at.folder, at.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return io_failure(errno);
   }
@@ -188,8 +189,10 @@ Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most) {
 
 Result<std::string> read_stated_file(const std::string& path,
                                      std::uint64_t size,
-                                     std::uint64_t most) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+                                     std::uint64_t most,
+                                     const HeldFolder* from) {
+  const PathFrom at = from != nullptr ? from->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+  int fd = ::openat(at.folder, at.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return io_failure(errno);
   }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/held_folder.h"
 #include "base/result.h"
 
 namespace aw::base {
@@ -38,7 +39,8 @@ struct OpenedFile {
 // Opens `path` for reading without ever blocking (a named pipe with no writer does not wait)
 // and checks on the open descriptor that it is a regular file, however the path reached it: a
 // link to /dev/zero, a pipe or a socket is refused with `not_regular_text`. Fails with kIo.
-Result<OpenedFile> open_regular_file(const std::string& path);
+// With `from`, a path below the held folder is opened from its descriptor.
+Result<OpenedFile> open_regular_file(const std::string& path, const HeldFolder* from = nullptr);
 
 // The bytes of an opened file up to its end, or up to one byte past `most` (so the caller can
 // tell that it holds more), whichever comes first; closes the file. Fails with kIo.
@@ -50,7 +52,8 @@ Result<std::string> read_opened_file(OpenedFile file, std::uint64_t most = UINT6
 // Fails with kIo.
 Result<std::string> read_stated_file(const std::string& path,
                                      std::uint64_t size,
-                                     std::uint64_t most = UINT64_MAX);
+                                     std::uint64_t most = UINT64_MAX,
+                                     const HeldFolder* from = nullptr);
 
 // The whole content of the regular file at `path`, opened by `open_regular_file`. Fails with
 // kIo and the operating system's text, or the not-regular text.

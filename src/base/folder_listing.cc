@@ -55,9 +55,11 @@ bool fills_each_read(int fd) {
 
 }  // namespace
 
-FolderListing list_folder(const std::string& path, bool stamp) {
+FolderListing list_folder(const std::string& path, bool stamp, const HeldFolder* from) {
   FolderListing listing;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  const PathFrom where = from != nullptr ? from->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+  const int fd =
+      ::openat(where.folder, where.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     listing.error = errno;
     return listing;
@@ -115,7 +117,7 @@ const FolderListing& FolderListings::listing(std::string_view folder) {
   }
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
   slot->once.call([&] {
-    slot->listing = list_folder(std::string(folder), stamp_folders_);
+    slot->listing = list_folder(std::string(folder), stamp_folders_, &held_);
     listed_.fetch_add(1, std::memory_order_relaxed);
   });
   return slot->listing;

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/held_folder.h"
 #include "base/once.h"
 
 namespace aw::base {
@@ -47,7 +48,10 @@ struct FolderListing {
 // entries whose type the listing leaves open or that are links. For a poll that wants the
 // folder as it is at this moment. With `stamp`, the open folder is asked its status before it
 // is read, so that a later look at the same time shows the listing still stands.
-FolderListing list_folder(const std::string& path, bool stamp = false);
+// With `from`, a path below the held folder is opened from its descriptor.
+FolderListing list_folder(const std::string& path,
+                          bool stamp = false,
+                          const HeldFolder* from = nullptr);
 
 // The listings of one run: each folder is listed the first time it is asked for, and at most
 // once however many threads ask; later asks get the same listing, which stays in place as long
@@ -60,6 +64,9 @@ class FolderListings {
   const FolderListing& listing(std::string_view folder);
   // The folders listed so far.
   std::uint64_t folders_listed() const { return listed_.load(std::memory_order_relaxed); }
+  // The working folder as it was when these listings were made, held for the run's opens of
+  // the folders and files below it.
+  const HeldFolder& held() const { return held_; }
 
  private:
   struct Slot {
@@ -80,6 +87,7 @@ class FolderListings {
   std::array<Shard, kShards> shards_;
   std::atomic<std::uint64_t> listed_{0};
   const bool stamp_folders_;
+  HeldFolder held_;
 };
 
 // The absolute normal form of `path` when dropping "." components and repeated or trailing "/"

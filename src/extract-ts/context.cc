@@ -140,8 +140,15 @@ std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
     }
   }
   const ManifestReader read = [this](const std::string& dir) { return manifest_read(dir); };
-  auto manifest = combined ? combine_package_manifests(folder, base_folder, read)
-                           : find_nearest_package_manifest(folder, read);
+  if (!combined) {
+    // Each source folder's search stops at the first folder above whose answer is kept, so
+    // the folders of a tree are searched once between them rather than once each to the root.
+    std::lock_guard guard(nearest_lock_);
+    auto manifest = nearest_.find(folder, read);
+    std::lock_guard governing(governing_lock_);
+    return governing_.try_emplace(folder, std::move(manifest)).first->second;
+  }
+  auto manifest = combine_package_manifests(folder, base_folder, read);
   std::lock_guard guard(governing_lock_);
   return governing_.try_emplace(folder, std::move(manifest)).first->second;
 }

@@ -131,6 +131,9 @@ class ResolverState {
   std::mutex governing_lock_;
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> governing_;
   std::unordered_map<std::string, PackageManifestRead> folder_manifests_;
+  // Taken before governing_lock_, never while holding it.
+  std::mutex nearest_lock_;
+  NearestManifests nearest_;
   // Found without a lock: every thread of a run asks it for each specifier it classifies.
   // Entries never move nor go; a pattern that does not compile is kept as null.
   tbb::concurrent_unordered_map<std::string, std::unique_ptr<const re2::RE2>> patterns_;

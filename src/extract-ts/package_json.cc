@@ -130,6 +130,47 @@ std::shared_ptr<const JsonValue> find_nearest_package_manifest(
   }
 }
 
+std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folder,
+                                                        const ManifestReader& read_manifest) {
+  if (auto it = kept_.find(folder); it != kept_.end()) {
+    return it->second;
+  }
+  // The same steps as find_nearest_package_manifest; every folder passed shares the answer.
+  std::vector<std::string> passed;
+  std::shared_ptr<const JsonValue> found;
+  std::string dir = folder;
+  while (true) {
+    if (auto it = kept_.find(dir); it != kept_.end()) {
+      found = it->second;
+      break;
+    }
+    passed.push_back(dir);
+    auto read = read_manifest(dir);
+    if (read.state == PackageManifestRead::State::kManifest) {
+      found = read.manifest;
+      break;
+    }
+    if (read.state == PackageManifestRead::State::kInvalid) {
+      break;
+    }
+    std::string parent = parent_text(dir);
+    if (parent.empty()) {
+      if (dir == ".") {
+        break;
+      }
+      parent = ".";
+    }
+    if (parent == dir) {
+      break;
+    }
+    dir = std::move(parent);
+  }
+  for (std::string& f : passed) {
+    kept_.try_emplace(std::move(f), found);
+  }
+  return found;
+}
+
 namespace {
 
 std::vector<std::string_view> parts(std::string_view p) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract-ts/resolve_module.h"
@@ -38,6 +39,20 @@ using ManifestReader = std::function<PackageManifestRead(const std::string& fold
 // The nearest manifest from the folder upward; an invalid file ends the search with nothing.
 std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(
     const std::string& folder, const ManifestReader& read_manifest);
+
+// The nearest manifests of many folders, each folder's found once: a folder without a
+// package.json has its parent's answer, so the search stops at the first folder on the way up
+// whose answer is kept. Not thread-safe; the caller locks.
+class NearestManifests {
+ public:
+  // The answer of find_nearest_package_manifest(folder, read_manifest), kept for `folder` and
+  // for every folder the search passed.
+  std::shared_ptr<const model::JsonValue> find(const std::string& folder,
+                                               const ManifestReader& read_manifest);
+
+ private:
+  std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> kept_;
+};
 
 // The manifests of the folder and each parent up to the base folder, merged nearest first;
 // nothing outside the base folder or when the merge holds no keys.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "extract-ts/context.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -136,6 +137,53 @@ TEST(PackageJson, GoverningManifestsOfARunEqualSearchesOfTheirOwn) {
       if (want != nullptr) {
         EXPECT_EQ(*got, *want);
       }
+    }
+  }
+}
+
+// The kept searches, over relative and absolute folders alike: each folder's answer is what a
+// search of its own finds, whatever was asked before, and no folder's package.json is read
+// twice.
+TEST(PackageJson, KeptNearestSearchesReadEachFolderOnce) {
+  using State = PackageManifestRead::State;
+  const auto manifest = std::make_shared<const model::JsonValue>(json(R"({"name":"m"})"));
+  const std::map<std::string, State> states{{"/r/a", State::kManifest},
+                                            {"/r/a/b", State::kInvalid},
+                                            {"x", State::kManifest},
+                                            {"x/y/z", State::kInvalid}};
+  auto reader = [&](std::map<std::string, int>* reads) -> ManifestReader {
+    return [&states, &manifest, reads](const std::string& folder) {
+      if (reads != nullptr) {
+        ++(*reads)[folder];
+      }
+      PackageManifestRead read;
+      if (auto it = states.find(folder); it != states.end()) {
+        read.state = it->second;
+        read.manifest = it->second == State::kManifest ? manifest : nullptr;
+      }
+      return read;
+    };
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases{
+      {"deep first", {"/r/a/b/c/d", "/r/a/b/c", "/r/a/e/f", "/r/a", "/r", "/q/s", "/"}},
+      {"shallow first", {"/", "/r", "/r/a", "/r/a/e/f", "/r/a/b", "/r/a/b/c/d", "/q/s"}},
+      {"relative", {"x/y/z/w", "x/y", "x", ".", "v/u", "x/y/z/w", "v", "x/t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NearestManifests kept;
+    std::map<std::string, int> reads;
+    for (const std::string& folder : c.folders) {
+      SCOPED_TRACE(folder);
+      EXPECT_EQ(kept.find(folder, reader(&reads)),
+                find_nearest_package_manifest(folder, reader(nullptr)));
+    }
+    for (const auto& [folder, count] : reads) {
+      EXPECT_EQ(count, 1) << folder;
     }
   }
 }

@@ -24,6 +24,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/held_folder.h"
 #include "extract-ts/internal/mapped_storage.h"
 #include "extract-ts/internal/placed_list.h"
 
@@ -97,9 +98,12 @@ std::vector<Stretch> cut_into_stretches(std::size_t size) {
 
 // The size in bytes of the file at `path` (0 when it cannot be told), and in `regular` the same
 // when the path names a regular file: its read then asks for no status again.
-std::uint64_t file_size(const std::string& path, std::optional<std::uint64_t>& regular) {
+std::uint64_t file_size(const std::string& path,
+                        const base::HeldFolder& from,
+                        std::optional<std::uint64_t>& regular) {
   struct stat st {};
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
+  const base::PathFrom at = from.from(path);
+  if (path.find('\0') != std::string::npos || ::fstatat(at.folder, at.path, &st, 0) != 0) {
     return 0;
   }
   if (S_ISREG(st.st_mode)) {
@@ -122,13 +126,14 @@ std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
                                      std::vector<std::optional<std::uint64_t>>& regular) {
   std::vector<std::uint64_t> sizes(paths.size());
   regular.assign(paths.size(), std::nullopt);
+  const base::HeldFolder& from = context.state->file_system().listings().held();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        sizes[i] =
-                            known.contains(paths[i])
-                                ? 0
-                                : file_size(join_under_base_dir(context, paths[i]), regular[i]);
+                        sizes[i] = known.contains(paths[i])
+                                       ? 0
+                                       : file_size(join_under_base_dir(context, paths[i]), from,
+                                                   regular[i]);
                       }
                     });
   // Large: sixteen times the typical (median) size, and 64 KiB at least.

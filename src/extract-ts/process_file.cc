@@ -203,7 +203,8 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
     const std::string& full_path,
     std::uint64_t most_bytes,
     std::optional<std::uint64_t> stated_size,
-    base::ReadDigests* digests) {
+    base::ReadDigests* digests,
+    const base::HeldFolder* from) {
   if (full_path.find('\0') != std::string::npos) {
     return JsIssue{JsIssue::Kind::kUnreadable, full_path,
                    "file name contained an unexpected NUL byte"};
@@ -212,9 +213,9 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
   // A file the stat shows too large is opened as any other, so that one that cannot be opened
   // is told as unreadable first.
   if (stated_size && *stated_size <= most_bytes && digests == nullptr) {
-    bytes = base::read_stated_file(full_path, *stated_size, most_bytes);
+    bytes = base::read_stated_file(full_path, *stated_size, most_bytes, from);
   } else {
-    auto opened = base::open_regular_file(full_path);
+    auto opened = base::open_regular_file(full_path, from);
     if (!opened) {
       return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
     }
@@ -1125,8 +1126,9 @@ SourceFileOutcome process_js_file(const std::string& path,
     return JsIssue{JsIssue::Kind::kNeedsSidecar, path, needs_sidecar_warning(path)};
   }
   const std::string full_path = join_under_base_dir(context, path);
-  auto read =
-      read_source_text(full_path, settings.most_source_bytes, stated_size, context.read_digests);
+  auto read = read_source_text(full_path, settings.most_source_bytes, stated_size,
+                               context.read_digests,
+                               &context.state->file_system().listings().held());
   if (auto* issue = std::get_if<JsIssue>(&read)) {
     return std::move(*issue);
   }

@@ -119,12 +119,14 @@ struct NotSourceText {
 // With `stated_size`, the size a stat has just shown the path to have as a regular file, the
 // open descriptor is asked again only when its reads do not agree. With `digests`, the file is
 // opened and asked its status before it is read, and the digest of every byte read is kept
-// there beside that status (the size a stat showed is then not needed).
+// there beside that status (the size a stat showed is then not needed). With `from`, a path
+// below the held folder is opened from its descriptor.
 std::variant<std::string, JsIssue, NotSourceText> read_source_text(
     const std::string& full_path,
     std::uint64_t most_bytes = kMostSourceBytes,
     std::optional<std::uint64_t> stated_size = std::nullopt,
-    base::ReadDigests* digests = nullptr);
+    base::ReadDigests* digests = nullptr,
+    const base::HeldFolder* from = nullptr);
 
 // An `import x = require("m")` that compilation keeps: the compiled file holds the `require`.
 struct CompiledRequire {

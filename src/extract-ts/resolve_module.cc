@@ -117,14 +117,35 @@ FileSystemCache::Kind FileSystemCache::stat_kind(const std::string& path) {
   return S_ISDIR(st.st_mode) ? Kind::kDirectory : S_ISREG(st.st_mode) ? Kind::kFile : Kind::kMissing;
 }
 
+std::atomic<std::uint64_t> FileSystemCache::next_serial_{1};
+
 FileSystemCache::ListingSlot& FileSystemCache::slot_of(std::string_view folder) {
-  ListingShard& shard = listing_shards_[TextHash{}(folder) % kShards];
-  std::lock_guard guard(shard.lock);
-  auto it = shard.slots.find(folder);
-  if (it == shard.slots.end()) {
-    it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+  // A resolution asks for the folder of what it found again when it tells its real path: the
+  // slot this thread got last is kept with the serial of its cache, which no other cache of the
+  // process ever has, so a slot is never taken from a cache that is gone.
+  struct Last {
+    std::uint64_t serial = 0;
+    std::string folder;
+    ListingSlot* slot = nullptr;
+  };
+  thread_local Last last;
+  if (last.serial == serial_ && last.folder == folder) {
+    return *last.slot;
   }
-  return *it->second;
+  ListingShard& shard = listing_shards_[TextHash{}(folder) % kShards];
+  ListingSlot* slot = nullptr;
+  {
+    std::lock_guard guard(shard.lock);
+    auto it = shard.slots.find(folder);
+    if (it == shard.slots.end()) {
+      it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+    }
+    slot = it->second.get();
+  }
+  last.serial = serial_;
+  last.folder.assign(folder);
+  last.slot = slot;
+  return *slot;
 }
 
 const FileSystemCache::Listing& FileSystemCache::listing_of(std::string_view folder) {
@@ -378,7 +399,8 @@ bool FileSystemCache::may_pass_a_link(const std::string& path) {
     return true;
   }
   const Listing& listing = listing_in(slot, folder);
-  return !listing.listed || listing.links.contains(view.substr(slash + 1));
+  return !listing.listed ||
+         (!listing.links.empty() && listing.links.contains(view.substr(slash + 1)));
 }
 
 bool FileSystemCache::passes_no_link(std::string_view folder, ListingSlot& slot) {

@@ -141,6 +141,9 @@ class FileSystemCache {
   std::unordered_map<std::string, std::shared_ptr<const ZipArchive>> archives_;
   std::atomic<std::uint64_t> system_calls_{0};
   std::shared_ptr<base::FolderListings> listings_;
+  // This cache's number among all the caches of the process, never 0.
+  static std::atomic<std::uint64_t> next_serial_;
+  const std::uint64_t serial_ = next_serial_.fetch_add(1, std::memory_order_relaxed);
 };
 
 // The facts of a loaded tsconfig (after its "extends" chain).

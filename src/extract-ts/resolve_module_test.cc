@@ -4,6 +4,12 @@
 #include <tbb/parallel_for.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "extract-ts/context.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -409,6 +415,40 @@ TEST(FileSystemCache, RealPathsSeeLinksWhateverWasAskedBefore) {
     SCOPED_TRACE(c.asked);
     EXPECT_EQ(fs.real_path(tree.path(c.asked)), tree.path(c.real));
   }
+}
+
+// Caches of the same folders taken at different moments answer each from its own listings,
+// however the asks of one thread alternate between them, and a cache made after another is
+// gone does not see the listings of the one before.
+TEST(FileSystemCache, CachesAskedInTurnEachAnswerFromTheirOwnListings) {
+  FixtureTree tree({{"f/old.js", ""}, {"f/sub/a.js", ""}});
+  auto before = std::make_unique<FileSystemCache>();
+  EXPECT_TRUE(before->is_file(tree.path("f/old.js")));
+  EXPECT_TRUE(before->is_directory(tree.path("f/sub")));
+  std::ofstream(tree.path("f/new.js")) << "";
+  std::filesystem::remove(tree.path("f/old.js"));
+  FileSystemCache after;
+  struct Ask {
+    FileSystemCache* cache;
+    std::string path;
+    bool file;
+  };
+  const std::vector<Ask> asks = {
+      {&after, "f/new.js", true},         {before.get(), "f/new.js", false},
+      {before.get(), "f/old.js", true},   {&after, "f/old.js", false},
+      {before.get(), "f/sub/a.js", true}, {&after, "f/new.js", true},
+      {before.get(), "f/new.js", false},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(a.path + (a.cache == &after ? " after" : " before"));
+    EXPECT_EQ(a.cache->is_file(tree.path(a.path)), a.file);
+    EXPECT_EQ(a.cache->real_path(tree.path(a.path)), tree.path(a.path));
+  }
+  before.reset();
+  std::filesystem::remove(tree.path("f/new.js"));
+  FileSystemCache later;
+  EXPECT_FALSE(later.is_file(tree.path("f/new.js")));
+  EXPECT_TRUE(after.is_file(tree.path("f/new.js")));
 }
 
 TEST(FileSystemCache, ThreadsAskingAtOnceShareOneListing) {
