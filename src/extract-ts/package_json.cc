@@ -2,6 +2,7 @@
 #include "extract-ts/package_json.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "extract-ts/resolve_path_text.h"
@@ -22,6 +23,22 @@ std::string parent_text(const std::string& folder) {
     return "/";
   }
   return folder.substr(0, slash);
+}
+
+// The folder a nearest-manifest search looks in after `dir`: its parent, "." above a relative
+// top folder, none past the top.
+std::optional<std::string> next_manifest_folder(const std::string& dir) {
+  std::string parent = parent_text(dir);
+  if (parent.empty()) {
+    if (dir == ".") {
+      return std::nullopt;
+    }
+    parent = ".";
+  }
+  if (parent == dir) {
+    return std::nullopt;
+  }
+  return parent;
 }
 
 // Reads one JSON object whose repeated top-level keys keep their later entry at the later
@@ -116,17 +133,11 @@ std::shared_ptr<const JsonValue> find_nearest_package_manifest(
     if (read.state == PackageManifestRead::State::kInvalid) {
       return nullptr;
     }
-    std::string parent = parent_text(dir);
-    if (parent.empty()) {
-      if (dir == ".") {
-        return nullptr;
-      }
-      parent = ".";
-    }
-    if (parent == dir) {
+    std::optional<std::string> parent = next_manifest_folder(dir);
+    if (!parent) {
       return nullptr;
     }
-    dir = std::move(parent);
+    dir = std::move(*parent);
   }
 }
 
@@ -153,17 +164,11 @@ std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folde
     if (read.state == PackageManifestRead::State::kInvalid) {
       break;
     }
-    std::string parent = parent_text(dir);
-    if (parent.empty()) {
-      if (dir == ".") {
-        break;
-      }
-      parent = ".";
-    }
-    if (parent == dir) {
+    std::optional<std::string> parent = next_manifest_folder(dir);
+    if (!parent) {
       break;
     }
-    dir = std::move(parent);
+    dir = std::move(*parent);
   }
   for (std::string& f : passed) {
     kept_.try_emplace(std::move(f), found);
