@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/incremental.h"
 #include "extract-ts/internal/placed_list.h"
+#include "extract-ts/pending_code_merge.h"
 #include "extract-ts/sidecar_paths.h"
 
 namespace aw::ts {
@@ -194,19 +196,39 @@ JsExtractionResult extract_js_files(RouteOutput& output,
   // serial stretch between the route and the merge).
   tbb::task_group beside;
   beside.run([&] { OutcomeMap().swap(output.spent); });
-  auto make_modules = [&] {
+  auto make_modules = [&extraction](std::vector<JsExtractionRecord>& made_from) {
     // Each module is built in its slot on the pool, rather than every one built empty on one
     // thread first and then overwritten.
-    internal::PlacedList<model::Module> modules(records.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 64),
+    internal::PlacedList<model::Module> modules(made_from.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, made_from.size(), 64),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                          modules.build(i, [&] { return module_of_record(records[i]); });
+                          modules.build(i, [&] { return module_of_record(made_from[i]); });
                         }
                       });
     extraction.modules = std::move(modules).release();
   };
-  if (settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge) {
+  const bool merged = settings.code_layer == CodeLayerSwitch::kOn && step == CodeLayerStep::kMerge;
+  if (merged && settings.merge_beside != nullptr) {
+    // The merge goes on past the return, beside what the caller does next; it takes the records
+    // with it (their list moves, the records stay where they lie), and the modules are made from
+    // them meanwhile. The caller finds the records gone.
+    auto held = std::make_shared<std::vector<JsExtractionRecord>>(std::move(records));
+    records.clear();
+    std::vector<PackedFileCode*> codes;
+    codes.reserve(sources);
+    for (std::size_t i = 0; i < held->size(); ++i) {
+      if ((marks[i] & kHasCode) != 0) {
+        codes.push_back(&**(*held)[i].code());
+      }
+    }
+    *settings.merge_beside =
+        PendingCodeMerge::start([held, codes = std::move(codes)]() mutable {
+          return merge_file_codes(FileCodes(std::move(codes)));
+        });
+    make_modules(*held);
+    beside.wait();
+  } else if (merged) {
     // The code records are merged where the records hold them, so that the merge's peak holds
     // no second list of them. The modules are made beside the merge: the two read different
     // parts of a record (the merge only the code record in its outcome), and the merge's stretches
@@ -218,14 +240,14 @@ JsExtractionResult extract_js_files(RouteOutput& output,
         codes.push_back(&**records[i].code());
       }
     }
-    beside.run(make_modules);
+    beside.run([&] { make_modules(records); });
     extraction.code = merge_file_codes(FileCodes(std::move(codes)));
     beside.wait();
     // The result is written next, into one new block of memory, so the pages the merge freed
     // are handed back first rather than held beside it.
     base::give_back_free_memory();
   } else {
-    make_modules();
+    make_modules(records);
     beside.wait();
   }
   extraction.inspected.files = sources;

@@ -18,6 +18,8 @@
 
 namespace aw::ts {
 
+class PendingCodeMerge;
+
 // A compiled path pattern: true when the pattern is found in the text (unless it anchors
 // itself). Must be safe to call from many threads at once.
 using PathTest = std::function<bool(std::string_view)>;
@@ -63,6 +65,9 @@ struct JsRunSettings {
   // What the first run keeps besides its modules.
   bool keep_walk = false;
   bool keep_file_states = false;
+  // When given, a run that merges its code layer leaves the merge running here, beside what its
+  // caller does next, and hands back its modules without a code layer.
+  PendingCodeMerge* merge_beside = nullptr;
 };
 
 // The pattern test of an engine (RE2) pattern text; a list of patterns is one alternation.

@@ -510,6 +510,13 @@ CommandOutput run_cruise(const RunContext& context,
       set.diagrams.empty() &&
       !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required) &&
       report::output_type_reads_no_code(output_type);
+  // When only the report reads the code layer, the layer is merged while the rules are judged.
+  // A rule family, a rule with language-scope keys or an affected run reads it before.
+  if (report_alone_reads && !options.code_unread && !options.affected && set.elements.empty() &&
+      set.slices.empty() && set.diagrams.empty() &&
+      !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required)) {
+    options.code_merge = CodeMerge::kBesideEvaluation;
+  }
   StagedOutcome staged;
   if (given) {
     RunResult<EvaluatedResult> evaluated =

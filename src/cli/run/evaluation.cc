@@ -274,13 +274,34 @@ RunResult<EvaluatedResult> run_evaluation(const RunContext& context,
   return out;
 }
 
+namespace {
+
+// The code layer merged beside the evaluation, put where the evaluation would have left it: in
+// the view's document, and in the unfiltered one too when the caller reads it there.
+void place_code_layer(EvaluatedResult& result, model::CodeLayer code, UnfilteredCode unfiltered) {
+  if (result.unfiltered && unfiltered == UnfilteredCode::kCopied) {
+    result.unfiltered->code = copy_code_layer_parallel(code);
+  }
+  result.document.code = std::move(code);
+}
+
+}  // namespace
+
 RunResult<EvaluatedResult> evaluate_assembled_graph(const RunContext& context,
                                                     const EffectiveConfiguration& configuration,
                                                     AssembledGraph graph,
                                                     const RunOptions& options,
                                                     StageRecorder& log) {
+  std::shared_ptr<ts::PendingCodeMerge> beside = std::move(graph.code_beside);
   RunResult<EvaluatedResult> out =
       run_evaluation(context, configuration, std::move(graph.document), options, log);
+  if (beside && beside->pending()) {
+    if (out.has_value()) {
+      place_code_layer(*out.value, beside->wait(), options.unfiltered_code);
+    } else {
+      beside->drop();
+    }
+  }
   if (out.has_value()) {
     // The extraction's warnings come first, in the order the run met them.
     std::vector<std::string> warnings;
@@ -304,6 +325,7 @@ RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
   log.begin_stage("extract");
   PriorParts prior;
   prior.code_unread = options.code_unread;
+  prior.code_merge = options.code_merge;
   ExtractResult<Parts> parts =
       run_language_extractors(context, configuration, options.paths, std::move(prior));
   if (!parts.has_value()) {

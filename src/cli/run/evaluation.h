@@ -37,6 +37,9 @@ struct RunOptions {
   // Nothing reads the code layer: no element, slice or diagram rule, ratchet, cross-language
   // scope, kept extraction or report of it. The TypeScript and Python extractions then make none.
   bool code_unread = false;
+  // Whether the TypeScript code layer may be merged beside the evaluation: only when nothing
+  // before the report reads it (see CodeMerge). Taken by extract_and_evaluate alone.
+  CodeMerge code_merge = CodeMerge::kBeforeEvaluation;
 };
 
 struct EvaluatedResult {

@@ -181,6 +181,10 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     settings.licence_pass = rules_restrict_licence(configuration);
     settings.deprecation_pass = rules_ask_deprecated(configuration);
     settings.code_unread = prior.code_unread;
+    if (prior.code_merge == CodeMerge::kBesideEvaluation) {
+      parts.typescript_code_beside = std::make_shared<ts::PendingCodeMerge>();
+      settings.merge_beside = parts.typescript_code_beside.get();
+    }
     if (auto* previous = std::get_if<PriorPrevious>(&ts_slot)) {
       settings.previous = &previous->extraction;
       settings.changed = previous->changed;
@@ -290,6 +294,18 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
   int code_parts = 0;
   bool all_canonical = true;
 
+  // Joined with another language's layer, a TypeScript layer still being merged is needed now,
+  // in its place, for the canonical order of the whole.
+  const bool other_code =
+      (parts.dotnet && parts.dotnet->code) || (parts.python && parts.python->code);
+  std::shared_ptr<ts::PendingCodeMerge> beside = std::move(parts.typescript_code_beside);
+  if (beside && !beside->pending()) {
+    beside.reset();
+  }
+  if (beside && parts.typescript && other_code) {
+    parts.typescript->code = beside->wait();
+    beside.reset();
+  }
   if (parts.typescript) {
     model::Extraction& ts = *parts.typescript;
     modules = std::move(ts.modules);
@@ -354,7 +370,7 @@ ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuratio
   if (code && (code_parts > 1 || !all_canonical)) {
     model::canonicalize_code_layer(*code);
   }
-  AssembledGraph graph{model::new_graph_document(), std::move(warnings)};
+  AssembledGraph graph{model::new_graph_document(), std::move(warnings), std::move(beside)};
   graph.document.modules = std::move(modules);
   graph.document.code = std::move(code);
   if (!receipts.empty()) {

@@ -11,6 +11,7 @@
 #include "base/read_digests.h"
 #include "cli/run/config_loading.h"
 #include "cli/run_context.h"
+#include "extract-ts/pending_code_merge.h"
 #include "model/cache_parts.h"
 #include "model/extract_error.h"
 #include "model/graph_document.h"
@@ -20,6 +21,11 @@ struct PackedCodeMemo;
 }  // namespace aw::ts
 
 namespace aw::cli::run {
+
+// When the TypeScript code layer is merged: before the extraction hands back its modules, or
+// beside what the run does next (the evaluation), for a run that reads the code layer only in
+// its report.
+enum class CodeMerge : std::uint8_t { kBeforeEvaluation, kBesideEvaluation };
 
 // What a caller already holds for one language.
 struct PriorNothing {};
@@ -56,6 +62,8 @@ struct PriorParts {
   std::shared_ptr<base::FolderListings> listings;
   // The run reads no code layer, so the TypeScript and Python extractions make none.
   bool code_unread = false;
+  // Only a first TypeScript extraction (no previous one) leaves its merge beside.
+  CodeMerge code_merge = CodeMerge::kBeforeEvaluation;
 };
 
 struct Parts {
@@ -67,6 +75,9 @@ struct Parts {
   // The TypeScript extraction was left without its code layer, which the merge of its per-file
   // states' code records gives (ts::rebuild_code_layer); only when the prior asked for it.
   bool typescript_code_in_states = false;
+  // The TypeScript code layer, still being merged, when the prior asked for it beside: the
+  // TypeScript part then has none. Copies of the parts share it; the one that waits takes it.
+  std::shared_ptr<ts::PendingCodeMerge> typescript_code_beside;
 };
 
 // A value or an extraction error.
@@ -91,6 +102,10 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
 struct AssembledGraph {
   model::GraphDocument document;
   std::vector<model::Warning> warnings;
+  // The code layer still being merged, which belongs in `document` once the evaluation is done;
+  // only when the TypeScript layer was merged beside and is the document's one code layer.
+  // Copies share it, as the parts' copies do.
+  std::shared_ptr<ts::PendingCodeMerge> code_beside;
 };
 
 // What the no-modules error of a whole run adds: the languages looked for, and for each one
@@ -99,7 +114,8 @@ std::string languages_looked_for(bool dotnet, bool python);
 
 // Merges the parts (moved in): modules in part order, one canonical code layer, the .NET and
 // Python receipts under `inspected`, the sidecar's receipt; .NET and Python modules pass the
-// exclude and includeOnly filters. No module at all gives the no-modules error, with every
+// exclude and includeOnly filters. A TypeScript layer still being merged is waited for when
+// another part has a code layer, else left pending in the graph. No module at all gives the no-modules error, with every
 // part's warnings and the parts' reasons for finding nothing.
 ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuration& configuration,
                                                       Parts parts);

@@ -101,6 +101,9 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   if (run.code_unread) {
     settings->code_layer = ts::CodeLayerSwitch::kOff;
   }
+  if (run.previous == nullptr) {
+    settings->merge_beside = run.merge_beside;
+  }
   settings->keep_file_states = run.keep_file_states;
   settings->keep_walk = run.keep_walk;
   context->keep_file_states = run.keep_file_states;

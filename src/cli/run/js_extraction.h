@@ -14,6 +14,7 @@
 
 namespace aw::ts {
 struct PackedCodeMemo;
+class PendingCodeMerge;
 }  // namespace aw::ts
 
 namespace aw::cli::run {
@@ -47,6 +48,9 @@ struct JsRunSettings {
   // When given, an incremental run may leave its code layer to be merged from its new states,
   // and sets the flag when it does.
   bool* code_layer_left_to_states = nullptr;
+  // When given, a first run leaves its code layer's merge running here and hands back its
+  // modules without a code layer.
+  ts::PendingCodeMerge* merge_beside = nullptr;
 };
 
 struct JsExtractOutcome {
