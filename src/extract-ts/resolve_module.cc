@@ -132,15 +132,29 @@ FileSystemCache::ListingSlot& FileSystemCache::slot_of(std::string_view folder) 
   if (last.serial == serial_ && last.folder == folder) {
     return *last.slot;
   }
-  ListingShard& shard = listing_shards_[TextHash{}(folder) % kShards];
+  // The folders a thread asked for lately, by hash: the folders above the sources and the
+  // ones their imports lead to come back again and again, and each would otherwise take the
+  // lock of a shard that every thread takes.
+  static constexpr std::size_t kRecent = 64;
+  thread_local std::array<Last, kRecent> recent;
+  const std::size_t hash = TextHash{}(folder);
+  Last& seen = recent[(hash / kShards) % kRecent];
   ListingSlot* slot = nullptr;
-  {
-    std::lock_guard guard(shard.lock);
-    auto it = shard.slots.find(folder);
-    if (it == shard.slots.end()) {
-      it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+  if (seen.serial == serial_ && seen.folder == folder) {
+    slot = seen.slot;
+  } else {
+    ListingShard& shard = listing_shards_[hash % kShards];
+    {
+      std::lock_guard guard(shard.lock);
+      auto it = shard.slots.find(folder);
+      if (it == shard.slots.end()) {
+        it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+      }
+      slot = it->second.get();
     }
-    slot = it->second.get();
+    seen.serial = serial_;
+    seen.folder.assign(folder);
+    seen.slot = slot;
   }
   last.serial = serial_;
   last.folder.assign(folder);
@@ -1332,6 +1346,20 @@ std::optional<std::string> ModuleResolver::resolve(std::string_view directory,
   if (const std::size_t q = specifier.find('?'); q != std::string_view::npos) {
     query = specifier.substr(q);
     specifier = specifier.substr(0, q);
+  }
+  // A path specifier without aliases to rewrite it costs a few look-ups in listings already
+  // kept, less than keeping its answer: most (folder, path) pairs are asked once, since every
+  // folder names its neighbours by its own way up to them.
+  if ((is_relative_specifier(specifier) || is_absolute(specifier)) &&
+      settings_.webpack_aliases.empty() && settings_.alias_fields.empty()) {
+    std::optional<std::string> found = resolve_at(directory, specifier, kRewriteBudget);
+    if (found) {
+      found = finish(std::move(*found));
+    }
+    if (found) {
+      *found += query;
+    }
+    return found;
   }
   // Files of one folder import the same names over and over: each (folder, specifier) is
   // resolved once per resolver.
