@@ -1255,19 +1255,39 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
       continue;
     }
     const bool concatenate = normal_directory && is_plain_folder_name(folder);
+    // A module folder inside an earlier one ("node_modules/@types" in "node_modules") is no
+    // folder at a level where the earlier one is none, which that one's walk has told already.
+    std::optional<std::size_t> inside;
+    for (std::size_t g = 0; g < f && concatenate; ++g) {
+      const std::string& outer = settings_.module_folders[g];
+      if (folder.size() > outer.size() && folder.starts_with(outer) &&
+          folder[outer.size()] == '/' && is_plain_folder_name(outer)) {
+        inside = g;
+        break;
+      }
+    }
     std::size_t level = 0;
     for (std::string_view dir = directory;; dir = parent_view(dir), ++level) {
       // A module folder is not searched inside another folder of the same name.
       if (!ends_with_component(dir, folder)) {
-        if (concatenate) {
-          probe.assign(dir == "/" ? std::string_view() : dir);
-          probe += '/';
-          probe += folder;
-        } else {
-          probe = join(dir, folder);
-        }
         std::atomic<std::uint8_t>& answer = known.levels[f * levels + level];
         std::uint8_t is_folder = answer.load(std::memory_order_relaxed);
+        if (is_folder == kProbeUnknown && inside &&
+            known.levels[*inside * levels + level].load(std::memory_order_relaxed) ==
+                kProbeNone) {
+          is_folder = kProbeNone;
+          answer.store(is_folder, std::memory_order_relaxed);
+        }
+        // The probe's path is made only for a level that is asked or searched.
+        if (is_folder != kProbeNone) {
+          if (concatenate) {
+            probe.assign(dir == "/" ? std::string_view() : dir);
+            probe += '/';
+            probe += folder;
+          } else {
+            probe = join(dir, folder);
+          }
+        }
         if (is_folder == kProbeUnknown) {
           is_folder = fs_->is_directory(probe) ? kProbeFolder : kProbeNone;
           answer.store(is_folder, std::memory_order_relaxed);

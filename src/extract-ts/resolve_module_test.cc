@@ -436,6 +436,56 @@ TEST(ModuleResolver, PathSpecifiersAnswerAsTheKeptAnswersDo) {
   }
 }
 
+// A module folder inside another is searched at the levels where the outer one is a folder,
+// whichever order the module folders come in and whatever was asked from the folder before.
+TEST(ModuleResolver, ModuleFoldersInsideOthersAreFoundAtEachLevel) {
+  FixtureTree tree({
+      {"node_modules/@types/far/index.d.ts", ""},
+      {"node_modules/plain/index.js", ""},
+      {"a/node_modules/@types/near/index.d.ts", ""},
+      {"a/b/node_modules", "a file where a folder might be"},
+      {"a/b/c/d/x.js", ""},
+      {"e/node_modules/other/index.js", ""},
+      {"e/f/x.js", ""},
+  });
+  struct Ask {
+    std::string from;
+    std::string specifier;
+    std::string want;  // "" when it must fail
+  };
+  const std::vector<Ask> asks = {
+      {"a/b/c/d", "absent", ""},  // every level probed first, found nowhere
+      {"a/b/c/d", "near", "a/node_modules/@types/near/index.d.ts"},
+      {"a/b/c/d", "far", "node_modules/@types/far/index.d.ts"},
+      {"a/b/c/d", "plain", "node_modules/plain/index.js"},
+      {"a/b/c", "near", "a/node_modules/@types/near/index.d.ts"},
+      {"a/b", "far", "node_modules/@types/far/index.d.ts"},
+      {"e/f", "far", "node_modules/@types/far/index.d.ts"},
+      {"e/f", "near", ""},
+      {"e/f", "other", "e/node_modules/other/index.js"},
+  };
+  const std::vector<std::vector<std::string>> orders = {
+      {"node_modules", "node_modules/@types"},
+      {"node_modules/@types", "node_modules"},
+  };
+  for (const auto& order : orders) {
+    ResolverSettings s = default_resolver_settings();
+    s.module_folders = order;
+    auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
+                                           std::make_shared<FileSystemCache>());
+    ASSERT_TRUE(resolver.has_value());
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(order.front() + ": " + a.from + " " + a.specifier);
+      auto got = (*resolver)->resolve(tree.path(a.from), a.specifier);
+      if (a.want.empty()) {
+        EXPECT_FALSE(got.has_value()) << *got;
+      } else {
+        EXPECT_EQ(got, std::optional<std::string>(tree.path(a.want)));
+      }
+    }
+  }
+}
+
 // A thread asks for more folders than it keeps near at hand, in turns that make the folders
 // share their places: each answer comes from its own folder's listing, and each folder is still
 // listed once.
