@@ -133,6 +133,15 @@ PackageManifestRead ResolverState::manifest_read(const std::string& folder) {
 
 std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
     const std::string& folder, const std::string& base_folder, bool combined) {
+  if (!combined) {
+    // Each source folder's search stops at the first folder above whose answer is kept, so
+    // the folders of a tree are searched once between them rather than once each to the root.
+    // The search keeps the answer of every folder it passes and never reads a folder twice:
+    // its own table is the only one asked, and the manifests are read without a second one.
+    std::lock_guard guard(nearest_lock_);
+    return nearest_.find(folder,
+                         [this](const std::string& dir) { return read_package_manifest(dir, *fs_); });
+  }
   {
     std::lock_guard guard(governing_lock_);
     if (auto it = governing_.find(folder); it != governing_.end()) {
@@ -140,14 +149,6 @@ std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
     }
   }
   const ManifestReader read = [this](const std::string& dir) { return manifest_read(dir); };
-  if (!combined) {
-    // Each source folder's search stops at the first folder above whose answer is kept, so
-    // the folders of a tree are searched once between them rather than once each to the root.
-    std::lock_guard guard(nearest_lock_);
-    auto manifest = nearest_.find(folder, read);
-    std::lock_guard governing(governing_lock_);
-    return governing_.try_emplace(folder, std::move(manifest)).first->second;
-  }
   auto manifest = combine_package_manifests(folder, base_folder, read);
   std::lock_guard guard(governing_lock_);
   return governing_.try_emplace(folder, std::move(manifest)).first->second;

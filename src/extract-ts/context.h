@@ -128,10 +128,12 @@ class ResolverState {
   // folders are found from the same parents.
   PackageManifestRead manifest_read(const std::string& folder);
 
+  // The combined manifests of source folders, and what each folder's manifest holds.
   std::mutex governing_lock_;
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> governing_;
   std::unordered_map<std::string, PackageManifestRead> folder_manifests_;
-  // Taken before governing_lock_, never while holding it.
+  // The nearest manifests of folders, when manifests are not combined; never held with
+  // governing_lock_.
   std::mutex nearest_lock_;
   NearestManifests nearest_;
   // Found without a lock: every thread of a run asks it for each specifier it classifies.

@@ -132,15 +132,29 @@ FileSystemCache::ListingSlot& FileSystemCache::slot_of(std::string_view folder) 
   if (last.serial == serial_ && last.folder == folder) {
     return *last.slot;
   }
-  ListingShard& shard = listing_shards_[TextHash{}(folder) % kShards];
+  // The folders a thread asked for lately, by hash: the folders above the sources and the
+  // ones their imports lead to come back again and again, and each would otherwise take the
+  // lock of a shard that every thread takes.
+  static constexpr std::size_t kRecent = 64;
+  thread_local std::array<Last, kRecent> recent;
+  const std::size_t hash = TextHash{}(folder);
+  Last& seen = recent[(hash / kShards) % kRecent];
   ListingSlot* slot = nullptr;
-  {
-    std::lock_guard guard(shard.lock);
-    auto it = shard.slots.find(folder);
-    if (it == shard.slots.end()) {
-      it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+  if (seen.serial == serial_ && seen.folder == folder) {
+    slot = seen.slot;
+  } else {
+    ListingShard& shard = listing_shards_[hash % kShards];
+    {
+      std::lock_guard guard(shard.lock);
+      auto it = shard.slots.find(folder);
+      if (it == shard.slots.end()) {
+        it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+      }
+      slot = it->second.get();
     }
-    slot = it->second.get();
+    seen.serial = serial_;
+    seen.folder.assign(folder);
+    seen.slot = slot;
   }
   last.serial = serial_;
   last.folder.assign(folder);
@@ -1241,19 +1255,39 @@ std::optional<std::string> ModuleResolver::resolve_bare(std::string_view directo
       continue;
     }
     const bool concatenate = normal_directory && is_plain_folder_name(folder);
+    // A module folder inside an earlier one ("node_modules/@types" in "node_modules") is no
+    // folder at a level where the earlier one is none, which that one's walk has told already.
+    std::optional<std::size_t> inside;
+    for (std::size_t g = 0; g < f && concatenate; ++g) {
+      const std::string& outer = settings_.module_folders[g];
+      if (folder.size() > outer.size() && folder.starts_with(outer) &&
+          folder[outer.size()] == '/' && is_plain_folder_name(outer)) {
+        inside = g;
+        break;
+      }
+    }
     std::size_t level = 0;
     for (std::string_view dir = directory;; dir = parent_view(dir), ++level) {
       // A module folder is not searched inside another folder of the same name.
       if (!ends_with_component(dir, folder)) {
-        if (concatenate) {
-          probe.assign(dir == "/" ? std::string_view() : dir);
-          probe += '/';
-          probe += folder;
-        } else {
-          probe = join(dir, folder);
-        }
         std::atomic<std::uint8_t>& answer = known.levels[f * levels + level];
         std::uint8_t is_folder = answer.load(std::memory_order_relaxed);
+        if (is_folder == kProbeUnknown && inside &&
+            known.levels[*inside * levels + level].load(std::memory_order_relaxed) ==
+                kProbeNone) {
+          is_folder = kProbeNone;
+          answer.store(is_folder, std::memory_order_relaxed);
+        }
+        // The probe's path is made only for a level that is asked or searched.
+        if (is_folder != kProbeNone) {
+          if (concatenate) {
+            probe.assign(dir == "/" ? std::string_view() : dir);
+            probe += '/';
+            probe += folder;
+          } else {
+            probe = join(dir, folder);
+          }
+        }
         if (is_folder == kProbeUnknown) {
           is_folder = fs_->is_directory(probe) ? kProbeFolder : kProbeNone;
           answer.store(is_folder, std::memory_order_relaxed);
@@ -1332,6 +1366,20 @@ std::optional<std::string> ModuleResolver::resolve(std::string_view directory,
   if (const std::size_t q = specifier.find('?'); q != std::string_view::npos) {
     query = specifier.substr(q);
     specifier = specifier.substr(0, q);
+  }
+  // A path specifier without aliases to rewrite it costs a few look-ups in listings already
+  // kept, less than keeping its answer: most (folder, path) pairs are asked once, since every
+  // folder names its neighbours by its own way up to them.
+  if ((is_relative_specifier(specifier) || is_absolute(specifier)) &&
+      settings_.webpack_aliases.empty() && settings_.alias_fields.empty()) {
+    std::optional<std::string> found = resolve_at(directory, specifier, kRewriteBudget);
+    if (found) {
+      found = finish(std::move(*found));
+    }
+    if (found) {
+      *found += query;
+    }
+    return found;
   }
   // Files of one folder import the same names over and over: each (folder, specifier) is
   // resolved once per resolver.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -352,6 +353,167 @@ TEST(ModuleResolver, WebpackAliases) {
   EXPECT_EQ((*resolver)->resolve(tree.path("src"), "only"), tree.path("src/a.js"));
   EXPECT_FALSE((*resolver)->resolve(tree.path("src"), "only/x").has_value());
   EXPECT_FALSE((*resolver)->resolve(tree.path("src"), "ignored").has_value());
+}
+
+// Path specifiers are answered afresh at each ask, other specifiers from the answers kept; a
+// resolver with an alias, which keeps every answer, gives the same, at the first ask and the
+// next, and from each folder that names the same target.
+TEST(ModuleResolver, PathSpecifiersAnswerAsTheKeptAnswersDo) {
+  FixtureTree tree({
+      {"package.json", R"({"name":"app"})"},
+      {"src/a.js", ""},
+      {"src/a.ts", ""},
+      {"src/b.ts", ""},
+      {"src/c.d.ts", ""},
+      {"src/dir/index.ts", ""},
+      {"src/main-dir/package.json", R"({"main":"lib/entry"})"},
+      {"src/main-dir/lib/entry.js", ""},
+      {"src/deep/er/x.js", ""},
+      {"real/shared.js", ""},
+      {"src/linked", "->../real"},
+      {"node_modules/dep/package.json", R"({"main":"./main.js"})"},
+      {"node_modules/dep/main.js", ""},
+      {"node_modules/exp/package.json", R"({"exports":{".":"./e.js"}})"},
+      {"node_modules/exp/e.js", ""},
+  });
+  struct PathCase {
+    std::string from;       // folder relative to the root
+    std::string specifier;  // one beginning with "/" is under the root
+    std::string want;       // relative to the root; "" when it must fail
+    std::string unfollowed;  // the same with links kept; "" when it is `want`
+  };
+  const std::vector<PathCase> cases = {
+      {"src", "./a", "src/a.js", ""},  // the extensions in their order: .js before .ts
+      {"src", "./b", "src/b.ts", ""},
+      {"src", "./c", "src/c.d.ts", ""},
+      {"src", "./a.ts", "src/a.ts", ""},
+      {"src", "./dir", "src/dir/index.ts", ""},
+      {"src", "./dir/", "src/dir/index.ts", ""},
+      {"src/dir", ".", "src/dir/index.ts", ""},
+      {"src/deep/er", "..", "", ""},
+      {"src/deep/er", "../../a", "src/a.js", ""},
+      {"src/deep", "../a", "src/a.js", ""},
+      {"src", "../src/./a", "src/a.js", ""},
+      {"src", "./main-dir", "src/main-dir/lib/entry.js", ""},
+      {"src", "./linked/shared", "real/shared.js", "src/linked/shared.js"},
+      {"src/deep", "../linked/shared.js", "real/shared.js", "src/linked/shared.js"},
+      {"src", "./missing", "", ""},
+      {"src", "./a?raw", "src/a.js?raw", ""},
+      {"src", "./a?other", "src/a.js?other", ""},
+      {"src/deep/er", "/src/b", "src/b.ts", ""},
+      {"src", "dep", "node_modules/dep/main.js", ""},
+      {"src/deep/er", "dep", "node_modules/dep/main.js", ""},
+      {"src", "exp", "node_modules/exp/e.js", ""},
+      {"src", "absent", "", ""},
+  };
+  for (const bool follow : {true, false}) {
+    ResolverSettings s = default_resolver_settings();
+    s.exports_fields = {"exports"};
+    s.condition_names = {"require"};
+    s.follow_symlinks = follow;
+    auto fs = std::make_shared<FileSystemCache>();
+    auto plain = ModuleResolver::create(s.module_settings(s.extensions), fs);
+    s.webpack_aliases = {{"never-asked", {"./a"}}};
+    auto kept = ModuleResolver::create(s.module_settings(s.extensions), fs);
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_TRUE(kept.has_value());
+    for (int round = 0; round < 2; ++round) {
+      for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.from + " " + c.specifier + (follow ? " followed" : " kept") +
+                     (round == 0 ? " first" : " again"));
+        const std::string specifier =
+            c.specifier.starts_with("/") ? tree.root() + c.specifier : c.specifier;
+        const std::string& want = !follow && !c.unfollowed.empty() ? c.unfollowed : c.want;
+        auto got = (*plain)->resolve(tree.path(c.from), specifier);
+        EXPECT_EQ(got, (*kept)->resolve(tree.path(c.from), specifier));
+        if (want.empty()) {
+          EXPECT_FALSE(got.has_value()) << *got;
+        } else {
+          EXPECT_EQ(got, std::optional<std::string>(tree.path(want)));
+        }
+      }
+    }
+  }
+}
+
+// A module folder inside another is searched at the levels where the outer one is a folder,
+// whichever order the module folders come in and whatever was asked from the folder before.
+TEST(ModuleResolver, ModuleFoldersInsideOthersAreFoundAtEachLevel) {
+  FixtureTree tree({
+      {"node_modules/@types/far/index.d.ts", ""},
+      {"node_modules/plain/index.js", ""},
+      {"a/node_modules/@types/near/index.d.ts", ""},
+      {"a/b/node_modules", "a file where a folder might be"},
+      {"a/b/c/d/x.js", ""},
+      {"e/node_modules/other/index.js", ""},
+      {"e/f/x.js", ""},
+  });
+  struct Ask {
+    std::string from;
+    std::string specifier;
+    std::string want;  // "" when it must fail
+  };
+  const std::vector<Ask> asks = {
+      {"a/b/c/d", "absent", ""},  // every level probed first, found nowhere
+      {"a/b/c/d", "near", "a/node_modules/@types/near/index.d.ts"},
+      {"a/b/c/d", "far", "node_modules/@types/far/index.d.ts"},
+      {"a/b/c/d", "plain", "node_modules/plain/index.js"},
+      {"a/b/c", "near", "a/node_modules/@types/near/index.d.ts"},
+      {"a/b", "far", "node_modules/@types/far/index.d.ts"},
+      {"e/f", "far", "node_modules/@types/far/index.d.ts"},
+      {"e/f", "near", ""},
+      {"e/f", "other", "e/node_modules/other/index.js"},
+  };
+  const std::vector<std::vector<std::string>> orders = {
+      {"node_modules", "node_modules/@types"},
+      {"node_modules/@types", "node_modules"},
+  };
+  for (const auto& order : orders) {
+    ResolverSettings s = default_resolver_settings();
+    s.module_folders = order;
+    auto resolver = ModuleResolver::create(s.module_settings(s.extensions),
+                                           std::make_shared<FileSystemCache>());
+    ASSERT_TRUE(resolver.has_value());
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(order.front() + ": " + a.from + " " + a.specifier);
+      auto got = (*resolver)->resolve(tree.path(a.from), a.specifier);
+      if (a.want.empty()) {
+        EXPECT_FALSE(got.has_value()) << *got;
+      } else {
+        EXPECT_EQ(got, std::optional<std::string>(tree.path(a.want)));
+      }
+    }
+  }
+}
+
+// A thread asks for more folders than it keeps near at hand, in turns that make the folders
+// share their places: each answer comes from its own folder's listing, and each folder is still
+// listed once.
+TEST(FileSystemCache, FoldersAskedInTurnsKeepTheirOwnListings) {
+  constexpr int kFolders = 300;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < kFolders; ++i) {
+    files.emplace_back("d" + std::to_string(i) + "/only" + std::to_string(i) + ".js", "");
+  }
+  FixtureTree tree(files);
+  FileSystemCache fs;
+  EXPECT_TRUE(fs.is_directory(tree.path("d0")));  // the folders above, listed once
+  const auto above = fs.system_calls();
+  int wrong = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kFolders; ++i) {
+      const int other = (i * 7 + round) % kFolders;
+      const std::string folder = tree.path("d" + std::to_string(i));
+      wrong += !fs.is_file(folder + "/only" + std::to_string(i) + ".js");
+      wrong += other != i && fs.is_file(folder + "/only" + std::to_string(other) + ".js");
+      wrong += fs.first_file(folder + "/only" + std::to_string(i), {".ts", ".js"}) !=
+               folder + "/only" + std::to_string(i) + ".js";
+      wrong += fs.real_path(folder + "/only" + std::to_string(i) + ".js") !=
+               folder + "/only" + std::to_string(i) + ".js";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(fs.system_calls(), above + kFolders);  // each folder, listed once
 }
 
 TEST(FileSystemCache, EachFolderIsListedOnce) {
