@@ -120,7 +120,7 @@ std::error_code not_regular_error() {
 Result<OpenedFile> open_regular_file(const std::string& path, const HeldFolder* from) {
   // O_NONBLOCK keeps the open of a named pipe from waiting for a writer; reads of a regular
   // file ignore it.
-  const PathFrom at = from != nullptr ? from->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+  const PathFrom at = path_from(from, path);
   int fd = ::openat(at.folder, at.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return io_failure(errno);
@@ -191,7 +191,7 @@ Result<std::string> read_stated_file(const std::string& path,
                                      std::uint64_t size,
                                      std::uint64_t most,
                                      const HeldFolder* from) {
-  const PathFrom at = from != nullptr ? from->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+  const PathFrom at = path_from(from, path);
   int fd = ::openat(at.folder, at.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return io_failure(errno);

@@ -57,7 +57,7 @@ bool fills_each_read(int fd) {
 
 FolderListing list_folder(const std::string& path, bool stamp, const HeldFolder* from) {
   FolderListing listing;
-  const PathFrom where = from != nullptr ? from->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+  const PathFrom where = path_from(from, path);
   const int fd =
       ::openat(where.folder, where.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {

@@ -1,6 +1,8 @@
 // A folder kept open so that the paths below it are opened from its descriptor.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 
 namespace aw::base {
@@ -35,5 +37,10 @@ class HeldFolder {
   int fd_ = -1;
   std::string path_;
 };
+
+// Where `path` is opened from: below `held` when one is given, else as it stands.
+inline PathFrom path_from(const HeldFolder* held, const std::string& path) {
+  return held != nullptr ? held->from(path) : PathFrom{AT_FDCWD, path.c_str()};
+}
 
 }  // namespace aw::base

@@ -124,21 +124,7 @@ PackageManifestRead read_package_manifest(const std::string& folder, FileSystemC
 
 std::shared_ptr<const JsonValue> find_nearest_package_manifest(
     const std::string& folder, const ManifestReader& read_manifest) {
-  std::string dir = folder;
-  while (true) {
-    auto read = read_manifest(dir);
-    if (read.state == PackageManifestRead::State::kManifest) {
-      return read.manifest;
-    }
-    if (read.state == PackageManifestRead::State::kInvalid) {
-      return nullptr;
-    }
-    std::optional<std::string> parent = next_manifest_folder(dir);
-    if (!parent) {
-      return nullptr;
-    }
-    dir = std::move(*parent);
-  }
+  return NearestManifests().find(folder, read_manifest);
 }
 
 std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folder,
@@ -146,7 +132,8 @@ std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folde
   if (auto it = kept_.find(folder); it != kept_.end()) {
     return it->second;
   }
-  // The same steps as find_nearest_package_manifest; every folder passed shares the answer.
+  // From the folder up: the first package.json that reads is the answer, an invalid one ends
+  // the search with none, and so does the top. Every folder passed shares the answer.
   std::vector<std::string> passed;
   std::shared_ptr<const JsonValue> found;
   std::string dir = folder;

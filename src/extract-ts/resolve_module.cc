@@ -120,45 +120,36 @@ FileSystemCache::Kind FileSystemCache::stat_kind(const std::string& path) {
 std::atomic<std::uint64_t> FileSystemCache::next_serial_{1};
 
 FileSystemCache::ListingSlot& FileSystemCache::slot_of(std::string_view folder) {
-  // A resolution asks for the folder of what it found again when it tells its real path: the
-  // slot this thread got last is kept with the serial of its cache, which no other cache of the
-  // process ever has, so a slot is never taken from a cache that is gone.
-  struct Last {
+  // The folders a thread asked for lately, by hash: the folder of what a resolution found is
+  // asked again when it tells its real path, and the folders above the sources and the ones
+  // their imports lead to come back again and again; each would otherwise take the lock of a
+  // shard that every thread takes. A slot is kept with the serial of its cache, which no other
+  // cache of the process ever has, so a slot is never taken from a cache that is gone.
+  struct Seen {
     std::uint64_t serial = 0;
     std::string folder;
     ListingSlot* slot = nullptr;
   };
-  thread_local Last last;
-  if (last.serial == serial_ && last.folder == folder) {
-    return *last.slot;
-  }
-  // The folders a thread asked for lately, by hash: the folders above the sources and the
-  // ones their imports lead to come back again and again, and each would otherwise take the
-  // lock of a shard that every thread takes.
   static constexpr std::size_t kRecent = 64;
-  thread_local std::array<Last, kRecent> recent;
+  thread_local std::array<Seen, kRecent> recent;
   const std::size_t hash = TextHash{}(folder);
-  Last& seen = recent[(hash / kShards) % kRecent];
-  ListingSlot* slot = nullptr;
+  Seen& seen = recent[(hash / kShards) % kRecent];
   if (seen.serial == serial_ && seen.folder == folder) {
-    slot = seen.slot;
-  } else {
-    ListingShard& shard = listing_shards_[hash % kShards];
-    {
-      std::lock_guard guard(shard.lock);
-      auto it = shard.slots.find(folder);
-      if (it == shard.slots.end()) {
-        it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
-      }
-      slot = it->second.get();
-    }
-    seen.serial = serial_;
-    seen.folder.assign(folder);
-    seen.slot = slot;
+    return *seen.slot;
   }
-  last.serial = serial_;
-  last.folder.assign(folder);
-  last.slot = slot;
+  ListingShard& shard = listing_shards_[hash % kShards];
+  ListingSlot* slot = nullptr;
+  {
+    std::lock_guard guard(shard.lock);
+    auto it = shard.slots.find(folder);
+    if (it == shard.slots.end()) {
+      it = shard.slots.emplace(std::string(folder), std::make_unique<ListingSlot>()).first;
+    }
+    slot = it->second.get();
+  }
+  seen.serial = serial_;
+  seen.folder.assign(folder);
+  seen.slot = slot;
   return *slot;
 }
 
@@ -1367,41 +1358,39 @@ std::optional<std::string> ModuleResolver::resolve(std::string_view directory,
     query = specifier.substr(q);
     specifier = specifier.substr(0, q);
   }
-  // A path specifier without aliases to rewrite it costs a few look-ups in listings already
-  // kept, less than keeping its answer: most (folder, path) pairs are asked once, since every
-  // folder names its neighbours by its own way up to them.
+  const auto resolve_here = [&]() -> std::optional<std::string> {
+    if (auto f = resolve_at(directory, specifier, kRewriteBudget)) {
+      return finish(std::move(*f));
+    }
+    return std::nullopt;
+  };
+  std::optional<std::string> done;
   if ((is_relative_specifier(specifier) || is_absolute(specifier)) &&
       settings_.webpack_aliases.empty() && settings_.alias_fields.empty()) {
-    std::optional<std::string> found = resolve_at(directory, specifier, kRewriteBudget);
-    if (found) {
-      found = finish(std::move(*found));
+    // A path specifier without aliases to rewrite it costs a few look-ups in listings already
+    // kept, less than keeping its answer: most (folder, path) pairs are asked once, since every
+    // folder names its neighbours by its own way up to them.
+    done = resolve_here();
+  } else {
+    // Files of one folder import the same names over and over: each (folder, specifier) is
+    // resolved once per resolver.
+    std::string key;
+    key.reserve(directory.size() + 1 + specifier.size());
+    key.append(directory).append(1, '\0').append(specifier);
+    ResultShard& shard = results_[std::hash<std::string>{}(key) % results_.size()];
+    bool known = false;
+    {
+      std::lock_guard guard(shard.lock);
+      if (auto it = shard.results.find(key); it != shard.results.end()) {
+        done = it->second;
+        known = true;
+      }
     }
-    if (found) {
-      *found += query;
+    if (!known) {
+      done = resolve_here();
+      std::lock_guard guard(shard.lock);
+      shard.results.try_emplace(std::move(key), done);
     }
-    return found;
-  }
-  // Files of one folder import the same names over and over: each (folder, specifier) is
-  // resolved once per resolver.
-  std::string key;
-  key.reserve(directory.size() + 1 + specifier.size());
-  key.append(directory).append(1, '\0').append(specifier);
-  ResultShard& shard = results_[std::hash<std::string>{}(key) % results_.size()];
-  std::optional<std::string> done;
-  bool known = false;
-  {
-    std::lock_guard guard(shard.lock);
-    if (auto it = shard.results.find(key); it != shard.results.end()) {
-      done = it->second;
-      known = true;
-    }
-  }
-  if (!known) {
-    if (auto f = resolve_at(directory, specifier, kRewriteBudget)) {
-      done = finish(std::move(*f));
-    }
-    std::lock_guard guard(shard.lock);
-    shard.results.try_emplace(std::move(key), done);
   }
   if (done) {
     *done += query;

@@ -504,17 +504,16 @@ CommandOutput run_cruise(const RunContext& context,
   options.cycles_unread = report_alone_reads && report::output_type_shows_no_cycles(output_type);
   // Nor does a report read how many modules each rule matched.
   options.rule_counts_unread = report_alone_reads;
-  // Nor is the code layer made when no rule and no report reads it.
-  options.code_unread =
+  // A rule family, a rule with language-scope keys or an affected run reads the code layer
+  // before the report does.
+  const bool report_alone_reads_code =
       report_alone_reads && !options.affected && set.elements.empty() && set.slices.empty() &&
       set.diagrams.empty() &&
-      !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required) &&
-      report::output_type_reads_no_code(output_type);
-  // When only the report reads the code layer, the layer is merged while the rules are judged.
-  // A rule family, a rule with language-scope keys or an affected run reads it before.
-  if (report_alone_reads && !options.code_unread && !options.affected && set.elements.empty() &&
-      set.slices.empty() && set.diagrams.empty() &&
-      !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required)) {
+      !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required);
+  // Nor is the code layer made when no rule and no report reads it.
+  options.code_unread = report_alone_reads_code && report::output_type_reads_no_code(output_type);
+  // When only the report reads it, the layer is merged while the rules are judged.
+  if (report_alone_reads_code && !options.code_unread) {
     options.code_merge = CodeMerge::kBesideEvaluation;
   }
   StagedOutcome staged;
