@@ -55,7 +55,42 @@ bool fills_each_read(int fd) {
 
 }  // namespace
 
-FolderListing list_folder(const std::string& path, bool stamp, const HeldFolder* from) {
+bool ReadEnds::short_read_ends(int fd, dev_t device) {
+  const std::uint64_t key = static_cast<std::uint64_t>(device) + 1;
+  for (std::size_t i = 0; i < kDevices; ++i) {
+    const std::uint64_t held = devices_[i].load(std::memory_order_acquire);
+    if (held == key) {
+      return answers_[i].load(std::memory_order_relaxed);
+    }
+    if (held == 0) {
+      break;
+    }
+  }
+  const bool answer = fills_each_read(fd);
+  // Kept in the first free slot; a thread that asked at the same time may keep it too, with the
+  // same answer. With every slot taken the question is asked each time.
+  for (std::size_t i = 0; i < kDevices; ++i) {
+    std::uint64_t held = devices_[i].load(std::memory_order_acquire);
+    if (held == key) {
+      break;
+    }
+    if (held != 0) {
+      continue;
+    }
+    answers_[i].store(answer, std::memory_order_relaxed);
+    if (devices_[i].compare_exchange_strong(held, key, std::memory_order_release,
+                                            std::memory_order_acquire) ||
+        held == key) {
+      break;
+    }
+  }
+  return answer;
+}
+
+FolderListing list_folder(const std::string& path,
+                          bool stamp,
+                          const HeldFolder* from,
+                          ReadEnds* ends) {
   FolderListing listing;
   const PathFrom where = path_from(from, path);
   const int fd =
@@ -65,7 +100,14 @@ FolderListing list_folder(const std::string& path, bool stamp, const HeldFolder*
     return listing;
   }
   listing.stamped = stamp && ::fstat(fd, &listing.status) == 0;
-  const bool short_read_ends = fills_each_read(fd);
+  bool short_read_ends = false;
+  if (ends == nullptr) {
+    short_read_ends = fills_each_read(fd);
+  } else if (listing.stamped) {
+    short_read_ends = ends->short_read_ends(fd, listing.status.st_dev);
+  } else if (struct stat own {}; ::fstat(fd, &own) == 0) {
+    short_read_ends = ends->short_read_ends(fd, own.st_dev);
+  }
   // One buffer per thread, reused for every folder that thread lists.
   thread_local std::unique_ptr<char[]> buffer(new char[kListingBuffer]);
   while (true) {
@@ -117,7 +159,7 @@ const FolderListing& FolderListings::listing(std::string_view folder) {
   }
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
   slot->once.call([&] {
-    slot->listing = list_folder(std::string(folder), stamp_folders_, &held_);
+    slot->listing = list_folder(std::string(folder), stamp_folders_, &held_, &read_ends_);
     listed_.fetch_add(1, std::memory_order_relaxed);
   });
   return slot->listing;

@@ -2,6 +2,7 @@
 #include "base/folder_listing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -129,8 +130,10 @@ TEST_F(FolderListingTest, EntriesCarryTheirTypeAndWhereLinksLead) {
 }
 
 // A folder whose entries take several reads is read to its end, and one that fits in a read
-// holds the same entries the C library's reader gives.
+// holds the same entries the C library's reader gives, listed alone or among a run's listings
+// (which tell the file system from the folder's device).
 TEST_F(FolderListingTest, EveryEntryOfAFolderIsListedWhateverItsSize) {
+  FolderListings listings;
   struct Case {
     const char* folder;
     int files;
@@ -165,7 +168,35 @@ TEST_F(FolderListingTest, EveryEntryOfAFolderIsListedWhateverItsSize) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got.size(), static_cast<std::size_t>(c.files));
     EXPECT_EQ(got, want);
+    std::vector<std::string> shared;
+    for (const FolderEntry& e : listings.listing(folder).entries) {
+      shared.push_back(e.name);
+    }
+    std::sort(shared.begin(), shared.end());
+    EXPECT_EQ(shared, want);
   }
+}
+
+// The answer for a device is the file system's, whether it was kept, met again, or asked anew
+// once every slot is taken; devices asked at once on many threads each keep their own.
+TEST_F(FolderListingTest, ShortReadEndsAreToldByDevice) {
+  const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat own {};
+  ASSERT_EQ(::fstat(fd, &own), 0);
+  ReadEnds ends;
+  const bool answer = ends.short_read_ends(fd, own.st_dev);
+  std::vector<char> answers(64);
+  tbb::parallel_for(0, 64, [&](int i) {
+    // Fake device numbers beside the real one: all lie on this folder's file system.
+    answers[static_cast<std::size_t>(i)] =
+        ends.short_read_ends(fd, static_cast<dev_t>(own.st_dev + 1 + i % 16));
+  });
+  for (char a : answers) {
+    EXPECT_EQ(static_cast<bool>(a), answer);
+  }
+  EXPECT_EQ(ends.short_read_ends(fd, own.st_dev), answer);
+  ::close(fd);
 }
 
 TEST_F(FolderListingTest, EachFolderIsListedOnceForEveryThread) {

@@ -8,6 +8,7 @@
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
+#include <tbb/parallel_invoke.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/background_release.h"
 #include "base/file_io.h"
 #include "base/folder_listing.h"
 #include "base/utf8.h"
@@ -974,10 +976,17 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
     }
     walk.sources.push_back(root);
   }
-  // Equal paths are alike, so the order among them is no matter.
-  tbb::parallel_sort(walk.sources.begin(), walk.sources.end());
-  tbb::parallel_sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  // What the walk made on the way (a visit for every folder, with its lists) is freed on the
+  // release thread: the extraction goes on meanwhile. The visits hold no view of what this
+  // function frees.
+  base::release_in_background(std::move(starts));
+  // Equal paths are alike, so the order among them is no matter. The two lists are sorted side
+  // by side: each sort leaves most cores idle in its serial steps.
+  tbb::parallel_invoke([&] { tbb::parallel_sort(walk.sources.begin(), walk.sources.end()); },
+                       [&] {
+                         tbb::parallel_sort(folders.begin(), folders.end());
+                         folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+                       });
   walk.folders = std::move(folders);
   return walk;
 }
