@@ -7,8 +7,9 @@
 #   - the folders listed, and how many were listed more than once (getdents64 per folder path,
 #     from `strace -y`), beside the folders of the tree;
 #   - readlink calls on paths that are no link (those failing with EINVAL);
-#   - the wall time of both on all cores and on one (taskset -c 0), with hyperfine when it can
-#     be had, else a loop of /usr/bin/time runs; the cruise's mean over the floor's.
+#   - the wall time of both on all cores and on one (taskset -c 0), the two taking turns run by
+#     run (timed by hyperfine when it can be had, else by /usr/bin/time); the cruise's mean over
+#     the floor's, and the same of the medians and of each round.
 # Installs strace and hyperfine with apt-get when they are missing. Not part of the test run.
 #
 # Usage: bench/cold_walk_syscalls.sh <ts_parse_floor> <archwarden> [tree folder]
@@ -104,33 +105,40 @@ links=$(grep -cE '^readlink(at)?\(.*\) = [0-9]+$' "$work/readlinks" || true)
 echo "cruise readlink: $links on links, $not_links on paths that are no link (EINVAL); floor: 0"
 echo
 
-# Wall time on all cores and on one.
-if [ "$have_hyperfine" = 1 ]; then
-  for cores in all 0; do
-    pin=""
-    [ "$cores" = all ] || pin="taskset -c $cores "
-    hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/t-$cores.json" \
-      "$pin${floor_cmd[*]}" "$pin${cruise_cmd[*]}" >/dev/null 2>&1
-    python3 - "$work/t-$cores.json" "$cores" <<'EOF'
-import json, sys
+# Wall time on all cores and on one. The floor and the cruise take turns, run by run, so that a
+# machine whose speed drifts (a shared host) slows both alike: each round is one run of each,
+# timed by hyperfine when it can be had (else by /usr/bin/time, to the hundredth), after two
+# rounds left out to warm the caches. Reports the means, the medians, their ratios and the median
+# of the rounds' own ratios.
+for cores in all 0; do
+  pin=()
+  [ "$cores" = all ] || pin=(taskset -c "$cores")
+  : >"$work/pairs-$cores"
+  for ((r = -2; r < runs; r++)); do
+    if [ "$have_hyperfine" = 1 ]; then
+      hyperfine -N --runs 1 --export-json "$work/round.json" \
+        "${pin[*]} ${floor_cmd[*]}" "${pin[*]} ${cruise_cmd[*]}" >/dev/null 2>&1
+      pair=$(python3 -c 'import json, sys
 r = json.load(open(sys.argv[1]))["results"]
-f, c = r[0], r[1]
-print(f"| cores {sys.argv[2]} | floor {f['mean']:.3f} s (median {f['median']:.3f}) "
-      f"| cruise {c['mean']:.3f} s (median {c['median']:.3f}) "
-      f"| ratio of means {c['mean'] / f['mean']:.2f}, of medians {c['median'] / f['median']:.2f} |")
+print(r[0]["times"][0], r[1]["times"][0])' "$work/round.json")
+    else
+      /usr/bin/time -f %e -o "$work/f" "${pin[@]}" "${floor_cmd[@]}" >/dev/null 2>&1
+      /usr/bin/time -f %e -o "$work/c" "${pin[@]}" "${cruise_cmd[@]}" >/dev/null 2>&1
+      pair="$(cat "$work/f") $(cat "$work/c")"
+    fi
+    [ "$r" -lt 0 ] || echo "$pair" >>"$work/pairs-$cores"
+  done
+  python3 - "$work/pairs-$cores" "$cores" <<'EOF'
+import statistics, sys
+pairs = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+f = [p[0] for p in pairs]
+c = [p[1] for p in pairs]
+fm, cm = statistics.mean(f), statistics.mean(c)
+fd, cd = statistics.median(f), statistics.median(c)
+rounds = statistics.median(b / a for a, b in pairs)
+print(f"| cores {sys.argv[2]} | floor {fm:.3f} s (median {fd:.3f}) | cruise {cm:.3f} s (median {cd:.3f}) "
+      f"| ratio of means {cm / fm:.2f}, of medians {cd / fd:.2f}, median of the rounds' {rounds:.2f} "
+      f"| {len(pairs)} rounds |")
 EOF
-  done
-else
-  for cores in all 0; do
-    pin=()
-    [ "$cores" = all ] || pin=(taskset -c "$cores")
-    : >"$work/floor-$cores" && : >"$work/cruise-$cores"
-    for ((r = 0; r < runs; r++)); do
-      /usr/bin/time -f %e -a -o "$work/floor-$cores" "${pin[@]}" "${floor_cmd[@]}" >/dev/null 2>&1
-      /usr/bin/time -f %e -a -o "$work/cruise-$cores" "${pin[@]}" "${cruise_cmd[@]}" >/dev/null 2>&1
-    done
-    paste "$work/floor-$cores" "$work/cruise-$cores" | awk -v c="$cores" \
-      '{ f += $1; g += $2 } END { printf "| cores %s | floor %.3f s | cruise %.3f s | ratio %.2f |\n", c, f / NR, g / NR, g / f }'
-  done
-fi
+done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
