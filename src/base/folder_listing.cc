@@ -56,31 +56,26 @@ bool fills_each_read(int fd) {
 }  // namespace
 
 bool ReadEnds::short_read_ends(int fd, dev_t device) {
-  const std::uint64_t key = static_cast<std::uint64_t>(device) + 1;
+  // A slot holds the device's number plus one and the answer in one word, so that no reader sees
+  // a device beside another device's answer. Device numbers take far fewer than 63 bits.
+  const std::uint64_t device_key = static_cast<std::uint64_t>(device) + 1;
   for (std::size_t i = 0; i < kDevices; ++i) {
-    const std::uint64_t held = devices_[i].load(std::memory_order_acquire);
-    if (held == key) {
-      return answers_[i].load(std::memory_order_relaxed);
-    }
+    const std::uint64_t held = slots_[i].load(std::memory_order_relaxed);
     if (held == 0) {
       break;
+    }
+    if (held >> 1 == device_key) {
+      return (held & 1) != 0;
     }
   }
   const bool answer = fills_each_read(fd);
   // Kept in the first free slot; a thread that asked at the same time may keep it too, with the
   // same answer. With every slot taken the question is asked each time.
+  const std::uint64_t kept = device_key << 1 | (answer ? 1 : 0);
   for (std::size_t i = 0; i < kDevices; ++i) {
-    std::uint64_t held = devices_[i].load(std::memory_order_acquire);
-    if (held == key) {
-      break;
-    }
-    if (held != 0) {
-      continue;
-    }
-    answers_[i].store(answer, std::memory_order_relaxed);
-    if (devices_[i].compare_exchange_strong(held, key, std::memory_order_release,
-                                            std::memory_order_acquire) ||
-        held == key) {
+    std::uint64_t held = 0;
+    if (slots_[i].compare_exchange_strong(held, kept, std::memory_order_relaxed) ||
+        held >> 1 == device_key) {
       break;
     }
   }

@@ -55,9 +55,9 @@ class ReadEnds {
 
  private:
   static constexpr std::size_t kDevices = 8;
-  // A device's slot holds its number plus one (0: free), published after its answer.
-  std::array<std::atomic<std::uint64_t>, kDevices> devices_{};
-  std::array<std::atomic<bool>, kDevices> answers_{};
+  // A device's slot: its number plus one, shifted left by one, with the answer in the lowest
+  // bit; 0 while free.
+  std::array<std::atomic<std::uint64_t>, kDevices> slots_{};
 };
 
 // Lists `path` now: one open, the reads to the end, one close, and one lstat or stat only for

@@ -177,26 +177,39 @@ TEST_F(FolderListingTest, EveryEntryOfAFolderIsListedWhateverItsSize) {
   }
 }
 
-// The answer for a device is the file system's, whether it was kept, met again, or asked anew
-// once every slot is taken; devices asked at once on many threads each keep their own.
+// The answer for a device is its file system's, whether it was kept, met again, or asked anew
+// once every slot is taken, with devices of file systems that answer apart (the process table's
+// and this folder's) asked at once on many threads.
 TEST_F(FolderListingTest, ShortReadEndsAreToldByDevice) {
-  const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  struct stat own {};
-  ASSERT_EQ(::fstat(fd, &own), 0);
-  ReadEnds ends;
-  const bool answer = ends.short_read_ends(fd, own.st_dev);
-  std::vector<char> answers(64);
-  tbb::parallel_for(0, 64, [&](int i) {
-    // Fake device numbers beside the real one: all lie on this folder's file system.
-    answers[static_cast<std::size_t>(i)] =
-        ends.short_read_ends(fd, static_cast<dev_t>(own.st_dev + 1 + i % 16));
-  });
-  for (char a : answers) {
-    EXPECT_EQ(static_cast<bool>(a), answer);
+  std::vector<int> fds;
+  for (const char* folder : {root_.c_str(), "/proc", "/dev/shm"}) {
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fds.push_back(fd);
+    }
   }
-  EXPECT_EQ(ends.short_read_ends(fd, own.st_dev), answer);
-  ::close(fd);
+  ASSERT_GE(fds.size(), 2u);
+  // Each file system's own answer, from a table that has met no other device.
+  std::vector<bool> own;
+  for (int fd : fds) {
+    ReadEnds alone;
+    own.push_back(alone.short_read_ends(fd, 1));
+  }
+  ReadEnds ends;
+  std::vector<char> right(256);
+  tbb::parallel_for(0, 256, [&](int i) {
+    // Device d always stands for the same file system: more devices than slots.
+    const std::size_t d = static_cast<std::size_t>(i) % 12;
+    const std::size_t f = d % fds.size();
+    right[static_cast<std::size_t>(i)] =
+        ends.short_read_ends(fds[f], static_cast<dev_t>(100 + d)) == own[f];
+  });
+  for (std::size_t i = 0; i < right.size(); ++i) {
+    EXPECT_TRUE(right[i]) << i;
+  }
+  for (int fd : fds) {
+    ::close(fd);
+  }
 }
 
 TEST_F(FolderListingTest, EachFolderIsListedOnceForEveryThread) {
