@@ -174,7 +174,7 @@ void BM_Dependents(benchmark::State& state) {
     lists.reset();
     state.ResumeTiming();
     lists = compute_dependents_lists(f.modules, {}, {});
-    benchmark::DoNotOptimize(lists->data());
+    benchmark::DoNotOptimize(lists->dependents.data());
   }
 }
 
