@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -357,11 +358,34 @@ class BlockCrew {
   tbb::task_group group_;
 };
 
+// Looks at `ready` again and again for up to about 50 microseconds; whether it came true.
+template <class Ready>
+bool spin_until(const Ready& ready) {
+  constexpr auto kSpin = std::chrono::microseconds(50);
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) {
+        return true;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      return ready();
+    }
+  }
+}
+
 // Writes a long array of records with its elements made in parallel: blocks of elements are
 // written apart at the array's depth and joined in order. The calling thread joins the blocks
 // and makes the next one itself whenever none is ready; the document's crew of pool threads
-// (made at its first long array) each take the next block in order and make it. A thread that is ahead, or the joiner that has nothing ready,
-// sleeps until there is something to do, rather than spinning. A block ends after about kBlock
+// (made at its first long array) each take the next block in order and make it. A thread that is
+// ahead, or the joiner that has nothing ready, looks again for a few tens of microseconds and then
+// sleeps until there is something to do. A block ends after about kBlock
 // plain elements' worth of text, so that elements with long cycles do not make blocks of
 // gigabytes. At most one block for each thread and two more (at most kMaxBlocks) are in flight
 // at once, each in a room of its own that is written over again and again: little text is held
@@ -442,41 +466,47 @@ void write_array_in_blocks(model::JsonTextWriter& w,
     }
   };
   // Blocks are taken in order; `held[r]` names the block room r holds once it is made, and
-  // `joined` counts the blocks handed on. A thread is woken only when what it waits for is
-  // there: the joiner when a block is made while it waits, a maker when the room it waits for is
-  // handed on.
+  // `joined` counts the blocks handed on. A thread that waits looks again for a short while
+  // before it sleeps: on a shared machine a thread put to sleep takes tens of microseconds to
+  // wake, about what making a block takes, and the joiner waits once for nearly every block. A
+  // sleeper is woken only when what it waits for is there: the joiner when a block is made while
+  // it sleeps, a maker when the room it waits for is handed on. The state a sleeper waits for is
+  // set before its waker reads whether anyone sleeps, and the sleeper says so before it looks
+  // at the state under the lock, so no wake-up is missed.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::atomic<std::size_t> taken = 0;
   std::mutex lock;
   std::condition_variable made_one;
   std::vector<std::condition_variable> room_free(rooms);
-  std::vector<std::size_t> held(rooms, kNone);
-  std::vector<std::uint32_t> waiting_for_room(rooms, 0);
-  bool joiner_waits = false;
-  std::size_t joined = 0;
+  std::vector<std::atomic<std::size_t>> held(rooms);
+  for (std::atomic<std::size_t>& h : held) {
+    h.store(kNone, std::memory_order_relaxed);
+  }
+  std::vector<std::atomic<std::uint32_t>> waiting_for_room(rooms);
+  std::atomic<bool> joiner_waits = false;
+  std::atomic<std::size_t> joined = 0;
+  auto made = [&](std::size_t k) { return held[k % rooms].load() == k; };
+  auto room_ready = [&](std::size_t k) { return k < joined.load() + rooms; };
   // A thread making a block takes no other task meanwhile, so that a maker never ends up waiting
   // for a room inside a block that the joiner waits for.
   auto make_apart = [&](std::size_t k) { tbb::this_task_arena::isolate([&] { make(k); }); };
   auto publish = [&](std::size_t k) {
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      held[k % rooms] = k;
-      wake = joiner_waits;
-    }
-    if (wake) {
+    held[k % rooms].store(k);
+    if (joiner_waits.load()) {
+      // Taken and let go, so that the joiner is asleep or has not yet looked: either way it sees
+      // the block.
+      lock.lock();
+      lock.unlock();
       made_one.notify_one();
     }
   };
   auto maker = [&] {
     for (std::size_t k = taken.fetch_add(1); k < blocks; k = taken.fetch_add(1)) {
-      {
+      if (!room_ready(k) && !spin_until([&] { return room_ready(k); })) {
         std::unique_lock<std::mutex> hold(lock);
-        if (k >= joined + rooms) {
-          ++waiting_for_room[k % rooms];
-          room_free[k % rooms].wait(hold, [&] { return k < joined + rooms; });
-          --waiting_for_room[k % rooms];
-        }
+        waiting_for_room[k % rooms].fetch_add(1);
+        room_free[k % rooms].wait(hold, [&] { return room_ready(k); });
+        waiting_for_room[k % rooms].fetch_sub(1);
       }
       make_apart(k);
       publish(k);
@@ -485,11 +515,7 @@ void write_array_in_blocks(model::JsonTextWriter& w,
   const std::function<void()> work = maker;
   crew->start(work);
   for (std::size_t k = 0; k < blocks; ++k) {
-    for (;;) {
-      std::unique_lock<std::mutex> hold(lock);
-      if (held[k % rooms] == k) {
-        break;
-      }
+    while (!made(k)) {
       // Take the next block when its room is free (it lies less than `rooms` past k); else
       // the block k is being made by another thread: wait for it.
       const std::size_t limit = std::min(blocks, k + rooms);
@@ -497,29 +523,29 @@ void write_array_in_blocks(model::JsonTextWriter& w,
       while (next < limit && !taken.compare_exchange_weak(next, next + 1)) {
       }
       if (next < limit) {
-        hold.unlock();
         make_apart(next);
         publish(next);
         continue;
       }
-      joiner_waits = true;
-      made_one.wait(hold, [&] { return held[k % rooms] == k; });
-      joiner_waits = false;
+      if (spin_until([&] { return made(k); })) {
+        break;
+      }
+      std::unique_lock<std::mutex> hold(lock);
+      joiner_waits.store(true);
+      made_one.wait(hold, [&] { return made(k); });
+      joiner_waits.store(false);
       break;
     }
-    model::JsonBlockText& made = room[k % rooms];
-    w.raw(made.text());
+    model::JsonBlockText& room_k = room[k % rooms];
+    w.raw(room_k.text());
     // A block of long cycles gives its room back once handed on.
-    if (made.room() > (std::size_t{1} << 22)) {
-      made.release();
+    if (room_k.room() > (std::size_t{1} << 22)) {
+      room_k.release();
     }
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      joined = k + 1;
-      wake = waiting_for_room[k % rooms] > 0;
-    }
-    if (wake) {
+    joined.store(k + 1);
+    if (waiting_for_room[k % rooms].load() > 0) {
+      lock.lock();
+      lock.unlock();
       room_free[k % rooms].notify_all();
     }
   }
