@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <type_traits>
 
 #include "base/file_io.h"
@@ -358,7 +359,8 @@ class BlockCrew {
   tbb::task_group group_;
 };
 
-// Looks at `ready` again and again for up to about 50 microseconds; whether it came true.
+// Looks at `ready` again and again for up to about 50 microseconds, letting another thread of
+// the same core run now and then; whether it came true.
 template <class Ready>
 bool spin_until(const Ready& ready) {
   constexpr auto kSpin = std::chrono::microseconds(50);
@@ -377,6 +379,8 @@ bool spin_until(const Ready& ready) {
     if (std::chrono::steady_clock::now() >= until) {
       return ready();
     }
+    // A thread that shares this core (a busy machine) gets to run meanwhile.
+    std::this_thread::yield();
   }
 }
 
