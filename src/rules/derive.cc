@@ -87,6 +87,16 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
   return cycles;
 }
 
+std::optional<CycleResults> compute_dependency_cycles(const std::vector<model::Module>& modules,
+                                                      SkipAnalysis skip,
+                                                      const AnalysisRuleSet& rules) {
+  if (skip == SkipAnalysis::kYes &&
+      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; })) {
+    return std::nullopt;
+  }
+  return compute_record_cycles(modules);
+}
+
 void mark_dependency_cycles(JsonValue& value, const std::vector<model::StepPath>& cycles) {
   JsonArray* deps = json_array_property(value, "dependencies");
   if (deps == nullptr) {
@@ -331,14 +341,24 @@ void mark_record_orphans(std::vector<model::Module>& modules,
 
 namespace {
 
-void write_dependents_list(JsonValue& value, const DependentsResults& lists, std::size_t i) {
+// Module i's list of dependents, each named by `name_of(m)` for its module m.
+template <class NameOf>
+void write_dependents_list(JsonValue& value,
+                           const DependentsResults& lists,
+                           std::size_t i,
+                           NameOf&& name_of) {
   const std::uint32_t id = lists.id_of[i];
   JsonArray items;
   items.reserve(lists.starts[id + 1] - lists.starts[id]);
   for (std::uint32_t k = lists.starts[id]; k < lists.starts[id + 1]; ++k) {
-    items.emplace_back(lists.names[lists.dependents[k]]);
+    items.emplace_back(name_of(lists.dependents[k]));
   }
   set_json_property(value, "dependents", JsonValue(std::move(items)));
+}
+
+void write_dependents_list(JsonValue& value, const DependentsResults& lists, std::size_t i) {
+  write_dependents_list(value, lists, i,
+                        [&](std::uint32_t m) -> const std::string& { return lists.names[m]; });
 }
 
 }  // namespace
@@ -359,6 +379,23 @@ void write_cycles_and_dependents(JsonArray& values,
                            cycles.has_value() && i < cycles->size() ? (*cycles)[i] : kNone);
     if (lists != nullptr && i < lists->size()) {
       write_dependents_list(values[i], *lists, i);
+    }
+  });
+}
+
+void write_cycles_and_record_dependents(JsonArray& values,
+                                        const std::optional<CycleResults>& cycles,
+                                        const DependentsResults* lists,
+                                        const std::vector<model::Module>& records) {
+  static const std::vector<model::StepPath> kNone;
+  const auto source_of = [&](std::uint32_t m) -> const std::string& {
+    return records[m].source;
+  };
+  parallel_over(values.size(), [&](std::size_t i) {
+    mark_dependency_cycles(values[i],
+                           cycles.has_value() && i < cycles->size() ? (*cycles)[i] : kNone);
+    if (lists != nullptr && i < lists->id_of.size()) {
+      write_dependents_list(values[i], *lists, i, source_of);
     }
   });
 }

@@ -50,6 +50,11 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
                                                       std::string_view dependency_attribute,
                                                       SkipAnalysis skip,
                                                       const AnalysisRuleSet& rules);
+// The same over the records the module values are made from, which name the same modules and
+// targets ("source" and "resolved"): the values' cycles, found without reading a value.
+std::optional<CycleResults> compute_dependency_cycles(const std::vector<model::Module>& modules,
+                                                      SkipAnalysis skip,
+                                                      const AnalysisRuleSet& rules);
 // Writes `circular` on every dependency and `cycle` on the circular ones.
 void write_dependency_cycles(JsonArray& values, const std::optional<CycleResults>& results);
 void mark_dependency_cycles(JsonValue& value, const std::vector<model::StepPath>& cycles);
@@ -63,6 +68,13 @@ void write_dependents_lists(JsonArray& values, const DependentsResults& lists);
 void write_cycles_and_dependents(JsonArray& values,
                                  const std::optional<CycleResults>& cycles,
                                  const DependentsResults* lists);
+
+// write_cycles_and_dependents with dependents found on the records the values were made from
+// (compute_record_dependents), each named by its record's source.
+void write_cycles_and_record_dependents(JsonArray& values,
+                                        const std::optional<CycleResults>& cycles,
+                                        const DependentsResults* lists,
+                                        const std::vector<model::Module>& records);
 
 // The same passes on the records themselves, for an evaluation that makes no values of them:
 // each writes the fields its value counterpart writes, as reading those values back would. The

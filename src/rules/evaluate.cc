@@ -745,28 +745,39 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   const KeptFields kept = evaluation_fields_of(
       configuration,
       EvaluationFieldGates{!patch_records, metrics, cycle_skip == SkipAnalysis::kNo});
-  JsonArray modules = evaluation_values_parallel(document.modules, kept, metrics);
-  if (!patch_records) {
-    release_modules_parallel(document.modules);
-  }
-
+  JsonArray modules;
   // Cycles and dependents.
   std::optional<CycleResults> cycles;
   std::optional<DependentsResults> dependents;
-  // Both only read the values, and the cycle search leaves most cores idle in its serial steps
-  // (the numbering of the names, the component search, the gathering of the questions): the
-  // dependents are found beside it, and both are written in one pass. The dependents' table is
-  // small beside the index and the cycles.
+  // The cycle search leaves most cores idle in its serial steps (the numbering of the names, the
+  // component search, the gathering of the questions): the dependents are found beside it, and
+  // both are written in one pass. The dependents' table is small beside the index and the cycles.
   const char* stage = base::current_stage();
-  base::enter_stage("finding the cycles");
-  tbb::parallel_invoke(
-      [&] {
-        cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
-      },
-      [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
+  if (patch_records) {
+    // The records stay as they are until the values are read back into them, and name the
+    // modules and targets the values do: both are found on them, beside the making of the
+    // values, rather than on the values once made.
+    base::enter_stage("finding the cycles");
+    tbb::parallel_invoke(
+        [&] { modules = evaluation_values_parallel(document.modules, kept, metrics); },
+        [&] { cycles = compute_dependency_cycles(document.modules, cycle_skip, analysis); },
+        [&] { dependents = compute_record_dependents(document.modules, gates, analysis); });
+    write_cycles_and_record_dependents(modules, cycles, dependents ? &*dependents : nullptr,
+                                       document.modules);
+  } else {
+    modules = evaluation_values_parallel(document.modules, kept, metrics);
+    release_modules_parallel(document.modules);
+    base::enter_stage("finding the cycles");
+    // Both only read the values.
+    tbb::parallel_invoke(
+        [&] {
+          cycles = compute_dependency_cycles(modules, "source", "resolved", cycle_skip, analysis);
+        },
+        [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
+    write_cycles_and_dependents(modules, cycles, dependents ? &*dependents : nullptr);
+  }
   // The passes read the values' lists, which the records take back with the other keys the
   // evaluation writes: one copy of the lists is held through the passes, not two.
-  write_cycles_and_dependents(modules, cycles, dependents ? &*dependents : nullptr);
   // The values now share what they read of both; the rest is freed on the release thread while
   // the passes below run.
   base::release_in_background(std::move(cycles));
