@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <unordered_map>
 
 #include "base/background_release.h"
@@ -728,12 +729,33 @@ bool ahead_visits_are_the_walk(const std::vector<RootWalk>& roots) {
 
 // The sources and folders of a root whose visits made ahead are its whole walk.
 void take_ahead_visits(AheadVisits& ahead, JsWalk& walk, std::vector<std::string>& folders) {
-  for (FolderVisit& visit : ahead.visits) {
-    folders.push_back(std::move(visit.full));
-    for (std::string& source : visit.sources) {
-      walk.sources.push_back(std::move(source));
-    }
-  }
+  // The visits lie where the pool's threads made them: they are read on the pool, each into
+  // the places that a pass in their order gives it.
+  const std::size_t n = ahead.visits.size();
+  constexpr std::size_t kGrain = 64;
+  std::vector<std::size_t> first(n + 1, 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kGrain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        first[i + 1] = ahead.visits[i].sources.size();
+                      }
+                    });
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  const std::size_t folders_at = folders.size();
+  const std::size_t sources_at = walk.sources.size();
+  folders.resize(folders_at + n);
+  walk.sources.resize(sources_at + first[n]);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, kGrain),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        FolderVisit& visit = ahead.visits[i];
+                        folders[folders_at + i] = std::move(visit.full);
+                        std::size_t at = sources_at + first[i];
+                        for (std::string& source : visit.sources) {
+                          walk.sources[at++] = std::move(source);
+                        }
+                      }
+                    });
 }
 
 // Walks one root folder: the folders visited ahead are taken as they are, the others visited

@@ -295,8 +295,14 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
                                      const JsRunSettings& settings,
                                      const OutcomeMap& known) {
   OutcomeMap map;
+  // The first wave is the files, each once, in their order. A walk's list is sorted and holds
+  // each path once: it is taken as it is.
   std::vector<std::string> worklist;
-  {
+  const bool distinct_in_order =
+      std::adjacent_find(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        return !(a < b);
+      }) == files.end();
+  if (!distinct_in_order) {
     std::unordered_set<std::string_view> seen;
     seen.reserve(files.size());
     for (const std::string& f : files) {
@@ -305,11 +311,12 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
       }
     }
   }
+  const std::vector<std::string>* batch = distinct_in_order ? &files : &worklist;
   const bool seeds = !context.state->substitution_choice().has_value();
-  for (std::uint32_t wave = 0; !worklist.empty(); ++wave) {
+  for (std::uint32_t wave = 0; !batch->empty(); ++wave) {
     const bool last = settings.max_depth != 0 && wave + 1 >= settings.max_depth;
     std::vector<Stretch> stretches =
-        process_batch(worklist, context, settings, known, wave == 0 && seeds,
+        process_batch(*batch, context, settings, known, wave == 0 && seeds,
                       last ? BatchTargets::kSkip : BatchTargets::kFind, map);
     if (last) {
       break;
@@ -323,6 +330,7 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
     for (auto it = next.begin(); it != next.end();) {
       worklist.push_back(std::move(next.extract(it++).value()));
     }
+    batch = &worklist;
   }
   return map;
 }
