@@ -107,7 +107,10 @@ TEST(EvaluateGraph, EndToEndOnAThreeModuleCycle) {
 // sends the same graph through the values and changes no module, so both must agree on every
 // module field: cycles (through a module whose source a later module repeats, whose
 // dependencies then stand for the name), dependents (a shared source, a repeated target, a self
-// edge, a list the record brings) and orphans, as the skip and force options gate them.
+// edge, a list the record brings) and orphans, as the skip and force options gate them. The
+// values' passes find the cycles and dependents on the records they are made from; a focus
+// that keeps every module makes them find both on the values alone, which must agree too (but
+// for the focus mark, and where the skip leaves the dependents to the focus).
 TEST(EvaluateGraph, WithoutRulesTheRecordsGetWhatTheValuesGet) {
   auto dep = [&](std::string_view to, std::string_view type = "local") {
     return R"({"resolved":")" + std::string(to) + R"(","module":"./x","moduleSystem":"es6",)" +
@@ -127,11 +130,13 @@ TEST(EvaluateGraph, WithoutRulesTheRecordsGetWhatTheValuesGet) {
   struct Case {
     const char* options;
     bool cycles_unread;
+    const char* focused;  // the options with a focus on every module; null: not compared
   } cases[] = {
-      {"{}", false},
-      {"{}", true},
-      {R"({"skipAnalysisNotInRules":true})", false},
-      {R"({"skipAnalysisNotInRules":true,"forceDeriveDependents":true})", false},
+      {"{}", false, R"({"focus":"^src/"})"},
+      {"{}", true, R"({"focus":"^src/"})"},
+      {R"({"skipAnalysisNotInRules":true})", false, nullptr},
+      {R"({"skipAnalysisNotInRules":true,"forceDeriveDependents":true})", false,
+       R"({"skipAnalysisNotInRules":true,"forceDeriveDependents":true,"focus":"^src/"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.options) + (c.cycles_unread ? " cycles unread" : ""));
@@ -152,6 +157,21 @@ TEST(EvaluateGraph, WithoutRulesTheRecordsGetWhatTheValuesGet) {
     }
     EXPECT_EQ(summary_text(on_records->document.summary),
               summary_text(on_values->document.summary));
+    if (c.focused == nullptr) {
+      continue;
+    }
+    config::Configuration focused = configuration_of("{}", c.focused);
+    focused.known_violations = known.known_violations;
+    auto on_values_alone = evaluate_graph(document_of(modules), focused, context);
+    ASSERT_TRUE(on_values_alone.has_value());
+    ASSERT_EQ(on_values_alone->document.modules.size(), on_values->document.modules.size());
+    for (std::size_t i = 0; i < on_values->document.modules.size(); ++i) {
+      model::Module alone = on_values_alone->document.modules[i];
+      EXPECT_EQ(alone.matches_focus, std::optional<bool>(true));
+      alone.matches_focus.reset();
+      EXPECT_EQ(text(rules_module_to_value(alone)),
+                text(rules_module_to_value(on_values->document.modules[i])));
+    }
   }
 }
 
