@@ -752,6 +752,8 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // The cycle search leaves most cores idle in its serial steps (the numbering of the names, the
   // component search, the gathering of the questions): the dependents are found beside it, and
   // both are written in one pass. The dependents' table is small beside the index and the cycles.
+  // The passes read the values' lists, which the records take back with the other keys the
+  // evaluation writes: one copy of the lists is held through the passes, not two.
   const char* stage = base::current_stage();
   if (patch_records) {
     // The records stay as they are until the values are read back into them, and name the
@@ -776,8 +778,6 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
         [&] { dependents = compute_dependents_lists(modules, gates, analysis); });
     write_cycles_and_dependents(modules, cycles, dependents ? &*dependents : nullptr);
   }
-  // The passes read the values' lists, which the records take back with the other keys the
-  // evaluation writes: one copy of the lists is held through the passes, not two.
   // The values now share what they read of both; the rest is freed on the release thread while
   // the passes below run.
   base::release_in_background(std::move(cycles));
