@@ -66,6 +66,12 @@ const std::optional<std::string>& nonempty(const std::optional<std::string>& p) 
   return p.has_value() && !p->empty() ? p : kNone;
 }
 
+// Whether the cycles go unfound: skipping, and no forbidden or allowed rule sets `to.circular`.
+bool cycles_skipped(SkipAnalysis skip, const AnalysisRuleSet& rules) {
+  return skip == SkipAnalysis::kYes &&
+         !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; });
+}
+
 }  // namespace
 
 std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
@@ -73,8 +79,7 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
                                                       std::string_view dependency_attribute,
                                                       SkipAnalysis skip,
                                                       const AnalysisRuleSet& rules) {
-  if (skip == SkipAnalysis::kYes &&
-      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; })) {
+  if (cycles_skipped(skip, rules)) {
     return std::nullopt;
   }
   // The values are only read while the index lives, so it views their names.
@@ -90,8 +95,7 @@ std::optional<CycleResults> compute_dependency_cycles(const JsonArray& values,
 std::optional<CycleResults> compute_dependency_cycles(const std::vector<model::Module>& modules,
                                                       SkipAnalysis skip,
                                                       const AnalysisRuleSet& rules) {
-  if (skip == SkipAnalysis::kYes &&
-      !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.to_sets_circular; })) {
+  if (cycles_skipped(skip, rules)) {
     return std::nullopt;
   }
   return compute_record_cycles(modules);
@@ -361,6 +365,24 @@ void write_dependents_list(JsonValue& value, const DependentsResults& lists, std
                         [&](std::uint32_t m) -> const std::string& { return lists.names[m]; });
 }
 
+// Writes every module's cycles, and its dependents when `lists` is given, each named by
+// `name_of(m)` for its module m, in one pass. The names are never the values' own texts, so
+// writing a module's keys moves no text another module's list is made from.
+template <class NameOf>
+void write_cycles_and_named_dependents(JsonArray& values,
+                                       const std::optional<CycleResults>& cycles,
+                                       const DependentsResults* lists,
+                                       NameOf&& name_of) {
+  static const std::vector<model::StepPath> kNone;
+  parallel_over(values.size(), [&](std::size_t i) {
+    mark_dependency_cycles(values[i],
+                           cycles.has_value() && i < cycles->size() ? (*cycles)[i] : kNone);
+    if (lists != nullptr && i < lists->id_of.size()) {
+      write_dependents_list(values[i], *lists, i, name_of);
+    }
+  });
+}
+
 }  // namespace
 
 void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {
@@ -371,33 +393,19 @@ void write_dependents_lists(JsonArray& values, const DependentsResults& lists) {
 void write_cycles_and_dependents(JsonArray& values,
                                  const std::optional<CycleResults>& cycles,
                                  const DependentsResults* lists) {
-  static const std::vector<model::StepPath> kNone;
-  // The dependents' names are copies, so writing a module's keys moves no text another module's
-  // list is made from.
-  parallel_over(values.size(), [&](std::size_t i) {
-    mark_dependency_cycles(values[i],
-                           cycles.has_value() && i < cycles->size() ? (*cycles)[i] : kNone);
-    if (lists != nullptr && i < lists->size()) {
-      write_dependents_list(values[i], *lists, i);
-    }
-  });
+  // The names are the lists' own copies.
+  write_cycles_and_named_dependents(
+      values, cycles, lists,
+      [&](std::uint32_t m) -> const std::string& { return lists->names[m]; });
 }
 
 void write_cycles_and_record_dependents(JsonArray& values,
                                         const std::optional<CycleResults>& cycles,
                                         const DependentsResults* lists,
                                         const std::vector<model::Module>& records) {
-  static const std::vector<model::StepPath> kNone;
-  const auto source_of = [&](std::uint32_t m) -> const std::string& {
-    return records[m].source;
-  };
-  parallel_over(values.size(), [&](std::size_t i) {
-    mark_dependency_cycles(values[i],
-                           cycles.has_value() && i < cycles->size() ? (*cycles)[i] : kNone);
-    if (lists != nullptr && i < lists->id_of.size()) {
-      write_dependents_list(values[i], *lists, i, source_of);
-    }
-  });
+  write_cycles_and_named_dependents(
+      values, cycles, lists,
+      [&](std::uint32_t m) -> const std::string& { return records[m].source; });
 }
 
 bool is_followable_value(const JsonValue& module) {
