@@ -909,7 +909,8 @@ void resolve_calls(const FileCodes& records,
       std::string to;
       to.reserve(declaring.size() + 1 + call.method.size());
       to.append(declaring).append(".").append(call.method);
-      e.to = model::SharedString(to);
+      // The calls of one file to one method find its text among the thread's recent ones.
+      e.to = model::SharedString(recent_text(to));
       e.location = std::move(call.location);
       resolved[offsets[i].calls + j] = std::move(e);
     }
@@ -1092,9 +1093,15 @@ model::CodeLayer merge_file_codes(const FileCodes& records) {
   }
 
   const BaseMap bases(layer, types);
-  complete_types(layer, types, members, bases, members_depend.load());
-  if (total.calls > 0) {
-    resolve_calls(records, offsets, total.calls, bases, layer);
+  {
+    // The calls read the members' names and the base map; completing the types writes only
+    // their chains of bases and their dependencies: the two run side by side.
+    tbb::task_group calls;
+    if (total.calls > 0) {
+      calls.run([&] { resolve_calls(records, offsets, total.calls, bases, layer); });
+    }
+    complete_types(layer, types, members, bases, members_depend.load());
+    calls.wait();
   }
 
   model::CanonicalLists ordered;
