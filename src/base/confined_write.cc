@@ -265,6 +265,15 @@ bool is_confinement_refusal(const Error& error) {
   return error.kind == ErrorKind::kInvalidInput && error.where == kRefusalPlace;
 }
 
+std::optional<std::string> repository_root_holding(const std::string& cwd,
+                                                   const std::string& path) {
+  Placement placed = place(cwd, path);
+  if (!placed.confined) {
+    return std::nullopt;
+  }
+  return placed.root;
+}
+
 Result<std::string> confined_folder(const std::string& cwd,
                                     const std::string& folder,
                                     MissingFolders missing) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ namespace aw::base {
 // Whether a failure of the functions below is a refusal of a link that leads outside the
 // repository (commands answer it as a refused input, exit 3) rather than the system's.
 bool is_confinement_refusal(const Error& error);
+
+// Where `path` (absolute, or relative to `cwd`; an empty `cwd` is the process's working
+// directory) lies as text, as the functions below place it: its canonical repository root when
+// it lies inside the repository, else none. Nothing is read below the root.
+std::optional<std::string> repository_root_holding(const std::string& cwd, const std::string& path);
 
 // What confined_folder does with the folders of the path that do not exist yet.
 enum class MissingFolders : std::uint8_t { kCreate, kLeave };
