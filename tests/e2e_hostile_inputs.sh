@@ -181,12 +181,23 @@ grep -qF "are: [$(cat "$work/huge-cs.last")]" "$work/huge-cs.out" &&
 [ "${peak##* }" -le "$(scaled_kib $((cs_size * 10 / 1024)))" ] ||
   fail "huge-cs: peak ${peak##* } KiB for a file of $cs_size bytes, past ten times its size"
 
-# --- A working directory removed under the run.
-r=$work/gone
-mkdir -p "$r"
-(cd "$r" && rmdir "$r" && timeout 20 "$bin" cruise . </dev/null >"$work/gone.out" 2>"$work/gone.err")
-code=$?
-expect gone 2 "archwarden: the working directory no longer exists"
+# --- A working directory removed under the run: every command answers at once, before it
+# reads "." (which would then be the top of the file system); only help and version texts,
+# which need no folder, are given. A value that looks like `--version` is no version request.
+while IFS='|' read -r name want_code want_err args; do
+  r=$work/$name
+  mkdir -p "$r"
+  # shellcheck disable=SC2086
+  (cd "$r" && rmdir "$r" && timeout 2 "$bin" $args </dev/null >"$work/$name.out" 2>"$work/$name.err")
+  code=$?
+  expect "$name" "$want_code" "$want_err"
+done <<'ROWS'
+gone|2|archwarden: the working directory no longer exists|cruise .
+gone-snapshot|2|archwarden: the working directory no longer exists|snapshot --version v1 .
+gone-snapshot-V|2|archwarden: the working directory no longer exists|cruise -V .
+gone-version|0||--version
+gone-help|0||snapshot --help
+ROWS
 
 # --- Configurations: a promise as the export, NaN and infinity, byte-order marks.
 r=$(repo config-values)

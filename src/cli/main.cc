@@ -107,26 +107,28 @@ bool working_directory_is_gone() {
   return errno == ENOENT;
 }
 
-// Whether the arguments ask only for the help or the version, which need no working directory.
-bool asks_only_help_or_version(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
-      return true;
-    }
+// Whether the parsed command line only asks for a help or version text, which needs no working
+// directory. The parse decides rather than the words: `snapshot --version v1` names a version
+// to record, and a walk of "." from a removed folder would start at the top of the file system.
+bool asks_only_help_or_version(const aw::cli::CliResult<aw::cli::Cli>& cli) {
+  if (cli.has_value()) {
+    return false;
   }
-  return argc <= 1;
+  const aw::cli::CliErrorKind kind = cli.error().kind;
+  return kind == aw::cli::CliErrorKind::kDisplayHelp ||
+         kind == aw::cli::CliErrorKind::kDisplayVersion ||
+         kind == aw::cli::CliErrorKind::kDisplayHelpOnMissingArgumentOrSubcommand;
 }
 
 int run(int argc, char** argv) {
-  if (!asks_only_help_or_version(argc, argv) && working_directory_is_gone()) {
-    std::fprintf(stderr, "archwarden: the working directory no longer exists\n");
-    return 2;
-  }
+  const bool gone = working_directory_is_gone();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!aw::base::is_valid_utf8(arg)) {
+      if (gone) {
+        break;
+      }
       std::fprintf(stderr, "archwarden: argument %d is not valid UTF-8\n", i);
       return 3;
     }
@@ -135,6 +137,10 @@ int run(int argc, char** argv) {
     }
   }
   const aw::cli::CliResult<aw::cli::Cli> cli = aw::cli::parse_command_line(args);
+  if (gone && (static_cast<int>(args.size()) + 1 != argc || !asks_only_help_or_version(cli))) {
+    std::fprintf(stderr, "archwarden: the working directory no longer exists\n");
+    return 2;
+  }
   if (auto status = aw::cli::run_guard_watch_entry(cli)) {
     return *status;
   }
