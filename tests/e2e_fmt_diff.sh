@@ -217,7 +217,7 @@ EOF
 cp "$out" "$work/first-base.json"; : >"$gitlog"
 (cd "$r" && TMPDIR=$tmp "$bin" diff --base main -T json >"$out" 2>"$err"); code=$?
 [ "$code" = 0 ] && cmp -s "$out" "$work/first-base.json" || fail "cached diff --base: exit $code"
-grep -q 'worktree' "$gitlog" && fail "the cached run checked out: $(cat "$gitlog")"
+grep -q 'worktree add' "$gitlog" && fail "the cached run checked out: $(cat "$gitlog")"
 # --no-cache checks out again and writes nothing.
 rm -rf "$r/.graph"; : >"$gitlog"
 (cd "$r" && TMPDIR=$tmp "$bin" diff --base main --no-cache >"$out" 2>"$err"); code=$?
@@ -245,6 +245,66 @@ expect base_outside 2 "" "archwarden diff: $o is not inside a git repository, so
   "$o" diff --base main
 [ -z "$(ls -A "$tmp")" ] || fail "the temporary folder holds $(ls -A "$tmp")"
 [ -e "$marker" ] && fail "a hook ran"
+
+# --- diff --base interrupted ------------------------------------------------------------------
+# signal × route: the command, and the same diff run by `serve` as its MCP tool. A SIGINT (sent
+# to the whole group, as a terminal sends it) or SIGTERM leaves nothing behind at once; after a
+# SIGKILL the next run (a diff --base, or the next serve's start) removes what was left. The
+# signal lands once the checkout has begun, while its worktree is registered.
+big=$work/big; mkdir -p "$big/src"
+for i in $(seq 1 3000); do printf 'import "./m%d.js";\nexport const v%d = %d;\n' $((i - 1)) "$i" "$i" >"$big/src/m$i.js"; done
+printf 'export const v0 = 0;\n' >"$big/src/m0.js"
+git -C "$big" init -q -b main && git -C "$big" add -A && git -C "$big" commit -q -m one
+itmp=$work/itmp; mkdir -p "$itmp"
+worktrees() { git -C "$big" --no-optional-locks worktree list --porcelain | grep -c '^worktree '; }
+ours() { ls -A "$itmp" | grep -c '^archwarden-'; }
+tool_call='{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"diff","arguments":{"base":"main","paths":["src"]}}}'
+for row in "INT command" "TERM command" "KILL command" "INT serve" "TERM serve" "KILL serve"; do
+  set -- $row; sig=$1 route=$2; name="interrupted $route by SIG$sig"
+  rm -rf "$big/.graph"
+  set -m  # a group of its own, whose SIGINT is not ignored as a background job's would be
+  if [ "$route" = command ]; then
+    (cd "$big" && TMPDIR=$itmp exec "$bin" diff --base main --no-cache src >"$out" 2>"$err") &
+  else
+    rm -f "$work/requests"; mkfifo "$work/requests"
+    (cd "$big" && TMPDIR=$itmp exec "$bin" serve --mcp <"$work/requests" >"$out" 2>"$err") &
+  fi
+  pid=$!
+  set +m
+  [ "$route" = serve ] && exec 7>"$work/requests" && printf '%s\n' "$tool_call" >&7
+  for _ in $(seq 1 3000); do [ "$(worktrees)" -ge 2 ] && break; sleep 0.02; done
+  [ "$(worktrees)" -ge 2 ] || fail "$name: no worktree appeared"
+  if [ "$sig" = INT ]; then kill -INT -- "-$pid"; else kill "-$sig" "$pid"; fi
+  wait "$pid"; code=$?
+  [ "$route" = serve ] && exec 7>&-
+  case $sig in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
+  [ "$code" = "$want" ] || fail "$name: exit $code, wanted $want: $(head -c 300 "$err")"
+  if [ "$sig" = KILL ]; then
+    # git, not bound to the run, may still be checking out; the next run starts after it.
+    for _ in $(seq 1 1500); do pgrep -g "$pid" >/dev/null || break; sleep 0.02; done
+    [ "$(worktrees)" -ge 2 ] || fail "$name: the killed run left no worktree to remove"
+  else
+    [ "$(worktrees)" = 1 ] || fail "$name: a worktree stayed: $(git -C "$big" worktree list)"
+    [ "$(ours)" = 0 ] || fail "$name: the temporary folder holds $(ls -A "$itmp")"
+  fi
+  if [ "$route" = command ]; then
+    (cd "$big" && TMPDIR=$itmp timeout 120 "$bin" diff --base main --no-cache src >"$out" 2>"$err"); code=$?
+  else
+    (cd "$big" && TMPDIR=$itmp timeout 60 "$bin" serve --mcp </dev/null >"$out" 2>"$err"); code=$?
+  fi
+  [ "$code" = 0 ] || fail "$name: the next run: exit $code: $(head -c 300 "$err")"
+  [ "$(worktrees)" = 1 ] || fail "$name: after the next run: $(git -C "$big" worktree list)"
+  [ "$(ours)" = 0 ] || fail "$name: after the next run the temporary folder holds $(ls -A "$itmp")"
+done
+rm -f "$work/requests"
+# A worktree this program did not make, and a folder of a run that still goes on, stay.
+git -C "$big" worktree add -q --detach "$itmp/archwarden-diff-mine" main
+live=$itmp/archwarden-diff-$$-$(cut -d' ' -f22 /proc/$$/stat)-1-2
+mkdir "$live"
+(cd "$big" && TMPDIR=$itmp "$bin" diff --base main --no-cache src >"$out" 2>"$err"); code=$?
+[ "$code" = 0 ] && [ "$(worktrees)" = 2 ] && [ -d "$live" ] ||
+  fail "the sweep took what was not left by an ended run: exit $code: $(git -C "$big" worktree list; ls -A "$itmp")"
+git -C "$big" worktree remove --force "$itmp/archwarden-diff-mine"
 
 echo "e2e_fmt_diff: $fails failed"
 [ "$fails" = 0 ]

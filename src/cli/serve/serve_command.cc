@@ -2,7 +2,9 @@
 // streams, both answering from one warm state kept for the whole run.
 #include <fmt/format.h>
 
+#include "base/process.h"
 #include "cli/commands.h"
+#include "cli/commands/history/diff_base.h"
 #include "cli/run/server_state.h"
 #include "cli/serve/lsp.h"
 #include "cli/serve/mcp.h"
@@ -21,6 +23,9 @@ int run_serve_command(const ServeContext& context,
     err.flush();
     return 3;
   }
+  // The server may run `diff --base` for its whole life; what killed runs left behind goes
+  // once at its start.
+  sweep_abandoned_diff_checkouts(base::system_process_runner(), context.cwd);
   ServerState state = make_server_state(context, args.config);
   if (args.lsp) {
     Result<bool> served = run_lsp_server(state, requests, out);

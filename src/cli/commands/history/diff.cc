@@ -295,8 +295,8 @@ std::variant<report::ArchitectureDiff, CommandOutput> diff_with_revision(const R
   if (args.base->empty() || args.base->front() == '-') {
     return diff_failure(resolve_diff_revision(runner, context.cwd, *args.base).error().message, 2);
   }
-  Result<std::string> toplevel =
-      run_git_without_hooks(runner, context.cwd, {"rev-parse", "--show-toplevel"});
+  Result<std::string> toplevel = run_git_without_hooks(
+      runner, context.cwd, {"--no-optional-locks", "rev-parse", "--show-toplevel"});
   if (!toplevel || toplevel->empty()) {
     return diff_failure(fmt::format("{} is not inside a git repository, so --base has nothing to "
                                     "check out; compare two saved results with `diff OLD.json "
@@ -305,6 +305,8 @@ std::variant<report::ArchitectureDiff, CommandOutput> diff_with_revision(const R
                         2);
   }
   const std::string root = cache::resolve_git_toplevel(context.cwd, runner);
+  // What earlier runs that were killed left behind goes before this one adds its own.
+  sweep_abandoned_diff_checkouts(runner, root);
   Result<std::string> commit = resolve_diff_revision(runner, root, *args.base);
   if (!commit) {
     return diff_failure(commit.error().message, 2);
