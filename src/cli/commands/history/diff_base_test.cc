@@ -2,8 +2,11 @@
 // run) and against a scripted runner for the paths git alone cannot show.
 #include "cli/commands/history/diff_base.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -284,6 +287,98 @@ TEST(DiffBase, GitOutputAndErrorsAreDecodedAndTrimmed) {
   ASSERT_FALSE(no_checkout.has_value());
   EXPECT_EQ(no_checkout.error().message,
             "cannot create a private folder for the checkout of main: No such file or directory");
+}
+
+// A pid no process has now: a child that has exited and been waited for.
+long ended_pid() {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(DiffBase, FolderNamesTellWhetherTheirOwnerHasEnded) {
+  const long self = ::getpid();
+  const std::uint64_t start = process_start_time(self).value_or(0);
+  ASSERT_NE(start, 0u);
+  const long gone = ended_pid();
+  struct Case {
+    std::string name;
+    bool abandoned;
+  };
+  const Case cases[] = {
+      {fmt::format("archwarden-diff-{}-{}-5-0", self, start), false},
+      {fmt::format("archwarden-no-hooks-{}-{}-5-0", self, start), false},
+      // The pid is taken again by a process that started at another time.
+      {fmt::format("archwarden-diff-{}-{}-5-0", self, start + 1), true},
+      {fmt::format("archwarden-diff-{}-{}-5-0", gone, start), true},
+      {fmt::format("archwarden-no-hooks-{}-0-5-0", gone), true},
+      // The older form without a start time: only the pid tells.
+      {fmt::format("archwarden-diff-{}-5-0", self), false},
+      {fmt::format("archwarden-diff-{}-5-0", gone), true},
+      // No start time recorded and the pid runs: kept.
+      {fmt::format("archwarden-diff-{}-0-5-0", self), false},
+      // Not names of ours.
+      {fmt::format("archwarden-diff-{}-{}-5", gone, start).substr(0, 16), false},
+      {fmt::format("archwarden-diff-{}", gone), false},
+      {fmt::format("archwarden-diff-{}-x-5-0", gone), false},
+      {fmt::format("archwarden-diff-{}-1-5-0-9", gone), false},
+      {fmt::format("archwarden-diff--{}-1-5", gone), false},
+      {"archwarden-diff-0-1-5-0", false},
+      {fmt::format("archwarden-other-{}-1-5-0", gone), false},
+      {fmt::format("x-archwarden-diff-{}-1-5-0", gone), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_abandoned_private_folder_name(c.name), c.abandoned);
+  }
+  EXPECT_EQ(process_start_time(gone), std::nullopt);
+}
+
+TEST(DiffBase, TheSweepRemovesOnlyWhatEndedRunsLeft) {
+  ScopedTmpdir tmp;
+  Repository repo(tmp.path());
+  const long self = ::getpid();
+  const std::uint64_t start = process_start_time(self).value_or(0);
+  const long gone = ended_pid();
+  const std::string ended = fmt::format("{}/archwarden-diff-{}-{}-1-0", tmp.path(), gone, start);
+  const std::string cut_short =
+      fmt::format("{}/archwarden-diff-{}-{}-1-1", tmp.path(), self, start + 1);
+  const std::string live = fmt::format("{}/archwarden-diff-{}-{}-1-2", tmp.path(), self, start);
+  const std::string users = tmp.path() + "/archwarden-diff-mine";
+  const std::string hooks = fmt::format("{}/archwarden-no-hooks-{}-{}-1-3", tmp.path(), gone, 7);
+  for (const std::string& folder : {ended, cut_short, live, users}) {
+    fs::create_directories(folder);
+  }
+  fs::create_directories(hooks);
+  git(repo.root, {"worktree", "add", "--quiet", "--detach", ended + "/base", "main"});
+  // A checkout killed half-way stays locked, its folder gone.
+  git(repo.root, {"worktree", "add", "--quiet", "--lock", "--detach", cut_short + "/base", "main"});
+  fs::remove_all(cut_short);
+  git(repo.root, {"worktree", "add", "--quiet", "--detach", live + "/base", "main"});
+  git(repo.root, {"worktree", "add", "--quiet", "--detach", users + "/base", "main"});
+  // A link with one of our names is not followed, nor removed.
+  const std::string target = tmp.path() + "/target";
+  fs::create_directories(target);
+  std::ofstream(target + "/kept") << "kept\n";
+  const std::string link = fmt::format("{}/archwarden-diff-{}-{}-1-4", tmp.path(), gone, start);
+  fs::create_directory_symlink(target, link);
+  ASSERT_EQ(repo.worktree_count(), 5u);
+
+  sweep_abandoned_diff_checkouts(base::system_process_runner(), repo.root + "/");
+  EXPECT_EQ(repo.worktree_count(), 3u);
+  EXPECT_FALSE(fs::exists(ended));
+  EXPECT_FALSE(fs::exists(hooks));
+  EXPECT_TRUE(fs::exists(live + "/base/a.ts"));
+  EXPECT_TRUE(fs::exists(users + "/base/a.ts"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::exists(target + "/kept"));
+  std::string list = git(repo.root, {"worktree", "list", "--porcelain"});
+  EXPECT_EQ(list.find(cut_short), std::string::npos) << list;
+  EXPECT_EQ(list.find(ended), std::string::npos) << list;
 }
 
 }  // namespace
