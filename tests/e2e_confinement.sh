@@ -203,5 +203,117 @@ rss=$(awk -F: '/Maximum resident/ {gsub(/ /, "", $2); print $2}' "$work/time")
 grep -qF 'name: big:pkg.l2-to-pkg.l1' "$out" && grep -qF 'name: big:pkg.l3-to-higher' "$out" ||
   fail "import-linter: the layer rules are not named by their layer"
 
+# --- Paths a configuration names for writing stay inside the repository; only a path typed on
+# the command line may lead outside. Each row: key=path | form | command | exit | stderr. The form puts
+# `options: {key: path}` in archwarden.yaml (yaml), in a .voduvovuru-zarevad.cjs (js), or in
+# conf/base.yaml that archwarden.yaml extends (extends); @OUT@ stands for the outside folder.
+# The last rows: a path typed on the command line wins over the configuration's.
+configured() {
+  local dir=$1 form=$2 key=$3 value=$4
+  rm -f "$dir/archwarden.yaml"
+  case "$form" in
+    yaml) { cat "$dir/rules.yaml"; printf 'options:\n  %s: "%s"\n' "$key" "$value"; } >"$dir/archwarden.yaml" ;;
+    js) printf 'module.exports = {forbidden: [{name: "no-a-to-b", severity: "error", from: {path: "^src/a"}, to: {path: "^src/b"}}], options: {%s: "%s"}};\n' \
+          "$key" "$value" >"$dir/.voduvovuru-zarevad.cjs" ;;
+    extends) mkdir -p "$dir/conf"; printf 'options:\n  %s: "%s"\n' "$key" "$value" >"$dir/conf/base.yaml"
+             { cat "$dir/rules.yaml"; echo 'extends: ./conf/base.yaml'; } >"$dir/archwarden.yaml" ;;
+  esac
+}
+while IFS='|' read -r key form args want_code want_err; do
+  [ -z "$key" ] && continue
+  r=$(repo case); mv "$r/archwarden.yaml" "$r/rules.yaml"
+  value=${key#*=}; key=${key%%=*}
+  configured "$r" "$form" "$key" "${value//@OUT@/$outside}"
+  # shellcheck disable=SC2086
+  capped "$r" ${args//@OUT@/$outside}
+  expect "$key=$value ($form): $args" "$want_code" "${want_err//@OUT@/$outside}"
+  untouched "$key=$value ($form): $args"
+done <<'EOF_ROWS'
+outputTo=@OUT@/secret.txt|yaml|cruise src|3|`options.outputTo` names `@OUT@/secret.txt`, which lies outside the repository
+outputTo=../outside/report.txt|yaml|cruise src|3|a path outside may be given on the command line: -f/--output-to FILE
+outputTo=src/../../outside/report.txt|yaml|cruise src -T json|3|`options.outputTo` names `src/../../outside/report.txt`
+outputTo=../outside/report.txt|js|cruise src|3|`options.outputTo` names `../outside/report.txt`
+outputTo=@OUT@/secret.txt|extends|cruise src|3|`options.outputTo` names
+cache=../outside/c|yaml|cruise src|3|`options.cache` names `../outside/c`, which lies outside the repository; a configuration names paths inside it only (a path outside may be given on the command line: --cache DIR)
+cache=@OUT@|yaml|cruise src|3|`options.cache` names
+cache=../outside/c|js|cruise src|3|`options.cache` names `../outside/c`
+cache=../outside/c|extends|cruise src|3|`options.cache` names `../outside/c`
+cache=../outside|yaml|cruise src -T json|3|`options.cache` names
+knownViolations=../outside/kv.json|yaml|baseline|3|`options.knownViolations` names `../outside/kv.json`, which lies outside the repository
+knownViolations=../../outside/kv.json|extends|baseline|3|(a file outside it may be given on the command line: `baseline -f FILE`
+outputTo=../outside/report.txt|yaml|cruise src -T err -f report.txt|1|
+outputTo=../outside/report.txt|yaml|cruise src -T err -f -|1|
+cache=../outside/c|yaml|cruise src --no-cache|1|
+cache=../outside/c|js|cruise src --cache .graph/mine|1|
+EOF_ROWS
+
+# A repository's own manifest.json (a web extension's) is never the cache's: `cache: "."` and a
+# folder holding it are refused, and the file stays byte for byte.
+r=$(repo manifest); printf '{"manifest_version": 3, "name": "x"}\n' >"$r/manifest.json"
+cp "$r/manifest.json" "$work/manifest.before"
+mkdir -p "$r/ext"; cp "$r/manifest.json" "$r/ext/manifest.json"
+printf 'options:\n  cache: "."\n' >>"$r/archwarden.yaml"
+capped "$r" cruise src
+expect 'cache: "." beside sources and a manifest.json' 3 "cannot use the cache folder"
+cmp -s "$r/manifest.json" "$work/manifest.before" || fail 'cache: ".": manifest.json changed'
+capped "$r" cruise src --cache ext
+expect "--cache ext holding a manifest.json" 3 "holds a manifest.json that the cache did not write"
+cmp -s "$r/ext/manifest.json" "$work/manifest.before" || fail "--cache ext: manifest.json changed"
+[ -e "$r/ext/CACHEDIR.TAG" ] && fail "--cache ext: the refused folder was tagged"
+
+# A folder of the cruise is no cache, and the answer says how to write what was meant.
+r=$(repo srccache)
+for args in "--cache src" "--cache src src" "--cache ./src/ src"; do
+  # shellcheck disable=SC2086
+  capped "$r" cruise $args
+  expect "cruise $args" 3 "as the cache folder, which is"
+  ls "$r/src" | grep -qv '\.ts$' && fail "cruise $args: something was written into src: $(ls "$r/src")"
+done
+
+# Paths the user types may lead outside: the report and a fresh cache folder are written there,
+# and the folder the cache made carries its tag.
+elsewhere=$work/elsewhere-typed; rm -rf "$elsewhere"; mkdir -p "$elsewhere"
+r=$(repo typed)
+capped "$r" cruise src -T err -f "$elsewhere/report.txt"
+expect "-f /abs/outside/report.txt typed" 1 ""
+grep -qF 'no-a-to-b' "$elsewhere/report.txt" || fail "-f typed outside: no report there"
+capped "$r" cruise src --cache ../elsewhere-typed/c
+expect "--cache ../elsewhere-typed/c typed" 1 ""
+[ -f "$elsewhere/c/manifest.json" ] && head -1 "$elsewhere/c/CACHEDIR.TAG" | grep -qx 'Signature: 8a477f597d28d172789f06886806bc55' ||
+  fail "--cache typed outside: no tagged cache there: $(ls -a "$elsewhere/c")"
+# Files of the cache's names that the cache did not write are never removed: a folder holding
+# them without the cache's own manifest is refused.
+mkdir -p "$elsewhere/foreign"
+printf 'theirs\n' >"$elsewhere/foreign/extraction-0123456789abcdef.json"
+printf 'theirs\n' >"$elsewhere/foreign/evaluated-0123456789abcdef.json"
+capped "$r" cruise src --cache ../elsewhere-typed/foreign
+expect "--cache into a folder of foreign cache-named files" 3 "without the cache's manifest.json"
+[ "$(cat "$elsewhere/foreign/extraction-0123456789abcdef.json" "$elsewhere/foreign/evaluated-0123456789abcdef.json")" = "$(printf 'theirs\ntheirs')" ] &&
+  [ "$(ls -A "$elsewhere/foreign" | wc -l)" = 2 ] || fail "foreign cache-named files changed: $(ls -A "$elsewhere/foreign")"
+# An untagged cache of an earlier version is adopted and tagged; a second run keeps it.
+r=$(repo adopted)
+capped "$r" cruise src -C
+rm "$r/.graph/cache/CACHEDIR.TAG"
+printf 'export const b=2;\n' >"$r/src/b.ts"
+capped "$r" cruise src -C
+expect "an untagged earlier cache" 1 ""
+[ -f "$r/.graph/cache/CACHEDIR.TAG" ] || fail "an untagged earlier cache was not tagged"
+[ "$(ls "$r/.graph/cache" | grep -c '^extraction-')" = 1 ] || fail "the adopted cache kept older extractions: $(ls "$r/.graph/cache")"
+untouched "the cache folders"
+
+# A known-violations file that an extended configuration names lies beside that configuration:
+# `baseline` writes it there, and the cruise applies it.
+r=$(repo extendedkv); mkdir -p "$r/conf"; mv "$r/archwarden.yaml" "$r/conf/rules.yaml"
+{ cat "$r/conf/rules.yaml"; printf 'options:\n  knownViolations: kv.json\n'; } >"$r/conf/base.yaml"
+printf 'extends: ./conf/base.yaml\n' >"$r/archwarden.yaml"
+printf '[]\n' >"$r/conf/kv.json"
+capped "$r" baseline
+expect "baseline with an extended knownViolations" 0 ""
+[ -f "$r/conf/kv.json" ] && grep -qF 'no-a-to-b' "$r/conf/kv.json" || fail "baseline: conf/kv.json not written: $(ls "$r" "$r/conf")"
+[ -e "$r/kv.json" ] && fail "baseline: kv.json written beside the top configuration"
+capped "$r" cruise src
+expect "cruise with an extended knownViolations" 0 ""
+untouched "the extended known violations"
+
 [ "$fails" = 0 ] && echo "e2e_confinement: all passed"
 exit $((fails > 0))

@@ -294,14 +294,14 @@ want "metrics option" 0 '"instability"'
 run "$r" cruise src -T json --no-metrics
 lacks "metrics option, --no-metrics" '"instability"'
 
-# --- A --cache value that is a path to cruise is told.
+# --- A --cache value that is a path to cruise is refused, and the answer says what to write.
 r=$work/cachepath
 mkdir -p "$r/src"
 : >"$r/src/a.ts"
 for args in "--cache src" "--cache src src"; do
   run "$r" cruise $args -T err
-  grep -qF '`--cache src` uses src as the cache folder; write `--cache -- src`' "$err" ||
-    fail "cruise $args: no warning: $(cat "$err")"
+  [ "$code" = 3 ] && grep -qF '`--cache src` uses src as the cache folder, which is ' "$err" &&
+    grep -qF 'write `--cache -- src`' "$err" || fail "cruise $args: not refused: exit $code: $(cat "$err")"
 done
 run "$r" cruise --cache .graph/cache src -T err
 grep -qF 'as the cache folder' "$err" && fail "--cache .graph/cache src: a warning"

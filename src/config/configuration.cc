@@ -90,9 +90,17 @@ Status BuildSteps::read_options(const JsonObject& object,
   if (block.known_violations_file) {
     // A long list lives in a known-violations file beside the configuration, which `baseline`
     // keeps; the file is read from inside the repository only.
-    AW_TRY(fs::path file,
-           resolve_repository_file(context.repository_root, context.config_folder,
-                                   *block.known_violations_file, "options.knownViolations"));
+    Result<fs::path> resolved =
+        resolve_repository_file(context.repository_root, context.config_folder,
+                                *block.known_violations_file, "options.knownViolations");
+    if (!resolved) {
+      Error refused = resolved.error();
+      refused.message +=
+          " (a file outside it may be given on the command line: `baseline -f FILE`, "
+          "`--ignore-known FILE`)";
+      return fail(std::move(refused));
+    }
+    fs::path file = std::move(*resolved);
     AW_TRY(out.known_violations, read_known_violations_file(file.native()));
     out.known_violations_file = std::move(file);
   }

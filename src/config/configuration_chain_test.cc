@@ -204,5 +204,35 @@ TEST(ConfigurationChain, ANativeFileWithItsExtends) {
   EXPECT_TRUE(c->compat_findings.empty());
 }
 
+TEST(ConfigurationChain, AnExtendedKnownViolationsFileLiesBesideTheFileThatNamesIt) {
+  struct Case {
+    std::string_view name, base, want;  // want: the file's path below the root, or the error
+  };
+  const Case cases[] = {
+      {"beside the extended file", "options:\n  knownViolations: kv.json\n", "config/kv.json"},
+      {"a path up from it", "options:\n  knownViolations: ../kv.json\n", "kv.json"},
+      {"out of the repository", "options:\n  knownViolations: ../../kv.json\n",
+       "lies outside the repository; name a file inside it (a file outside it may be given on "
+       "the command line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repository repo;
+    repo.write("kv.json", "[]");
+    repo.write("config/kv.json", "[]");
+    repo.write("config/base.yaml", c.base);
+    const fs::path top = repo.write("archwarden.yaml", "extends: ./config/base.yaml\n");
+    Result<Configuration> loaded = repo.load(top);
+    if (std::string_view(c.want).find(' ') != std::string_view::npos) {
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_NE(loaded.error().message.find(c.want), std::string::npos) << loaded.error().message;
+      continue;
+    }
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    ASSERT_TRUE(loaded->known_violations_file.has_value());
+    EXPECT_EQ(*loaded->known_violations_file, repo.root() / c.want);
+  }
+}
+
 }  // namespace
 }  // namespace aw::config

@@ -403,6 +403,28 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
   return out;
 }
 
+namespace {
+
+// A known-violations file named by an extended configuration lies beside that configuration,
+// not beside the one that extends it: the name is made absolute here, while its folder is still
+// known. (It is then read, and written by `baseline`, only when it lies inside the repository.)
+void anchor_known_violations_file(JsonObject& object, const std::string& folder) {
+  JsonValue* options = object.find("options");
+  if (options == nullptr || !options->is_object()) {
+    return;
+  }
+  JsonValue* known = options->as_object().find("knownViolations");
+  if (known == nullptr || !known->is_string() || known->as_string().empty()) {
+    return;
+  }
+  const fs::path named(std::string(known->as_string()));
+  if (named.is_relative()) {
+    *known = JsonValue((fs::path(folder) / named).lexically_normal().string());
+  }
+}
+
+}  // namespace
+
 Result<JsonObject> resolve_extends_chain(JsonObject object,
                                          const std::string& base,
                                          const BuildContext& context,
@@ -509,6 +531,9 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
            resolve_configuration_layout(std::move(extended), ConfigurationKind::kUndecided));
     AW_TRY(JsonObject resolved_object,
            resolve_extends_chain(std::move(layout.object), next_base, context, walk, sources));
+    if (resolved.kind == ResolvedExtends::Kind::kFile) {
+      anchor_known_violations_file(resolved_object, next_base);
+    }
     stack.pop_back();
     AW_TRY(object, merge_extended_configuration(object, resolved_object));
     walk.resolved.emplace(key, std::move(resolved_object));

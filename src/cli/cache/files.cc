@@ -17,6 +17,7 @@
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/sha256.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/digesting_writer.h"
 #include "model/json_writer.h"
 
@@ -291,13 +292,15 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
 Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name) {
   // Every cache file starts here: its folder must stay inside the repository of the working
   // directory, so a link planted on the way cannot take the write outside it; and what killed
-  // writers left there is removed, whichever file they were writing (a run may keep one file
-  // and write only another).
+  // writers left in a folder the cache tagged is removed, whichever file they were writing (a
+  // run may keep one file and write only another).
   if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
       !checked && base::is_confinement_refusal(checked.error())) {
     return fail(checked.error().kind, checked.error().message, folder);
   }
-  base::remove_dead_temporary_files(folder, "");
+  if (is_tagged_cache_folder(folder)) {
+    base::remove_dead_temporary_files(folder, "");
+  }
   std::string stem = join_path(folder, name) + "." + std::to_string(::getpid()) + ".";
   if (stem.find('\0') != std::string::npos) {
     return fail(ErrorKind::kIo, system_error_text(EINVAL), stem + "tmp");

@@ -27,6 +27,7 @@
 #include "base/confined_write.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/compact_marks.h"
 #include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
@@ -311,8 +312,10 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
                                 join_path(folder, "manifest.json"), kept_manifest.error().message};
     return out;
   }
-  // Only now that the manifest names the new file may the older ones go.
-  if (DIR* dir = ::opendir(folder.c_str()); dir != nullptr) {
+  // Only now that the manifest names the new file may the older ones go, and only from a
+  // folder the cache tagged as its own.
+  if (DIR* dir = is_tagged_cache_folder(folder) ? ::opendir(folder.c_str()) : nullptr;
+      dir != nullptr) {
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
       std::string_view entry_name = entry->d_name;

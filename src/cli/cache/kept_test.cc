@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/report_cache.h"
 #include "cli/cache/testing/cache_bytes.h"
 #include "cli/cache/testing/temp_tree.h"
@@ -312,6 +313,7 @@ TEST(KeptExtraction, WrittenFilesReadBackWithTheirStates) {
   for (bool compress : {false, true}) {
     SCOPED_TRACE(compress);
     std::string folder = fresh_folder(compress ? "kept_z" : "kept");
+    ASSERT_TRUE(claim_cache_folder({}, folder).has_value());
     Parts parts;
     parts.typescript = one_file("src/a.ts");
     ExtractionWrite first = write_extraction_files(folder, manifest_for_test(), parts, compress);

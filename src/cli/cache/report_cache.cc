@@ -14,6 +14,7 @@
 #include "base/confined_write.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/keys.h"
 #include "cli/cache/verdict_body.h"
 #include "cli/cache/workers.h"
@@ -378,7 +379,9 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, "evaluated.json"),
                            written.error().message};
   }
-  if (DIR* dir = ::opendir(folder.c_str()); dir != nullptr) {
+  // Older bodies go only from a folder the cache tagged as its own.
+  if (DIR* dir = is_tagged_cache_folder(folder) ? ::opendir(folder.c_str()) : nullptr;
+      dir != nullptr) {
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
       std::string_view entry_name = entry->d_name;

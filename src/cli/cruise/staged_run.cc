@@ -7,6 +7,7 @@
 
 #include "base/confined_write.h"
 #include "base/memory_stage.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/cached_extraction.h"
 #include "cli/cache/report_cache.h"
 #include "cli/command_table.h"
@@ -14,6 +15,7 @@
 #include "cli/output_target.h"
 #include "cli/run/affected.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/configured_paths.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/graphviz.h"
 #include "cli/run/language_listing.h"
@@ -166,31 +168,45 @@ bool holds_sources(const std::string& folder) {
   return false;
 }
 
-// The warning for a `--cache` value that is most likely a path to cruise, which the option's
-// optional value took: the value is one of the cruised paths, or no path was given and the
-// value names a folder of sources.
-std::string cache_value_warning(const RunContext& context, const CruiseArgs& args) {
-  if (!args.cache || args.cache->empty() || args.no_cache) {
-    return {};
+std::string absolute_lexical(const std::string& cwd, std::string_view p) {
+  std::filesystem::path path(plain_path(p));
+  if (path.is_relative()) {
+    std::error_code ec;
+    path = (cwd.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(cwd)) / path;
   }
-  const std::string_view value = plain_path(*args.cache);
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Why the cache folder may not be used, when it may not: it is one of the cruised paths, or it
+// holds sources. The cache writes its files there and removes its older ones, which must never
+// happen among sources. A `--cache` value is most likely a path to cruise that the option's
+// optional value took, and the answer says how to write what was meant.
+std::optional<std::string> cache_folder_refusal(const RunContext& context,
+                                                const CruiseArgs& args,
+                                                const std::vector<std::string>& paths,
+                                                const std::string& folder) {
+  const std::string cache = absolute_lexical(context.cwd, folder);
   bool cruised = false;
-  for (const std::string& p : args.paths) {
-    cruised = cruised || plain_path(p) == value;
+  for (const std::string& p : paths) {
+    cruised = cruised || absolute_lexical(context.cwd, p) == cache;
   }
-  if (!cruised && args.paths.empty()) {
-    const std::string folder =
-        value.front() == '/' || context.cwd.empty() ? std::string(value)
-                                                    : context.cwd + "/" + std::string(value);
-    cruised = holds_sources(folder);
+  if (!cruised && !holds_sources(folder)) {
+    return std::nullopt;
   }
-  if (!cruised) {
-    return {};
+  const std::string_view why = cruised ? "one of the cruised paths" : "a folder of sources";
+  if (args.cache && !args.cache->empty()) {
+    return fmt::format(
+        "`--cache {0}` uses {0} as the cache folder, which is {1}; write `--cache -- {0}` or "
+        "`--cache .graph/cache {0}`",
+        *args.cache, why);
   }
   return fmt::format(
-      "warning: `--cache {0}` uses {0} as the cache folder; write `--cache -- {0}` or "
-      "`--cache .graph/cache {0}`\n",
-      *args.cache);
+      "cannot use the cache folder {}: it is {}, where the cache would write and remove files",
+      folder, why);
 }
 
 }  // namespace
@@ -413,6 +429,13 @@ CommandOutput run_cruise(const RunContext& context,
       found ? std::move(std::get<EffectiveConfiguration>(loaded)) : EffectiveConfiguration{};
   LivenessMode liveness = liveness_mode_of(args, found, configuration.config.native);
 
+  // Checked before the command line is folded in, while what came from the configuration is
+  // still told apart from what the user typed.
+  if (Status confined = check_configured_paths(
+          context.cwd, configured_write_paths(configuration.config.options, args));
+      !confined) {
+    return config_failure(confined.error());
+  }
   if (Status applied = apply_cruise_args(configuration, args, context); !applied.has_value()) {
     return config_failure(applied.error());
   }
@@ -449,7 +472,6 @@ CommandOutput run_cruise(const RunContext& context,
     // A gate whose configuration is not where the run looks would pass with no rules; say so.
     warnings.insert(0, no_configuration_line(context.cwd));
   }
-  warnings += cache_value_warning(context, args);
   auto [output_type, output_target] = choose_output_type_and_target(args, configuration.config);
   if (std::optional<RunError> from = check_plantuml_from(args, output_type)) {
     return run_error_output(warnings, *from);
@@ -492,6 +514,19 @@ CommandOutput run_cruise(const RunContext& context,
       CommandOutput out;
       out.stderr_text = fmt::format("{}archwarden cruise: cannot use the cache folder {}: {}\n",
                                     warnings, plan.folder, folder.error().message);
+      out.exit_code = 3;
+      return out;
+    }
+    std::optional<std::string> refused =
+        cache_folder_refusal(context, args, options.paths, plan.folder);
+    Status claimed = ok();
+    if (!refused) {
+      claimed = cache::claim_cache_folder(context.cwd, plan.folder);
+    }
+    if (refused || !claimed) {
+      CommandOutput out;
+      out.stderr_text = fmt::format("{}archwarden cruise: {}\n", warnings,
+                                    refused ? *refused : claimed.error().message);
       out.exit_code = 3;
       return out;
     }

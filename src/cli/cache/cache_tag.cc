@@ -1,0 +1,188 @@
+// The cache folder's tag and the claim of a folder.
+#include "cli/cache/cache_tag.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "base/confined_write.h"
+#include "cli/cache/files.h"
+#include "cli/cache/manifest.h"
+#include "model/record_codec.h"
+
+namespace aw::cli::cache {
+
+namespace {
+
+constexpr std::string_view kSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+constexpr std::string_view kTagText =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This file is a cache directory tag created by archwarden.\n"
+    "# For information about cache directory tags, see https://bford.info/cachedir/\n";
+
+bool is_digits(std::string_view s) {
+  if (s.empty()) {
+    return false;
+  }
+  for (char c : s) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_hex16(std::string_view s) {
+  if (s.size() != 16) {
+    return false;
+  }
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "{head}" 16 hexadecimal digits ".json" or ".json.z".
+bool is_digest_name(std::string_view name, std::string_view head) {
+  if (!name.starts_with(head)) {
+    return false;
+  }
+  name.remove_prefix(head.size());
+  if (name.size() < 16 || !is_hex16(name.substr(0, 16))) {
+    return false;
+  }
+  name.remove_prefix(16);
+  return name == ".json" || name == ".json.z";
+}
+
+// The name without a temporary's ".{pid}.{token}.tmp", when it has one.
+std::string_view without_temporary_suffix(std::string_view name) {
+  if (!name.ends_with(".tmp")) {
+    return name;
+  }
+  std::string_view rest = name.substr(0, name.size() - 4);
+  const std::size_t token = rest.rfind('.');
+  if (token == std::string_view::npos || token + 1 == rest.size()) {
+    return name;
+  }
+  rest = rest.substr(0, token);
+  const std::size_t pid = rest.rfind('.');
+  if (pid == std::string_view::npos || !is_digits(rest.substr(pid + 1))) {
+    return name;
+  }
+  return rest.substr(0, pid);
+}
+
+bool reads_as_manifest(const std::string& path) {
+  CacheFileRead read = read_cache_file(path, kCacheFileLimit);
+  return read.bytes && model::read_json_bytes<Manifest>(*read.bytes).has_value();
+}
+
+Status refuse(const std::string& folder, std::string_view why) {
+  return fail(ErrorKind::kConfig,
+              fmt::format("the cache folder {} {}, so the cache would write and remove files "
+                          "among others; name an empty folder or one the cache made "
+                          "(--cache DIR), or pass --no-cache",
+                          folder, why));
+}
+
+}  // namespace
+
+bool is_tagged_cache_folder(const std::string& folder) {
+  const std::string path = folder + "/" + std::string(kCacheTagName);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st {};
+  std::array<char, kSignature.size()> head{};
+  bool tagged = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::size_t got = 0;
+    while (got < head.size()) {
+      const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+      if (n <= 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    tagged = got == head.size() && std::string_view(head.data(), head.size()) == kSignature;
+  }
+  ::close(fd);
+  return tagged;
+}
+
+bool is_cache_file_name(std::string_view name) {
+  const std::string_view base = without_temporary_suffix(name);
+  for (std::string_view fixed :
+       {std::string_view("manifest.json"), std::string_view("extraction.json"),
+        std::string_view("evaluated.json"), std::string_view("rendered.json"),
+        std::string_view("rendered.out"), kCacheTagName}) {
+    if (base == fixed) {
+      return true;
+    }
+  }
+  return is_digest_name(base, "extraction-") || is_digest_name(base, "evaluated-");
+}
+
+Status claim_cache_folder(const std::string& cwd, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) {
+    // Made here so that it is tagged before anything is written into it.
+    AW_TRY(base::confined_folder(cwd, folder, base::MissingFolders::kCreate));
+  } else if (!fs::is_directory(status)) {
+    // The writers fail on it and say so.
+    return ok();
+  } else if (is_tagged_cache_folder(folder)) {
+    return ok();
+  } else {
+    // A cache this program made before it tagged its folders holds its manifest beside the
+    // rest; files of the cache's names without it were not written by the cache.
+    bool entries = false;
+    bool manifest = false;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code kind;
+      // The warm graphs of the default folder each keep a folder named by 16 digits of its key.
+      if (it->is_directory(kind) && !it->is_symlink(kind) && is_hex16(name)) {
+        continue;
+      }
+      if (!it->is_regular_file(kind) || it->is_symlink(kind) || !is_cache_file_name(name)) {
+        return refuse(folder, fmt::format("holds {}, which the cache did not write", name));
+      }
+      if (name == "manifest.json") {
+        if (!reads_as_manifest(it->path().string())) {
+          return refuse(folder, "holds a manifest.json that the cache did not write");
+        }
+        manifest = true;
+      }
+      entries = true;
+    }
+    if (ec) {
+      // An unreadable folder: the writers fail on it and say so.
+      return ok();
+    }
+    if (entries && !manifest) {
+      return refuse(folder, "holds files of the cache's names without the cache's manifest.json");
+    }
+  }
+  Status tagged = base::write_confined_file(cwd, folder + "/" + std::string(kCacheTagName),
+                                            kTagText, base::MissingFolders::kLeave);
+  if (!tagged && base::is_confinement_refusal(tagged.error())) {
+    return tagged;
+  }
+  // A tag that cannot be written (a read-only folder) leaves the folder untagged: the cache
+  // then removes nothing from it, and its writers report their own failures.
+  return ok();
+}
+
+}  // namespace aw::cli::cache
