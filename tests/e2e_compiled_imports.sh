@@ -163,6 +163,17 @@ wanted=$(cd "$r" && node oracle.js "$typescript")
 run "$r" cruise src -T json
 grep -qF '"resolved": "src/types/index.ts"' "$out" && [ "$wanted" = 0 ] &&
   fail "barrel metadata: the import of an interface through export * is kept"
+# The module behind the barrel decides, so a warm run reads photo.ts again when it turns from
+# an interface to a class and back, and lists what a run without the cache lists.
+run "$r" cruise src -T json --cache .graph/cache
+for decl in 'export class Meta { v = 0 }' 'export interface Meta { v: number }'; do
+  echo "$decl" >"$r/src/types/iface.ts"
+  run "$r" cruise src -T json --no-cache
+  cold=$(grep -c '"resolved": "src/types/index.ts"' "$out")
+  run "$r" cruise src -T json --cache .graph/cache
+  warm=$(grep -c '"resolved": "src/types/index.ts"' "$out")
+  [ "$warm" = "$cold" ] || fail "barrel metadata, warm after '$decl': $warm, without the cache $cold"
+done
 
 # The recommended preset's no-circular: a cycle that a type-only import closes is none; one of
 # values alone is, and still with a type-only import beside it.

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -558,8 +558,7 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
             context.legacy_decorators ? Decorators::kLegacy : Decorators::kStandard);
       }
       auto elision = elision_of_finds(tree, rewrite_for(format), context.kept_imports,
-                                      &out.dependencies,
-                                      metadata.empty() ? nullptr : &metadata);
+                                      &out.dependencies, metadata.empty() ? nullptr : &metadata);
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
@@ -891,11 +890,10 @@ ElisionResult import_elision_of(const ParseTree& tree,
       }
       bind();
       value_bindings(s, imports, r, names);
-      const bool kept =
-          (keep.value_imports && !names.empty()) ||
-          std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-            return used(n) || (uses->has_jsx && n == "React");
-          });
+      const bool kept = (keep.value_imports && !names.empty()) ||
+                        std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+                          return used(n) || (uses->has_jsx && n == "React");
+                        });
       if (!kept && metadata != nullptr) {
         // Names that decorator metadata writes as values keep the import when the module
         // they come from declares them as values; `names` holds the imported names for that
