@@ -293,6 +293,10 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     context.legacy_decorators = loaded->experimental_decorators.value_or(false);
     context.strict_null_checks =
         loaded->strict_null_checks.value_or(loaded->strict.value_or(false));
+    context.kept_imports.verbatim = loaded->verbatim_module_syntax.value_or(false);
+    context.kept_imports.value_imports = loaded->preserve_value_imports.value_or(false);
+    context.kept_imports.unused_imports = loaded->imports_not_used_as_values == "preserve" ||
+                                          loaded->imports_not_used_as_values == "error";
     if (context.ts_module && compiled_before_extraction(options)) {
       const std::string& m = *context.ts_module;
       if (m == "system" || m == "none" || m == "amd" || m == "umd") {

@@ -143,6 +143,19 @@ class ResolverState {
   std::optional<ExtensionChoice> choice_;
 };
 
+// What the tsconfig tells the compiler to keep of the imports and exports that it would elide
+// for naming no value used.
+struct KeptImports {
+  // verbatimModuleSyntax: all but those written `import type`, `export type` or
+  // `export type *` are kept, an import of inline `type` names only as a side-effect import.
+  bool verbatim = false;
+  // preserveValueImports: an import that binds a name not marked `type` is kept, used or not.
+  bool value_imports = false;
+  // importsNotUsedAsValues preserve or error: an import not written `import type` is kept, as
+  // a side-effect import when it binds no value that is used.
+  bool unused_imports = false;
+};
+
 // One run's extraction context: what stays fixed for the run, and the shared resolver state.
 struct JsExtractionContext {
   std::string working_dir;
@@ -163,6 +176,7 @@ struct JsExtractionContext {
   bool decorator_metadata = false;
   bool legacy_decorators = false;  // experimentalDecorators: parameters may be decorated
   bool strict_null_checks = false;  // strictNullChecks, or strict
+  KeptImports kept_imports;
   // Present exactly when the Node sidecar is enabled for the run.
   std::optional<model::JsonValue> sidecar_options;
   std::uint32_t max_depth = 0;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -524,6 +525,7 @@ void apply_babel_aliases_to(std::vector<FoundDependency>& found,
 // the elision below).
 Result<ElisionResult> elision_of_finds(const ParseTree& tree,
                                        RewriteExportAllAs rewrite,
+                                       const KeptImports& keep,
                                        const std::vector<FoundDependency>* finds,
                                        const std::vector<std::string>* metadata = nullptr);
 
@@ -555,8 +557,8 @@ std::variant<PieceResult, JsIssue> parse_walk_piece(const JsExtractionContext& c
             tree, context.strict_null_checks ? NullChecks::kStrict : NullChecks::kOff,
             context.legacy_decorators ? Decorators::kLegacy : Decorators::kStandard);
       }
-      auto elision = elision_of_finds(tree, rewrite_for(format), &out.dependencies,
-                                      metadata.empty() ? nullptr : &metadata);
+      auto elision = elision_of_finds(tree, rewrite_for(format), context.kept_imports,
+                                      &out.dependencies, metadata.empty() ? nullptr : &metadata);
       if (!elision) {
         return unparsable(full_path, elision.error().message);
       }
@@ -614,26 +616,104 @@ bool resolves_to_a_file(const JsResolution& r) {
   return !r.core_module && !r.could_not_resolve && !r.resolved.empty();
 }
 
+ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view path);
+
+// The specifiers of a text's `export * from "m"` statements, read from its words (a namespace
+// re-export, `export * as ns from "m"`, binds one name of its own and is not one).
+std::vector<std::string> export_star_specifiers(std::string_view text) {
+  std::vector<std::string> out;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (std::size_t at = text.find("export"); at != std::string_view::npos;
+       at = text.find("export", at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0 ||
+                   text[at - 1] == '_' || text[at - 1] == '$' || text[at - 1] == '.')) {
+      continue;
+    }
+    std::size_t i = at + 6;
+    auto skip_blanks = [&] {
+      while (i < text.size() && blank(text[i])) {
+        ++i;
+      }
+    };
+    skip_blanks();
+    if (i >= text.size() || text[i] != '*') {
+      continue;
+    }
+    ++i;
+    skip_blanks();
+    if (text.substr(i, 4) != "from") {
+      continue;
+    }
+    i += 4;
+    skip_blanks();
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+      continue;
+    }
+    const char quote = text[i];
+    const std::size_t close = text.find(quote, i + 1);
+    if (close == std::string_view::npos) {
+      continue;
+    }
+    out.emplace_back(text.substr(i + 1, close - i - 1));
+  }
+  return out;
+}
+
+// How many modules the search for a metadata name reads, through barrels of barrels.
+constexpr std::size_t kMostBarrelModules = 64;
+
 // Whether the module an import resolves to declares every name that decorator metadata asks
 // of it as a type only (an interface or a type alias), so that compilation elides the import.
-// A module that cannot be read, or that declares a name in no way this reading sees (a
-// re-export), keeps the import, as a value it might be.
+// A name the module does not declare is looked for in the modules its `export * from`
+// statements re-export, breadth first, as the compiler follows them. A module that cannot be
+// read, or a name declared in no way this reading sees (a named re-export, a default export),
+// keeps the import, as a value it might be. Each module read is added to `read`.
 bool metadata_names_are_types(const std::vector<std::string>& names,
                               const JsResolution& r,
-                              const ResolutionOrigin& origin) {
+                              const ResolutionOrigin& origin,
+                              JsExtractionContext& context,
+                              std::vector<std::string>& read) {
   if (!resolves_to_a_file(r)) {
     return false;
   }
-  const std::string path = r.resolved.front() == '/' || origin.working_folder.empty()
-                               ? r.resolved
-                               : origin.working_folder + "/" + r.resolved;
-  Result<std::string> text = base::read_file(path);
-  if (!text.has_value()) {
-    return false;
+  std::vector<std::string> pending = names;
+  std::vector<std::string> queue{r.resolved};
+  std::set<std::string> seen{r.resolved};
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    if (next >= kMostBarrelModules) {
+      return false;
+    }
+    const std::string& resolved = queue[next];
+    if (next > 0) {
+      read.push_back(resolved);
+    }
+    const std::string path = resolved.front() == '/' || origin.working_folder.empty()
+                                 ? resolved
+                                 : origin.working_folder + "/" + resolved;
+    Result<std::string> text = base::read_file(path);
+    if (!text.has_value()) {
+      return false;
+    }
+    for (auto it = pending.begin(); it != pending.end();) {
+      const DeclaredAs as = declared_as(*text, *it);
+      if (as == DeclaredAs::kValue) {
+        return false;
+      }
+      it = as == DeclaredAs::kTypeOnly ? pending.erase(it) : it + 1;
+    }
+    if (pending.empty()) {
+      return true;
+    }
+    const ResolutionOrigin from = origin_for(context, path);
+    for (const std::string& specifier : export_star_specifiers(*text)) {
+      const JsResolution star = resolve_js_dependency(specifier, ModuleSystem::kEs6,
+                                                      {DependencyType::kImport}, from, context);
+      if (resolves_to_a_file(star) && seen.insert(star.resolved).second) {
+        queue.push_back(star.resolved);
+      }
+    }
   }
-  return std::all_of(names.begin(), names.end(), [&](const std::string& n) {
-    return declared_as(*text, n) == DeclaredAs::kTypeOnly;
-  });
+  return false;
 }
 
 ResolutionOrigin origin_for(const JsExtractionContext& context, std::string_view path) {
@@ -677,6 +757,7 @@ std::string dotted_name_too_long(std::size_t longest) {
 // would remove or rewrite is only ever matched against the finds.
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
+                                const KeptImports& keep,
                                 const ImportUses* given,
                                 const std::vector<FoundDependency>* finds,
                                 const std::vector<std::string>* metadata = nullptr);
@@ -684,19 +765,22 @@ ElisionResult import_elision_of(const ParseTree& tree,
 // `typescript_import_elision` for what compilation does to the finds of a tree.
 Result<ElisionResult> elision_of_finds(const ParseTree& tree,
                                        RewriteExportAllAs rewrite,
+                                       const KeptImports& keep,
                                        const std::vector<FoundDependency>* finds,
                                        const std::vector<std::string>* metadata) {
   const std::size_t longest = measured_dotted_name(tree);
   if (longest > kLongestDottedName) {
     return fail(dotted_name_too_long(longest));
   }
-  return import_elision_of(tree, rewrite, nullptr, finds, metadata);
+  return import_elision_of(tree, rewrite, keep, nullptr, finds, metadata);
 }
 
 }  // namespace
 
-Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite) {
-  return elision_of_finds(tree, rewrite, nullptr);
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree,
+                                                RewriteExportAllAs rewrite,
+                                                const KeptImports& keep) {
+  return elision_of_finds(tree, rewrite, keep, nullptr);
 }
 
 namespace {
@@ -737,6 +821,7 @@ StatementParts statement_parts(const Syntax& s, TSNode stmt, std::vector<TSNode>
 
 ElisionResult import_elision_of(const ParseTree& tree,
                                 RewriteExportAllAs rewrite,
+                                const KeptImports& keep,
                                 const ImportUses* given,
                                 const std::vector<FoundDependency>* finds,
                                 const std::vector<std::string>* metadata) {
@@ -793,18 +878,22 @@ ElisionResult import_elision_of(const ParseTree& tree,
         }
         TSNode name = first_code_child(s, r.require_clause);
         bind();
-        if (s.kind(name) == Kind::kIdentifier && used(s.text(name))) {
+        if (s.kind(name) == Kind::kIdentifier && (keep.verbatim || used(s.text(name)))) {
           out.compiled.push_back(CompiledRequire{s.string_value(source), span_of(stmt)});
         } else {
           out.elided.push_back(span_of(stmt));
         }
         continue;
       }
+      if (keep.verbatim || keep.unused_imports) {
+        continue;  // whatever it binds, the module is loaded
+      }
       bind();
       value_bindings(s, imports, r, names);
-      const bool kept = std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-        return used(n) || (uses->has_jsx && n == "React");
-      });
+      const bool kept = (keep.value_imports && !names.empty()) ||
+                        std::any_of(names.begin(), names.end(), [&](std::string_view n) {
+                          return used(n) || (uses->has_jsx && n == "React");
+                        });
       if (!kept && metadata != nullptr) {
         // Names that decorator metadata writes as values keep the import when the module
         // they come from declares them as values; `names` holds the imported names for that
@@ -866,7 +955,8 @@ ElisionResult import_elision_of(const ParseTree& tree,
       continue;
     }
     if (!is_null(parts.export_clause)) {
-      if (export_list_without_values(s, parts.export_clause)) {
+      // Under verbatimModuleSyntax a list of inline `type` names stays as `export {} from`.
+      if (!keep.verbatim && export_list_without_values(s, parts.export_clause)) {
         out.elided.push_back(span_of(stmt));
       }
       continue;
@@ -1055,8 +1145,8 @@ std::optional<std::variant<PieceResult, JsIssue>> walk_text_in_pieces(
                 std::array<std::size_t, 3> ends{};
                 std::vector<FoundDependency> found =
                     walk_module_system_view(tree, type, settings.walk, ends);
-                ElisionResult elision =
-                    import_elision_of(tree, rewrite_for(format), &uses, &found);
+                ElisionResult elision = import_elision_of(tree, rewrite_for(format),
+                                                          context.kept_imports, &uses, &found);
                 const SpanCover elided(std::move(elision.elided));
                 const SpanCover rewritten(std::move(elision.rewritten));
                 std::size_t from = 0;
@@ -1266,7 +1356,8 @@ SourceFileOutcome process_js_file(const std::string& path,
       if (resolves_to_a_file(r)) {
         file.declarations_read.push_back(r.resolved);
       }
-      if (metadata_names_are_types(f.metadata_names, r, origin)) {
+      if (metadata_names_are_types(f.metadata_names, r, origin, context,
+                                   file.declarations_read)) {
         continue;  // the compiler elides it: what metadata names there is no value
       }
     }

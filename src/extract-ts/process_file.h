@@ -152,7 +152,9 @@ struct ElisionResult {
 };
 enum class RewriteExportAllAs : std::uint8_t { kNo, kYes };
 // Over a parsed tree. Fails with the text of a dotted name longer than the elision reads.
-Result<ElisionResult> typescript_import_elision(const ParseTree& tree, RewriteExportAllAs rewrite);
+Result<ElisionResult> typescript_import_elision(const ParseTree& tree,
+                                                RewriteExportAllAs rewrite,
+                                                const KeptImports& keep = {});
 
 // The longest dotted name of a tree, in segments.
 std::size_t longest_dotted_name(const ParseTree& tree);

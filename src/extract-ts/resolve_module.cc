@@ -746,10 +746,16 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
     if (const auto* t = options->find("target"); t && t->is_string() && !facts.target) {
       facts.target = lower(t->as_string());
     }
+    if (const auto* i = options->find("importsNotUsedAsValues");
+        i && i->is_string() && !facts.imports_not_used_as_values) {
+      facts.imports_not_used_as_values = lower(i->as_string());
+    }
     for (auto [key, slot] : {std::pair{"experimentalDecorators", &facts.experimental_decorators},
                              std::pair{"emitDecoratorMetadata", &facts.emit_decorator_metadata},
                              std::pair{"strict", &facts.strict},
-                             std::pair{"strictNullChecks", &facts.strict_null_checks}}) {
+                             std::pair{"strictNullChecks", &facts.strict_null_checks},
+                             std::pair{"verbatimModuleSyntax", &facts.verbatim_module_syntax},
+                             std::pair{"preserveValueImports", &facts.preserve_value_imports}}) {
       if (const auto* b = options->find(key); b && b->is_bool() && !*slot) {
         *slot = b->as_bool();
       }

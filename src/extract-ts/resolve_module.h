@@ -159,6 +159,10 @@ struct TsConfigFacts {
   std::optional<bool> emit_decorator_metadata;
   std::optional<bool> strict;
   std::optional<bool> strict_null_checks;
+  // The compiler options that keep imports that elision would drop; the last in lower case.
+  std::optional<bool> verbatim_module_syntax;
+  std::optional<bool> preserve_value_imports;
+  std::optional<std::string> imports_not_used_as_values;
   std::vector<std::string> custom_conditions;  // "customConditions", in file order
   std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
   std::vector<std::string> references;  // absolute paths of referenced tsconfig files
