@@ -1,4 +1,5 @@
-// Tests of UTF-8 validation and lossy decoding, including the maximal-subpart rule.
+// Tests of UTF-8 validation and lossy decoding, including the maximal-subpart rule, and of
+// taking off the byte-order mark.
 #include "base/utf8.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/byte_order_mark.h"
 
 namespace aw::base {
 namespace {
@@ -111,6 +114,29 @@ TEST(EscapeControlCharacters, MakesTerminalControlsVisible) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(escape_control_characters(c.in), c.want);
+  }
+}
+
+TEST(ByteOrderMark, OnlyALeadingWholeMarkIsDropped) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{}", "{}"},
+      {"\xEF\xBB\xBF", ""},
+      {"{}", "{}"},
+      {"", ""},
+      // A second mark is text, as is one further in or a partial one.
+      {"\xEF\xBB\xBF\xEF\xBB\xBFz", "\xEF\xBB\xBFz"},
+      {"z\xEF\xBB\xBF", "z\xEF\xBB\xBF"},
+      {"\xEF\xBBz", "\xEF\xBBz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.in)));
+    EXPECT_EQ(without_byte_order_mark(c.in), c.want);
+    std::string owned(c.in);
+    drop_byte_order_mark(owned);
+    EXPECT_EQ(owned, c.want);
   }
 }
 

@@ -1,6 +1,8 @@
 // Comment and trailing-comma stripping.
 #include "config/jsonc.h"
 
+#include "base/byte_order_mark.h"
+
 namespace aw::config {
 namespace {
 
@@ -9,6 +11,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 }  // namespace
 
 std::string strip_jsonc(std::string_view text) {
+  text = base::without_byte_order_mark(text);
   std::string out;
   out.reserve(text.size());
   const std::size_t n = text.size();

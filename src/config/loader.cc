@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -64,9 +65,7 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
                                                   const SandboxSettings& settings) {
   // A byte-order mark, which editors on Windows write, is no part of the text; the places the
   // readers name then count from after it, as an editor shows them.
-  if (text.starts_with("\xEF\xBB\xBF")) {
-    text.remove_prefix(3);
-  }
+  text = base::without_byte_order_mark(text);
   switch (format) {
     case ConfigurationFormat::kYaml: {
       if (is_blank_text(text)) {

@@ -12,6 +12,8 @@
 #include <map>
 #include <utility>
 
+#include "base/byte_order_mark.h"
+
 // clang-format off
 #define TOML_EXCEPTIONS 0
 #define TOML_HEADER_ONLY 1
@@ -461,6 +463,7 @@ bool operator==(const TomlValue& a, const TomlValue& b) {
 }
 
 Result<TomlTable> read_toml_table(std::string_view text) {
+  text = base::without_byte_order_mark(text);
   if (std::string fault = prescan_fault(text); !fault.empty()) {
     return fail(ErrorKind::kInvalidInput, std::move(fault));
   }

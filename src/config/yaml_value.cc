@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order_mark.h"
 #include "model/json_reader.h"
 
 namespace aw::config {
@@ -525,6 +526,9 @@ struct Frame {
   JsonObject members;
   std::optional<std::string> key;  // a mapping's key waiting for its value
   bool first_key = true;
+  // A mapping's keys and the lines they stand on: YAML wants each key once, and a copied block
+  // would otherwise drop the first one's value without a word.
+  std::map<std::string, std::size_t, std::less<>> key_lines;
 };
 
 // Builds the value from the node events of one document, in order, aliases already expanded.
@@ -539,8 +543,15 @@ class TreeBuilder {
     switch (e.type) {
       case EventType::kScalar:
         if (wants_key) {
-          stack_.back().key = std::string(e.text);
-          stack_.back().first_key = false;
+          Frame& f = stack_.back();
+          f.key = std::string(e.text);
+          f.first_key = false;
+          const auto [found, fresh] = f.key_lines.emplace(std::string(e.text), e.line);
+          if (!fresh) {
+            return fail(at(fmt::format("`{}` is given twice (lines {} and {})", key_path(),
+                                       found->second, e.line),
+                           e.line, e.column));
+          }
         } else {
           if (reads_as_non_finite_number(e)) {
             return fail(at(fmt::format("{}`{}` is not a number a configuration can hold (no NaN or "
@@ -615,6 +626,12 @@ class TreeBuilder {
 
   // "`options.maxDepth`: ", the place of the value being read, or nothing at the top.
   std::string key_path_lead() const {
+    std::string path = key_path();
+    return path.empty() ? std::string() : "`" + path + "`: ";
+  }
+
+  // "options.maxDepth", "forbidden[0].severity": the place of the value being read.
+  std::string key_path() const {
     std::string path;
     for (const Frame& f : stack_) {
       if (f.mapping) {
@@ -626,7 +643,7 @@ class TreeBuilder {
         path += fmt::format("[{}]", f.items.size());
       }
     }
-    return path.empty() ? std::string() : "`" + path + "`: ";
+    return path;
   }
 
   std::vector<Frame> stack_;
@@ -763,6 +780,7 @@ bool plain_scalar_reads_as_non_string(std::string_view text) {
 }
 
 Result<JsonValue> yaml_to_json_value(std::string_view text) {
+  text = base::without_byte_order_mark(text);
   Streamed streamed = convert_streaming(text);
   if (!streamed.replay) {
     return std::move(streamed.result);

@@ -46,7 +46,8 @@ TEST(YamlValueTest, Scalars) {
       {"a: !!int '12'\nb: !!str 12\nc: !!float '2'\nd: !!null ''\ne: !!bool 'true'",
        R"({"a":12,"b":"12","c":2.0,"d":null,"e":true})"},
       {"{1: a, true: b, null: c, ~: d}", R"({"1":"a","true":"b","null":"c","~":"d"})"},
-      {"a: 1\nb: 2\na: 3", R"({"a":3,"b":2})"},
+      // YAML wants each key of a mapping once: a repeat is refused, not read as the later value.
+      {"a: 1\nb: 2\na: 3", "error: `a` is given twice (lines 1 and 3) at line 3 column 1"},
       {"base: &b {x: 1}\nuse:\n  <<: *b\n  y: 2", R"({"base":{"x":1},"use":{"<<":{"x":1},"y":2}})"},
       {"k: &k key\n*k : v", R"({"k":"key","key":"v"})"},
       {"a: !!map {x: 1}\nb: !!seq [1]", R"({"a":{"x":1},"b":[1]})"},
@@ -82,6 +83,14 @@ TEST(YamlValueTest, Errors) {
        "error: did not find expected ',' or ']' at line 2 column 1, while parsing a "
        "flow sequence at line 1 column 4"},
       {"a: &x [*x]", "error: recursion limit exceeded at line 1 column 4"},
+      // A key given twice is refused at its second place, named as the other faults name places;
+      // the same key in two different mappings is no repeat.
+      {"forbidden: []\nx: 1\nforbidden: [1]",
+       "error: `forbidden` is given twice (lines 1 and 3) at line 3 column 1"},
+      {"forbidden:\n  - severity: warn\n    name: r\n    severity: error\n",
+       "error: `forbidden[0].severity` is given twice (lines 2 and 4) at line 4 column 5"},
+      {"a: {b: 1, b: 2}", "error: `a.b` is given twice (lines 1 and 1) at line 1 column 11"},
+      {"a: &r {b: 1}\nc: *r\nc: 2", "error: `c` is given twice (lines 2 and 3) at line 3 column 1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(converted(c.yaml), c.want) << c.yaml;

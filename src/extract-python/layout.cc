@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -220,6 +221,7 @@ std::variant<std::string, std::string> read_utf8_file(const fs::path& path) {
     return std::variant<std::string, std::string>(std::in_place_index<1>,
                                                   "stream did not contain valid UTF-8");
   }
+  base::drop_byte_order_mark(*bytes);
   return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(*bytes));
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/byte_order_mark.h"
 #include "extract-ts/resolve_path_text.h"
 #include "model/json_reader.h"
 
@@ -44,7 +45,7 @@ std::optional<std::string> next_manifest_folder(const std::string& dir) {
 // Reads one JSON object whose repeated top-level keys keep their later entry at the later
 // place; nothing when the text is not one object with only white space after it.
 std::optional<JsonValue> read_manifest_object(std::string_view text) {
-  model::JsonReader reader(text, model::JsonInput::kBytes);
+  model::JsonReader reader(base::without_byte_order_mark(text), model::JsonInput::kBytes);
   if (reader.peek_ws() != '{') {
     return std::nullopt;
   }

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -244,9 +245,7 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
   // A byte-order mark, which editors on Windows write, is no part of the source: the parser
   // would take it for a stray character and lose the first statement. Lines and columns then
   // count from after it, as an editor shows them.
-  if (std::string_view(*bytes).starts_with("\xEF\xBB\xBF")) {
-    bytes->erase(0, 3);
-  }
+  base::drop_byte_order_mark(*bytes);
   // Sources are mostly ASCII: sixteen and then eight bytes at a time up to the first byte that
   // is not, and the full check only from there (a byte after ASCII ones starts a character).
   // Valid text is kept as read, not copied.

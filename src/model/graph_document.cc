@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/byte_order_mark.h"
 #include "model/step_interning.h"
 
 namespace aw::model {
@@ -361,8 +362,9 @@ Result<GraphDocument> read_interned(Read&& read) {
 }  // namespace
 
 Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
-  AW_TRY(GraphDocument document,
-         read_interned([&] { return read_json_text<GraphDocument>(text); }));
+  AW_TRY(GraphDocument document, read_interned([&] {
+           return read_json_text<GraphDocument>(base::without_byte_order_mark(text));
+         }));
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;

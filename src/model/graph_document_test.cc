@@ -275,7 +275,8 @@ TEST(GraphDocument, ReadingFaults) {
        "invalid length 3, expected struct GraphDocument with 6 elements at line 1 column 4"},
       {"[[],null,null," + summary + ",null,null,1]", "trailing characters at line 1 column 105"},
       {"null", "invalid type: null, expected struct GraphDocument at line 1 column 4"},
-      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      // A byte-order mark is taken off: the place counts from after it.
+      {"\xEF\xBB\xBF{}", "missing field `modules` at line 1 column 2"},
       {R"({"modules":[],"summary":)" + summary + "} x", "trailing characters at line 1 column 106"},
       {R"({"modules":null})", "invalid type: null, expected a sequence at line 1 column 15"},
       {R"({"modules":[],"summary":null})",

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/byte_order_mark.h"
 #include "base/utf8.h"
 #include "model/json_utf8.h"
 #include "model/number_text.h"
@@ -905,7 +906,7 @@ bool JsonReader::fail_invalid_type(std::string_view expected) {
 }
 
 Result<JsonValue> parse_json(std::string_view text, JsonInput kind) {
-  JsonReader reader(text, kind);
+  JsonReader reader(base::without_byte_order_mark(text), kind);
   JsonValue value;
   if (!reader.read_value(value) || !reader.end_document()) {
     return fail(reader.to_error());

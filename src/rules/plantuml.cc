@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -256,9 +257,7 @@ PlantUmlOr<ComponentIdentifier> find_component(const std::vector<PlantUmlCompone
 }
 
 PlantUmlOr<PlantUmlDiagram> parse_plantuml_diagram(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    text.remove_prefix(3);
-  }
+  text = base::without_byte_order_mark(text);
   std::vector<std::string_view> lines;
   for (std::string_view line : split_lines(text)) {
     std::string_view lead = base::trim_unicode_white_space_start(line);

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
-#include "model/record_codec.h"
 #include "model/json_reader.h"
 #include "model/path_text.h"
+#include "model/record_codec.h"
 #include "rules/edge_counts.h"
 #include "rules/pattern_cache.h"
 #include "rules/validate.h"
@@ -54,7 +55,7 @@ Result<std::uint64_t> read_budget_file(const RunContext& context, const std::str
     return fail(ErrorKind::kIo,
                 fmt::format("the budget {} cannot be read: the file is not valid UTF-8", path));
   }
-  Result<Budget> read = model::read_json_text<Budget>(*text);
+  Result<Budget> read = model::read_json_text<Budget>(base::without_byte_order_mark(*text));
   if (!read.has_value()) {
     return fail(ErrorKind::kInvalidInput, fmt::format("the budget {} is not {{ \"ceiling\": n }}: {}",
                                                       path, read.error().message));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "extract-dotnet/discover/discovery.h"
@@ -193,9 +194,7 @@ std::variant<FileFacts, std::string> facts_of_bytes(TSParser* parser, std::strin
     mended = base::utf8_lossy(bytes);
     source = mended;
   }
-  if (source.starts_with("\xEF\xBB\xBF")) {
-    source.remove_prefix(3);
-  }
+  source = base::without_byte_order_mark(source);
   WalkOutcome outcome = walk_cs_file(parser, source);
   if (auto* failure = std::get_if<WalkFailure>(&outcome)) {
     return *failure == WalkFailure::kNoTree ? std::string("tree-sitter returned no tree")

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -253,7 +254,7 @@ Result<std::string> render_attest_receipt(const AttestReceipt& receipt) {
 }
 
 Result<AttestReceipt> read_attest_receipt(std::string_view text) {
-  return model::read_json_text<AttestReceipt>(text);
+  return model::read_json_text<AttestReceipt>(base::without_byte_order_mark(text));
 }
 
 bool is_attested_input(const model::Module& module) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "config/version.h"
@@ -74,7 +75,7 @@ Result<Snapshot> read_snapshot_file(const std::string& path) {
 }
 
 Result<Snapshot> read_snapshot_text(const std::string& path, std::string_view text) {
-  Result<Snapshot> snapshot = model::read_json_text<Snapshot>(text);
+  Result<Snapshot> snapshot = model::read_json_text<Snapshot>(base::without_byte_order_mark(text));
   if (!snapshot.has_value()) {
     return fail(ErrorKind::kInvalidInput,
                 fmt::format("{} is not a snapshot: {}; write one with `archwarden snapshot "

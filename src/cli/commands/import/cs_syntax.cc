@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/byte_order_mark.h"
 #include "base/utf8.h"
 #include "cli/commands/import/cs_reader.h"
 #include "extract-dotnet/source/cs_pieces.h"
@@ -252,9 +253,7 @@ std::variant<CsFileModel, CsParseError> parse_cs_for_import(const TSLanguage* la
                                                             std::size_t piece_bytes) {
   // A byte-order mark, which Visual Studio writes, is no part of the source; places count from
   // after it, as an editor shows them.
-  if (source.starts_with("\xEF\xBB\xBF")) {
-    source.remove_prefix(3);
-  }
+  source = base::without_byte_order_mark(source);
   CsFileModel model;
   if (!cs_grammar_version_error(ts_language_version(language))) {
     const dotnet::CsTextPieces pieces = dotnet::cs_text_pieces(source, piece_bytes);

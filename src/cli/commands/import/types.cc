@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 
@@ -41,6 +42,7 @@ Result<std::string> read_utf8_file(const std::string& path) {
   if (!base::is_valid_utf8(text)) {
     return fail(ErrorKind::kIo, "stream did not contain valid UTF-8");
   }
+  base::drop_byte_order_mark(text);
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -341,7 +342,12 @@ TEST(ImportYaml, RandomTreesReadBack) {
         n = YamlNode::mapping();
         const std::size_t count = pick(4);
         for (std::size_t i = 0; i < count; ++i) {
-          n.pairs.push_back(pair(words[pick(words.size())] + (pick(2) ? "k" : ""), YamlNode()));
+          // A mapping's keys are unique: the reader refuses a key given twice.
+          std::string key = words[pick(words.size())] + (pick(2) ? "k" : "");
+          if (std::none_of(n.pairs.begin(), n.pairs.end(),
+                           [&](const YamlPair& q) { return q.key == key; })) {
+            n.pairs.push_back(pair(std::move(key), YamlNode()));
+          }
         }
         for (YamlPair& p : n.pairs) {
           open.push_back(Slot{&p.node, slot.depth + 1});

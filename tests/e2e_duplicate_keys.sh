@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A key written twice in a configuration: YAML and TOML want each key once, so the configuration
+# is refused at the repeat with both lines, rather than read as the later value alone (a copied
+# `forbidden:` block would drop the first list's rules and leave the gate green).
+. "$(dirname "$0")/e2e_common.sh"
+export SOURCE_DATE_EPOCH=1767225600
+export NO_COLOR=1
+
+r=$work/repo; mkdir -p "$r/src" "$r/.git"
+printf 'import {b} from "./b"; export const a=b;\n' >"$r/src/a.ts"
+printf 'export const b=1;\n' >"$r/src/b.ts"
+
+# format (file name) | text (printf escapes) | exit | output substring (the last row:
+# the same keys in sibling mappings are no repeat, and the run reports the violation)
+while IFS='|' read -r file text want message; do
+  [ -z "$file" ] && continue
+  rm -f "$r"/archwarden.*
+  printf '%b' "$text" >"$r/$file"
+  (cd "$r" && timeout -k 2 60 "$bin" cruise src -T err </dev/null >"$out" 2>"$err")
+  code=$?
+  [ "$code" = "$want" ] || fail "$file: $text: exit $code, wanted $want; stderr: $(head -c 600 "$err")"
+  cat "$out" "$err" | grep -qF -- "$message" || fail "$file: $text: the output lacks '$message': $(head -c 600 "$err")"
+done <<'ROWS'
+archwarden.yaml|forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\noptions: {}\nforbidden:\n  - {name: other, from: {path: "^x"}, to: {path: "^y"}}\n|3|`forbidden` is given twice (lines 1 and 4)
+archwarden.yaml|forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: {path: "^src/a"}\n    to: {path: "^src/b"}\n    severity: info\n|3|`forbidden[0].severity` is given twice (lines 3 and 6)
+archwarden.yaml|forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\n  - {name: other, severity: warn, from: {path: "^src"}, to: {path: "^src/a"}}\n|1|no-a-to-b
+archwarden.toml|[[forbidden]]\nname = "no-a-to-b"\nseverity = "error"\nseverity = "warn"\n[forbidden.from]\npath = "^src/a"\n[forbidden.to]\npath = "^src/b"\n|3|cannot redefine existing string 'severity' at line 4 column 12
+archwarden.toml|[options]\nmaxDepth = 2\nmaxDepth = 3\n|3|cannot redefine existing integer 'maxDepth' at line 3
+ROWS
+
+[ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
+echo "all duplicate-key cases passed"
