@@ -233,8 +233,9 @@ PythonFileResult analyse_file(const std::string& path,
     PythonFileResult gone;
     gone.module = file_module(path, identity, {});
     gone.vanished = true;
-    gone.warnings.push_back(model::Warning{
-        model::PathString(path), "was removed while the run read the tree; it is left out of this run"});
+    gone.warnings.push_back(
+        model::Warning{model::PathString(path),
+                       "was removed while the run read the tree; it is left out of this run"});
     return gone;
   }
   if (text.index() == 1) {
