@@ -69,7 +69,7 @@ cp "$r/.voduvovuru-zarevad.json" "$work/vz.json"; rm "$r/.voduvovuru-zarevad.jso
 expect no_config 3 "" "archwarden adopt: no configuration found. adopt keeps an existing voduvovuru-zarevad configuration; for a repository with none, run \`archwarden init\`" "$r" adopt
 expect stdin_config 3 "" "archwarden adopt: no configuration found. adopt keeps an existing voduvovuru-zarevad configuration; for a repository with none, run \`archwarden init\`" "$r" adopt --config -
 printf 'rules: {}\n' >"$r/archwarden.yaml"
-expect native 3 "" "archwarden adopt: $r/archwarden.yaml is already a Archwarden configuration. adopt writes archwarden.yaml around a voduvovuru-zarevad one; to record today's findings for $r/archwarden.yaml, run \`archwarden baseline\` (or add \`options.knownViolations\` to $r/archwarden.yaml)" "$r" adopt
+expect native 3 "" "archwarden adopt: $r/archwarden.yaml is already an Archwarden configuration. adopt writes archwarden.yaml around a voduvovuru-zarevad one; to record today's findings for $r/archwarden.yaml, run \`archwarden baseline\` (or add \`options.knownViolations\` to $r/archwarden.yaml)" "$r" adopt
 rm "$r/archwarden.yaml"; cp "$work/vz.json" "$r/.voduvovuru-zarevad.json"
 expect dash_path 3 "" "archwarden adopt: the path \`-x\` begins with \"-\", which the hook and the CI step would read as an option; name it ./-x" "$r" adopt --no-pr -- -x
 # --expires: a date from today on or a number of days; anything else exits 3 before a run.

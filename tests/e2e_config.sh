@@ -40,8 +40,8 @@ dropped='dropped 5 item(s) voduvovuru-zarevad cannot hold:
   rules.layers, rules.independence: expanded into forbidden rules
   rules.ratchets[fewer-legacy-imports]: voduvovuru-zarevad has no ratchets; count them with `archwarden count`
   $schema: points at the native schema
-  forbidden[no-circular].fix: a Archwarden rule field
-  forbidden[stack:2-to-1].fix: a Archwarden rule field'
+  forbidden[no-circular].fix: an Archwarden rule field
+  forbidden[stack:2-to-1].fix: an Archwarden rule field'
 golden native_to_vz.json 0 "$dropped" "$native" config convert --to voduvovuru-zarevad archwarden.yaml
 golden native_expanded.yaml 0 "" "$native" config expand archwarden.yaml
 golden native_expanded.json 0 "" "$native" config expand --json archwarden.yaml

@@ -17,8 +17,15 @@ std::string echoed_input(std::string_view text, std::size_t most) {
   if (at >= text.size()) {
     return std::string(text);
   }
+  // The count of what was left out tells a reader that the quote is not the whole input.
+  std::size_t left = 0;
+  for (std::size_t rest = at; rest < text.size(); ++left) {
+    rest += decode_utf8_step(text, rest).length;
+  }
   std::string out(text.substr(0, at));
-  out += "…";
+  out += "… (";
+  out += grouped_count(left);
+  out += left == 1 ? " more character)" : " more characters)";
   return out;
 }
 

@@ -16,7 +16,8 @@ inline constexpr std::size_t kMostEchoedCharacters = 200;
 inline constexpr std::size_t kMostRepeatedMessages = 10;
 
 // `text` as a message quotes it: whole when it has at most `most` characters, else its first
-// `most` characters (cut between characters, never inside one) and "…".
+// `most` characters (cut between characters, never inside one), "…" and the count of the
+// characters left out: "abc… (1,234 more characters)". Every quote of an input goes through here.
 std::string echoed_input(std::string_view text, std::size_t most = kMostEchoedCharacters);
 
 // A count with a comma between each group of three digits: "499,990".

@@ -17,14 +17,15 @@ TEST(MessageText, EchoedInputIsCutBetweenCharacters) {
   };
   const Case cases[] = {
       {"abc", 3, "abc"},
-      {"abcd", 3, "abc…"},
+      {"abcd", 3, "abc… (1 more character)"},
       {"", 3, ""},
       // Two-byte and four-byte characters count once each and are never split.
-      {"éééé", 2, "éé…"},
-      {"a😀b", 2, "a😀…"},
+      {"éééé", 2, "éé… (2 more characters)"},
+      {"a😀b😀", 2, "a😀… (2 more characters)"},
       // An invalid byte counts as one character.
-      {"\xFF\xFFx", 2, "\xFF\xFF…"},
-      {std::string(10000, 'x'), kMostEchoedCharacters, std::string(200, 'x') + "…"},
+      {"\xFF\xFFx", 2, "\xFF\xFF… (1 more character)"},
+      {std::string(10000, 'x'), kMostEchoedCharacters,
+       std::string(200, 'x') + "… (9,800 more characters)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in.substr(0, 20));

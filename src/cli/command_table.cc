@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "base/message_text.h"
+
 namespace aw::cli {
 
 const std::array<CommandEntry, 29> kCommandTable{{
@@ -249,7 +251,7 @@ CliError missing_subcommand_error() {
 
 CliError unrecognized_subcommand_error(std::string_view name) {
   return CliError{CliErrorKind::kInvalidSubcommand,
-                  fmt::format("the subcommand '{}' wasn't recognized", name),
+                  fmt::format("the subcommand '{}' wasn't recognized", base::echoed_input(name)),
                   {}};
 }
 

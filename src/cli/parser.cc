@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "config/rule_functions.h"
 
@@ -80,14 +81,15 @@ std::optional<std::string> check_word(const OptionSpec& spec, std::string_view v
     }
     words.push_back(w.word);
   }
-  return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]{}", value,
-                     option_display(spec), join_words(spec.words),
+  return fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]{}",
+                     base::echoed_input(value), option_display(spec), join_words(spec.words),
                      suggestion_tip(value, words, SuggestionList::kWithout));
 }
 
 std::optional<std::string> check_unsigned(const OptionSpec& spec, std::string_view value) {
   auto invalid = [&](std::string_view reason) {
-    return fmt::format("invalid value '{}' for '{}': {}", value, option_display(spec), reason);
+    return fmt::format("invalid value '{}' for '{}': {}", base::echoed_input(value),
+                       option_display(spec), reason);
   };
   std::string_view digits = value;
   if (!digits.empty() && digits.front() == '+') {
@@ -313,13 +315,13 @@ class Parser {
             }
           }
           return error(level, CliErrorKind::kInvalidSubcommand,
-                       fmt::format("unrecognized subcommand '{}'{}", word,
+                       fmt::format("unrecognized subcommand '{}'{}", base::echoed_input(word),
                                    suggestion_tip(word, names, SuggestionList::kWhenFew)));
         }
       }
       if (level.next_positional >= level.positionals.size()) {
         return error(level, CliErrorKind::kUnknownArgument,
-                     fmt::format("unexpected argument '{}' found", word));
+                     fmt::format("unexpected argument '{}' found", base::echoed_input(word)));
       }
       const OptionSpec& spec = *level.positionals[level.next_positional];
       if (auto error = store(level, spec, word)) {
@@ -397,7 +399,7 @@ class Parser {
     std::string shown = inline_value && !body.empty() ? "--" + std::string(body) : word;
     return error(
         level, CliErrorKind::kUnknownArgument,
-        fmt::format("unexpected argument '{}' found{}", shown,
+        fmt::format("unexpected argument '{}' found{}", base::echoed_input(shown),
                     suggestion_tip("--" + std::string(body), views, SuggestionList::kWithout)));
   }
 
@@ -465,7 +467,7 @@ class Parser {
       if (inline_value) {
         return error(level, CliErrorKind::kTooManyValues,
                      fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                                 *inline_value, option_display(spec)));
+                                 base::echoed_input(*inline_value), option_display(spec)));
       }
       mark_given(level, spec, entry);
       return std::nullopt;

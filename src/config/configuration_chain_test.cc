@@ -129,7 +129,7 @@ TEST(ConfigurationChain, FromAFileInARepository) {
   Result<Configuration> strict = repo.load(file, true);
   ASSERT_FALSE(strict.has_value());
   EXPECT_EQ(strict.error().message,
-            "--strict-compat: `defines` is a Archwarden addition; voduvovuru-zarevad will refuse "
+            "--strict-compat: `defines` is an Archwarden addition; voduvovuru-zarevad will refuse "
             "this file");
 }
 

@@ -116,6 +116,7 @@ std::optional<std::string_view> allowed_words(std::string_view expected) {
       {"a sequence", "a list"},
       {"a map", "an object"},
       {"Patterns", "a regular expression or a list of them"},
+      {"PathFilter", "a regular expression, a list of them, or an object with `path`"},
       {"a formatted date string", "a date, YYYY-MM-DD"},
   };
   if (expected.starts_with("struct ")) {
@@ -141,7 +142,7 @@ std::string found_words(std::string_view found) {
     return std::nullopt;
   };
   if (found.starts_with("string ")) {
-    return "the " + std::string(found);
+    return "the " + base::echoed_input(found);
   }
   if (auto n = ticked("integer `")) {
     return "the number " + std::string(*n);
@@ -255,7 +256,7 @@ Failure script_error(const js::SandboxError& error) {
 }
 
 Failure extends_error(std::string_view entry, std::string_view message) {
-  return configuration_failure(ce::Extends{std::string(entry), std::string(message)});
+  return configuration_failure(ce::Extends{base::echoed_input(entry), std::string(message)});
 }
 
 Failure defines_error(std::string_view name, std::string message) {

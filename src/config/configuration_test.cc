@@ -170,7 +170,7 @@ TEST(ConfigurationTest, NormalisesInTheFixedOrderOfSteps) {
             CacheSetting(CacheOptions{"node_modules/.cache/voduvovuru-zarevad", {}, {}}));
   auto addition = [](std::string_view key) {
     return "`" + std::string(key) +
-           "` is a Archwarden addition; voduvovuru-zarevad will refuse "
+           "` is an Archwarden addition; voduvovuru-zarevad will refuse "
            "this file";
   };
   // Key checks (the shorthand among them, in written order), the allowed severity, patterns.
@@ -190,7 +190,7 @@ TEST(ConfigurationTest, StrictCompatSeesTheShorthandKeys) {
   strict.strict_compat = true;
   EXPECT_EQ(
       message_of(build(R"({"independence": [{"name": "m", "pattern": "^src/([^/]+)/"}]})", strict)),
-      "--strict-compat: `independence` is a Archwarden addition; voduvovuru-zarevad will "
+      "--strict-compat: `independence` is an Archwarden addition; voduvovuru-zarevad will "
       "refuse this file");
   BuildContext native;
   native.native = true;

@@ -18,15 +18,15 @@ using model::JsonValue;
 namespace {
 
 constexpr std::string_view kNarrowed =
-    "narrowed by {}, a Archwarden addition; without it the rule would match more, so the whole "
+    "narrowed by {}, an Archwarden addition; without it the rule would match more, so the whole "
     "rule is left out";
 constexpr std::string_view kProjectScope =
-    "`scope: project` is a Archwarden addition; voduvovuru-zarevad compares modules or folders, "
+    "`scope: project` is an Archwarden addition; voduvovuru-zarevad compares modules or folders, "
     "so the whole rule is left out";
-constexpr std::string_view kRuleField = "a Archwarden rule field";
+constexpr std::string_view kRuleField = "an Archwarden rule field";
 // `config expand` keeps `extends`, so the preset's rules are not in its output either.
 constexpr std::string_view kPreset =
-    "a Archwarden preset, which voduvovuru-zarevad cannot load; copy the preset's rules into this "
+    "an Archwarden preset, which voduvovuru-zarevad cannot load; copy the preset's rules into this "
     "configuration to keep them";
 
 bool starts_with(std::string_view s, std::string_view prefix) {

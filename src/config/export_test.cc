@@ -43,7 +43,7 @@ TEST(ExportTest, DropsWhatTheOtherFormCannotHold) {
        "nothing is not reported there\n"},
       {R"({"extends":["archwarden:python","./base.yaml"]})", R"({"extends":["./base.yaml"]})",
        "dropped 1 item(s) voduvovuru-zarevad cannot hold:\n"
-       "  extends[archwarden:python]: a Archwarden preset, which voduvovuru-zarevad cannot load; "
+       "  extends[archwarden:python]: an Archwarden preset, which voduvovuru-zarevad cannot load; "
        "copy the preset's rules into this configuration to keep them\n"},
       {R"({"extends":["archwarden:python","archwarden:recommended"],"forbidden":[]})",
        R"({"forbidden":[]})", ""},
@@ -55,12 +55,12 @@ TEST(ExportTest, DropsWhatTheOtherFormCannotHold) {
        R"({"forbidden":[{"name":"f","to":{},"from":{}},"text"],)"
        R"("required":[{"module":{"namespace":"N"},"to":{}}]})",
        "dropped 4 item(s) voduvovuru-zarevad cannot hold:\n"
-       "  forbidden[n]: narrowed by from.namespace, to.dependencyKind, graph, a Archwarden "
+       "  forbidden[n]: narrowed by from.namespace, to.dependencyKind, graph, an Archwarden "
        "addition; without it the rule would match more, so the whole rule is left out\n"
-       "  forbidden[p]: `scope: project` is a Archwarden addition; voduvovuru-zarevad compares "
+       "  forbidden[p]: `scope: project` is an Archwarden addition; voduvovuru-zarevad compares "
        "modules or folders, so the whole rule is left out\n"
-       "  forbidden[f].fix: a Archwarden rule field\n"
-       "  forbidden[f].owner: a Archwarden rule field\n"},
+       "  forbidden[f].fix: an Archwarden rule field\n"
+       "  forbidden[f].owner: an Archwarden rule field\n"},
   };
   for (const Case& c : cases) {
     Result<ExportResult> r = export_to_voduvovuru_zarevad(json(c.in).take_object(), ".");

@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/folder_listing.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "config/builtin_presets.h"
 #include "config/config_file.h"
@@ -336,8 +337,8 @@ Result<ResolvedExtends> resolve_extends_name(std::string_view entry,
       return ResolvedExtends{ResolvedExtends::Kind::kBuiltinPreset, std::string(preset->name),
                              preset->text};
     }
-    return extends_error(entry, fmt::format("no bundled preset `{}`; the presets are {}", rest,
-                                            builtin_preset_names()));
+    return extends_error(entry, fmt::format("no bundled preset `{}`; the presets are {}",
+                                            base::echoed_input(rest), builtin_preset_names()));
   }
   if (entry.substr(0, kVzPrefix.size()) == kVzPrefix) {
     std::string_view rest = entry.substr(kVzPrefix.size());

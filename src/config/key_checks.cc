@@ -93,7 +93,7 @@ Failure undeclared(std::string_view place, std::string_view key, const Keys& all
 
 Failure native_only(std::string_view what, std::string_view remedy) {
   return invalid_configuration(fmt::format(
-      "`{}` is a Archwarden addition for native configurations; a voduvovuru-zarevad "
+      "`{}` is an Archwarden addition for native configurations; a voduvovuru-zarevad "
       "configuration never sees it. Move the rule into archwarden.yaml (`archwarden config "
       "convert` writes one) or {}",
       what, remedy));
@@ -109,7 +109,7 @@ Status report_addition(std::string_view key,
     return ok();
   }
   std::string message =
-      fmt::format("`{}` is a Archwarden addition; voduvovuru-zarevad will refuse this file", key);
+      fmt::format("`{}` is an Archwarden addition; voduvovuru-zarevad will refuse this file", key);
   if (context.strict_compat) {
     return strict_compat_error(rule.value_or(""), message);
   }

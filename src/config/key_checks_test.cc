@@ -36,12 +36,12 @@ constexpr std::string_view kTopLevelKeys =
 
 std::string addition(std::string_view key) {
   return "`" + std::string(key) +
-         "` is a Archwarden addition; voduvovuru-zarevad will refuse this file";
+         "` is an Archwarden addition; voduvovuru-zarevad will refuse this file";
 }
 
 std::string native_only(std::string_view what, std::string_view remedy) {
   return "invalid configuration: `" + std::string(what) +
-         "` is a Archwarden addition for native configurations; a voduvovuru-zarevad "
+         "` is an Archwarden addition for native configurations; a voduvovuru-zarevad "
          "configuration never sees it. Move the rule into archwarden.yaml (`archwarden config "
          "convert` writes one) or " +
          std::string(remedy);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <limits>
 #include <map>
@@ -123,6 +125,16 @@ struct Facts {
   std::optional<model::Warning> warning;
 };
 
+// Whether a listed file whose read failed with `message` was removed meanwhile: the read's own
+// error tells first (the file may be back by the time it is asked again), else a look now.
+bool removed_before_read(const std::filesystem::path& path, const std::string& message) {
+  if (message == base::os_error_text(ENOENT) || message == base::os_error_text(ENOTDIR)) {
+    return true;
+  }
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 Facts failed_facts(const ModuleIdentity& identity, const std::string& path, std::string message) {
   Facts f;
   f.identity = identity;
@@ -215,7 +227,17 @@ PythonFileResult analyse_file(const std::string& path,
   const auto& env = *c.environment;
   Facts facts;
   const ModuleIdentity identity = python_file_identity(*c.index, path);
-  auto text = read_python_source(std::filesystem::path(env.root) / path);
+  const std::filesystem::path full = std::filesystem::path(env.root) / path;
+  auto text = read_python_source(full);
+  if (text.index() == 1 && removed_before_read(full, std::get<1>(text))) {
+    PythonFileResult gone;
+    gone.module = file_module(path, identity, {});
+    gone.vanished = true;
+    gone.warnings.push_back(
+        model::Warning{model::PathString(path),
+                       "was removed while the run read the tree; it is left out of this run"});
+    return gone;
+  }
   if (text.index() == 1) {
     facts = failed_facts(
         identity, path,
@@ -747,11 +769,26 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
       [&] {
         out.modules.reserve(results.size());
         std::map<std::string, Module> targets;
+        // A file removed before its read stays only when a file read before imports it.
+        std::set<std::string_view> imported;
+        if (std::any_of(results.begin(), results.end(),
+                        [](const PythonFileResult& r) { return r.vanished; })) {
+          for (const auto& r : results) {
+            for (const auto& d : r.module.dependencies) {
+              imported.insert(d.resolved);
+            }
+          }
+        }
         for (std::size_t i = 0; i < results.size(); ++i) {
           auto& r = results[i];
           const auto& path = sources.files[i];
           out.warnings.insert(out.warnings.end(), std::make_move_iterator(r.warnings.begin()),
                               std::make_move_iterator(r.warnings.end()));
+          if (r.vanished && !imported.contains(path)) {
+            // Nor does it keep a record for the next run.
+            std::vector<model::Warning>().swap(r.warnings);
+            continue;
+          }
           if (environment.keep_records) {
             out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
           }

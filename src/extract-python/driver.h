@@ -28,6 +28,9 @@ struct PythonFileResult {
   model::CodeLayer code;
   std::vector<model::Warning> warnings;
   std::vector<model::Module> targets;
+  // Removed between the listing and its read: left out of the run, as a file never listed,
+  // unless a file read before imports it (`warnings` says so).
+  bool vanished = false;
 };
 
 // Everything the per-file analysis reads; built once and shared read-only.

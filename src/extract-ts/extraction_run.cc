@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,12 +108,62 @@ model::Module module_of_record(JsExtractionRecord& r) {
   return m;
 }
 
+bool is_vanished(const JsExtractionRecord& r) {
+  const auto* outcome = std::get_if<SourceFileOutcome>(&r.outcome);
+  const auto* file = outcome != nullptr ? std::get_if<ExtractedFile>(outcome) : nullptr;
+  return file != nullptr && file->vanished;
+}
+
+// Leaves out the sources that were removed between the listing and their read, as sources that
+// were never listed, each with one warning. One that a source read before its removal imports
+// stays, without dependencies, so that the import still lands on a module.
+std::vector<model::Warning> leave_out_vanished(std::vector<JsExtractionRecord>& records) {
+  std::vector<model::Warning> warnings;
+  if (std::none_of(records.begin(), records.end(), is_vanished)) {
+    return warnings;
+  }
+  std::unordered_set<std::string_view> imported;
+  for (const JsExtractionRecord& r : records) {
+    for (const JsFileDependency& d : r.dependencies) {
+      imported.insert(d.resolved);
+    }
+  }
+  std::vector<char> dropped(records.size(), 0);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    JsExtractionRecord& r = records[i];
+    if (!is_vanished(r)) {
+      continue;
+    }
+    auto& file = std::get<ExtractedFile>(std::get<SourceFileOutcome>(r.outcome));
+    model::Warning w;
+    w.path = r.path;
+    w.message = *file.not_read;
+    warnings.push_back(std::move(w));
+    // Its warning is told here, once, whether it stays or goes.
+    file.not_read.reset();
+    dropped[i] = imported.contains(r.path) ? 0 : 1;
+  }
+  imported.clear();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (dropped[i] == 0) {
+      if (kept != i) {
+        records[kept] = std::move(records[i]);
+      }
+      ++kept;
+    }
+  }
+  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+  return warnings;
+}
+
 }  // namespace
 
 JsExtractionResult extract_js_files(RouteOutput& output,
                                     const JsRunSettings& settings,
                                     CodeLayerStep step) {
   std::vector<JsExtractionRecord>& records = output.records;
+  std::vector<model::Warning> vanished = leave_out_vanished(records);
   // What the passes below ask of each record, read on the pool: the records lie spread over the
   // heap, and the passes on this thread then read only these marks and the records they pick.
   enum Mark : std::uint8_t { kSource = 1, kNeedsSidecar = 2, kNotRead = 4, kHasCode = 8 };
@@ -144,6 +196,7 @@ JsExtractionResult extract_js_files(RouteOutput& output,
     }
   }
   model::Extraction extraction;
+  extraction.warnings = std::move(vanished);
   if (settings.keep_file_states) {
     // Each source's state is made on the pool into its own slot (turning a code record into its
     // value is most of the work), then the slots go into the map in order on this thread.

@@ -124,6 +124,7 @@ bool file_code_equal(const FileCode& a, const FileCode& b);
 struct JsIssue {
   enum class Kind : std::uint8_t {
     kUnreadable,    // `message` holds the system error's text
+    kVanished,      // listed, and no longer there when it was read; `message` says so
     kNeedsSidecar,  // `message` holds the needs-sidecar warning for the path
     kOther,
   };

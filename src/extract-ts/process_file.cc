@@ -1,7 +1,9 @@
 // Processing of one source file into its resolved dependencies and code record.
 #include "extract-ts/process_file.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <tbb/parallel_pipeline.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -24,6 +27,7 @@
 
 #include "base/byte_order_mark.h"
 #include "base/file_io.h"
+#include "base/held_folder.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "extract-ts/binder.h"
@@ -199,6 +203,28 @@ std::string too_large_text(std::uint64_t size, std::uint64_t most_bytes) {
       size, limit);
 }
 
+// Whether nothing is at `full_path` now: a file the listing found and that is gone when it is
+// read was removed meanwhile (its folder too, perhaps), and is no fault of the run.
+bool no_longer_there(const std::string& full_path, const base::HeldFolder* from) {
+  const base::PathFrom at =
+      from != nullptr ? from->from(full_path) : base::PathFrom{AT_FDCWD, full_path.c_str()};
+  struct stat st {};
+  return ::fstatat(at.folder, at.path, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+         (errno == ENOENT || errno == ENOTDIR);
+}
+
+JsIssue unreadable_or_vanished(const std::string& full_path,
+                               const base::HeldFolder* from,
+                               std::string message) {
+  // The open's own error tells first: the file may be back by the time it is asked again.
+  if (message == base::os_error_text(ENOENT) || message == base::os_error_text(ENOTDIR) ||
+      no_longer_there(full_path, from)) {
+    return JsIssue{JsIssue::Kind::kVanished, full_path,
+                   "was removed while the run read the tree; it is left out of this run"};
+  }
+  return JsIssue{JsIssue::Kind::kUnreadable, full_path, std::move(message)};
+}
+
 }  // namespace
 
 std::variant<std::string, JsIssue, NotSourceText> read_source_text(
@@ -219,7 +245,7 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
   } else {
     auto opened = base::open_regular_file(full_path, from);
     if (!opened) {
-      return JsIssue{JsIssue::Kind::kUnreadable, full_path, opened.error().message};
+      return unreadable_or_vanished(full_path, from, opened.error().message);
     }
     if (opened->size > most_bytes) {
       ::close(opened->fd);
@@ -232,7 +258,7 @@ std::variant<std::string, JsIssue, NotSourceText> read_source_text(
     }
   }
   if (!bytes) {
-    return JsIssue{JsIssue::Kind::kUnreadable, full_path, bytes.error().message};
+    return unreadable_or_vanished(full_path, from, bytes.error().message);
   }
   // A file that grew past the limit after its size was read.
   if (bytes->size() > most_bytes) {
@@ -1219,6 +1245,13 @@ SourceFileOutcome process_js_file(const std::string& path,
                                context.read_digests,
                                &context.state->file_system().listings().held());
   if (auto* issue = std::get_if<JsIssue>(&read)) {
+    if (issue->kind == JsIssue::Kind::kVanished) {
+      // The walk goes on past it; the assembly leaves it out.
+      ExtractedFile file;
+      file.not_read = std::move(issue->message);
+      file.vanished = true;
+      return file;
+    }
     return std::move(*issue);
   }
   if (auto* binary = std::get_if<NotSourceText>(&read)) {

@@ -69,6 +69,8 @@ struct ExtractedFile {
   // Why the file was not read as source (binary data, or too large), for the run's warning;
   // such a file has no dependencies.
   std::optional<std::string> not_read;
+  // Removed between the listing and its read: left out of the run (`not_read` holds why).
+  bool vanished = false;
   // The files whose declarations decided whether an import stays (decorator metadata keeps the
   // import of a value, not of a type), resolved paths in byte order without repeats: the file
   // must be read again when one of them changes.
@@ -113,7 +115,9 @@ struct NotSourceText {
   std::string reason;
 };
 
-// The whole file, invalid UTF-8 replaced; a byte-order mark stays. Unreadable on failure (a
+// The whole file, invalid UTF-8 replaced; a byte-order mark stays. Vanished when it cannot be
+// opened because it is no longer there (a run that reads a tree others edit meets it), and
+// otherwise unreadable on failure (a
 // named pipe, a device or a socket is refused on its open descriptor, without blocking); a file
 // larger than `most_bytes`, or with a NUL byte in its first kBinaryProbeBytes, is not read.
 // With `stated_size`, the size a stat has just shown the path to have as a regular file, the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_order_mark.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "model/json_utf8.h"
 #include "model/number_text.h"
@@ -1021,9 +1022,9 @@ std::string unknown_field_message(std::string_view key, const std::string& expec
 }
 std::string unknown_variant_message(std::string_view word, const std::string& expected_list) {
   if (expected_list.empty()) {
-    return fmt::format("unknown variant `{}`, there are no variants", word);
+    return fmt::format("unknown variant `{}`, there are no variants", base::echoed_input(word));
   }
-  return fmt::format("unknown variant `{}`, expected {}", word, expected_list);
+  return fmt::format("unknown variant `{}`, expected {}", base::echoed_input(word), expected_list);
 }
 std::string invalid_word_message(std::string_view word, std::string_view vocabulary_name) {
   return fmt::format("`{}` is not a valid {}", word, vocabulary_name);

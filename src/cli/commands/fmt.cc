@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/output_target.h"
@@ -266,7 +267,7 @@ CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args) {
           fmt::format("--from `{}`: use archwarden or voduvovuru-zarevad (where the result came "
                       "from), or slices, types, namespaces or folders (the plantuml diagram's "
                       "nodes)",
-                      *args.from),
+                      base::echoed_input(*args.from)),
           3);
     }
     if (args.output_type != "plantuml") {

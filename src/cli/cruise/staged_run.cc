@@ -7,6 +7,7 @@
 
 #include "base/confined_write.h"
 #include "base/memory_stage.h"
+#include "base/message_text.h"
 #include "cli/cache/cache_tag.h"
 #include "cli/cache/cached_extraction.h"
 #include "cli/cache/report_cache.h"
@@ -382,7 +383,7 @@ std::optional<CommandOutput> refuse_unknown_output_type(const CruiseArgs& args) 
   std::string message = fmt::format(
       "invalid value '{}' for '--output-type <TYPE>'\n  [possible values: "
       "{}plugin:<file>]{}",
-      type, all, suggestion_tip(type, names, SuggestionList::kWithout));
+      base::echoed_input(type), all, suggestion_tip(type, names, SuggestionList::kWithout));
   CommandSpec root = build_cli_command();
   const std::string path[] = {"cruise"};
   return CommandOutput{{}, render_error(message, render_usage(root, path)), 3};

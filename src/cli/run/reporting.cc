@@ -749,23 +749,24 @@ Result<std::string> document_compact_json_text(const model::GraphDocument& docum
 }
 
 std::string format_vacuous_line(std::string_view name, std::string_view side, bool strict) {
+  const std::string shown = base::echoed_input(name);
   if (side.starts_with("graph.ignore[")) {
     return fmt::format(
         "{}: rule `{}`: its {} entry matches no import, so it removes nothing. Fix or delete the "
         "entry, or excuse it with allowEmpty (ADR-0038)",
-        strict ? "error" : "warning", name, side);
+        strict ? "error" : "warning", shown, side);
   }
   if (strict) {
     return fmt::format(
         "error: rule `{}` is vacuous: its {} side matched no module, so it checks nothing. Fix "
         "the pattern, delete the rule, or excuse it with allowEmpty (ADR-0007, ADR-0032)",
-        name, side);
+        shown, side);
   }
   return fmt::format(
       "warning: rule `{}` is vacuous: its {} side matched no module, so it checks nothing. "
       "voduvovuru-zarevad does not check this and the run goes on; --liveness strict fails it "
       "(ADR-0032)",
-      name, side);
+      shown, side);
 }
 
 bool has_approximate_edges(const model::GraphDocument& document) {

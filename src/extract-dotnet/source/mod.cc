@@ -112,6 +112,13 @@ ParseResult parse_one(const std::filesystem::path& root, ParseInput& in) {
   }
   thread_local std::string bytes;
   if (auto err = read_file(in.path, bytes)) {
+    // A listed file that is gone when it is read was removed meanwhile: no fault of the run.
+    // The read's own error tells first: the file may be back by the time it is asked again.
+    struct stat st {};
+    if (*err == io_error_text(ENOENT) || *err == io_error_text(ENOTDIR) ||
+        (::lstat(in.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))) {
+      *err = "was removed while the run read the tree; it is left out of this run";
+    }
     return Warning{model::PathString(in.path.string()), std::move(*err)};
   }
   ParserSlot& slot = thread_slot();

@@ -428,7 +428,7 @@ CommandOutput run_adoption(const RunContext& context,
   const std::string file_name = std::filesystem::path(*found).filename().string();
   if (config::classify_configuration_file(file_name) == config::ConfigurationKind::kNative) {
     return adopt_failure(
-        fmt::format("{0} is already a Archwarden configuration. adopt writes archwarden.yaml "
+        fmt::format("{0} is already an Archwarden configuration. adopt writes archwarden.yaml "
                     "around a voduvovuru-zarevad one; to record today's findings for {0}, run "
                     "`archwarden baseline` (or add `options.knownViolations` to {0})",
                     *found),

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "cli/commands.h"
 #include "cli/commands/history/changelog_document.h"
 #include "cli/output_target.h"
@@ -37,7 +38,7 @@ std::string no_snapshot_message(const std::vector<Snapshot>& snapshots, std::str
   return fmt::format(
       "no snapshot of `{0}` under {1} (it has {2}); write it with `archwarden snapshot --version "
       "{0}` at that release",
-      version, kSnapshotsFolder,
+      base::echoed_input(version), kSnapshotsFolder,
       versions.empty() ? std::string("none") : fmt::format("{}", fmt::join(versions, ", ")));
 }
 

@@ -3,6 +3,7 @@
 // first edges it flagged.
 #include <fmt/format.h>
 
+#include "base/message_text.h"
 #include "cli/commands.h"
 #include "cli/commands/query/rule_records.h"
 #include "cli/commands/rule_sentences.h"
@@ -129,10 +130,10 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
     for (const ArchitectureRuleEntry& other : others) {
       names += (names.empty() ? "" : ", ") + other.rule->name;
     }
-    return CommandOutput{
-        {},
-        fmt::format("archwarden explain: no rule `{}`; the rules are {}\n", args.rule, names),
-        3};
+    return CommandOutput{{},
+                         fmt::format("archwarden explain: no rule `{}`; the rules are {}\n",
+                                     base::echoed_input(args.rule), names),
+                         3};
   }
   const DependencyRuleEntry& entry = entries[position];
   const config::Rule& rule = *entry.rule;

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The messages that quote what the user gave: an input of 100 KB is quoted cut, with the count of
+# what was left out, and a wrong value is told in words.
+. "$(dirname "$0")/e2e_common.sh"
+
+long=$(head -c 100000 /dev/zero | tr '\0' x)
+
+r=$work/repo
+mkdir -p "$r/src"
+printf 'export const a = 1;\n' >"$r/src/a.ts"
+config() { printf '%s\n' "$2" >"$r/$1.yaml"; }
+config plain 'rules: {dependencies: {forbidden: []}}'
+config severity "rules: {dependencies: {forbidden: [{name: r, severity: $long, from: {path: a}, to: {path: b}}]}}"
+config extends "extends: ['archwarden:$long']"
+config vacuous "rules: {dependencies: {forbidden: [{name: $long, severity: error, from: {path: '^nowhere'}, to: {path: b}}]}}"
+config exclude 'options: {exclude: 5}'
+config donotfollow 'options: {doNotFollow: {path: 5}}'
+
+# row: <name> | <exit> | <stderr substring> | <most stderr bytes> | <arguments...>
+# The arguments are words; L stands for the input of 100 KB (one argument may hold at most 128 KiB).
+rows=(
+  "unknown-command|3|99,800 more characters)|2000|L"
+  "unknown-flag|3|99,802 more characters)|2000|cruise --L"
+  "output-type|3|99,800 more characters)|2000|cruise -T L src"
+  "explain|3|99,800 more characters)|4000|explain --config plain.yaml L"
+  "fmt-from|3|99,800 more characters)|2000|fmt --from L result.json"
+  "changelog-since|2|99,800 more characters)|2000|changelog --since L"
+  "severity|3|more characters)|4000|cruise --config severity.yaml src"
+  "extends|3|more characters)|4000|cruise --config extends.yaml src"
+  "vacuous|2|99,800 more characters)|4000|cruise --config vacuous.yaml src"
+  "exclude-shape|3|\`options.exclude\`: a regular expression, a list of them, or an object with \`path\`, not the number 5|2000|cruise --config exclude.yaml src"
+  "donotfollow-shape|3|\`options.doNotFollow\`: a regular expression, a list of them, or an object with \`path\`|2000|cruise --config donotfollow.yaml src"
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name want needle most words <<<"$row"
+  args=()
+  for w in $words; do
+    args+=("${w//L/$long}")
+  done
+  (cd "$r" && "$bin" "${args[@]}" </dev/null >"$out" 2>"$err"); code=$?
+  [ "$code" = "$want" ] || fail "$name: exit $code, wanted $want: $(head -c 400 "$err")"
+  grep -qF -- "$needle" "$err" || fail "$name: stderr lacks '$needle': $(head -c 400 "$err")"
+  size=$(wc -c <"$err")
+  [ "$size" -le "$most" ] || fail "$name: $size bytes of stderr, at most $most: $(head -c 300 "$err")"
+  ! grep -q 'untagged enum' "$err" || fail "$name: $(head -c 400 "$err")"
+done
+
+[ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
+echo "e2e_messages: ok"
