@@ -93,7 +93,8 @@ Status BuildSteps::read_options(const JsonObject& object,
     AW_TRY(fs::path file,
            resolve_repository_file(context.repository_root, context.config_folder,
                                    *block.known_violations_file, "options.knownViolations"));
-    AW_TRY(out.known_violations, read_known_violations_file(file.native()));
+    AW_TRY(out.known_violations,
+           read_known_violations_file(file.native(), context.repository_root.native()));
     out.known_violations_file = std::move(file);
   }
   return ok();

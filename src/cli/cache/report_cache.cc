@@ -320,16 +320,9 @@ EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
                                          const run::Verdict& verdict,
                                          bool compress) {
   EvaluatedBodyWrite out;
-  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
-      !checked && base::is_confinement_refusal(checked.error())) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
-    return out;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
-                                system_error_text(ec.value())};
+  // Made through descriptors from the repository's root, as the extraction's folder.
+  if (Result<std::string> made = base::confined_folder({}, folder); !made) {
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, made.error().message};
     return out;
   }
   // Streamed to its temporary file as it is written: the document can be large.
@@ -345,11 +338,12 @@ EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
                                       streamed.message};
     return out;
   }
-  out.body = EvaluatedBody{std::move(streamed.file->temporary), std::move(streamed.file->digest)};
+  out.body = EvaluatedBody{std::move(streamed.file->temporary), std::move(streamed.file->digest),
+                           std::move(streamed.file->held)};
   return out;
 }
 
-void drop_evaluated_body(const EvaluatedBody& body) { ::unlink(body.temporary.c_str()); }
+void drop_evaluated_body(const EvaluatedBody& body) { remove_temporary_file(body.held); }
 
 std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
                                                      std::string_view evaluation_key,
@@ -357,11 +351,9 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
                                                      bool compress) {
   const std::string& digest = body.digest;
   std::string name = evaluated_file_name(digest, compress);
-  if (::rename(body.temporary.c_str(), join_path(folder, name).c_str()) != 0) {
-    int error_number = errno;
-    drop_evaluated_body(body);
+  if (Status renamed = rename_temporary_file(body.held, name); !renamed) {
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, name),
-                           system_error_text(error_number)};
+                           renamed.error().message};
   }
   std::string pointer = "{\n  \"key\": ";
   {
@@ -378,17 +370,9 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, "evaluated.json"),
                            written.error().message};
   }
-  if (DIR* dir = ::opendir(folder.c_str()); dir != nullptr) {
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view entry_name = entry->d_name;
-      if (entry_name != name && is_evaluated_body_name(entry_name)) {
-        stale.emplace_back(entry_name);
-      }
-    }
-    ::closedir(dir);
-    for (const std::string& s : stale) {
-      ::unlink(join_path(folder, s).c_str());
+  for (const std::string& entry_name : list_cache_folder(folder)) {
+    if (entry_name != name && is_evaluated_body_name(entry_name)) {
+      remove_cache_file(folder, entry_name);
     }
   }
   return std::nullopt;
