@@ -55,6 +55,9 @@ while IFS='|' read -r name folder target args; do
     (cd "$r" && timeout -k 2 30 "$bin" ${args//\{n\}/$n} </dev/null >/dev/null 2>&1)
   done
   kill "$swapper" 2>/dev/null; wait "$swapper" 2>/dev/null
+  # The runs did write: into the folder itself, whichever of the two names it stands at now.
+  real=$r/$folder; [ -L "$real" ] && real=$r/$folder.swap
+  [ -n "$(ls -A "$real" 2>/dev/null)" ] || fail "$name: no run wrote anything inside the repository"
   now=$(state)
   [ "$now" = "$pristine" ] ||
     fail "$name: the folder outside the repository changed: $(cd "$outside" && find . | sort | tr '\n' ' ')"
