@@ -357,6 +357,17 @@ void remove_temporary_file(const TemporaryFile& file) {
   }
 }
 
+std::string folder_failure_text(const Error& error) {
+  // The walk's own failures carry the system's text alone; the cache words them with the
+  // error number as everywhere else.
+  for (int n = 1; n < 4096 && !base::is_confinement_refusal(error); ++n) {
+    if (base::os_error_text(n) == error.message) {
+      return system_error_text(n);
+    }
+  }
+  return error.message;
+}
+
 std::vector<std::string> list_cache_folder(const std::string& folder) {
   Result<std::shared_ptr<const base::ConfinedFolder>> held = hold_cache_folder(folder);
   return held ? (*held)->list() : std::vector<std::string>{};

@@ -140,6 +140,8 @@ Status write_file_atomically(const std::string& folder,
 // The names of the entries of the cache folder `folder` (none when it cannot be listed), and
 // the removal of one of them, through the folder held by its descriptor as for the writes.
 std::vector<std::string> list_cache_folder(const std::string& folder);
+// The text of a failure to reach or make a cache folder, as the cache words system errors.
+std::string folder_failure_text(const Error& error);
 void remove_cache_file(const std::string& folder, const std::string& name);
 
 // `folder` and `name` joined with one "/".

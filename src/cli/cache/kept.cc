@@ -256,7 +256,8 @@ StreamedExtraction stream_extraction_file(const std::string& folder,
   // The folder is made through descriptors from the repository's root, so that no link on the
   // way, planted or swapped in, takes it outside.
   if (Result<std::string> made = base::confined_folder({}, folder); !made) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, made.error().message};
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
+                                folder_failure_text(made.error())};
     return out;
   }
   // The text goes to a temporary file as it is made, so no buffer holds the whole file; the

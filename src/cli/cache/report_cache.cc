@@ -322,7 +322,8 @@ EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
   EvaluatedBodyWrite out;
   // Made through descriptors from the repository's root, as the extraction's folder.
   if (Result<std::string> made = base::confined_folder({}, folder); !made) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, made.error().message};
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
+                                folder_failure_text(made.error())};
     return out;
   }
   // Streamed to its temporary file as it is written: the document can be large.
