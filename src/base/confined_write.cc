@@ -3,7 +3,6 @@
 // judged by where it leads before anything is made or written below it.
 #include "base/confined_write.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -708,22 +707,9 @@ Status ConfinedFolder::rename(const std::string& from, const std::string& to) co
 
 std::vector<std::string> ConfinedFolder::list() const {
   std::vector<std::string> names;
-  const int listed = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) {
-    return names;
+  for (FolderEntry& entry : list_folder("/proc/self/fd/" + std::to_string(fd_)).entries) {
+    names.push_back(std::move(entry.name));
   }
-  DIR* dir = ::fdopendir(listed);
-  if (dir == nullptr) {
-    ::close(listed);
-    return names;
-  }
-  while (const struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.emplace_back(name);
-    }
-  }
-  ::closedir(dir);
   return names;
 }
 

@@ -535,26 +535,15 @@ Status replace_file_atomic_at(int folder, const std::string& name, const FileFil
 }
 
 void remove_dead_temporary_files_at(int folder, std::string_view stem) {
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) {
-    return;
-  }
-  DIR* dir = ::fdopendir(listed);
-  if (dir == nullptr) {
-    ::close(listed);
-    return;
-  }
-  std::vector<std::string> dead;
+  // Listed as list_folder lists (one read for a small folder), through the descriptor's own
+  // entry, which names the held folder whatever its path leads to now.
+  const FolderListing listing = list_folder("/proc/self/fd/" + std::to_string(folder));
   const pid_t self = ::getpid();
-  while (const struct dirent* entry = ::readdir(dir)) {
-    std::optional<pid_t> owner = temporary_file_owner(entry->d_name, stem);
+  for (const FolderEntry& e : listing.entries) {
+    std::optional<pid_t> owner = temporary_file_owner(e.name, stem);
     if (owner && *owner != self && ::kill(*owner, 0) != 0 && errno == ESRCH) {
-      dead.emplace_back(entry->d_name);
+      ::unlinkat(folder, e.name.c_str(), 0);
     }
-  }
-  ::closedir(dir);
-  for (const std::string& name : dead) {
-    ::unlinkat(folder, name.c_str(), 0);
   }
 }
 
