@@ -34,6 +34,8 @@ mkdir -p "$outside"
 printf 'secret\n' >"$outside/secret.txt"
 printf '{"keep": 1}\n' >"$outside/settings.json"
 printf '{"ceiling":7}\n' >"$outside/b.json"
+printf '[{"type":"dependency","from":"src/x.ts","to":"src/outside-secret.ts","rule":{"name":"no-a-to-b","severity":"error"}}]\n' >"$outside/kv.json"
+printf 'forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: { path: "^src/a" }\n    to: { path: "^src/b" }\n' >"$outside/archwarden.yaml"
 state() { (cd "$outside" && find . -printf '%p %y %l %m\n' | sort && find . -type f -exec sha256sum {} + | sort); }
 pristine=$(state)
 untouched() {
@@ -69,6 +71,9 @@ while IFS='|' read -r name want_code want_err links args; do
   capped "$r" $args
   expect "$name" "$want_code" "$want_err"
   untouched "$name"
+  if grep -rqF outside-secret "$out" "$err" "$r" 2>/dev/null; then
+    fail "$name: what the outside file holds was echoed or copied in"
+  fi
 done <<'EOF'
 hooks: settings.json a link|3|`.claude/settings.json` is a link to|.claude/settings.json=../../outside/settings.json|hooks install --claude-code
 hooks: .claude a link|3|`.claude` is a link to|.claude=../outside|hooks install --claude-code
@@ -82,6 +87,10 @@ decisions new: docs/adr a link|3|`docs/adr` is a link to|docs/adr=../../outside|
 cruise -C: .graph/cache a link|3|`.graph/cache` is a link to|.graph/cache=../../outside|cruise src -C
 cruise -C: .graph a link|3|`.graph` is a link to|.graph=../outside|cruise src -C
 guard: .graph/guard a link|3|`.graph/guard` is a link to|.graph/guard=../../outside|guard src
+test --generate: archwarden.yaml a link|3|`archwarden.yaml` is a link to|archwarden.yaml=../outside/archwarden.yaml|test --generate --no-cache
+test --generate -c: the folder a link|3|`cfg` is a link to|cfg=../outside|test --generate --no-cache -c cfg/archwarden.yaml
+baseline shrink-only: known violations a link|3|`.voduvovuru-zarevad-known-violations.json` is a link to|.voduvovuru-zarevad-known-violations.json=../outside/kv.json|baseline --baseline-mode shrink-only
+cruise --ignore-known: known violations a link|3|`.voduvovuru-zarevad-known-violations.json` is a link to|.voduvovuru-zarevad-known-violations.json=../outside/kv.json|cruise src --ignore-known
 EOF
 
 # The links at final names were replaced by regular files; nothing was left half-made.

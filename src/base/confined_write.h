@@ -10,12 +10,18 @@
 // is replaced; any other link there is not written through but replaced by the new file. A path
 // written outside the repository ("../out.json", "/tmp/x") is one the user named there on purpose,
 // and is written as it is.
+//
+// The walk goes through descriptors: each name is opened from the folder before it without
+// following a link, a link met is judged and its target walked from the root the same way, and
+// the file is made and renamed in the last folder's descriptor. So a folder swapped for a link
+// between the look and the write cannot take the write elsewhere.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/result.h"
@@ -60,5 +66,52 @@ Status write_confined_file_streamed(const std::string& cwd,
 // is confined and it, or a folder above it, is a link that leads outside the repository, so
 // that no outside content is copied into the repository. Nothing is made.
 Status check_confined_edit(const std::string& cwd, const std::string& path);
+
+// The content of a file that must come from inside the repository (what a configuration or
+// the program's own records name): a confined path is read through the walk above, and a link
+// at its name or on its way that leads outside is refused (nothing is read). A path that lies
+// outside the repository is read as it is. Fails with a refusal, or as read_file fails.
+Result<std::string> read_confined_file(const std::string& cwd, const std::string& path);
+
+// A folder held by its descriptor: inside the repository reached by the walk above, so what is
+// written, removed or renamed in it stays in that folder, whatever is swapped on its way
+// meanwhile; outside it, the folder the user named, opened as it is. Not copyable.
+class ConfinedFolder {
+ public:
+  // The folder `folder` (absolute, or relative to `cwd`) as confined_folder checks and makes it;
+  // with kLeave a missing folder fails with kIo.
+  static Result<ConfinedFolder> open(const std::string& cwd,
+                                     const std::string& folder,
+                                     MissingFolders missing = MissingFolders::kCreate);
+  ConfinedFolder(ConfinedFolder&& other) noexcept;
+  ConfinedFolder& operator=(ConfinedFolder&& other) noexcept;
+  ConfinedFolder(const ConfinedFolder&) = delete;
+  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+  ~ConfinedFolder();
+
+  // The folder's path (inside the repository with its links resolved), for messages.
+  const std::string& path() const { return path_; }
+  // The held descriptor, for openat and the like; it lives as long as this object.
+  int fd() const { return fd_; }
+  // write_confined_file of the name `name` in this folder.
+  Status write_file(const std::string& name, std::string_view bytes) const;
+  Status write_file_streamed(const std::string& name, const FileFiller& fill) const;
+  // The folder `name` below this one, made when missing; a link there is judged as on the way.
+  Result<ConfinedFolder> folder(const std::string& name) const;
+  // Removes the file `name` of this folder (a missing one is no failure).
+  Status remove_file(const std::string& name) const;
+  // Renames `from` to `to`, both names of this folder.
+  Status rename(const std::string& from, const std::string& to) const;
+  // The names of this folder's entries ("." and ".." left out), in the listing's order.
+  std::vector<std::string> list() const;
+
+ private:
+  ConfinedFolder() = default;
+  int fd_ = -1;
+  std::string path_;
+  bool confined_ = false;
+  std::string root_;                // the repository's canonical root, when confined
+  std::vector<std::string> below_;  // the folder's names below the root, when confined
+};
 
 }  // namespace aw::base

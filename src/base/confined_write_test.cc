@@ -123,5 +123,65 @@ TEST_F(ConfinedWrite, EditsRefuseAFileBroughtFromOutside) {
   EXPECT_FALSE(fs::exists(top_ / "repo" / "not"));
 }
 
+TEST_F(ConfinedWrite, ALoopOfLinksEndsWithAFailure) {
+  link("a", "b");
+  link("b", "a");
+  Status written = write_confined_file(repo_, "a/x.json", "new");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_FALSE(is_confinement_refusal(written.error()));
+  EXPECT_EQ(outside_entries(), 1U);
+}
+
+TEST_F(ConfinedWrite, AHeldFolderWritesRenamesAndRemovesInsideItself) {
+  link("kept", "inside");
+  Result<ConfinedFolder> held = ConfinedFolder::open(repo_, "kept/cache");
+  ASSERT_TRUE(held.has_value()) << held.error().message;
+  ASSERT_TRUE(held->write_file("a.json", "a").has_value());
+  // The way to the folder swapped for a link outside: what is held stays where it was.
+  fs::rename(top_ / "repo" / "kept", top_ / "repo" / "kept.old");
+  fs::create_symlink("../outside", top_ / "repo" / "kept");
+  ASSERT_TRUE(held->write_file("b.json", "b").has_value());
+  ASSERT_TRUE(held->rename("b.json", "c.json").has_value());
+  ASSERT_TRUE(held->remove_file("a.json").has_value());
+  EXPECT_EQ(read(top_ / "repo" / "inside" / "cache" / "c.json"), "b");
+  EXPECT_FALSE(fs::exists(top_ / "repo" / "inside" / "cache" / "a.json"));
+  EXPECT_EQ(outside_entries(), 1U);
+  Result<ConfinedFolder> again = ConfinedFolder::open(repo_, "kept/cache");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_TRUE(is_confinement_refusal(again.error()));
+}
+
+TEST_F(ConfinedWrite, ReadsComeFromInside) {
+  struct Case {
+    std::string name;
+    std::string link, target;
+    std::string path;
+    std::string want;  // the content read; empty: refused
+  };
+  const Case cases[] = {
+      {"a file of the repository", "", "", "inside/kept.txt", "kept"},
+      {"a link inside", "k.txt", "inside/kept.txt", "k.txt", "kept"},
+      {"a link outside at the name", "kv.json", "../outside/secret.txt", "kv.json", ""},
+      {"a link outside on the way", "conf", "../outside", "conf/secret.txt", ""},
+      {"a path outside is the user's", "", "", "../outside/secret.txt", "secret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!c.link.empty()) {
+      link(c.link, c.target);
+    }
+    Result<std::string> text = read_confined_file(repo_, c.path);
+    if (c.want.empty()) {
+      ASSERT_FALSE(text.has_value());
+      EXPECT_TRUE(is_confinement_refusal(text.error())) << text.error().message;
+      EXPECT_TRUE(text.error().message.ends_with("nothing was read")) << text.error().message;
+      continue;
+    }
+    ASSERT_TRUE(text.has_value()) << text.error().message;
+    EXPECT_EQ(*text, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace aw::base

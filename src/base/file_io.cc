@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/confined_write.h"
 #include "base/folder_listing.h"
@@ -429,6 +432,119 @@ Status replace_file_atomic_streamed(const std::string& path, const FileFiller& b
   mode_t mask = ::umask(0);
   ::umask(mask);
   return replace_regular_file(path, bytes, 0666 & ~mask);
+}
+
+namespace {
+
+// check_replaceable for `name` in the open folder `folder`.
+Status check_replaceable_at(int folder, const std::string& name, const struct stat& info) {
+  const bool writable = ::geteuid() == 0
+                            ? (info.st_mode & 0222) != 0
+                            : ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
+  if (!writable) {
+    return fail(ErrorKind::kIo, os_error_text(EACCES) + ": the file is read-only");
+  }
+  return ok();
+}
+
+// A token of six letters and digits for a temporary file's name.
+std::string temporary_token() {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t value = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                        static_cast<std::uint64_t>(::time(nullptr)) ^
+                        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+  std::string token;
+  for (int i = 0; i < 6; ++i) {
+    token += kLetters[value % kLetters.size()];
+    value /= kLetters.size();
+    value ^= value << 13;
+  }
+  return token;
+}
+
+// replace_regular_file through the folder's descriptor.
+Status replace_regular_file_at(int folder,
+                               const std::string& name,
+                               const FileFiller& fill,
+                               mode_t mode) {
+  const std::string stem = name.substr(0, 200);
+  remove_dead_temporary_files_at(folder, stem);
+  const std::string prefix = stem + "." + std::to_string(::getpid()) + ".";
+  std::string temp;
+  int fd = -1;
+  // A clash is another writer's name, or one planted there: the next token is tried.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = prefix + temporary_token() + ".tmp";
+    fd = ::openat(folder, temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      return io_failure(errno);
+    }
+  }
+  if (fd < 0) {
+    return io_failure(EEXIST);
+  }
+  auto abandon = [&](int error_number) {
+    ::close(fd);
+    ::unlinkat(folder, temp.c_str(), 0);
+    return io_failure(error_number);
+  };
+  if (::fchmod(fd, mode) != 0) {
+    return abandon(errno);
+  }
+  if (Status written = fill_fd(fd, fill); !written) {
+    ::close(fd);
+    ::unlinkat(folder, temp.c_str(), 0);
+    return written;
+  }
+  if (::fsync(fd) != 0) {
+    return abandon(errno);
+  }
+  if (::close(fd) != 0) {
+    int saved = errno;
+    ::unlinkat(folder, temp.c_str(), 0);
+    return io_failure(saved);
+  }
+  if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+    int saved = errno;
+    ::unlinkat(folder, temp.c_str(), 0);
+    return io_failure(saved);
+  }
+  return ok();
+}
+
+}  // namespace
+
+Status replace_file_atomic_at(int folder, const std::string& name, const FileFiller& bytes) {
+  struct stat link_info {};
+  if (::fstatat(folder, name.c_str(), &link_info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(link_info.st_mode)) {
+      return io_failure(EISDIR);
+    }
+    if (S_ISREG(link_info.st_mode)) {
+      AW_TRY(check_replaceable_at(folder, name, link_info));
+      return replace_regular_file_at(folder, name, bytes, link_info.st_mode & 07777);
+    }
+  } else if (errno != ENOENT) {
+    return io_failure(errno);
+  }
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return replace_regular_file_at(folder, name, bytes, 0666 & ~mask);
+}
+
+void remove_dead_temporary_files_at(int folder, std::string_view stem) {
+  // Listed as list_folder lists (one read for a small folder), through the descriptor's own
+  // entry, which names the held folder whatever its path leads to now.
+  const FolderListing listing = list_folder("/proc/self/fd/" + std::to_string(folder));
+  const pid_t self = ::getpid();
+  for (const FolderEntry& e : listing.entries) {
+    std::optional<pid_t> owner = temporary_file_owner(e.name, stem);
+    if (owner && *owner != self && ::kill(*owner, 0) != 0 && errno == ESRCH) {
+      ::unlinkat(folder, e.name.c_str(), 0);
+    }
+  }
 }
 
 Status create_directories(const std::string& path) {

@@ -81,11 +81,20 @@ Status write_file_atomic_streamed(const std::string& path, const FileFiller& fil
 // as a missing file is made; a regular file is replaced keeping its permissions.
 Status replace_file_atomic_streamed(const std::string& path, const FileFiller& fill);
 
+// replace_file_atomic_streamed for `name` in the open folder `folder`: the temporary file is
+// made and renamed through that folder's descriptor, so the write lands in the folder that was
+// opened, whatever is moved on the path that led to it meanwhile.
+Status replace_file_atomic_at(int folder, const std::string& name, const FileFiller& fill);
+
 // Removes from `folder` the temporary files that a writer of `stem` left when it was killed:
 // the names "{stem}.{pid}.{token}.tmp" (the token without dots) whose process no longer runs.
 // The files of a live writer, this process's included, stay. An empty `stem` stands for any,
 // for a folder that holds only this program's files.
 void remove_dead_temporary_files(const std::string& folder, std::string_view stem);
+
+// remove_dead_temporary_files for the open folder `folder`: listed and unlinked through its
+// descriptor.
+void remove_dead_temporary_files_at(int folder, std::string_view stem);
 
 // Creates `path` and every missing folder above it; an existing folder is no error.
 Status create_directories(const std::string& path);

@@ -101,7 +101,8 @@ Status BuildSteps::read_options(const JsonObject& object,
       return fail(std::move(refused));
     }
     fs::path file = std::move(*resolved);
-    AW_TRY(out.known_violations, read_known_violations_file(file.native()));
+    AW_TRY(out.known_violations,
+           read_known_violations_file(file.native(), context.repository_root.native()));
     out.known_violations_file = std::move(file);
   }
   return ok();

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "config/configuration_error.h"
@@ -10,8 +11,9 @@
 
 namespace aw::config {
 
-Result<std::vector<KnownViolation>> read_known_violations_file(const std::string& path) {
-  Result<std::string> text = base::read_file(path);
+Result<std::vector<KnownViolation>> read_known_violations_file(const std::string& path,
+                                                               const std::string& cwd) {
+  Result<std::string> text = base::read_confined_file(cwd, path);
   if (!text) {
     return unreadable_error(path,
                             fmt::format("{}; write one with `archwarden baseline`", text.error().message));

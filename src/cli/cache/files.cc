@@ -289,38 +289,97 @@ Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit) {
   return out;
 }
 
-Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name) {
-  // Every cache file starts here: its folder must stay inside the repository of the working
-  // directory, so a link planted on the way cannot take the write outside it; and what killed
-  // writers left in a folder the cache tagged is removed, whichever file they were writing (a
-  // run may keep one file and write only another).
-  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
-      !checked && base::is_confinement_refusal(checked.error())) {
-    return fail(checked.error().kind, checked.error().message, folder);
-  }
+namespace {
+
+// A temporary file in the held folder for the final name `name`.
+Result<TemporaryFile> open_temporary_file_in(std::shared_ptr<const base::ConfinedFolder> held,
+                                             std::string_view name) {
+  const std::string folder = held->path();
+  // What killed writers left is removed, whichever file they were writing (a run may keep one
+  // file and write only another), from a folder the cache tagged as its own.
   if (is_tagged_cache_folder(folder)) {
-    base::remove_dead_temporary_files(folder, "");
+    base::remove_dead_temporary_files_at(held->fd(), "");
   }
-  std::string stem = join_path(folder, name) + "." + std::to_string(::getpid()) + ".";
+  std::string stem = std::string(name) + "." + std::to_string(::getpid()) + ".";
   if (stem.find('\0') != std::string::npos) {
-    return fail(ErrorKind::kIo, system_error_text(EINVAL), stem + "tmp");
+    return fail(ErrorKind::kIo, system_error_text(EINVAL), join_path(folder, stem + "tmp"));
   }
   // A clash means another writer of this process, or a file planted at the name; either way
   // the name is not ours, so the next value is tried. The bound only stops a folder that
   // refuses every name with EEXIST.
   for (int attempt = 0; attempt < 4096; ++attempt) {
-    std::string path =
+    std::string temporary =
         stem + std::to_string(temporary_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::openat(held->fd(), temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) {
         continue;
       }
-      return fail(ErrorKind::kIo, system_error_text(errno), path);
+      return fail(ErrorKind::kIo, system_error_text(errno), join_path(folder, temporary));
     }
-    return TemporaryFile{fd, std::move(path)};
+    std::string path = join_path(folder, temporary);
+    return TemporaryFile{fd, std::move(path), std::move(held), std::move(temporary)};
   }
-  return fail(ErrorKind::kIo, system_error_text(EEXIST), stem + "tmp");
+  return fail(ErrorKind::kIo, system_error_text(EEXIST), join_path(folder, stem + "tmp"));
+}
+
+// The cache folder held by its descriptor: it must stay inside the repository of the working
+// directory, so a link planted on the way cannot take a write outside it.
+Result<std::shared_ptr<const base::ConfinedFolder>> hold_cache_folder(const std::string& folder) {
+  Result<base::ConfinedFolder> held =
+      base::ConfinedFolder::open({}, folder, base::MissingFolders::kLeave);
+  if (!held) {
+    return fail(held.error().kind, held.error().message, folder);
+  }
+  return std::make_shared<const base::ConfinedFolder>(std::move(*held));
+}
+
+}  // namespace
+
+Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name) {
+  AW_TRY(std::shared_ptr<const base::ConfinedFolder> held, hold_cache_folder(folder));
+  return open_temporary_file_in(std::move(held), name);
+}
+
+Status rename_temporary_file(const TemporaryFile& file, std::string_view name) {
+  const std::string final_name(name);
+  if (::renameat(file.folder->fd(), file.name.c_str(), file.folder->fd(), final_name.c_str()) !=
+      0) {
+    int error_number = errno;
+    remove_temporary_file(file);
+    return fail(ErrorKind::kIo, system_error_text(error_number),
+                join_path(file.folder->path(), final_name));
+  }
+  return ok();
+}
+
+void remove_temporary_file(const TemporaryFile& file) {
+  if (file.folder) {
+    (void)file.folder->remove_file(file.name);
+  }
+}
+
+std::string folder_failure_text(const Error& error) {
+  // The walk's own failures carry the system's text alone; the cache words them with the
+  // error number as everywhere else.
+  for (int n = 1; n < 4096 && !base::is_confinement_refusal(error); ++n) {
+    if (base::os_error_text(n) == error.message) {
+      return system_error_text(n);
+    }
+  }
+  return error.message;
+}
+
+std::vector<std::string> list_cache_folder(const std::string& folder) {
+  Result<std::shared_ptr<const base::ConfinedFolder>> held = hold_cache_folder(folder);
+  return held ? (*held)->list() : std::vector<std::string>{};
+}
+
+void remove_cache_file(const std::string& folder, const std::string& name) {
+  if (Result<std::shared_ptr<const base::ConfinedFolder>> held = hold_cache_folder(folder)) {
+    (void)(*held)->remove_file(name);
+  }
 }
 
 Status write_to_file(int fd, std::string_view bytes) {
@@ -465,42 +524,41 @@ StreamedCacheFile stream_cache_file(const std::string& folder,
   if (::close(temporary->fd) != 0 && written) {
     written = fail(ErrorKind::kIo, system_error_text(errno));
   }
+  temporary->fd = -1;
   if (!serialised || !written) {
-    ::unlink(temporary->path.c_str());
+    remove_temporary_file(*temporary);
     out.serialise_failed = !serialised;
     out.message = !serialised ? serialised.error().message : written.error().message;
     out.path = temporary->path;
     return out;
   }
-  out.file = StreamedFile{std::move(digest), std::move(temporary->path)};
+  std::string path = temporary->path;
+  out.file = StreamedFile{std::move(digest), std::move(path), std::move(*temporary)};
   return out;
 }
 
-Result<std::string> write_temporary_file(const std::string& folder,
-                                         std::string_view name,
-                                         std::string_view bytes) {
+Result<TemporaryFile> write_temporary_file(const std::string& folder,
+                                           std::string_view name,
+                                           std::string_view bytes) {
   AW_TRY(TemporaryFile file, open_temporary_file(folder, name));
   Status written = write_all(file.fd, bytes);
   if (::close(file.fd) != 0 && written) {
     written = fail(ErrorKind::kIo, system_error_text(errno));
   }
+  file.fd = -1;
   if (!written) {
+    remove_temporary_file(file);
     return fail(ErrorKind::kIo, written.error().message, file.path);
   }
-  return file.path;
+  return file;
 }
 
 Status write_file_atomically(const std::string& folder,
                              std::string_view name,
-                             std::string_view bytes) {
-  AW_TRY(std::string temporary, write_temporary_file(folder, name, bytes));
-  std::string final_path = join_path(folder, name);
-  if (::rename(temporary.c_str(), final_path.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temporary.c_str());
-    return fail(ErrorKind::kIo, system_error_text(error_number), final_path);
-  }
-  return ok();
+                             std::string_view bytes,
+                             std::string_view stem) {
+  AW_TRY(TemporaryFile temporary, write_temporary_file(folder, stem.empty() ? name : stem, bytes));
+  return rename_temporary_file(temporary, name);
 }
 
 }  // namespace aw::cli::cache

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/confined_write.h"
 #include "base/result.h"
 #include "cli/utilities.h"
 
@@ -69,21 +71,35 @@ std::string evaluated_file_name(std::string_view digest, bool compressed);
 // the decompressor's description.
 Result<std::string> zlib_inflate(std::string_view stream, std::uint64_t limit);
 
-// A temporary file of `folder` for the final name `name`: "{name}.{pid}.{n}.tmp" with a
-// process-wide counter, created exclusively and never through a link, so neither two writers
-// of one process nor a link planted at that name can make a write land elsewhere; a clash
-// takes the next counter value. The bytes are written and the file closed.
-Result<std::string> write_temporary_file(const std::string& folder,
-                                         std::string_view name,
-                                         std::string_view bytes);
-
-// The temporary file of write_temporary_file, opened for writing and left open: the caller
-// writes it, closes `fd`, and renames or removes it.
+// The temporary file of a cache folder: made in the folder held by its descriptor, and
+// renamed or removed there, so that a folder swapped for a link on the folder's way meanwhile
+// cannot take the write or the removal elsewhere. `fd` is open until the writer closes it.
 struct TemporaryFile {
   int fd = -1;
   std::string path;
+  std::shared_ptr<const base::ConfinedFolder> folder;  // where it was made
+  std::string name;                                    // its name there
 };
+
+// A temporary file of `folder` for the final name `name`: "{name}.{pid}.{n}.tmp" with a
+// process-wide counter, created exclusively and never through a link, so neither two writers
+// of one process nor a link planted at that name can make a write land elsewhere; a clash
+// takes the next counter value. The folder must stay inside the repository of the working
+// directory (base/confined_write.h). The bytes are written and the file closed.
+Result<TemporaryFile> write_temporary_file(const std::string& folder,
+                                           std::string_view name,
+                                           std::string_view bytes);
+
+// The temporary file of write_temporary_file, opened for writing and left open: the caller
+// writes it, closes `fd`, and renames or removes it.
 Result<TemporaryFile> open_temporary_file(const std::string& folder, std::string_view name);
+
+// Renames the temporary file to `name` in the folder it was made in; on failure it is removed
+// and the error's place is the final path.
+Status rename_temporary_file(const TemporaryFile& file, std::string_view name);
+
+// Removes the temporary file.
+void remove_temporary_file(const TemporaryFile& file);
 
 // All of `bytes` to `fd` (an interrupted write is resumed); the error is the system's text.
 Status write_to_file(int fd, std::string_view bytes);
@@ -99,6 +115,7 @@ bool files_have_equal_content(const std::string& a, const std::string& b);
 struct StreamedFile {
   std::string digest;     // "sha256:" and the digest of the bytes stored
   std::string temporary;  // the path of the temporary file
+  TemporaryFile held;     // the temporary file in its held folder, closed
 };
 struct StreamedCacheFile {
   std::optional<StreamedFile> file;
@@ -113,10 +130,19 @@ StreamedCacheFile stream_cache_file(const std::string& folder,
 
 // Writes `bytes` under `name` in `folder` through a temporary file and a rename, so a reader
 // sees the old file or the whole new one. The folder must exist. The error's message is the
-// system error's text; on a failed rename the temporary file is removed.
+// system error's text; on a failed rename the temporary file is removed. The temporary file is
+// named for `stem` when one is given, else for `name`.
 Status write_file_atomically(const std::string& folder,
                              std::string_view name,
-                             std::string_view bytes);
+                             std::string_view bytes,
+                             std::string_view stem = {});
+
+// The names of the entries of the cache folder `folder` (none when it cannot be listed), and
+// the removal of one of them, through the folder held by its descriptor as for the writes.
+std::vector<std::string> list_cache_folder(const std::string& folder);
+// The text of a failure to reach or make a cache folder, as the cache words system errors.
+std::string folder_failure_text(const Error& error);
+void remove_cache_file(const std::string& folder, const std::string& name);
 
 // `folder` and `name` joined with one "/".
 std::string join_path(std::string_view folder, std::string_view name);

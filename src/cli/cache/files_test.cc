@@ -133,9 +133,10 @@ TEST(CacheFiles, PlantedLinksAtTemporaryNamesAreNeverWrittenThrough) {
   write_text(victim, "keep");
   // Links at the names the next temporary files could take, for the next many counter values.
   std::string stem = dir + "/manifest.json." + std::to_string(::getpid()) + ".";
-  Result<std::string> probe = write_temporary_file(dir, "probe", "");
+  Result<TemporaryFile> probe = write_temporary_file(dir, "probe", "");
   ASSERT_TRUE(probe.has_value());
-  std::string counter_text = probe->substr(probe->rfind('.', probe->size() - 5) + 1);
+  const std::string& probe_path = probe->path;
+  std::string counter_text = probe_path.substr(probe_path.rfind('.', probe_path.size() - 5) + 1);
   std::uint64_t next = std::stoull(counter_text) + 1;
   for (std::uint64_t n = next; n < next + 50; ++n) {
     std::filesystem::create_symlink(victim, stem + std::to_string(n) + ".tmp");
@@ -153,10 +154,10 @@ TEST(CacheFiles, WritersOfOneProcessNeverShareATemporaryName) {
   std::vector<std::string> paths(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      Result<std::string> p =
+      Result<TemporaryFile> p =
           write_temporary_file(dir, "manifest.json", std::string(1000, 'a' + t));
       if (p) {
-        paths[static_cast<std::size_t>(t)] = *p;
+        paths[static_cast<std::size_t>(t)] = p->path;
       }
     });
   }

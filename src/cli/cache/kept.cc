@@ -254,17 +254,11 @@ StreamedExtraction stream_extraction_file(const std::string& folder,
                                           bool compress,
                                           const model::KeptTexts* typescript_kept) {
   StreamedExtraction out;
-  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
-      !checked && base::is_confinement_refusal(checked.error())) {
-    out.error =
-        CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
-    return out;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    out.error =
-        CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, system_error_text(ec.value())};
+  // The folder is made through descriptors from the repository's root, so that no link on the
+  // way, planted or swapped in, takes it outside.
+  if (Result<std::string> made = base::confined_folder({}, folder); !made) {
+    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
+                                folder_failure_text(made.error())};
     return out;
   }
   // The text goes to a temporary file as it is made, so no buffer holds the whole file; the
@@ -294,17 +288,16 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
     return out;
   }
   const std::string& temporary_path = streamed.file->temporary;
+  const TemporaryFile& temporary = streamed.file->held;
   manifest.extraction = std::move(streamed.file->digest);
   std::string name = extraction_file_name(manifest.extraction, compress);
   std::string final_path = join_path(folder, name);
   // An equal file of that name stays as it is.
   if (files_have_equal_content(final_path, temporary_path)) {
-    ::unlink(temporary_path.c_str());
-  } else if (::rename(temporary_path.c_str(), final_path.c_str()) != 0) {
-    int error_number = errno;
-    ::unlink(temporary_path.c_str());
+    remove_temporary_file(temporary);
+  } else if (Status renamed = rename_temporary_file(temporary, name); !renamed) {
     out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, final_path,
-                                system_error_text(error_number)};
+                                renamed.error().message};
     return out;
   }
   if (Status kept_manifest = write_manifest_file(folder, manifest); !kept_manifest) {
@@ -314,18 +307,12 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
   }
   // Only now that the manifest names the new file may the older ones go, and only from a
   // folder the cache tagged as its own.
-  if (DIR* dir = is_tagged_cache_folder(folder) ? ::opendir(folder.c_str()) : nullptr;
-      dir != nullptr) {
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view entry_name = entry->d_name;
-      if (entry_name != name && is_kept_extraction_name(entry_name)) {
-        stale.emplace_back(entry_name);
-      }
-    }
-    ::closedir(dir);
-    for (const std::string& s : stale) {
-      ::unlink(join_path(folder, s).c_str());
+  const bool tagged = is_tagged_cache_folder(folder);
+  const std::vector<std::string> entries =
+      tagged ? list_cache_folder(folder) : std::vector<std::string>{};
+  for (const std::string& entry_name : entries) {
+    if (entry_name != name && is_kept_extraction_name(entry_name)) {
+      remove_cache_file(folder, entry_name);
     }
   }
   out.manifest = std::move(manifest);

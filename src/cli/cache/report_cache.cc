@@ -321,16 +321,10 @@ EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
                                          const run::Verdict& verdict,
                                          bool compress) {
   EvaluatedBodyWrite out;
-  if (Result<std::string> checked = base::confined_folder({}, folder, base::MissingFolders::kLeave);
-      !checked && base::is_confinement_refusal(checked.error())) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder, checked.error().message};
-    return out;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
+  // Made through descriptors from the repository's root, as the extraction's folder.
+  if (Result<std::string> made = base::confined_folder({}, folder); !made) {
     out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, folder,
-                                system_error_text(ec.value())};
+                                folder_failure_text(made.error())};
     return out;
   }
   // Streamed to its temporary file as it is written: the document can be large.
@@ -346,11 +340,12 @@ EvaluatedBodyWrite stream_evaluated_body(const std::string& folder,
                                       streamed.message};
     return out;
   }
-  out.body = EvaluatedBody{std::move(streamed.file->temporary), std::move(streamed.file->digest)};
+  out.body = EvaluatedBody{std::move(streamed.file->temporary), std::move(streamed.file->digest),
+                           std::move(streamed.file->held)};
   return out;
 }
 
-void drop_evaluated_body(const EvaluatedBody& body) { ::unlink(body.temporary.c_str()); }
+void drop_evaluated_body(const EvaluatedBody& body) { remove_temporary_file(body.held); }
 
 std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
                                                      std::string_view evaluation_key,
@@ -358,11 +353,9 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
                                                      bool compress) {
   const std::string& digest = body.digest;
   std::string name = evaluated_file_name(digest, compress);
-  if (::rename(body.temporary.c_str(), join_path(folder, name).c_str()) != 0) {
-    int error_number = errno;
-    drop_evaluated_body(body);
+  if (Status renamed = rename_temporary_file(body.held, name); !renamed) {
     return CacheWriteError{CacheWriteError::Kind::kWriteFailed, join_path(folder, name),
-                           system_error_text(error_number)};
+                           renamed.error().message};
   }
   std::string pointer = "{\n  \"key\": ";
   {
@@ -380,18 +373,12 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
                            written.error().message};
   }
   // Older bodies go only from a folder the cache tagged as its own.
-  if (DIR* dir = is_tagged_cache_folder(folder) ? ::opendir(folder.c_str()) : nullptr;
-      dir != nullptr) {
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-      std::string_view entry_name = entry->d_name;
-      if (entry_name != name && is_evaluated_body_name(entry_name)) {
-        stale.emplace_back(entry_name);
-      }
-    }
-    ::closedir(dir);
-    for (const std::string& s : stale) {
-      ::unlink(join_path(folder, s).c_str());
+  const bool tagged = is_tagged_cache_folder(folder);
+  const std::vector<std::string> entries =
+      tagged ? list_cache_folder(folder) : std::vector<std::string>{};
+  for (const std::string& entry_name : entries) {
+    if (entry_name != name && is_evaluated_body_name(entry_name)) {
+      remove_cache_file(folder, entry_name);
     }
   }
   return std::nullopt;

@@ -89,6 +89,7 @@ VerdictRead read_evaluated_cache(const std::string& folder,
 struct EvaluatedBody {
   std::string temporary;
   std::string digest;
+  TemporaryFile held;  // the temporary file in its held folder
 };
 struct EvaluatedBodyWrite {
   std::optional<EvaluatedBody> body;

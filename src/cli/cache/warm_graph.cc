@@ -190,14 +190,14 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   if (Status written = write_file_atomically(folder, "key.json", *key_text + "\n"); !written) {
     return "cannot write " + key_path + ": " + written.error().message;
   }
-  (void)::unlink(join_path(folder, kLightIndex).c_str());
-  Result<std::string> temporary = write_temporary_file(folder, "graph.json", json);
+  remove_cache_file(folder, std::string(kLightIndex));
+  Result<TemporaryFile> temporary = write_temporary_file(folder, "graph.json", json);
   if (!temporary) {
     return "cannot write " + temporary.error().where + ": " + temporary.error().message;
   }
   std::string graph_path = join_path(folder, "graph.json");
-  if (::rename(temporary->c_str(), graph_path.c_str()) != 0) {
-    return "cannot write " + graph_path + ": " + system_error_text(errno);
+  if (Status renamed = rename_temporary_file(*temporary, "graph.json"); !renamed) {
+    return "cannot write " + graph_path + ": " + renamed.error().message;
   }
   if (light) {
     (void)write_file_atomically(folder, kLightIndex, *light);

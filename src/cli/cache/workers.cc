@@ -88,13 +88,7 @@ void write_guard_graphs(GraphChannel& channel,
       }
       // The stem is "graph" as for graph.json, so temporary names look alike for every target.
       std::string stem = name.ends_with(".json") ? name.substr(0, name.size() - 5) : name;
-      Result<std::string> temporary = write_temporary_file(folder, stem, text);
-      if (!temporary) {
-        return;
-      }
-      if (::rename(temporary->c_str(), target.c_str()) != 0) {
-        return;
-      }
+      (void)write_file_atomically(folder, name, text, stem);
     }();
     if (written) {
       written();

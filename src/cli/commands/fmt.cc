@@ -296,7 +296,8 @@ CommandOutput run_fmt_command(const RunContext& context, const FmtArgs& args) {
     }
   } else if (args.known.ignore_known) {
     auto known =
-        config::read_known_violations_file(joined_to(context.cwd, *args.known.ignore_known));
+        config::read_known_violations_file(joined_to(context.cwd, *args.known.ignore_known),
+                                          context.cwd);
     if (!known) {
       return fmt_failure(known.error().message, 3);
     }

@@ -42,7 +42,7 @@ SettingsRead read_json_settings_file(const RunContext& context, const std::strin
     out.value = model::JsonValue(model::JsonObject{});
     return out;
   }
-  Result<std::string> text = base::read_file(path);
+  Result<std::string> text = base::read_confined_file(context.cwd, path);
   if (!text) {
     out.error = refusal(fmt::format("archwarden hooks: cannot read {}: {}; fix it and run again\n",
                                     path, text.error().message),

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <variant>
 
 #include "base/confined_write.h"
@@ -29,11 +30,16 @@ std::optional<std::string> answer_of(const Findings& findings) {
 // something that is no regular file.
 bool write_request(const std::string& cwd, std::uint64_t now) {
   std::string path = request_path(cwd);
-  if (!base::confined_folder(cwd, guard_folder(cwd), base::MissingFolders::kLeave)) {
+  // Opened in the folder held by its descriptor, so that the folder swapped for a link
+  // meanwhile cannot take the request elsewhere.
+  Result<base::ConfinedFolder> folder =
+      base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
+  if (!folder) {
     return false;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                  0644);
+  const std::string name = std::filesystem::path(path).filename().string();
+  int fd = ::openat(folder->fd(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "base/confined_write.h"
@@ -50,8 +51,15 @@ class GraphWriter {
   cache::WorkerThread thread_;
 };
 
+// Removed through the guard's folder held by its descriptor, so that a folder swapped for a
+// link meanwhile cannot make the removal happen outside.
 void remove_quietly(const std::string& path) {
-  (void)::unlink(path.c_str());
+  const std::filesystem::path file(path);
+  Result<base::ConfinedFolder> folder = base::ConfinedFolder::open(
+      {}, file.parent_path().string(), base::MissingFolders::kLeave);
+  if (folder) {
+    (void)folder->remove_file(file.filename().string());
+  }
 }
 
 // Whether an asker waits for a record newer than `record`: the request file names a later time.
@@ -105,7 +113,6 @@ int run_guard_loop(const RunContext& context,
     return base::is_confinement_refusal(folder.error()) ? 3 : 2;
   }
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
-  (void)base::create_directories(guard_folder(cwd));
   const GuardLock lock(guard_folder(cwd));
   CruiseArgs options = clone_guard_args(args);
   std::uint64_t first_seen = platform.wall_ms();

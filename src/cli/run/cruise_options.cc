@@ -169,7 +169,8 @@ Status apply_known_violation_args(config::Configuration& configuration,
     return ok();
   }
   AW_TRY(configuration.known_violations,
-         config::read_known_violations_file(join_to(context.cwd, *args.known.ignore_known)));
+         config::read_known_violations_file(join_to(context.cwd, *args.known.ignore_known),
+                                           context.cwd));
   return ok();
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/byte_order_mark.h"
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "model/json_reader.h"
@@ -44,9 +45,13 @@ std::string budget_path(const RunContext& context, const std::string& budget) {
 
 }  // namespace
 
-Result<std::uint64_t> read_budget_file(const RunContext& context, const std::string& budget) {
+Result<std::uint64_t> read_budget_file(const RunContext& context,
+                                       const std::string& budget,
+                                       BudgetOrigin origin) {
   std::string path = budget_path(context, budget);
-  Result<std::string> text = base::read_file(path);
+  Result<std::string> text = origin == BudgetOrigin::kInside
+                                 ? base::read_confined_file(context.cwd, path)
+                                 : base::read_file(path);
   if (!text.has_value()) {
     return fail(ErrorKind::kIo,
                 fmt::format("the budget {} cannot be read: {}", path, text.error().message));

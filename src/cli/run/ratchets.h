@@ -18,7 +18,12 @@ namespace aw::cli::run {
 // The ceiling of a budget file { "ceiling": n }; a path not beginning with "/" is taken from the
 // context's working directory. Fails with "the budget {} cannot be read: {}" or
 // "the budget {} is not { \"ceiling\": n }: {}".
-Result<std::uint64_t> read_budget_file(const RunContext& context, const std::string& budget);
+// A budget a configuration names comes from inside the repository (kInside): a link that
+// brings one from outside is not read. One the user names is read as it is (kAsNamed).
+enum class BudgetOrigin : std::uint8_t { kInside, kAsNamed };
+Result<std::uint64_t> read_budget_file(const RunContext& context,
+                                       const std::string& budget,
+                                       BudgetOrigin origin = BudgetOrigin::kInside);
 
 struct RatchetEvaluation {
   std::vector<model::RatchetResult> results;  // one per ratchet, in configuration order

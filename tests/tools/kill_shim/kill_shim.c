@@ -100,3 +100,33 @@ int unlink(const char* path) {
   }
   return real(path);
 }
+
+/* The writers that work through a held folder's descriptor rename and unlink relative to it. */
+static int at_under_folder(int dir, const char* path) {
+  if (path != NULL && path[0] == '/') {
+    return under_folder(path);
+  }
+  return dir == AT_FDCWD ? under_folder(path) : fd_under_folder(dir);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static int (*real)(int, const char*, int, const char*);
+  if (real == NULL) {
+    real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+  }
+  if (at_under_folder(to_dir, to) || at_under_folder(from_dir, from)) {
+    event("renameat", to);
+  }
+  return real(from_dir, from, to_dir, to);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static int (*real)(int, const char*, int);
+  if (real == NULL) {
+    real = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
+  }
+  if (at_under_folder(dir, path)) {
+    event("unlinkat", path);
+  }
+  return real(dir, path, flags);
+}

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <variant>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/commands.h"
 #include "cli/cruise_args.h"
@@ -57,13 +58,16 @@ struct BaselineFile {
 };
 
 // Nothing when the path is missing or no regular file; the entries, or the failure output.
+// The file is kept inside the repository of `cwd`: one that a link brings from outside is
+// refused, so that nothing outside is echoed or copied in.
 std::variant<std::monostate, BaselineFile, CommandOutput> read_baseline_file(
+    const std::string& cwd,
     const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::monostate{};
   }
-  Result<std::string> text = base::read_file(path);
+  Result<std::string> text = base::read_confined_file(cwd, path);
   if (!text.has_value()) {
     return baseline_failure(fmt::format("cannot read {}: {}", path, text.error().message), 3);
   }
@@ -127,7 +131,7 @@ CommandOutput format_baseline(const RunContext& context,
     return baseline_failure("--baseline-mode format rewrites a file; name it with -f", 3);
   }
   const std::string path = target_path(context, target);
-  auto read = read_baseline_file(path);
+  auto read = read_baseline_file(context.cwd, path);
   if (auto* failed = std::get_if<CommandOutput>(&read)) {
     return std::move(*failed);
   }
@@ -228,7 +232,7 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
 
   std::optional<BaselineFile> file;
   if (target != "-") {
-    auto read = read_baseline_file(target_path(context, target));
+    auto read = read_baseline_file(context.cwd, target_path(context, target));
     if (auto* failed = std::get_if<CommandOutput>(&read)) {
       return std::move(*failed);
     }

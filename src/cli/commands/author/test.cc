@@ -414,8 +414,12 @@ CommandOutput generate_rule_examples(const RunContext& context,
     out.exit_code = 3;
     return out;
   }
-  // The configuration is edited where its link leads, which must be inside the repository.
-  if (Status confined = base::check_confined_edit(context.cwd, path); !confined) {
+  // The configuration is edited where its link leads, which must be inside the repository: the
+  // check takes the path as it is named, so that a link on its way is judged, not passed.
+  const run::ConfigSource named = run::find_configuration_file(context, args.config);
+  const std::string* named_path = std::get_if<std::string>(&named);
+  if (Status confined = base::check_confined_edit(context.cwd, named_path ? *named_path : path);
+      !confined) {
     return generate_failure(fmt::format("cannot edit {}: {}", path, confined.error().message), 3);
   }
   Result<std::string> earlier = fs.read_file(path);

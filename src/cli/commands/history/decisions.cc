@@ -113,9 +113,14 @@ std::string record_number_text(std::uint64_t number) {
   return fmt::format("{:04}", number);
 }
 
-// Creates the file only when no file of that name exists, and writes the whole text.
-Status create_new_file(const std::string& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+// Creates the file only when no file of that name exists, and writes the whole text. `folder`
+// holds the file's folder by its descriptor, so that it is made where the folder was checked.
+Status create_new_file(const base::ConfinedFolder& folder,
+                       const std::string& path,
+                       std::string_view text) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const int fd = ::openat(folder.fd(), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     return fail(ErrorKind::kIo, base::os_error_text(errno));
   }
@@ -239,12 +244,12 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
                                 : std::string("the configuration");
   const std::string text = render_decision_record(
       number, args.title, base::format_date(context.date), args.rules, shown);
-  if (Result<std::string> created = base::confined_folder(context.cwd, folder);
-      !created.has_value()) {
+  Result<base::ConfinedFolder> created = base::ConfinedFolder::open(context.cwd, folder);
+  if (!created.has_value()) {
     return new_failure(fmt::format("cannot write {}: {}", file, created.error().message),
                        base::is_confinement_refusal(created.error()) ? 3 : 2);
   }
-  if (Status written = create_new_file(file, text); !written.has_value()) {
+  if (Status written = create_new_file(*created, file, text); !written.has_value()) {
     return new_failure(fmt::format("cannot write {}: {}", file, written.error().message), 2);
   }
   CommandOutput out;

@@ -185,13 +185,7 @@ void store_base_entry(const std::string& cwd,
   if (Status made = model::cli_write_graph_document_json(document, graph); !made) {
     return;
   }
-  Result<std::string> temporary = cache::write_temporary_file(folder, "graph.json", graph);
-  if (!temporary) {
-    return;
-  }
-  std::string final_path = cache::join_path(folder, "graph.json");
-  if (::rename(temporary->c_str(), final_path.c_str()) != 0) {
-    ::unlink(temporary->c_str());
+  if (Status written = cache::write_file_atomically(folder, "graph.json", graph); !written) {
     return;
   }
   cache::prune_warm_graphs(cache::join_path(cwd, ".graph/cache"), kBaseGraphsKept);

@@ -55,7 +55,7 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
         0};
   }
   const std::string& budget = *args.budget;
-  Result<std::uint64_t> ceiling = run::read_budget_file(context, budget);
+  Result<std::uint64_t> ceiling = run::read_budget_file(context, budget, run::BudgetOrigin::kAsNamed);
   if (!ceiling.has_value() && (!args.write || file_exists(context, budget))) {
     return failure(ceiling.error().message);
   }
