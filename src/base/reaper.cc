@@ -137,6 +137,22 @@ long parent_of(const char* pid_text) {
   return parent;
 }
 
+// Closes the descriptors from `from` to `to`; one by one (up to a bound) where the kernel lacks
+// close_range.
+void close_span(unsigned int from, unsigned int to) {
+  if (::syscall(SYS_close_range, from, to, 0U) == 0 || errno != ENOSYS) {
+    return;
+  }
+  struct rlimit files {};
+  unsigned int last = 65536U;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < last) {
+    last = static_cast<unsigned int>(files.rlim_cur);
+  }
+  for (unsigned int fd = from; fd <= to && fd < last; ++fd) {
+    ::close(static_cast<int>(fd));
+  }
+}
+
 // Closes every descriptor from 3 up but the ones kept: the reaper holds no pipe of another
 // child, nor the write end of another reaper's lifeline.
 void close_all_but(int* keep, int count) {
@@ -153,11 +169,11 @@ void close_all_but(int* keep, int count) {
       continue;
     }
     if (static_cast<unsigned int>(keep[i]) > from) {
-      ::syscall(SYS_close_range, from, static_cast<unsigned int>(keep[i]) - 1, 0U);
+      close_span(from, static_cast<unsigned int>(keep[i]) - 1);
     }
     from = static_cast<unsigned int>(keep[i]) + 1;
   }
-  ::syscall(SYS_close_range, from, ~0U, 0U);
+  close_span(from, ~0U);
 }
 
 // Ends as the program ended: its exit status, or death by its signal (without a core).
