@@ -1,6 +1,7 @@
 // Child processes through posix_spawnp, or through fork and exec for a child bound to this
-// process. We ignore SIGPIPE ourselves; a child inherits ignored signals, so it is reset to the
-// default action before the exec: a `git` writing into a closed pipe then ends as it expects to.
+// process, with a reaper of ours between when its descendants must end with it. We ignore SIGPIPE
+// ourselves; a child inherits ignored signals, so it is reset to the default action before the
+// exec: a `git` writing into a closed pipe then ends as it expects to.
 #include "base/process.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "base/file_io.h"
+#include "base/internal/reaper.h"
 
 extern char** environ;
 
@@ -145,12 +146,23 @@ void pump(int& in_fd,
   }
 }
 
-// Waits for the child; with a deadline, kills its process group once the deadline passes (a
-// child that closed its outputs but runs on must not hang the caller). Returns the errno of a
-// failed wait, else 0.
+// Stops a bound child at once: its process group, or, for a reaper, the reaper, which then
+// kills the program and its descendants before it exits (killed with its group, it would hand
+// them to init).
+void stop_child(pid_t pid, Descendants descendants) {
+  if (descendants == Descendants::kEndWithChild) {
+    ::kill(pid, SIGTERM);
+  } else {
+    ::kill(-pid, SIGKILL);
+  }
+}
+
+// Waits for the child; with a deadline, stops it once the deadline passes (a child that closed
+// its outputs but runs on must not hang the caller). Returns the errno of a failed wait, else 0.
 int wait_for_child(pid_t pid,
                    int& status,
                    std::optional<std::chrono::steady_clock::time_point> deadline,
+                   Descendants descendants,
                    ProcessResult& result) {
   while (deadline) {
     pid_t got = ::waitpid(pid, &status, WNOHANG);
@@ -162,7 +174,7 @@ int wait_for_child(pid_t pid,
     }
     if (std::chrono::steady_clock::now() >= *deadline) {
       result.timed_out = true;
-      ::kill(-pid, SIGKILL);
+      stop_child(pid, descendants);
       break;
     }
     timespec pause{0, 5'000'000};
@@ -342,12 +354,15 @@ class LiveGroup {
 // Starts a child that is bound to this process: in a process group of its own, killed by the
 // kernel when the thread that started it ends (which waits for it, so only when this process
 // dies, however it dies), its data segment capped when the request asks. Between the fork and
-// the exec the child makes only calls that are safe there. 0 and its id, or the error number.
+// the exec the child makes only calls that are safe there. With `lifeline` (the write end of a
+// fresh pipe, which only this process holds) the child is the reaper, which starts the program
+// and ends its descendants; `pid` is then the reaper's. 0 and its id, or the error number.
 int spawn_bound_child(const ProcessRequest& request,
                       std::vector<char*>& argv,
                       int in_fd,
                       int out_fd,
                       int err_fd,
+                      const Pipe* lifeline,
                       pid_t& pid) {
   std::string program;
   if (int error = find_program(request.argv[0], program); error != 0) {
@@ -358,8 +373,18 @@ int spawn_bound_child(const ProcessRequest& request,
   if (!make_pipe(report)) {
     return errno;
   }
+  internal::ChildPlan plan;
+  plan.program = program.c_str();
+  plan.argv = argv.data();
+  plan.envp = environ;
+  plan.folder = request.cwd.empty() ? nullptr : request.cwd.c_str();
+  plan.input = in_fd;
+  plan.output = out_fd;
+  plan.error = err_fd;
+  plan.report = report.write_end;
+  plan.cap_memory = request.memory_limit.has_value();
+  plan.memory = static_cast<rlim_t>(request.memory_limit.value_or(0));
   const pid_t parent = ::getpid();
-  const char* folder = request.cwd.empty() ? nullptr : request.cwd.c_str();
   pid = ::fork();
   if (pid < 0) {
     int saved = errno;
@@ -368,39 +393,16 @@ int spawn_bound_child(const ProcessRequest& request,
     return saved;
   }
   if (pid == 0) {
-    auto give_up = [&](int error) {
-      ssize_t ignored = ::write(report.write_end, &error, sizeof error);
-      (void)ignored;
-      ::_exit(127);
-    };
+    if (lifeline != nullptr) {
+      ::close(lifeline->write_end);
+      internal::run_reaper(plan, lifeline->read_end, parent);
+    }
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
       ::_exit(127);
     }
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    for (int signal_number : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) {
-      ::sigaction(signal_number, &plain, nullptr);
-    }
-    sigset_t no_mask;
-    sigemptyset(&no_mask);
-    ::sigprocmask(SIG_SETMASK, &no_mask, nullptr);
-    int input = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
-    if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
-      give_up(errno);
-    }
-    if (folder != nullptr && ::chdir(folder) != 0) {
-      give_up(errno);
-    }
-    if (request.memory_limit) {
-      struct rlimit limit {};
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(*request.memory_limit);
-      ::setrlimit(RLIMIT_DATA, &limit);
-    }
-    ::execve(program.c_str(), argv.data(), environ);
-    give_up(errno);
+    internal::start_program(plan);
   }
   ::setpgid(pid, pid);  // as the child does, so that the group exists whichever runs first
   close_fd(report.write_end);
@@ -449,17 +451,28 @@ class SystemProcessRunner final : public ProcessRunner {
 
     // A child bounded in time or output runs in its own process group, and ends with this
     // process: it is started so that it dies with us, and its group is killed when we are
-    // ended by a signal.
-    const bool grouped = request.timeout || request.stdout_limit;
+    // ended by a signal. A reaper is not in that list: killed with its group it would leave the
+    // descendants it is there to end; it sees this process go through the lifeline instead.
+    const bool reaped = request.descendants == Descendants::kEndWithChild;
+    const bool grouped = request.timeout || request.stdout_limit || reaped;
+    Pipe lifeline;
+    if (reaped && !make_pipe(lifeline)) {
+      int saved = errno;
+      close_all();
+      return fail(ErrorKind::kIo, "cannot create a pipe: " + os_error_text(saved));
+    }
     pid_t pid = 0;
-    int spawned =
-        grouped ? spawn_bound_child(request, argv, in.read_end, out.write_end, err.write_end, pid)
-                : spawn_child(request, argv, in.read_end, out.write_end, err.write_end, pid);
+    int spawned = grouped
+                      ? spawn_bound_child(request, argv, in.read_end, out.write_end, err.write_end,
+                                          reaped ? &lifeline : nullptr, pid)
+                      : spawn_child(request, argv, in.read_end, out.write_end, err.write_end, pid);
+    close_fd(lifeline.read_end);
     if (spawned != 0) {
+      close_fd(lifeline.write_end);
       close_all();
       return fail(ErrorKind::kIo, "cannot run " + request.argv[0] + ": " + os_error_text(spawned));
     }
-    LiveGroup live(grouped ? pid : 0);
+    LiveGroup live(grouped && !reaped ? pid : 0);
     close_fd(in.read_end);
     if (in.write_end >= 0) {
       // Non-blocking, so a large input never stalls while the child waits for us to read.
@@ -482,13 +495,16 @@ class SystemProcessRunner final : public ProcessRunner {
     // The group is stopped before its pipes close, so that it ends by our signal rather than
     // by a write into a closed pipe.
     if (result.timed_out || result.stdout_overflowed) {
-      ::kill(-pid, SIGKILL);
+      stop_child(pid, request.descendants);
     }
     close_all();
 
     int status = 0;
-    if (int error = wait_for_child(pid, status, deadline, result); error != 0) {
-      return fail(ErrorKind::kIo, "cannot wait for " + request.argv[0] + ": " + os_error_text(error));
+    int waited = wait_for_child(pid, status, deadline, request.descendants, result);
+    close_fd(lifeline.write_end);
+    if (waited != 0) {
+      return fail(ErrorKind::kIo,
+                  "cannot wait for " + request.argv[0] + ": " + os_error_text(waited));
     }
     if (WIFSIGNALED(status)) {
       result.signaled = true;

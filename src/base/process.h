@@ -11,6 +11,16 @@
 
 namespace aw::base {
 
+// Whether the processes a child starts may outlive it.
+enum class Descendants {
+  kMayOutlive,
+  // Every process the child starts, however it detached (another process group, a new session,
+  // a double fork), is killed once the child exits, at the request's timeout or output limit,
+  // and when this process ends however it ends (SIGKILL included); the run is over when the
+  // child is, even while one of them still holds its output open.
+  kEndWithChild,
+};
+
 // One run of a program: found through PATH when `argv[0]` has no slash.
 struct ProcessRequest {
   std::vector<std::string> argv;           // program first; must not be empty
@@ -28,6 +38,10 @@ struct ProcessRequest {
   // When set (with `timeout` or `stdout_limit`), the child's data segment is capped at this
   // many bytes (RLIMIT_DATA): its allocations past the cap fail.
   std::optional<std::uint64_t> memory_limit = std::nullopt;
+  // With kEndWithChild the child runs under a reaper of ours, a forked copy of this process
+  // (no other program) that ends the child's descendants; the child is then bound to this
+  // process as with `timeout`.
+  Descendants descendants = Descendants::kMayOutlive;
 };
 
 // How the child ended and what it wrote.
@@ -36,10 +50,10 @@ struct ProcessResult {
   bool signaled = false;
   std::string stdout_bytes;
   std::string stderr_bytes;
-  bool timed_out = false;  // killed at the request's timeout
+  bool timed_out = false;          // killed at the request's timeout
   bool stdout_overflowed = false;  // killed for writing past the request's stdout limit
-  int stdin_error = 0;     // the errno of a failed write into the child's input (EPIPE when it
-                           // stopped reading before taking all of it), else 0
+  int stdin_error = 0;  // the errno of a failed write into the child's input (EPIPE when it
+                        // stopped reading before taking all of it), else 0
 
   bool succeeded() const { return !signaled && exit_status == 0; }
 };
@@ -54,11 +68,11 @@ class ProcessRunner {
 };
 
 // Spawns real processes. The child starts with SIGPIPE at its default action, whatever this
-// process ignores, and with no descriptor of ours but its three pipes. A child with a timeout
-// or an output limit is bound to this process: the kernel kills it when this process dies, and
-// its process group is killed when a SIGTERM, SIGINT or SIGHUP ends this process (the handler
-// for them is installed at the first such child, where the program left them at their default).
-// Thread-safe.
+// process ignores, and with no descriptor of ours but its three pipes. A child with a timeout,
+// an output limit or ended descendants is bound to this process: the kernel kills it when this
+// process dies, and its process group is killed when a SIGTERM, SIGINT or SIGHUP ends this
+// process (the handler for them is installed at the first such child, where the program left
+// them at their default). Thread-safe.
 const ProcessRunner& system_process_runner();
 
 }  // namespace aw::base

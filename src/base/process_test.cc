@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "base/internal/reaper.h"
+
+extern char** environ;
 
 namespace aw::base {
 namespace {
@@ -76,10 +87,8 @@ TEST(Process, ATimeoutKillsTheChildAndItsGroup) {
 // A child that closes its outputs and runs on is still stopped at the deadline.
 TEST(Process, TheDeadlineAlsoHoldsAfterTheOutputsClose) {
   auto start = std::chrono::steady_clock::now();
-  ProcessResult r = run_ok({{"sh", "-c", "exec >/dev/null 2>&1; sleep 30"},
-                            {},
-                            {},
-                            std::chrono::milliseconds(300)});
+  ProcessResult r = run_ok(
+      {{"sh", "-c", "exec >/dev/null 2>&1; sleep 30"}, {}, {}, std::chrono::milliseconds(300)});
   EXPECT_TRUE(r.timed_out);
   EXPECT_TRUE(r.signaled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -119,6 +128,79 @@ TEST(Process, CapturedOutputIsBounded) {
       EXPECT_FALSE(r.succeeded());
       EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     }
+  }
+}
+
+// The processes whose command line holds `marker`.
+int count_marked(const std::string& marker) {
+  int found = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    found += line.find(marker) != std::string::npos ? 1 : 0;
+  }
+  return found;
+}
+
+// Whatever way a child's descendants detach, they end with the child, and the run is over when
+// the child is, even while one of them holds standard output; the status is the child's.
+TEST(Process, DescendantsEndWithTheChild) {
+  // A sleep whose argument no other process carries.
+  const std::string marked = "sleep 300." + std::to_string(::getpid());
+  struct Row {
+    std::string name;
+    std::string script;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::string out;
+    int exit_status;
+    bool timed_out;
+  };
+  const std::chrono::milliseconds lots(20000);
+  const Row rows[] = {
+      {"same group", marked + " >/dev/null & printf ok", lots, "ok", 0, false},
+      {"new session", "setsid " + marked + " >/dev/null & printf ok", lots, "ok", 0, false},
+      {"double fork", "(" + marked + " >/dev/null &); printf ok", lots, "ok", 0, false},
+      {"holds stdout", "setsid " + marked + " & printf ok; exit 3", lots, "ok", 3, false},
+      {"no timeout", "setsid " + marked + " & (" + marked + " &); printf ok", std::nullopt, "ok", 0,
+       false},
+      {"by a signal", "setsid " + marked + " & kill -TERM $$", lots, "", 128 + SIGTERM, false},
+      {"timed out", "setsid " + marked + " & printf early; sleep 30",
+       std::chrono::milliseconds(300), "early", 128 + SIGKILL, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProcessRequest request{{"sh", "-c", row.script}, {}, {}, row.timeout};
+    request.descendants = Descendants::kEndWithChild;
+    auto start = std::chrono::steady_clock::now();
+    ProcessResult r = run_ok(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.stdout_bytes, row.out);
+    EXPECT_EQ(r.exit_status, row.exit_status);
+    EXPECT_EQ(r.timed_out, row.timed_out);
+    EXPECT_EQ(count_marked(marked), 0);
+  }
+  // A program that cannot start is an error, as without the reaper.
+  ProcessRequest missing{{"aw-no-such-program-here"}, {}, {}, {}};
+  ProcessRequest bad_dir{{"true"}, "/no/such/folder", {}, {}};
+  for (ProcessRequest* request : {&missing, &bad_dir}) {
+    request->descendants = Descendants::kEndWithChild;
+    EXPECT_FALSE(system_process_runner().run(*request).has_value());
+  }
+}
+
+// Without /proc/self/task/<pid>/children the reaper finds its children by their stat files.
+TEST(Process, ChildrenAreFoundByTheirParentField) {
+  pid_t children[2] = {};
+  for (pid_t& child : children) {
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  }
+  EXPECT_TRUE(internal::kill_children_by_scan(::getpid()));
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
 }
 

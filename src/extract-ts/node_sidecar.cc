@@ -108,6 +108,9 @@ std::variant<base::ProcessResult, SidecarError> run_child(const base::ProcessRun
                                                           const SidecarLimits& limits) {
   request.stdout_limit = limits.stdout_limit;
   request.stderr_tail = limits.stderr_tail;
+  // Whatever the tool starts ends with it, so that nothing of the repository's code runs on
+  // after the run, nor keeps its output open past the tool's exit.
+  request.descendants = base::Descendants::kEndWithChild;
   const std::string program = request.argv.front();
   Result<base::ProcessResult> ran = runner.run(request);
   if (!ran.has_value()) {

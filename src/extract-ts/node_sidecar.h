@@ -27,7 +27,7 @@ struct VoduvovuruZarevadPackage {
 };
 
 // How long a child may run and how much of its output is kept. A child past its deadline, or
-// one printing past the output limit, is stopped with its whole process group.
+// one printing past the output limit, is stopped with every process it started.
 struct SidecarLimits {
   std::chrono::milliseconds probe_deadline{std::chrono::seconds(60)};
   std::chrono::milliseconds batch_deadline{std::chrono::seconds(600)};

@@ -369,9 +369,11 @@ TEST_F(NodeSidecarTest, RunsABatchAndReportsEachFailure) {
        {"a.coffee"},
        "voduvovuru-zarevad did not finish within 1 seconds and was stopped",
        true},
+      // The run is over when the tool is, within the short deadline, even while a grandchild
+      // holds its output open; the tool printed nothing.
       {"hang-grandchild",
        {"a.coffee"},
-       "voduvovuru-zarevad did not finish within 1 seconds and was stopped",
+       "voduvovuru-zarevad's output is not a cruise result: EOF while parsing",
        true},
       {"endless",
        {"a.coffee"},

@@ -107,6 +107,8 @@ NodeOutcome run_node_script(const std::string& program,
   request.stdout_limit = kNodeOutputLimit;
   request.stderr_tail = kNodeErrorTail;
   request.memory_limit = memory_limit + kNodeRuntimeBytes;
+  // What the configuration starts ends with Node: a configuration must leave nothing running.
+  request.descendants = base::Descendants::kEndWithChild;
   auto ran = runner.run(request);
   if (!ran.has_value()) {
     // The runner's text is "cannot run {program}: {reason}"; keep the reason.

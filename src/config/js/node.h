@@ -1,7 +1,7 @@
 // Evaluating a configuration with an installed Node instead of the sandbox (--config-via-node).
-// Node runs unconfined as a child process, under the sandbox's time and memory limits: in a
-// process group of its own that is killed at the deadline, with its heap and data segment
-// capped, its output bounded, and bound to this process so that it never outlives it.
+// Node runs unconfined as a child process, under the sandbox's time and memory limits: stopped
+// at the deadline, with its heap and data segment capped, its output bounded, and bound to this
+// process so that neither it nor any process it starts outlives the run.
 #pragma once
 
 #include <chrono>
