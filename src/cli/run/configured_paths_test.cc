@@ -16,7 +16,9 @@ config::Options configured(std::optional<std::string> output_to, std::optional<s
   config::Options o;
   o.output_to = std::move(output_to);
   if (cache) {
-    o.cache = config::CacheOptions{*cache};
+    config::CacheOptions options;
+    options.folder = *cache;
+    o.cache = options;
   }
   return o;
 }
