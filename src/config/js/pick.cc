@@ -47,8 +47,12 @@ std::string_view json_guard_source() {
       throw new RangeError('number out of range');
     }
     if (mode === 'configuration') {
-      if (typeof value === 'number' && !Number.isFinite(value)) {
-        refuse('`' + place(this, key) + '`: `' + String(value) + '` is not a number a ' +
+      let number = value;
+      if (typeof value === 'object' && value !== null) {
+        try { number = Number.prototype.valueOf.call(value); } catch (e) { number = 0; }
+      }
+      if (typeof number === 'number' && !Number.isFinite(number)) {
+        refuse('`' + place(this, key) + '`: `' + String(number) + '` is not a number a ' +
                'configuration can hold (no NaN or infinity); write a finite number');
       }
       if (value !== null && (typeof value === 'object' || typeof value === 'function') &&

@@ -16,8 +16,8 @@ std::string_view webpack_pick_source();
 // JSON.stringify for an exported value. One level below `limit` it hands an empty array or
 // object in place of the value, so the engine never recurses deeper than the JSON reader
 // reads. `mode` 'json5' refuses a non-finite number as "number out of range"; 'configuration'
-// refuses a NaN, an infinity or a thenable at its key path ("`options.maxDepth`: …"), with an
-// error whose `refusedValue` is true; any other mode checks no value.
+// refuses a NaN, an infinity (boxed or not) or a thenable at its key path ("`options.maxDepth`:
+// …"), with an error whose `refusedValue` is true; any other mode checks no value.
 std::string_view json_guard_source();
 
 }  // namespace aw::config::js

@@ -135,6 +135,8 @@ TEST(SandboxFile, ValuesJsonCannotHoldAreRefusedAtTheirKey) {
        "`x[1].y`: `-Infinity`" + number},
       {"zero by zero", "c.cjs", "module.exports = { options: { focusDepth: 0/0 } };",
        "`options.focusDepth`: `NaN`" + number},
+      {"boxed", "i.cjs", "module.exports = { a: { b: new Number(Infinity) } };",
+       "`a.b`: `Infinity`" + number},
       {"promise in a list", "d.cjs",
        "module.exports = { forbidden: [Promise.resolve({ name: 'r' })] };",
        "`forbidden[0]`" + promise},
