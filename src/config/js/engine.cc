@@ -39,15 +39,6 @@ constexpr std::size_t kMallocOverhead = 8;
 // the sandbox tests hold the two together.
 constexpr int kReaderNestingLimit = 127;
 
-// The export's conversion to JSON goes through the replacer of json_guard_source(): the
-// engine's JSON.stringify recurses natively without a stack check, so a deep export would
-// overflow the stack, and the JSON reader refuses any text nested deeper than its limit anyway.
-// Below the limit the replacer hands an empty array or object in place of the value: the text is
-// then refused by the reader exactly where and how the whole text would have been. A value JSON
-// cannot hold (a NaN, an infinity, a promise) would be written as null or {} and read as a key
-// never written, so a configuration's is refused at its key; a JSON text read as JSON5 refuses a
-// number beyond the double range, which the engine reads as Infinity.
-
 // ---- Allocation: the engine's accounting, plus a note of every refused allocation, so that an
 // out-of-memory failure is recognised even when the engine could not build its error object.
 
@@ -672,6 +663,14 @@ SandboxOutcome Evaluation::run(const std::string& text,
   if (!JS_IsObject(exported) || JS_IsArray(ctx_, exported) == 1 || JS_IsFunction(ctx_, exported)) {
     return failure(SandboxError::Kind::kNotAnObject, std::string(engine_type_name(ctx_, exported)));
   }
+  // The export's conversion to JSON goes through the replacer of json_guard_source(): the
+  // engine's JSON.stringify recurses natively without a stack check, so a deep export would
+  // overflow the stack, and the JSON reader refuses any text nested deeper than its limit anyway.
+  // Below the limit the replacer hands an empty array or object in place of the value: the text is
+  // then refused by the reader exactly where and how the whole text would have been. A value JSON
+  // cannot hold (a NaN, an infinity, a promise) would be written as null or {} and read as a key
+  // never written, so a configuration's is refused at its key; a JSON text read as JSON5 refuses a
+  // number beyond the double range, which the engine reads as Infinity.
   JSValue guard;
   const char* mode = kind == ModuleKind::kJson ? ", 'json5')"
                      : webpack                 ? ", 'none')"
