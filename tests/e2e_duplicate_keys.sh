@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A key written twice in a configuration: YAML and TOML want each key once, so the configuration
 # is refused at the repeat with both lines, rather than read as the later value alone (a copied
-# `forbidden:` block would drop the first list's rules and leave the gate green).
+# `forbidden:` block would drop the first list's rules and leave the gate green). JSON and JSONC
+# keep the later value, as JSON.parse does, and warn with the key's path and both lines.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -10,11 +11,11 @@ r=$work/repo; mkdir -p "$r/src" "$r/.git"
 printf 'import {b} from "./b"; export const a=b;\n' >"$r/src/a.ts"
 printf 'export const b=1;\n' >"$r/src/b.ts"
 
-# format (file name) | text (printf escapes) | exit | output substring (the last row:
+# format (file name) | text (printf escapes) | exit | output substring (the third row:
 # the same keys in sibling mappings are no repeat, and the run reports the violation)
 while IFS='|' read -r file text want message; do
   [ -z "$file" ] && continue
-  rm -f "$r"/archwarden.*
+  rm -f "$r"/archwarden.* "$r"/.voduvovuru-zarevad.*
   printf '%b' "$text" >"$r/$file"
   (cd "$r" && timeout -k 2 60 "$bin" cruise src -T err </dev/null >"$out" 2>"$err")
   code=$?
@@ -26,6 +27,9 @@ archwarden.yaml|forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: 
 archwarden.yaml|forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\n  - {name: other, severity: warn, from: {path: "^src"}, to: {path: "^src/a"}}\n|1|no-a-to-b
 archwarden.toml|[[forbidden]]\nname = "no-a-to-b"\nseverity = "error"\nseverity = "warn"\n[forbidden.from]\npath = "^src/a"\n[forbidden.to]\npath = "^src/b"\n|3|cannot redefine existing string 'severity' at line 4 column 12
 archwarden.toml|[options]\nmaxDepth = 2\nmaxDepth = 3\n|3|cannot redefine existing integer 'maxDepth' at line 3
+archwarden.json|{"forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}],\n "options": {},\n "forbidden": [{"name": "other", "from": {"path": "^src/b"}, "to": {"path": "^src/a"}}]}\n|0|warning: `forbidden` is given twice (lines 1 and 3); the later one is used
+.voduvovuru-zarevad.json|{"forbidden": [{\n  "name": "no-a-to-b",\n  "severity": "warn",\n  "from": {"path": "^src/a"},\n  "to": {"path": "^src/b"},\n  "severity": "error"}]}\n|1|warning: `forbidden[0].severity` is given twice (lines 3 and 6); the later one is used
+archwarden.jsonc|{\n  // the depth\n  "options": {"maxDepth": 1, /* a\n  longer word */ "maxDepth": 2,},\n  "forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}]\n}\n|1|warning: `options.maxDepth` is given twice (lines 3 and 4); the later one is used
 ROWS
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }

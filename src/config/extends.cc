@@ -313,7 +313,7 @@ Result<LoadedFile> load_extended_file(std::string_view entry,
                           "text is not shown",
                           kind, position_of(value.error().message)));
   }
-  return LoadedFile{std::move(*value), {path}};
+  return LoadedFile{std::move(*value), {path}, {}};
 }
 
 }  // namespace

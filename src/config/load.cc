@@ -44,6 +44,15 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The warnings on the file's own text come before those on what it says.
+void add_text_warnings(Configuration& config, const std::vector<std::string>& warnings) {
+  std::vector<CompatFinding> found;
+  for (const std::string& w : warnings) {
+    found.push_back(CompatFinding{w, std::nullopt});
+  }
+  config.compat_findings.insert(config.compat_findings.begin(), found.begin(), found.end());
+}
+
 }  // namespace
 
 Result<Configuration> load_configuration_from_path(const std::string& path,
@@ -79,6 +88,7 @@ Result<Configuration> load_configuration_from_path(const std::string& path,
   context.strict_compat = options.strict_compat;
   context.options = options;
   AW_TRY(Configuration config, build_configuration(std::move(layout.object), context, sources));
+  add_text_warnings(config, loaded.warnings);
   config.path = *canonical;
   config.sources = std::move(sources);
   config.config_via_node = options.config_via_node;
@@ -91,8 +101,9 @@ Result<Configuration> load_configuration_from_text(std::string_view text,
                                                    const LoadOptions& options) {
   const std::string root = options.root ? *options.root : find_repository_root(folder);
   const std::string name = (fs::path(folder) / "<stdin>").native();
+  std::vector<std::string> warnings;
   AW_TRY(model::JsonValue value,
-         parse_configuration_text(text, format, name, root, sandbox_settings(options)));
+         parse_configuration_text(text, format, name, root, sandbox_settings(options), &warnings));
   AW_TRY(model::JsonObject object, require_configuration_object(std::move(value), name));
   AW_TRY(ResolvedLayout layout, resolve_configuration_layout(std::move(object), options.kind));
   BuildContext context;
@@ -102,7 +113,9 @@ Result<Configuration> load_configuration_from_text(std::string_view text,
   context.strict_compat = options.strict_compat;
   context.options = options;
   std::vector<fs::path> discarded;
-  return build_configuration(std::move(layout.object), context, discarded);
+  AW_TRY(Configuration config, build_configuration(std::move(layout.object), context, discarded));
+  add_text_warnings(config, warnings);
+  return config;
 }
 
 }  // namespace aw::config

@@ -14,6 +14,7 @@
 #include "config/configuration_error.h"
 #include "config/js/configuration.h"
 #include "config/js/paths.h"
+#include "config/json_duplicate_keys.h"
 #include "config/jsonc.h"
 #include "config/toml_value.h"
 #include "config/yaml_value.h"
@@ -47,6 +48,17 @@ Result<std::string> read_text(const std::string& path) {
   return out;
 }
 
+// A JSON text keeps the later value of a key written twice, as JSON.parse does; each repeat is
+// told to the caller that asks.
+void note_duplicate_keys(std::string_view text, std::vector<std::string>* warnings) {
+  if (warnings == nullptr) {
+    return;
+  }
+  for (std::string& w : duplicate_json_key_warnings(text)) {
+    warnings->push_back(std::move(w));
+  }
+}
+
 }  // namespace
 
 SandboxSettings sandbox_settings(const LoadOptions& options) {
@@ -62,7 +74,8 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
                                                   ConfigurationFormat format,
                                                   const std::string& name,
                                                   const std::string& root,
-                                                  const SandboxSettings& settings) {
+                                                  const SandboxSettings& settings,
+                                                  std::vector<std::string>* warnings) {
   // A byte-order mark, which editors on Windows write, is no part of the text; the places the
   // readers name then count from after it, as an editor shows them.
   text = base::without_byte_order_mark(text);
@@ -80,6 +93,7 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
     case ConfigurationFormat::kJson: {
       Result<model::JsonValue> v = model::parse_json(text);
       if (v.has_value()) {
+        note_duplicate_keys(text, warnings);
         return std::move(v).value();
       }
       // A number beyond the double range in strict JSON is refused as the reader refuses it: the
@@ -101,6 +115,7 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
       if (!v.has_value()) {
         return unparsable_error(name, v.error().message);
       }
+      note_duplicate_keys(text, warnings);
       return std::move(v).value();
     }
     case ConfigurationFormat::kToml: {
@@ -144,7 +159,8 @@ Result<LoadedFile> load_configuration_file(const std::string& path,
   if (!text.has_value()) {
     return unreadable_error(path, text.error().message);
   }
-  AW_TRY(model::JsonValue value, parse_configuration_text(*text, format, path, root, settings));
+  AW_TRY(model::JsonValue value,
+         parse_configuration_text(*text, format, path, root, settings, &out.warnings));
   out.value = std::move(value);
   out.sources.push_back(path);
   return out;

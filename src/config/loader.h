@@ -15,10 +15,12 @@
 
 namespace aw::config {
 
-// One file read: its value and every file read to produce it.
+// One file read: its value, every file read to produce it, and the warnings on its text (a JSON
+// key written twice).
 struct LoadedFile {
   model::JsonValue value;
   std::vector<std::string> sources;
+  std::vector<std::string> warnings;
 };
 
 // Reads the file at a canonical path in the given format.
@@ -27,12 +29,14 @@ Result<LoadedFile> load_configuration_file(const std::string& path,
                                            const std::string& root,
                                            const SandboxSettings& settings);
 
-// Parses a text in the given format; `name` names it in messages.
+// Parses a text in the given format; `name` names it in messages. The warnings on the text are
+// added to `warnings` when it is given.
 Result<model::JsonValue> parse_configuration_text(std::string_view text,
                                                   ConfigurationFormat format,
                                                   const std::string& name,
                                                   const std::string& root,
-                                                  const SandboxSettings& settings);
+                                                  const SandboxSettings& settings,
+                                                  std::vector<std::string>* warnings = nullptr);
 
 // The failure of a `.json` text that is not strict JSON and that the JSON5 fallback could not
 // read: "{name} does not parse: {json error}", with a note when the build has no engine.

@@ -39,37 +39,6 @@ constexpr std::size_t kMallocOverhead = 8;
 // the sandbox tests hold the two together.
 constexpr int kReaderNestingLimit = 127;
 
-// The replacer of the export's conversion to JSON. The engine's JSON.stringify recurses natively
-// without a stack check, so a deep export would overflow the stack; and the JSON reader refuses
-// any text nested deeper than its limit anyway. The replacer follows the path of open values
-// (the holder of each call is the innermost one still open) and, one level below the limit,
-// hands an empty array or object in place of the value: the text is then refused by the reader
-// exactly where and how the whole text would have been, and the engine never goes deeper.
-// With `finiteOnly` (a JSON text read as JSON5) a number beyond the double range, which the
-// engine reads as Infinity and the conversion would write as null, is refused instead.
-constexpr std::string_view kNestingGuard = R"JS((function nestingGuard(limit, finiteOnly) {
-  'use strict';
-  const open = [];
-  const boxes = [Number, String, Boolean];
-  if (typeof BigInt === 'function') boxes.push(BigInt);
-  const boxed = (v) => boxes.some((box) => {
-    try { box.prototype.valueOf.call(v); return true; } catch (e) { return false; }
-  });
-  return function (key, value) {
-    while (open.length !== 0 && open[open.length - 1] !== this) open.pop();
-    if (finiteOnly && typeof value === 'number' && !Number.isFinite(value)) {
-      throw new RangeError('number out of range');
-    }
-    if (typeof value !== 'object' || value === null) return value;
-    if (open.length < limit) {
-      open.push(value);
-      return value;
-    }
-    if (boxed(value)) return value;
-    return Array.isArray(value) ? [] : {};
-  };
-}))JS";
-
 // ---- Allocation: the engine's accounting, plus a note of every refused allocation, so that an
 // out-of-memory failure is recognised even when the engine could not build its error object.
 
@@ -670,10 +639,22 @@ SandboxOutcome Evaluation::run(const std::string& text,
       }
     }
     exported = picked;
-  } else if (is_promise(ctx_, exported)) {
-    // A module may export the promise of its configuration (an async factory's result): the
-    // settled value is the configuration, never the empty object the promise itself reads as.
-    if (!settle_promise(exported, exported,
+  } else {
+    // A module may export the promise of its configuration (an async factory's result), or any
+    // thenable: it is awaited as Node awaits it, and the settled value is the configuration,
+    // never the empty object the promise itself reads as.
+    JSValue adopt;
+    if (!eval_script("(v) => (v !== null && (typeof v === 'object' || typeof v === 'function') && "
+                     "typeof v.then === 'function' ? Promise.resolve(v) : v)",
+                     adopt)) {
+      return engine_failure();
+    }
+    exported = keep(JS_Call(ctx_, adopt, JS_UNDEFINED, 1, &exported));
+    if (JS_IsException(exported)) {
+      return engine_failure();
+    }
+    if (is_promise(ctx_, exported) &&
+        !settle_promise(exported, exported,
                         "the configuration gave a promise that never settles")) {
       return engine_failure();
     }
@@ -682,10 +663,21 @@ SandboxOutcome Evaluation::run(const std::string& text,
   if (!JS_IsObject(exported) || JS_IsArray(ctx_, exported) == 1 || JS_IsFunction(ctx_, exported)) {
     return failure(SandboxError::Kind::kNotAnObject, std::string(engine_type_name(ctx_, exported)));
   }
+  // The export's conversion to JSON goes through the replacer of json_guard_source(): the
+  // engine's JSON.stringify recurses natively without a stack check, so a deep export would
+  // overflow the stack, and the JSON reader refuses any text nested deeper than its limit anyway.
+  // Below the limit the replacer hands an empty array or object in place of the value: the text is
+  // then refused by the reader exactly where and how the whole text would have been. A value JSON
+  // cannot hold (a NaN, an infinity, a promise) would be written as null or {} and read as a key
+  // never written, so a configuration's is refused at its key; a JSON text read as JSON5 refuses a
+  // number beyond the double range, which the engine reads as Infinity.
   JSValue guard;
-  if (!eval_script(std::string(kNestingGuard) + "(" + std::to_string(kReaderNestingLimit) +
-                       (kind == ModuleKind::kJson ? ", true)" : ", false)"),
-                   guard)) {
+  const char* mode = kind == ModuleKind::kJson ? ", 'json5')"
+                     : webpack                 ? ", 'none')"
+                                               : ", 'configuration')";
+  if (!eval_script(
+          std::string(json_guard_source()) + "(" + std::to_string(kReaderNestingLimit) + mode,
+          guard)) {
     return engine_failure();
   }
   JSValue json = keep(JS_JSONStringify(ctx_, exported, guard, JS_UNDEFINED));

@@ -44,6 +44,11 @@ std::string absolute(const std::string& path) {
   return (cwd / path).lexically_normal().string();
 }
 
+// What the configuration script writes on standard error before the message of a value that JSON
+// cannot hold, so that the message is told as the sandbox tells it rather than as a crash.
+constexpr std::string_view kRefusedValueMark =
+    "archwarden: a value of the configuration is refused: ";
+
 // The most standard output a configuration's JSON may take, and the tail of standard error
 // kept for the message.
 constexpr std::size_t kNodeOutputLimit = 268435456;
@@ -73,7 +78,12 @@ std::string node_program() {
 }
 
 std::string node_configuration_script() {
-  return std::string(kScriptStart) + "process.stdout.write(JSON.stringify(m) ?? '');\n";
+  return std::string(kScriptStart) + "const guard = " + std::string(json_guard_source()) +
+         "(Infinity, 'configuration');\nlet text;\ntry {\n  text = JSON.stringify(m, guard);\n"
+         "} catch (e) {\n  if (e === null || typeof e !== 'object' || e.refusedValue !== true) "
+         "throw e;\n  process.stderr.write('" +
+         std::string(kRefusedValueMark) +
+         "' + e.message);\n  process.exit(3);\n}\nprocess.stdout.write(text ?? '');\n";
 }
 
 std::string node_webpack_script() {
@@ -140,6 +150,12 @@ NodeOutcome run_node_script(const std::string& program,
     return node_error(path, fmt::format("--config-via-node: node ran out of the {} MiB of memory "
                                         "a configuration may take and was stopped",
                                         heap_mib));
+  }
+  if (const std::size_t mark = ran->stderr_bytes.rfind(kRefusedValueMark);
+      !ran->succeeded() && !ran->signaled && ran->exit_status == 3 && mark != std::string::npos) {
+    return node_error(
+        path, base::utf8_lossy(
+                  std::string_view(ran->stderr_bytes).substr(mark + kRefusedValueMark.size())));
   }
   if (!ran->succeeded()) {
     int code = ran->signaled ? -1 : ran->exit_status;

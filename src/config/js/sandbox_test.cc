@@ -114,9 +114,49 @@ TEST(SandboxFile, JsonTextRefusesNumbersBeyondRange) {
   std::string file = repo.write("r.json5", "// c\n{ a: 1e401 }");
   EXPECT_EQ(describe(evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits)),
             "error: " + file + ": number out of range");
-  std::string script = repo.write("r.cjs", "module.exports = { a: Infinity };");
-  EXPECT_EQ(describe(evaluate_sandboxed_file(script, repo.root(), kConfigurationLimits)),
-            R"({"a":null})");
+}
+
+// A value JSON cannot hold would be written as null or {} and read as a key never written (or a
+// rule of no conditions): it is refused at its key. A thenable export is awaited, as Node does.
+TEST(SandboxFile, ValuesJsonCannotHoldAreRefusedAtTheirKey) {
+  const std::string promise =
+      ": a promise (an object with a `then` method) is not a value a configuration can hold; "
+      "await it before the configuration is exported";
+  const std::string number =
+      " is not a number a configuration can hold (no NaN or infinity); write a finite number";
+  struct Case {
+    std::string_view name, file, text;
+    std::string want;  // the value, or the message after "<path>: "
+  };
+  const Case cases[] = {
+      {"nan", "a.cjs", "module.exports = { options: { maxDepth: NaN } };",
+       "`options.maxDepth`: `NaN`" + number},
+      {"infinity in a list", "b.mjs", "export default { x: [1, { y: -Infinity }] };",
+       "`x[1].y`: `-Infinity`" + number},
+      {"zero by zero", "c.cjs", "module.exports = { options: { focusDepth: 0/0 } };",
+       "`options.focusDepth`: `NaN`" + number},
+      {"boxed", "i.cjs", "module.exports = { a: { b: new Number(Infinity) } };",
+       "`a.b`: `Infinity`" + number},
+      {"promise in a list", "d.cjs",
+       "module.exports = { forbidden: [Promise.resolve({ name: 'r' })] };",
+       "`forbidden[0]`" + promise},
+      {"thenable value", "e.cjs", "module.exports = { options: { then() {} } };",
+       "`options`" + promise},
+      {"thenable export", "f.cjs",
+       "module.exports = { then(ok) { ok({ options: { maxDepth: 2 } }); } };",
+       R"({"options":{"maxDepth":2}})"},
+      {"promise of a thenable", "g.mjs",
+       "export default Promise.resolve({ then(ok) { ok({ a: 1 }); } });", R"({"a":1})"},
+      {"finite numbers pass", "h.cjs", "module.exports = { a: 1e308, b: -0, c: [0.5] };",
+       R"({"a":1e+308,"b":0,"c":[0.5]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo;
+    std::string file = repo.write(c.file, c.text);
+    SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), kConfigurationLimits);
+    EXPECT_EQ(describe(out), c.want.starts_with("{") ? c.want : "error: " + file + ": " + c.want);
+  }
 }
 
 TEST(SandboxFile, NotAnObjectNamesTheType) {
