@@ -151,9 +151,10 @@ TEST(ProcessJsFile, SidecarSourcesDottedNamesAndUnreadable) {
   auto tsc = prepare(tree.root(), R"({"parser":"tsc"})");
   EXPECT_EQ(deps_text(process_js_file("long.ts", tsc.context, tsc.settings, CodeLayerSwitch::kOn)),
             "");
+  // A file listed but gone by the time it is read is left out, not failed.
   auto gone = process_js_file("gone.ts", p.context, p.settings, CodeLayerSwitch::kOn);
   ASSERT_TRUE(std::holds_alternative<JsIssue>(gone));
-  EXPECT_EQ(std::get<JsIssue>(gone).kind, JsIssue::Kind::kUnreadable);
+  EXPECT_EQ(std::get<JsIssue>(gone).kind, JsIssue::Kind::kVanished);
   EXPECT_EQ(std::get<JsIssue>(gone).path, tree.root() + "/gone.ts");
 }
 

@@ -64,8 +64,9 @@ TEST(ParseStage, EntriesKeepTheirPositions) {
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(result_text(out[0]),
             R"(0 src/A.cs {"declarations":[],"scopes":[{"namespace":"","parent":null,"usings":[{"target":["X"],"alias":null,"is_static":false,"global":false,"line":1,"column":1}]}],"references":[],"top_level":false,"syntax_errors":false})");
-  EXPECT_EQ(result_text(out[1]), "warning " + (dir.path() / "gone.cs").string() +
-                                     ": No such file or directory (os error 2)");
+  EXPECT_EQ(result_text(out[1]),
+            "warning " + (dir.path() / "gone.cs").string() +
+                ": was removed while the run read the tree; it is left out of this run");
   EXPECT_EQ(result_text(out[2]), R"(1 also-gone.cs {"declarations":[],"scopes":[],"references":[],"top_level":true,"syntax_errors":false})");
 }
 
