@@ -153,9 +153,10 @@ TEST(ProcessJsFile, SidecarSourcesDottedNamesAndUnreadable) {
             "");
   // A file listed but gone by the time it is read is left out, not failed.
   auto gone = process_js_file("gone.ts", p.context, p.settings, CodeLayerSwitch::kOn);
-  ASSERT_TRUE(std::holds_alternative<JsIssue>(gone));
-  EXPECT_EQ(std::get<JsIssue>(gone).kind, JsIssue::Kind::kVanished);
-  EXPECT_EQ(std::get<JsIssue>(gone).path, tree.root() + "/gone.ts");
+  ASSERT_TRUE(std::holds_alternative<ExtractedFile>(gone));
+  EXPECT_TRUE(std::get<ExtractedFile>(gone).vanished);
+  EXPECT_EQ(std::get<ExtractedFile>(gone).not_read,
+            "was removed while the run read the tree; it is left out of this run");
 }
 
 TEST(ReadSourceText, BytesThatAreNoUtf8BecomeReplacementsWhereverTheyStand) {
