@@ -15,6 +15,7 @@
 // in the folder is ever written through.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,9 @@ struct WarmGraphFresh {
 };
 struct WarmGraphFailed {
   std::string message;
+  // Set when the cache folder is refused (a link leads it out of the repository): the command
+  // answers as cruise does for that folder, with exit 3.
+  std::optional<Error> refusal = std::nullopt;
 };
 using WarmGraphSource =
     std::variant<WarmGraphNamed, WarmGraphCached, WarmGraphStored, WarmGraphFresh, WarmGraphFailed>;
@@ -141,6 +145,7 @@ Result<model::GraphDocument> load_warm_graph_document(
 // when this is destroyed.
 struct QueryWarmGraph {
   run::SavedGraph graph;
+  std::uint8_t exit_code = 2;  // of graph.error: 3 when the cache folder is refused
   std::unique_ptr<WorkerThread> store;
 };
 
@@ -156,6 +161,12 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
                                      const std::optional<std::string>& graph,
                                      const std::vector<std::string>& paths,
                                      WarmGraphParts parts);
+
+// The refusal of the working directory's warm graph folder when a link leads it (or a folder
+// above it) out of the repository, with the message cruise gives for its cache folder: "cannot
+// use the cache folder {folder}: {why}"; none when the folder may be used or does not exist.
+// Nothing is read from it, made or written. The error is a confinement refusal (exit 3).
+std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory);
 
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found
