@@ -263,8 +263,8 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
                                              const WarmGraphKey& key) {
   std::optional<KeptKeyFile> key_file = read_key_file(folder);
   if (!key_file || !key_file->names("root", key.root) || !key_file->names("head", key.head) ||
-      !key_file->names("configHash", key.config_hash) ||
-      !key_file->names("version", key.version) || !key_file->field("inputs")) {
+      !key_file->names("configHash", key.config_hash) || !key_file->names("version", key.version) ||
+      !key_file->field("inputs")) {
     return std::nullopt;
   }
   const bool index_allowed =

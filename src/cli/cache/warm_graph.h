@@ -4,8 +4,13 @@
 // (root, HEAD, configuration, tool version, worktree fingerprint):
 //
 //   graph.json   the graph as compact JSON, replaced only by a rename
-//   key.json     the key, pretty JSON and a line feed; read only by pruning, which groups the
-//                folders by its "root" and keeps the newest of each root
+//   key.json     the key, then "graphDigest" and "lightDigest" (the sha256 digests of
+//                graph.json and of the light index, "sha256:" and 64 hex digits; the second
+//                only when there is an index), pretty JSON and a line feed. A kept file is read
+//                only when key.json names the whole key the run asks for and records the digest
+//                of the bytes read; anything else (an older key.json without digests too) is a
+//                miss, and the graph is extracted and stored again. Pruning groups the folders
+//                by its "root" and keeps the newest of each root
 //   light.json   the light index: graph.json's document with `code` left out, compact JSON;
 //                removed before graph.json is replaced and written after it, and only where no
 //                type of the code layer names an assembly. A reader that needs no code layer
