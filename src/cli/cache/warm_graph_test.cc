@@ -330,9 +330,15 @@ TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
       return c.light ? obtain_warm_light_graph(context, configuration, {}, light)
                      : obtain_warm_graph(context, configuration, {});
     };
+    // A light index passed over leaves graph.json to answer; anything else is stored again.
     WarmGraphSource again = obtain();
-    ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(again));
-    EXPECT_EQ(std::get<WarmGraphStored>(again).json, std::get<WarmGraphStored>(first).json);
+    if (c.light) {
+      ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(again));
+      EXPECT_EQ(std::get<WarmGraphCached>(again).json, std::get<WarmGraphStored>(first).json);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(again));
+      EXPECT_EQ(std::get<WarmGraphStored>(again).json, std::get<WarmGraphStored>(first).json);
+    }
     EXPECT_EQ(read(folder + "/key.json"), key);
     // Stored again, the folder answers from what it keeps.
     EXPECT_TRUE(std::holds_alternative<WarmGraphCached>(obtain()));
