@@ -142,11 +142,17 @@ ask elements
 grep -q 'classes-are-services' "$work/elements-summary" || fail "the element rule is not summed up"
 grep -q 'classes-are-services' "$work/elements-rules" || fail "the element rule is not listed"
 
-# The answers come from the kept graph: a graph.json changed by hand is what the next run reads
-# (the key still matches), so the warm road is really taken. The planted graph has the UI
-# importing db, which a fresh extraction would not find.
-for kept in "$repo"/.graph/cache/*/graph.json "$repo"/.graph/cache/*/light.json; do
-  sed -i 's#src/core/base.ts#src/db/conn.ts#g' "$kept"
+# The answers come from the kept graph: a graph.json changed by hand, with key.json recording
+# its digest, is what the next run reads (the key still matches), so the warm road is really
+# taken. The planted graph has the UI importing db, which a fresh extraction would not find.
+for folder in "$repo"/.graph/cache/*/; do
+  for kept in graph.json light.json; do
+    [ -f "$folder/$kept" ] || continue
+    sed -i 's#src/core/base.ts#src/db/conn.ts#g' "$folder/$kept"
+    digest=$(sha256sum "$folder/$kept" | cut -d' ' -f1)
+    field=$([ "$kept" = graph.json ] && echo graphDigest || echo lightDigest)
+    sed -i "s#\"$field\": \"sha256:[0-9a-f]*\"#\"$field\": \"sha256:$digest\"#" "$folder/key.json"
+  done
 done
 answer "$work/planted-query" "query --from ^src/ui/ --to ^src/db/"
 grep -q '^src/ui/page.ts -> src/db/conn.ts$' "$work/planted-query" ||

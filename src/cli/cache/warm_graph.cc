@@ -167,6 +167,12 @@ std::optional<std::string> read_kept_text(const std::string& folder, std::string
   return std::move(kept.bytes);
 }
 
+// The members of key.json beside the key that bind the folder's files to it: the digests of
+// graph.json and of the light index ("sha256:" and 64 hex digits). A file whose digest is not
+// the one recorded, or a key.json without them (written before they were kept), is a miss.
+constexpr std::string_view kGraphDigest = "graphDigest";
+constexpr std::string_view kLightDigest = "lightDigest";
+
 // Writes key.json and graph.json of `folder`, then the light index when there is one, and
 // prunes the older folders of the root; the message of the first step that fails, else none.
 // The old index goes first, so no index ever stands beside a graph it was not made from; an
@@ -180,8 +186,12 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
     return "cannot create " + folder + ": " + made.error().message;
   }
   std::string key_path = join_path(folder, "key.json");
-  Result<std::string> key_text =
-      model::write_json_value(warm_graph_key_to_json(key), model::JsonStyle::kPretty);
+  model::JsonValue key_value = warm_graph_key_to_json(key);
+  key_value.as_object().insert(kGraphDigest, format_sha256_digest(json));
+  if (light) {
+    key_value.as_object().insert(kLightDigest, format_sha256_digest(*light));
+  }
+  Result<std::string> key_text = model::write_json_value(key_value, model::JsonStyle::kPretty);
   if (!key_text) {
     return "cannot write " + key_path + ": " + key_text.error().message;
   }
@@ -211,42 +221,91 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
 enum class KeptForm { kText, kLight, kDocument };
 
 struct KeptGraphRead {
+  std::string inputs;  // the worktree fingerprint key.json names, for the caller to compare
   std::string text;
   std::optional<LightGraph> light;
   std::optional<model::GraphDocument> document;
 };
 
+// What key.json of a folder records: the key's digested fields and the files' digests.
+struct KeptKeyFile {
+  model::JsonValue value;
+  std::optional<std::string_view> field(std::string_view name) const {
+    const model::JsonValue* found = value.as_object().find(name);
+    if (found == nullptr || !found->is_string()) {
+      return std::nullopt;
+    }
+    return found->as_string();
+  }
+  bool names(std::string_view name, const std::string& want) const { return field(name) == want; }
+};
+
+std::optional<KeptKeyFile> read_key_file(const std::string& folder) {
+  CacheFileRead kept = read_cache_file(join_path(folder, "key.json"), kCacheFileLimit);
+  if (!kept.bytes) {
+    return std::nullopt;
+  }
+  Result<model::JsonValue> value = model::parse_json(*kept.bytes);
+  if (!value || !value->is_object()) {
+    return std::nullopt;
+  }
+  return KeptKeyFile{std::move(*value)};
+}
+
 // The kept graph of `folder` in `form`: from the light index where the form and `parts` allow
-// it, else from graph.json; none when neither reads.
+// it, else from graph.json; none when neither reads. Only a folder whose key.json names `key`
+// (all but its inputs, which the read hands back for the caller to compare) is read, and only
+// a file whose digest is the one key.json records for it is taken: the digest is worked out
+// while the text is parsed.
 std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
                                              KeptForm form,
-                                             WarmGraphParts parts) {
+                                             WarmGraphParts parts,
+                                             const WarmGraphKey& key) {
+  std::optional<KeptKeyFile> key_file = read_key_file(folder);
+  if (!key_file || !key_file->names("root", key.root) || !key_file->names("head", key.head) ||
+      !key_file->names("configHash", key.config_hash) || !key_file->names("version", key.version) ||
+      !key_file->field("inputs")) {
+    return std::nullopt;
+  }
   const bool index_allowed =
       form == KeptForm::kLight || (form == KeptForm::kDocument && parts != WarmGraphParts::kWhole);
   for (std::string_view name : {kLightIndex, std::string_view("graph.json")}) {
     if (name == kLightIndex && !index_allowed) {
       continue;
     }
+    const std::optional<std::string_view> recorded =
+        key_file->field(name == kLightIndex ? kLightDigest : kGraphDigest);
+    if (!recorded) {
+      continue;
+    }
     std::optional<std::string> text = read_kept_text(folder, name);
     if (!text) {
       continue;
     }
+    const std::string& bytes = *text;
+    Worker<std::string> digest([&bytes] { return format_sha256_digest(bytes); });
     KeptGraphRead read;
+    bool parsed = true;
     if (form == KeptForm::kDocument) {
       Result<model::GraphDocument> document = cli_read_graph_document_from_str(*text);
-      if (!document) {
-        continue;
+      if (document) {
+        read.document = std::move(*document);
+      } else {
+        parsed = false;
       }
-      read.document = std::move(*document);
     } else {
       Result<LightGraph> light = cli_read_light_graph_from_str(*text);
       if (!light) {
-        continue;
-      }
-      if (form == KeptForm::kLight) {
+        parsed = false;
+      } else if (form == KeptForm::kLight) {
         read.light = std::move(*light);
       }
     }
+    Result<std::string> digested = digest.join();
+    if (!parsed || !digested || *digested != *recorded) {
+      continue;
+    }
+    read.inputs = std::string(*key_file->field("inputs"));
     read.text = std::move(*text);
     return read;
   }
@@ -316,17 +375,21 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
   if (guessed) {
-    ahead = read_kept_graph(*guessed, form, parts);
+    ahead = read_kept_graph(*guessed, form, parts, key);
   }
   Result<std::string> fingerprint = inputs.join();
   key.inputs = fingerprint ? std::move(*fingerprint)
                            : fingerprint_worktree(root, context.cwd, configuration);
   folder = warm_graph_folder(key, context.cwd);
-  if (guessed && *guessed == folder) {
-    return ahead;
+  if (!guessed || *guessed != folder) {
+    ahead = read_kept_graph(folder, form, parts, key);
   }
-  ahead.reset();
-  return read_kept_graph(folder, form, parts);
+  // The folder is named by the first digits of the key alone: the graph it holds answers only
+  // when key.json names the whole key.
+  if (ahead && ahead->inputs != key.inputs) {
+    ahead.reset();
+  }
+  return ahead;
 }
 
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
@@ -373,6 +436,9 @@ WarmGraphSource obtain(const RunContext& context,
   // A caller that reads only the light form (can-import) has the kept graph checked by that
   // reader: parsing the whole document, code layer and all, would be most of its run. A caller
   // that reads no code layer takes the light index, since the code layer is most of the text.
+  if (std::optional<Error> refused = warm_graph_folder_refusal(context.cwd)) {
+    return WarmGraphFailed{refused->message, std::move(*refused)};
+  }
   const KeptForm form = kept_document != nullptr ? KeptForm::kDocument
                         : kept_light != nullptr  ? KeptForm::kLight
                                                  : KeptForm::kText;
@@ -421,6 +487,9 @@ Result<model::GraphDocument> load_warm_graph_document(
   std::optional<model::GraphDocument> kept;
   WarmGraphSource source = obtain(context, configuration, request, &kept);
   if (const auto* failed = std::get_if<WarmGraphFailed>(&source)) {
+    if (failed->refusal) {
+      return fail(*failed->refusal);
+    }
     return fail(ErrorKind::kInvalidInput, failed->message);
   }
   if (kept) {
@@ -512,6 +581,13 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     return warm;
   }
   run::SavedGraph& out = warm.graph;
+  // The kept graph would be read from that folder and the extraction stored there: refused as
+  // cruise refuses its cache folder, rather than answered from a tree outside the repository.
+  if (std::optional<Error> refused = warm_graph_folder_refusal(context.cwd)) {
+    out.error = std::move(refused->message);
+    warm.exit_code = 3;
+    return warm;
+  }
   WarmGraphKey key;
   std::string folder;
   const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
@@ -566,6 +642,18 @@ WarmGraphParts evaluation_parts(const config::Configuration& configuration) {
     }
   }
   return WarmGraphParts::kWithoutCode;
+}
+
+std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory) {
+  const std::string folder = cache_folder_of(working_directory);
+  Result<std::string> checked =
+      base::confined_folder(working_directory, folder, base::MissingFolders::kLeave);
+  if (checked || !base::is_confinement_refusal(checked.error())) {
+    return std::nullopt;
+  }
+  Error refused = checked.error();
+  refused.message = "cannot use the cache folder " + folder + ": " + refused.message;
+  return refused;
 }
 
 bool is_warm_graph_folder_name(std::string_view name) {

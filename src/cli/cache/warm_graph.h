@@ -4,8 +4,13 @@
 // (root, HEAD, configuration, tool version, worktree fingerprint):
 //
 //   graph.json   the graph as compact JSON, replaced only by a rename
-//   key.json     the key, pretty JSON and a line feed; read only by pruning, which groups the
-//                folders by its "root" and keeps the newest of each root
+//   key.json     the key, then "graphDigest" and "lightDigest" (the sha256 digests of
+//                graph.json and of the light index, "sha256:" and 64 hex digits; the second
+//                only when there is an index), pretty JSON and a line feed. A kept file is read
+//                only when key.json names the whole key the run asks for and records the digest
+//                of the bytes read; anything else (an older key.json without digests too) is a
+//                miss, and the graph is extracted and stored again. Pruning groups the folders
+//                by its "root" and keeps the newest of each root
 //   light.json   the light index: graph.json's document with `code` left out, compact JSON;
 //                removed before graph.json is replaced and written after it, and only where no
 //                type of the code layer names an assembly. A reader that needs no code layer
@@ -15,6 +20,7 @@
 // in the folder is ever written through.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +117,9 @@ struct WarmGraphFresh {
 };
 struct WarmGraphFailed {
   std::string message;
+  // Set when the cache folder is refused (a link leads it out of the repository): the command
+  // answers as cruise does for that folder, with exit 3.
+  std::optional<Error> refusal = std::nullopt;
 };
 using WarmGraphSource =
     std::variant<WarmGraphNamed, WarmGraphCached, WarmGraphStored, WarmGraphFresh, WarmGraphFailed>;
@@ -141,6 +150,7 @@ Result<model::GraphDocument> load_warm_graph_document(
 // when this is destroyed.
 struct QueryWarmGraph {
   run::SavedGraph graph;
+  std::uint8_t exit_code = 2;  // of graph.error: 3 when the cache folder is refused
   std::unique_ptr<WorkerThread> store;
 };
 
@@ -156,6 +166,12 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
                                      const std::optional<std::string>& graph,
                                      const std::vector<std::string>& paths,
                                      WarmGraphParts parts);
+
+// The refusal of the working directory's warm graph folder when a link leads it (or a folder
+// above it) out of the repository, with the message cruise gives for its cache folder: "cannot
+// use the cache folder {folder}: {why}"; none when the folder may be used or does not exist.
+// Nothing is read from it, made or written. The error is a confinement refusal (exit 3).
+std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory);
 
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found

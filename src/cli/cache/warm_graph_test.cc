@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -277,6 +278,70 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   {
     std::ifstream in(folder + "/light.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), index);
+  }
+}
+
+// A kept file is taken only when key.json names the whole key and records the digest of the
+// bytes read: an edit of the same length, a key.json of another tree or one written before the
+// digests were kept is a miss, and the graph is extracted and stored again.
+TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
+  std::string dir = fresh_folder("warm_digests");
+  write_text(dir + "/src/a.ts", "import './b';\nexport class A {}\n");
+  write_text(dir + "/src/b.ts", "export const b = 1;\n");
+  git(dir, {"init", "-q"});
+  git(dir, {"add", "."});
+  git(dir, {"commit", "-q", "-m", "start"});
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  WarmGraphSource first = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first));
+  const std::string folder = std::get<WarmGraphStored>(first).folder;
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string key = read(folder + "/key.json");
+  auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string_view name;
+    std::string file;
+    std::function<std::string(const std::string&)> edit;
+    bool light = false;  // read through the light index, else graph.json alone
+  };
+  const std::vector<Case> cases = {
+      {"graph.json edited, same length", "graph.json",
+       [&](const std::string& t) { return replaced(t, "src/b.ts\"", "src/c.ts\""); }},
+      {"light.json edited, same length", "light.json",
+       [&](const std::string& t) { return replaced(t, "src/b.ts\"", "src/c.ts\""); }, true},
+      {"key.json of another tree", "key.json",
+       [&](const std::string& t) { return replaced(t, "\"inputs\": \"", "\"inputs\": \"0"); }},
+      {"key.json without the digests", "key.json",
+       [&](const std::string& t) { return t.substr(0, t.find(",\n  \"graphDigest\"")) + "\n}\n"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(folder + "/" + c.file, c.edit(read(folder + "/" + c.file)));
+    auto obtain = [&] {
+      std::optional<LightGraph> light;
+      return c.light ? obtain_warm_light_graph(context, configuration, {}, light)
+                     : obtain_warm_graph(context, configuration, {});
+    };
+    // A light index passed over leaves graph.json to answer; anything else is stored again.
+    WarmGraphSource again = obtain();
+    if (c.light) {
+      ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(again));
+      EXPECT_EQ(std::get<WarmGraphCached>(again).json, std::get<WarmGraphStored>(first).json);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(again));
+      EXPECT_EQ(std::get<WarmGraphStored>(again).json, std::get<WarmGraphStored>(first).json);
+    }
+    EXPECT_EQ(read(folder + "/key.json"), key);
+    // Stored again, the folder answers from what it keeps.
+    EXPECT_TRUE(std::holds_alternative<WarmGraphCached>(obtain()));
   }
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::string_view kWorktreeLabel = "the graph of this worktree";
 
-CommandOutput failure(std::string message) {
-  return CommandOutput{{}, "archwarden can-import: " + message + "\n", 2};
+CommandOutput failure(std::string message, std::uint8_t exit_code = 2) {
+  return CommandOutput{{}, "archwarden can-import: " + message + "\n", exit_code};
 }
 
 std::string text_answer(bool allowed, const std::vector<DecidingRule>& rules) {
@@ -116,7 +116,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     cache::WarmGraphSource source =
         cache::obtain_warm_light_graph(context, configuration, request, kept);
     if (auto* failed = std::get_if<cache::WarmGraphFailed>(&source)) {
-      return failure(failed->message);
+      return failure(failed->message, failed->refusal ? 3 : 2);
     }
     const std::string& text = std::visit(
         [](const auto& s) -> const std::string& {

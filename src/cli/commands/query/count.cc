@@ -44,8 +44,8 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
     return failure(*refused, 3);
   }
   auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
-  if (auto* error = std::get_if<std::string>(&listed)) {
-    return failure(*error);
+  if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
+    return failure(error->message, error->exit_code);
   }
   const std::uint64_t count = std::get<std::vector<rules::SelectedEdge>>(listed).size();
   if (!args.budget) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <set>
 
+#include "base/confined_write.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/query/ratchet_standing.h"
 #include "cli/commands/query/rule_records.h"
@@ -23,8 +24,8 @@ using model::JsonArray;
 using model::JsonObject;
 using model::JsonValue;
 
-CommandOutput failure(const std::string& message) {
-  return CommandOutput{{}, fmt::format("archwarden impact: {}\n", message), 2};
+CommandOutput failure(const std::string& message, std::uint8_t exit_code = 2) {
+  return CommandOutput{{}, fmt::format("archwarden impact: {}\n", message), exit_code};
 }
 
 bool pattern_matches(const std::optional<model::Patterns>& patterns, std::string_view file) {
@@ -118,7 +119,7 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   Result<model::GraphDocument> graph =
       cache::load_warm_graph_document(context, configuration, request);
   if (!graph.has_value()) {
-    return failure(graph.error().message);
+    return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
   }
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated =

@@ -22,7 +22,7 @@ std::optional<std::string> refused_query_pattern(std::string_view from, std::str
   return std::nullopt;
 }
 
-std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
+std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern_edges(
     const RunContext& context,
     const GraphArgs& graph_args,
     const std::string& from,
@@ -34,7 +34,7 @@ std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
       context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges);
   run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
-    return graph.error;
+    return PatternEdgesFailure{graph.error, warm.exit_code};
   }
   config::FromRestriction from_side;
   if (!from.empty()) {
@@ -47,7 +47,7 @@ std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
   rules::EdgeSelection selection =
       rules::count_dependencies_by_kind(*graph.document, from_side, to_side);
   if (auto* refused = std::get_if<rules::RefusedEdgePattern>(&selection)) {
-    return refused->message();
+    return PatternEdgesFailure{refused->message()};
   }
   return std::get<std::vector<rules::SelectedEdge>>(std::move(selection));
 }

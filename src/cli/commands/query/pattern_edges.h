@@ -2,6 +2,7 @@
 // matching another, and their text-or-JSON answer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,14 @@ namespace aw::cli {
 // pattern is no pattern and always passes.
 std::optional<std::string> refused_query_pattern(std::string_view from, std::string_view to);
 
+// Why the edges could not be listed, and the exit code that answers it.
+struct PatternEdgesFailure {
+  std::string message;
+  std::uint8_t exit_code = 2;
+};
+
 // The edges in graph order (duplicates kept), or the graph loader's (or the dialect's) error.
-std::variant<std::vector<rules::SelectedEdge>, std::string> list_pattern_edges(
+std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern_edges(
     const RunContext& context,
     const GraphArgs& graph_args,
     const std::string& from,

@@ -12,8 +12,8 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
     return CommandOutput{{}, "archwarden query: " + *refused + "\n", 3};
   }
   auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
-  if (auto* error = std::get_if<std::string>(&listed)) {
-    return CommandOutput{{}, "archwarden query: " + *error + "\n", 2};
+  if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
+    return CommandOutput{{}, "archwarden query: " + error->message + "\n", error->exit_code};
   }
   const auto& edges = std::get<std::vector<rules::SelectedEdge>>(listed);
   std::string text;

@@ -145,7 +145,7 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
                                    cache::evaluation_parts(configuration.config));
   run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
-    return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), 2};
+    return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), warm.exit_code};
   }
   StageRecorder log(ProgressMode::kNone);
   // With liveness on, the summary lists the rules whose from side matches nothing.

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Kept cache files that were edited after they were written are never answered from: one table
+# of tamperings of a warm cache (the extraction `cruise -C` keeps, its kept evaluation, and the
+# warm graph of the query commands with its light index), each by an edit that keeps the file's
+# length and its JSON valid, and for each the answer of `cruise -C`, `count` and `rules` must be
+# the one a fresh extraction gives (`--no-cache` for cruise; the paths given for the queries,
+# which extract afresh), with no word about the cache.
+. "$(dirname "$0")/e2e_common.sh"
+command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
+export SOURCE_DATE_EPOCH=1767225600 NO_COLOR=1
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
+
+# src/a.ts imports src/b.ts, which one forbidden rule refuses; src/c.ts is imported by nobody.
+template=$work/template
+mkdir -p "$template/src"
+printf 'import {b} from "./b"; export const a=b;\n' >"$template/src/a.ts"
+printf 'export const b=1;\n' >"$template/src/b.ts"
+printf 'export const c=1;\n' >"$template/src/c.ts"
+printf 'forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: { path: "^src/a" }\n    to: { path: "^src/b" }\n' >"$template/archwarden.yaml"
+git -C "$template" init -q && git -C "$template" add -A && git -C "$template" commit -qm fixture ||
+  { echo "FAIL: the fixture cannot be committed" >&2; exit 1; }
+
+# Each command: a name, the warm form and the fresh form.
+commands=(
+  "cruise -C|cruise src -C|cruise src --no-cache"
+  "count|count --from ^src/a --to ^src/b|count --from ^src/a --to ^src/b ."
+  "rules|rules|rules ."
+)
+answer() { # <file> <args...>: stdout and exit code into one file
+  local file=$1; shift
+  # shellcheck disable=SC2068
+  (set -f; cd "$repo" && "$bin" $@ >"$file.out" 2>"$file.err"; echo "exit $?" >>"$file.out")
+}
+# same_length <file> <from> <to>: replaces every <from> by <to> (of the same length) in place;
+# fails the case when the file holds no <from>.
+same_length() {
+  local file
+  for file in $1; do
+    grep -qF -- "$2" "$file" || { fail "$name: $file holds no '$2'"; continue; }
+    sed -i "s#$2#$3#g" "$file"
+  done
+}
+
+# --- Tamperings. Each row: name | the edit, run in the repository after every command warmed
+# the cache.
+while IFS='|' read -r name edit; do
+  [ -z "$name" ] && continue
+  repo=$work/repo
+  rm -rf "$repo"; cp -a "$template" "$repo"
+  for entry in "${commands[@]}"; do
+    IFS='|' read -r _ warm _ <<<"$entry"
+    answer "$work/warming" "$warm"
+  done
+  (cd "$repo" && eval "$edit")
+  for entry in "${commands[@]}"; do
+    IFS='|' read -r command warm fresh <<<"$entry"
+    answer "$work/fresh" "$fresh"
+    answer "$work/warm" "$warm"
+    cmp -s "$work/fresh.out" "$work/warm.out" ||
+      fail "$name: $command answers from the edited cache: $(diff "$work/fresh.out" "$work/warm.out" | head -6)"
+    grep -qi 'cache' "$work/warm.err" && fail "$name: $command speaks of the cache: $(head -c 300 "$work/warm.err")"
+  done
+done <<'EOF'
+graph.json: an edge retargeted|same_length '.graph/cache/*/graph.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
+light.json: an edge retargeted|same_length '.graph/cache/*/light.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
+the kept extraction: an edge retargeted|same_length '.graph/cache/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
+the kept evaluation: the violation's rule renamed|same_length '.graph/cache/evaluated-*.json' 'no-a-to-b' 'no-a-to-c'
+EOF
+
+[ "$fails" = 0 ] && echo "e2e_tampered_cache: all passed"
+exit $((fails > 0))
