@@ -9,6 +9,7 @@
 #include <set>
 #include <variant>
 
+#include "base/confined_write.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands.h"
 #include "cli/commands/author/adopt_texts.h"
@@ -303,7 +304,8 @@ CommandOutput run_propose_command(const RunContext& context, const ProposeArgs& 
   Result<model::GraphDocument> graph = cache::load_warm_graph_document(
       context, std::get<run::EffectiveConfiguration>(loaded), request);
   if (!graph.has_value()) {
-    return propose_failure(graph.error().message, 2);
+    return propose_failure(graph.error().message,
+                           base::is_confinement_refusal(graph.error()) ? 3 : 2);
   }
   if (args.select) {
     return propose_element_rule(args, *graph);

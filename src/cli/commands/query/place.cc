@@ -24,6 +24,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/confined_write.h"
 #include "base/text.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands.h"
@@ -557,7 +558,7 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
   Result<model::GraphDocument> graph =
       cache::load_warm_graph_document(context, configuration, request);
   if (!graph.has_value()) {
-    return failure(graph.error().message);
+    return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
   }
   Result<std::vector<model::Dependency>> edges =
       new_module_edges(context, *graph, *language, args.imports);
