@@ -631,75 +631,17 @@ ConfinedFolder::~ConfinedFolder() {
 
 namespace {
 
-// The placement of a name in a held folder of the repository.
-Placement place_in(const std::string& root,
-                   const std::vector<std::string>& below,
-                   const std::string& name) {
-  Placement out;
-  out.confined = true;
-  out.root = root;
-  out.root_names = names_of(std::filesystem::path(root));
-  out.below = below;
-  out.below.push_back(name);
-  out.path = join_names(root, out.below, 0, out.below.size());
-  return out;
-}
-
 bool is_plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace
 
-Status ConfinedFolder::write_file(const std::string& name, std::string_view bytes) const {
-  return write_file_streamed(
-      name, [bytes](const std::function<Status(std::string_view)>& put) { return put(bytes); });
-}
-
-Status ConfinedFolder::write_file_streamed(const std::string& name, const FileFiller& fill) const {
-  if (!is_plain_name(name)) {
-    return io_failure(EINVAL);
-  }
-  if (!confined_) {
-    return write_file_atomic_streamed(join_names(path_, {name}, 0, 1), fill);
-  }
-  return write_in_folder(place_in(root_, below_, name), fd_, path_, name, fill);
-}
-
-Result<ConfinedFolder> ConfinedFolder::folder(const std::string& name) const {
-  if (!is_plain_name(name)) {
-    return io_failure(EINVAL);
-  }
-  if (!confined_) {
-    return open({}, join_names(path_, {name}, 0, 1));
-  }
-  Placement placed = place_in(root_, below_, name);
-  AW_TRY(Reached at, walk_folders(placed, placed.below.size(), MissingFolders::kCreate,
-                                  WalkStart{fd_, &below_, below_.size()}));
-  ConfinedFolder out;
-  out.path_ = reached_path(placed, at);
-  out.fd_ = at.fd.release();
-  out.confined_ = true;
-  out.root_ = root_;
-  out.below_ = std::move(at.names);
-  return out;
-}
-
 Status ConfinedFolder::remove_file(const std::string& name) const {
   if (!is_plain_name(name)) {
     return io_failure(EINVAL);
   }
   if (::unlinkat(fd_, name.c_str(), 0) != 0 && errno != ENOENT) {
-    return io_failure(errno);
-  }
-  return ok();
-}
-
-Status ConfinedFolder::rename(const std::string& from, const std::string& to) const {
-  if (!is_plain_name(from) || !is_plain_name(to)) {
-    return io_failure(EINVAL);
-  }
-  if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) {
     return io_failure(errno);
   }
   return ok();

@@ -93,15 +93,8 @@ class ConfinedFolder {
   const std::string& path() const { return path_; }
   // The held descriptor, for openat and the like; it lives as long as this object.
   int fd() const { return fd_; }
-  // write_confined_file of the name `name` in this folder.
-  Status write_file(const std::string& name, std::string_view bytes) const;
-  Status write_file_streamed(const std::string& name, const FileFiller& fill) const;
-  // The folder `name` below this one, made when missing; a link there is judged as on the way.
-  Result<ConfinedFolder> folder(const std::string& name) const;
   // Removes the file `name` of this folder (a missing one is no failure).
   Status remove_file(const std::string& name) const;
-  // Renames `from` to `to`, both names of this folder.
-  Status rename(const std::string& from, const std::string& to) const;
   // The names of this folder's entries ("." and ".." left out), in the listing's order.
   std::vector<std::string> list() const;
 

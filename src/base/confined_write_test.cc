@@ -132,18 +132,16 @@ TEST_F(ConfinedWrite, ALoopOfLinksEndsWithAFailure) {
   EXPECT_EQ(outside_entries(), 1U);
 }
 
-TEST_F(ConfinedWrite, AHeldFolderWritesRenamesAndRemovesInsideItself) {
+TEST_F(ConfinedWrite, AHeldFolderListsAndRemovesInsideItself) {
   link("kept", "inside");
   Result<ConfinedFolder> held = ConfinedFolder::open(repo_, "kept/cache");
   ASSERT_TRUE(held.has_value()) << held.error().message;
-  ASSERT_TRUE(held->write_file("a.json", "a").has_value());
+  ASSERT_TRUE(write_confined_file(repo_, "kept/cache/a.json", "a").has_value());
   // The way to the folder swapped for a link outside: what is held stays where it was.
   fs::rename(top_ / "repo" / "kept", top_ / "repo" / "kept.old");
   fs::create_symlink("../outside", top_ / "repo" / "kept");
-  ASSERT_TRUE(held->write_file("b.json", "b").has_value());
-  ASSERT_TRUE(held->rename("b.json", "c.json").has_value());
+  EXPECT_EQ(held->list(), std::vector<std::string>{"a.json"});
   ASSERT_TRUE(held->remove_file("a.json").has_value());
-  EXPECT_EQ(read(top_ / "repo" / "inside" / "cache" / "c.json"), "b");
   EXPECT_FALSE(fs::exists(top_ / "repo" / "inside" / "cache" / "a.json"));
   EXPECT_EQ(outside_entries(), 1U);
   Result<ConfinedFolder> again = ConfinedFolder::open(repo_, "kept/cache");
