@@ -38,7 +38,9 @@ run "$core_only" cruise -T json
 [ "$code" = 0 ] || fail "compiled cruise: exit $code: $(head -20 "$err")"
 cp "$out" "$work/compiled.json"
 # The uses the compiler hides: a captured local (a field of the closure class), typeof boxed in
-# an object and in a params object[] argument.
+# an object and in a params object[] argument, the type of a catch clause (only the body's
+# exception-handling table names it), an event's attribute and the body of a static local
+# function that nothing calls.
 while read -r from to kind; do
   edges "$work/compiled.json" "$from" | grep -qx "$to $kind" ||
     fail "compiled: no $kind edge $from -> $to: $(edges "$work/compiled.json" "$from" | tr '\n' ';')"
@@ -46,6 +48,9 @@ done <<'ROWS'
 src/Cases.Core/Capturing.cs src/Cases.Core/ExampleDependency.cs body
 src/Cases.Core/TypeofUser.cs src/Cases.Core/BoxedTarget.cs typeof
 src/Cases.Core/TypeofUser.cs src/Cases.Core/ObjectTarget.cs typeof
+src/Cases.Core/Catcher.cs src/Cases.Core/Failures.cs body
+src/Cases.Core/Announcer.cs src/Cases.Core/Failures.cs attribute
+src/Cases.Core/LocalMaker.cs src/Cases.Core/Failures.cs body
 ROWS
 # Every type-to-type use against the System.Reflection.Metadata lister (EdgeOracle), over the
 # projects' own assemblies: the same pairs.
@@ -169,6 +174,16 @@ for file in Measurer Chooser Describer Printer; do
 done
 grep -qx src/Cases.Core/ShapeExtensions.cs <(edges "$work/source.json" src/Cases.Core/Measurer.cs | cut -d' ' -f1) ||
   fail "source: no Measurer.cs -> ShapeExtensions.cs"
+# A simple name that a property of the type declares is the property, not the type of that name;
+# in attribute position only an attribute class is taken (xunit's MemberDataAttribute, which the
+# sources do not declare, not the project's own class MemberData).
+while read -r from to; do
+  edges "$work/source.json" "$from" | grep -q "^$to " &&
+    fail "source: a false edge $from -> $to: $(edges "$work/source.json" "$from" | tr '\n' ';')"
+done <<'ROWS'
+src/Cases.Core/Regional.cs src/Cases.Core/Failures.cs
+tests/Cases.Tests/RowTests.cs tests/Cases.Tests/MemberData.cs
+ROWS
 
 # The C# test import: each rule runs on the assemblies its own architecture loads, a rule kept in
 # a field that [SetUp] assigns is read, Assert.Equal(false, r.IsSuccessful) expects a broken rule

@@ -5,8 +5,10 @@
 # property over its backing field, the types the compiler synthesises (array initialisers, a
 # collection expression's list), an extension named ToString beside a real extension call, an
 # attribute whose enum lives in an assembly the build does not copy, and an xunit project that
-# compiles the test SDK's own Program.cs from the NuGet folder. Packages come from the machine's
-# fixed folder, so the build reaches no registry. The edge oracle (EdgeOracle/) is built beside.
+# compiles the test SDK's own Program.cs from the NuGet folder; a catch clause, an event's
+# attribute and an uncalled local function as the only uses of a type, a property named like a
+# type, and a class named like xunit's attribute. Packages come from the machine's fixed folder,
+# so the build reaches no registry. The edge oracle (EdgeOracle/) is built beside.
 # Called by build_solution.sh --cases.
 #   $1: the folder to build into.
 set -u
@@ -263,6 +265,87 @@ public class Chooser
 }
 CS
 
+# Uses that only the exception-handling table, an event's attribute or an uncalled static local
+# function hold; and a property named like a type, read as a value.
+cs src/Cases.Core/Failures.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class CaughtFailure : Exception
+{
+}
+
+[AttributeUsage(AttributeTargets.Event)]
+public sealed class AnnouncedAttribute : Attribute
+{
+}
+
+public class LocalTarget
+{
+}
+
+public class Region
+{
+}
+CS
+cs src/Cases.Core/Catcher.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class Catcher
+{
+    public int Run(Func<int> work)
+    {
+        try
+        {
+            return work();
+        }
+        catch (CaughtFailure)
+        {
+            return 0;
+        }
+    }
+}
+CS
+cs src/Cases.Core/Announcer.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class Announcer
+{
+    [Announced]
+    public event Action Changed;
+
+    public void Raise() => Changed?.Invoke();
+}
+CS
+cs src/Cases.Core/LocalMaker.cs <<'CS'
+namespace Cases.Core;
+
+public class LocalMaker
+{
+    public int Outer()
+    {
+        return 1;
+
+        static object Make() => new LocalTarget();
+    }
+}
+CS
+cs src/Cases.Core/Regional.cs <<'CS'
+namespace Cases.Core;
+
+public class Regional
+{
+    public string Region { get; set; }
+
+    public bool Known() => Region != null;
+}
+CS
+
 # The enum of an attribute in an assembly that is not copied beside its user's output.
 project src/Cases.Enums
 cs src/Cases.Enums/Paint.cs <<'CS'
@@ -300,6 +383,29 @@ project tests/Cases.Tests '<PackageReference Include="Microsoft.NET.Test.Sdk" Ve
   '<ProjectReference Include="../../src/Cases.Core/Cases.Core.csproj" />'
 sed -i 's|<Project Sdk="Microsoft.NET.Sdk">|&\n  <PropertyGroup><IsTestProject>true</IsTestProject></PropertyGroup>|' \
   "$repo/tests/Cases.Tests/Cases.Tests.csproj"
+# A class of the project named like xunit's attribute, beside the attribute's use.
+cs tests/Cases.Tests/MemberData.cs <<'CS'
+namespace Cases.Tests;
+
+internal class MemberData
+{
+}
+CS
+cs tests/Cases.Tests/RowTests.cs <<'CS'
+using System.Collections.Generic;
+using Xunit;
+
+namespace Cases.Tests;
+
+public class RowTests
+{
+    public static IEnumerable<object[]> Rows => new[] { new object[] { 1 } };
+
+    [Theory]
+    [MemberData(nameof(Rows))]
+    public void Runs(int n) => Assert.Equal(1, n);
+}
+CS
 cs tests/Cases.Tests/PrinterTests.cs <<'CS'
 using Cases.Core;
 using Xunit;
