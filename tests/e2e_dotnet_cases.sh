@@ -89,8 +89,21 @@ grep -F "DebugType=portable" "$err" | grep -v "Cases[.]" &&
 [ "$(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/') or 'Program.cs' in m['source']]")" = "[]" ] ||
   fail "compiled: a module outside the repository: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/')]")"
 # The package's module stands for the source it put into the test project, placed by its PDB.
-[ "$(query "$work/compiled.json" "[(m.get('dependencyTypes'), m.get('followable')) for m in d['modules'] if m['source'] == 'Microsoft.NET.Test.Sdk']")" = "[(['package'], False)]" ] ||
-  fail "compiled: no package module for the test SDK's Program.cs: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if not m.get('followable')]")"
+# One module, named as the package writes its id (the project's reference is in lower case).
+[ "$(query "$work/compiled.json" "[(m['source'], m.get('dependencyTypes'), m.get('followable')) for m in d['modules'] if m['source'].lower() == 'microsoft.net.test.sdk']")" = "[('Microsoft.NET.Test.Sdk', ['package'], False)]" ] ||
+  fail "compiled: not one package module for the test SDK's Program.cs: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if not m.get('followable')]")"
+# An assembly of the solution loaded by name is that project, referenced or not.
+[ "$(query "$work/compiled.json" "sorted((e['resolved'], e['dependencyTypes']) for m in d['modules'] if m['source'] == 'src/Cases.Painted/Reloader.cs' for e in m['dependencies'] if e['resolved'].startswith('Cases.'))")" = "[('Cases.Core', ['project']), ('Cases.Tests', ['project'])]" ] ||
+  fail "compiled: Assembly.Load of the solution's projects: $(edges "$work/compiled.json" src/Cases.Painted/Reloader.cs | tr '\n' ';')"
+# A package's module is no orphan, though nothing of the repository names it.
+run 'languages:
+  dotnet: {}
+forbidden:
+  - name: no-orphans
+    severity: error
+    from: { orphan: true }
+    to: {}' cruise
+grep -F "no-orphans: Microsoft.NET.Test.Sdk" "$out" && fail "compiled: the test SDK's package module is an orphan"
 
 # Element rules: a type's use of itself is no dependency against onlyDependOn; an attribute whose
 # enum the run did not load matches no argument, with one warning for its assembly.

@@ -7,8 +7,9 @@
 # attribute whose enum lives in an assembly the build does not copy, and an xunit project that
 # compiles the test SDK's own Program.cs from the NuGet folder; a catch clause, an event's
 # attribute and an uncalled local function as the only uses of a type, a property named like a
-# type, and a class named like xunit's attribute. Packages come from the machine's fixed folder,
-# so the build reaches no registry. The edge oracle (EdgeOracle/) is built beside.
+# type, a class named like xunit's attribute, and assemblies of the solution loaded by name.
+# Packages come from the machine's fixed folder, so the build reaches no registry. The edge
+# oracle (EdgeOracle/) is built beside.
 # Called by build_solution.sh --cases.
 #   $1: the folder to build into.
 set -u
@@ -375,9 +376,24 @@ public class Painted
 {
 }
 CS
+# Assemblies of the solution loaded by name: one that this project does not reference, though
+# another does, and one that nothing references.
+cs src/Cases.Painted/Reloader.cs <<'CS'
+using System.Reflection;
 
-# The test SDK compiles its own Program.cs, from the NuGet folder, into a test project.
-project tests/Cases.Tests '<PackageReference Include="Microsoft.NET.Test.Sdk" Version="18.0.1" />' \
+namespace Cases.Painted;
+
+public static class Reloader
+{
+    public static Assembly Core() => Assembly.Load("Cases.Core");
+
+    public static Assembly Tests() => Assembly.Load("Cases.Tests");
+}
+CS
+
+# The test SDK compiles its own Program.cs, from the NuGet folder, into a test project; the
+# reference names the package in a casing of its own.
+project tests/Cases.Tests '<PackageReference Include="microsoft.net.test.sdk" Version="18.0.1" />' \
   '<PackageReference Include="xunit" Version="2.9.3" />' \
   '<PackageReference Include="xunit.runner.visualstudio" Version="3.1.5" />' \
   '<ProjectReference Include="../../src/Cases.Core/Cases.Core.csproj" />'
