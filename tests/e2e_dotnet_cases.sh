@@ -212,6 +212,19 @@ for want in "    - name: printers-are-sealed" "    # - name: describers-are-seal
   "    # not imported: the test compares this result with another one's" "    # - name: printer-like-describer"; do
   grep -qF -- "$want" "$work/arch.yaml" || fail "import: no '$want'"
 done
+# NUnit's Assert.Catch and Assert.CatchAsync expect the rule to be broken, as Assert.Throws does;
+# a Types.InCurrentDomain() chain is imported over the solution's types.
+while read -r rule want; do
+  sed -n "/# - name: $rule\$/,/should:/p; /    - name: $rule\$/,/should:/p" "$work/arch.yaml" >"$work/rule"
+  case $want in
+    broken) grep -F -A1 "the test expects this rule to be broken" "$work/arch.yaml" | grep -qxF "    # - name: $rule" ;;
+    imported) grep -qF "    - name: $rule" "$work/rule" && ! grep -q resideInAssembly "$work/rule" ;;
+  esac || fail "import: $rule is not $want: $(cat "$work/rule")"
+done <<'ROWS'
+describers-are-not-sealed broken
+narrators-are-not-sealed broken
+catcher-is-open imported
+ROWS
 grep -qE "Cases[.]Enums|includeDependencies" "$work/arch.yaml" && fail "import: the loader of another test folder is written"
 grep -q "has no element key (" "$work/arch.yaml" && fail "import: a reason cites a file: $(grep "element key" "$work/arch.yaml")"
 (cd "$repo" && "$bin" cruise --config "$work/arch.yaml" </dev/null >"$out" 2>"$err"); code=$?
@@ -221,11 +234,14 @@ printf '%s\n' '  error painted-is-sealed: src/Cases.Painted/Painted.cs → Cases
   '  error printers-are-sealed: src/Cases.Core/Printer.cs → Cases.Core.Printer' | sort >"$work/want"
 cmp -s "$work/got" "$work/want" || fail "cruise of the import: $(diff "$work/want" "$work/got")"
 # The import cruises the repository with what it wrote: a rule the cruise would stop on (exit
-# 3) fails the import, which writes nothing.
+# 3) is kept as a comment with the reason, the rest is written, and the cruise of it passes.
 (cd "$repo" && "$bin" import archunit StopArchTests --out "$work/stop.yaml" </dev/null >"$out" 2>"$err"); code=$?
-[ "$code" = 2 ] && [ ! -e "$work/stop.yaml" ] &&
-  grep -qF 'archwarden import: the configuration written loads, but a cruise of this repository with it stops: rule `printer-uses-no-json`: System.Text.Json.JsonSerializer does not exist in the analysed code' "$err" ||
-  fail "import of a rule the cruise stops on: exit $code: $(cat "$err")"
+[ "$code" = 0 ] && grep -qF '    # not imported: a cruise of this repository with it stops: System.Text.Json.JsonSerializer does not exist in the analysed code' "$work/stop.yaml" &&
+  grep -qF '    # - name: printer-uses-no-json' "$work/stop.yaml" &&
+  grep -qF '# 1 rule chains read: 0 imported, 1 commented out.' "$work/stop.yaml" ||
+  fail "import of a rule the cruise stops on: exit $code: $(cat "$err" "$work/stop.yaml")"
+(cd "$repo" && "$bin" cruise --config "$work/stop.yaml" </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 0 ] || fail "cruise of the import with the stopping rule kept out: exit $code: $(cat "$err")"
 (cd "$repo" && "$bin" import archunit OtherArchTests </dev/null >"$work/other.yaml" 2>"$err"); code=$?
 [ "$code" = 0 ] && ! grep -q "^languages:" "$work/other.yaml" ||
   fail "import of a folder without rules: exit $code, $(cat "$work/other.yaml")"

@@ -549,6 +549,46 @@ public class ResultRules
     }
 }
 CS
+# NUnit's Assert.Catch and Assert.CatchAsync around a rule expect it to be broken; NetArchTest's
+# Types.InCurrentDomain() selects the types of the assemblies loaded, those of the solution.
+cs ArchTests/CatchRules.cs <<'CS'
+using System;
+using ArchUnitNET.Domain;
+using ArchUnitNET.Loader;
+using ArchUnitNET.NUnit;
+using Cases.Core;
+using NetArchTest.Rules;
+using NUnit.Framework;
+using static ArchUnitNET.Fluent.ArchRuleDefinition;
+
+namespace Cases.ArchTests;
+
+public class CatchRules
+{
+    private static readonly Architecture Core = new ArchLoader()
+        .LoadAssemblies(typeof(Printer).Assembly)
+        .Build();
+
+    [Test]
+    public void DescribersAreNotSealed()
+    {
+        Assert.Catch<Exception>(() => Classes().That().HaveNameStartingWith("Describ").Should().BeSealed().Check(Core));
+    }
+
+    [Test]
+    public void NarratorsAreNotSealed()
+    {
+        Assert.CatchAsync<Exception>(async () => Classes().That().HaveNameStartingWith("Narrat").Should().BeSealed().Check(Core));
+    }
+
+    [Test]
+    public void CatcherIsOpen()
+    {
+        var result = Types.InCurrentDomain().That().HaveName("Catcher").Should().NotBeSealed().GetResult();
+        Assert.That(result.IsSuccessful);
+    }
+}
+CS
 # A rule whose type is in no assembly of the run: `cruise` stops on it, so the import does.
 mkdir -p "$repo/StopArchTests"
 cs StopArchTests/StopRules.cs <<'CS'
