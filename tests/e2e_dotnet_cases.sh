@@ -38,7 +38,9 @@ run "$core_only" cruise -T json
 [ "$code" = 0 ] || fail "compiled cruise: exit $code: $(head -20 "$err")"
 cp "$out" "$work/compiled.json"
 # The uses the compiler hides: a captured local (a field of the closure class), typeof boxed in
-# an object and in a params object[] argument.
+# an object and in a params object[] argument, the type of a catch clause (only the body's
+# exception-handling table names it), an event's attribute and the body of a static local
+# function that nothing calls.
 while read -r from to kind; do
   edges "$work/compiled.json" "$from" | grep -qx "$to $kind" ||
     fail "compiled: no $kind edge $from -> $to: $(edges "$work/compiled.json" "$from" | tr '\n' ';')"
@@ -46,6 +48,9 @@ done <<'ROWS'
 src/Cases.Core/Capturing.cs src/Cases.Core/ExampleDependency.cs body
 src/Cases.Core/TypeofUser.cs src/Cases.Core/BoxedTarget.cs typeof
 src/Cases.Core/TypeofUser.cs src/Cases.Core/ObjectTarget.cs typeof
+src/Cases.Core/Catcher.cs src/Cases.Core/Failures.cs body
+src/Cases.Core/Announcer.cs src/Cases.Core/Failures.cs attribute
+src/Cases.Core/LocalMaker.cs src/Cases.Core/Failures.cs body
 ROWS
 # Every type-to-type use against the System.Reflection.Metadata lister (EdgeOracle), over the
 # projects' own assemblies: the same pairs.
@@ -84,8 +89,21 @@ grep -F "DebugType=portable" "$err" | grep -v "Cases[.]" &&
 [ "$(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/') or 'Program.cs' in m['source']]")" = "[]" ] ||
   fail "compiled: a module outside the repository: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if m['source'].startswith('/')]")"
 # The package's module stands for the source it put into the test project, placed by its PDB.
-[ "$(query "$work/compiled.json" "[(m.get('dependencyTypes'), m.get('followable')) for m in d['modules'] if m['source'] == 'Microsoft.NET.Test.Sdk']")" = "[(['package'], False)]" ] ||
-  fail "compiled: no package module for the test SDK's Program.cs: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if not m.get('followable')]")"
+# One module, named as the package writes its id (the project's reference is in lower case).
+[ "$(query "$work/compiled.json" "[(m['source'], m.get('dependencyTypes'), m.get('followable')) for m in d['modules'] if m['source'].lower() == 'microsoft.net.test.sdk']")" = "[('Microsoft.NET.Test.Sdk', ['package'], False)]" ] ||
+  fail "compiled: not one package module for the test SDK's Program.cs: $(query "$work/compiled.json" "[m['source'] for m in d['modules'] if not m.get('followable')]")"
+# An assembly of the solution loaded by name is that project, referenced or not.
+[ "$(query "$work/compiled.json" "sorted((e['resolved'], e['dependencyTypes']) for m in d['modules'] if m['source'] == 'src/Cases.Painted/Reloader.cs' for e in m['dependencies'] if e['resolved'].startswith('Cases.'))")" = "[('Cases.Core', ['project']), ('Cases.Tests', ['project'])]" ] ||
+  fail "compiled: Assembly.Load of the solution's projects: $(edges "$work/compiled.json" src/Cases.Painted/Reloader.cs | tr '\n' ';')"
+# A package's module is no orphan, though nothing of the repository names it.
+run 'languages:
+  dotnet: {}
+forbidden:
+  - name: no-orphans
+    severity: error
+    from: { orphan: true }
+    to: {}' cruise
+grep -F "no-orphans: Microsoft.NET.Test.Sdk" "$out" && fail "compiled: the test SDK's package module is an orphan"
 
 # Element rules: a type's use of itself is no dependency against onlyDependOn; an attribute whose
 # enum the run did not load matches no argument, with one warning for its assembly.
@@ -169,6 +187,16 @@ for file in Measurer Chooser Describer Printer; do
 done
 grep -qx src/Cases.Core/ShapeExtensions.cs <(edges "$work/source.json" src/Cases.Core/Measurer.cs | cut -d' ' -f1) ||
   fail "source: no Measurer.cs -> ShapeExtensions.cs"
+# A simple name that a property of the type declares is the property, not the type of that name;
+# in attribute position only an attribute class is taken (xunit's MemberDataAttribute, which the
+# sources do not declare, not the project's own class MemberData).
+while read -r from to; do
+  edges "$work/source.json" "$from" | grep -q "^$to " &&
+    fail "source: a false edge $from -> $to: $(edges "$work/source.json" "$from" | tr '\n' ';')"
+done <<'ROWS'
+src/Cases.Core/Regional.cs src/Cases.Core/Failures.cs
+tests/Cases.Tests/RowTests.cs tests/Cases.Tests/MemberData.cs
+ROWS
 
 # The C# test import: each rule runs on the assemblies its own architecture loads, a rule kept in
 # a field that [SetUp] assigns is read, Assert.Equal(false, r.IsSuccessful) expects a broken rule
@@ -184,6 +212,19 @@ for want in "    - name: printers-are-sealed" "    # - name: describers-are-seal
   "    # not imported: the test compares this result with another one's" "    # - name: printer-like-describer"; do
   grep -qF -- "$want" "$work/arch.yaml" || fail "import: no '$want'"
 done
+# NUnit's Assert.Catch and Assert.CatchAsync expect the rule to be broken, as Assert.Throws does;
+# a Types.InCurrentDomain() chain is imported over the solution's types.
+while read -r rule want; do
+  sed -n "/# - name: $rule\$/,/should:/p; /    - name: $rule\$/,/should:/p" "$work/arch.yaml" >"$work/rule"
+  case $want in
+    broken) grep -F -A1 "the test expects this rule to be broken" "$work/arch.yaml" | grep -qxF "    # - name: $rule" ;;
+    imported) grep -qF "    - name: $rule" "$work/rule" && ! grep -q resideInAssembly "$work/rule" ;;
+  esac || fail "import: $rule is not $want: $(cat "$work/rule")"
+done <<'ROWS'
+describers-are-not-sealed broken
+narrators-are-not-sealed broken
+catcher-is-open imported
+ROWS
 grep -qE "Cases[.]Enums|includeDependencies" "$work/arch.yaml" && fail "import: the loader of another test folder is written"
 grep -q "has no element key (" "$work/arch.yaml" && fail "import: a reason cites a file: $(grep "element key" "$work/arch.yaml")"
 (cd "$repo" && "$bin" cruise --config "$work/arch.yaml" </dev/null >"$out" 2>"$err"); code=$?
@@ -193,11 +234,14 @@ printf '%s\n' '  error painted-is-sealed: src/Cases.Painted/Painted.cs → Cases
   '  error printers-are-sealed: src/Cases.Core/Printer.cs → Cases.Core.Printer' | sort >"$work/want"
 cmp -s "$work/got" "$work/want" || fail "cruise of the import: $(diff "$work/want" "$work/got")"
 # The import cruises the repository with what it wrote: a rule the cruise would stop on (exit
-# 3) fails the import, which writes nothing.
+# 3) is kept as a comment with the reason, the rest is written, and the cruise of it passes.
 (cd "$repo" && "$bin" import archunit StopArchTests --out "$work/stop.yaml" </dev/null >"$out" 2>"$err"); code=$?
-[ "$code" = 2 ] && [ ! -e "$work/stop.yaml" ] &&
-  grep -qF 'archwarden import: the configuration written loads, but a cruise of this repository with it stops: rule `printer-uses-no-json`: System.Text.Json.JsonSerializer does not exist in the analysed code' "$err" ||
-  fail "import of a rule the cruise stops on: exit $code: $(cat "$err")"
+[ "$code" = 0 ] && grep -qF '    # not imported: a cruise of this repository with it stops: System.Text.Json.JsonSerializer does not exist in the analysed code' "$work/stop.yaml" &&
+  grep -qF '    # - name: printer-uses-no-json' "$work/stop.yaml" &&
+  grep -qF '# 1 rule chains read: 0 imported, 1 commented out.' "$work/stop.yaml" ||
+  fail "import of a rule the cruise stops on: exit $code: $(cat "$err" "$work/stop.yaml")"
+(cd "$repo" && "$bin" cruise --config "$work/stop.yaml" </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 0 ] || fail "cruise of the import with the stopping rule kept out: exit $code: $(cat "$err")"
 (cd "$repo" && "$bin" import archunit OtherArchTests </dev/null >"$work/other.yaml" 2>"$err"); code=$?
 [ "$code" = 0 ] && ! grep -q "^languages:" "$work/other.yaml" ||
   fail "import of a folder without rules: exit $code, $(cat "$work/other.yaml")"

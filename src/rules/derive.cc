@@ -277,9 +277,11 @@ void write_record_cycles(std::vector<model::Module>& modules,
 
 namespace {
 
-// How a module's orphan mark is decided: a module with dependencies is no orphan, one with a
-// `dependents` list is one when the list is empty, and only one with neither asks whether any
-// module depends on it.
+// How a module's orphan mark is decided: a module with dependencies is no orphan, nor is a
+// package's module (it stands for code the repository takes in, such as the entry point a test
+// SDK compiles into a project, whether or not anything names it); one with a `dependents` list
+// is one when the list is empty, and only one with neither asks whether any module depends on
+// it.
 enum class OrphanJudgement : std::uint8_t { kNo, kYes, kAskGraph };
 
 bool orphans_skipped(SkipAnalysis skip, const AnalysisRuleSet& rules) {
@@ -320,7 +322,10 @@ void mark_record_orphans(std::vector<model::Module>& modules,
       modules.size(),
       [&](std::size_t i) {
         const model::Module& m = modules[i];
-        if (!m.dependencies.empty()) {
+        if (!m.dependencies.empty() ||
+            (m.dependency_types &&
+             std::find(m.dependency_types->begin(), m.dependency_types->end(),
+                       model::DependencyType::kPackage) != m.dependency_types->end())) {
           return OrphanJudgement::kNo;
         }
         if (m.dependents) {
@@ -451,6 +456,13 @@ void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& r
         const JsonArray* deps = json_array_property(m, "dependencies");
         if (deps != nullptr && !deps->empty()) {
           return OrphanJudgement::kNo;
+        }
+        if (const JsonArray* types = json_array_property(m, "dependencyTypes")) {
+          for (const JsonValue& t : *types) {
+            if (t.is_string() && t.as_string() == "package") {
+              return OrphanJudgement::kNo;
+            }
+          }
         }
         if (m.find("dependents") != nullptr) {
           const JsonArray* dependents = json_array_property(m, "dependents");

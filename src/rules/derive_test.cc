@@ -150,14 +150,20 @@ TEST(Orphans, TrustTheDependentsListAndOtherwiseLookAtTheEdges) {
   const std::string_view kModules =
       R"([{"source":"a","dependencies":[],"dependents":["b"]},{"source":"b","dependents":[]},)"
       R"({"source":"c"},{"source":"d","dependencies":[{"resolved":"b"},{"resolved":"e"}]},)"
-      R"({"source":"e","dependents":"x"}])";
+      R"({"source":"e","dependents":"x"},)"
+      R"({"source":"P","dependencies":[],"dependents":[],"dependencyTypes":["package"]},)"
+      R"({"source":"q","dependents":[],"dependencyTypes":["unresolved"]}])";
   JsonArray values = json_list(kModules);
   mark_orphans(values, SkipAnalysis::kNo, {});
+  // A package's module is no orphan, though nothing names it.
   EXPECT_EQ(text(values),
             R"([{"source":"a","dependencies":[],"dependents":["b"],"orphan":false},)"
             R"({"source":"b","dependents":[],"orphan":true},{"source":"c","orphan":true},)"
             R"({"source":"d","dependencies":[{"resolved":"b"},{"resolved":"e"}],"orphan":false},)"
-            R"({"source":"e","dependents":"x","orphan":true}])");
+            R"({"source":"e","dependents":"x","orphan":true},)"
+            R"({"source":"P","dependencies":[],"dependents":[],"dependencyTypes":["package"],)"
+            R"("orphan":false},)"
+            R"({"source":"q","dependents":[],"dependencyTypes":["unresolved"],"orphan":true}])");
   JsonArray skipped = json_list(kModules);
   mark_orphans(skipped, SkipAnalysis::kYes, {});
   EXPECT_EQ(text(skipped), text(json_list(kModules)));

@@ -50,11 +50,12 @@ KeptFields evaluation_fields_of(const config::Configuration& configuration,
   KeptFields kept;
   // Every pass walks the modules by source and their dependencies by target; the keys after
   // `project` are the ones the evaluation writes, read back into the records. Core and
-  // unresolved modules and those not followed are left out of the graph's derived facts.
+  // unresolved modules and those not followed are left out of the graph's derived facts, and a
+  // package's module (its own dependency types say so) is no orphan.
   kept.module = field_bits<model::Module>(
-      {"source", "dependencies", "coreModule", "couldNotResolve", "matchesDoNotFollow", "project",
-       "valid", "dependents", "orphan", "reachable", "reaches", "rules", "instability",
-       "matchesFocus", "matchesReaches", "matchesHighlight"});
+      {"source", "dependencies", "coreModule", "couldNotResolve", "matchesDoNotFollow",
+       "dependencyTypes", "project", "valid", "dependents", "orphan", "reachable", "reaches",
+       "rules", "instability", "matchesFocus", "matchesReaches", "matchesHighlight"});
   if (gates.metrics) {
     kept.module |= field_bits<model::Module>({"experimentalStats"});
   }

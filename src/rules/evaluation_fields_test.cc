@@ -41,8 +41,8 @@ std::string keys_of(std::uint64_t bits) {
 
 constexpr const char* kModuleKeys =
     "source dependencies valid dependents matchesDoNotFollow matchesFocus matchesReaches "
-    "matchesHighlight coreModule couldNotResolve orphan reachable reaches rules instability "
-    "project";
+    "matchesHighlight coreModule couldNotResolve dependencyTypes orphan reachable reaches rules "
+    "instability project";
 constexpr const char* kWritten = "circular cycle valid rules instability";
 constexpr const char* kAnyRule =
     "module resolved dependencyTypes circular cycle valid rules instability dependencyKind";

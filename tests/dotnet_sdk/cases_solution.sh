@@ -5,8 +5,11 @@
 # property over its backing field, the types the compiler synthesises (array initialisers, a
 # collection expression's list), an extension named ToString beside a real extension call, an
 # attribute whose enum lives in an assembly the build does not copy, and an xunit project that
-# compiles the test SDK's own Program.cs from the NuGet folder. Packages come from the machine's
-# fixed folder, so the build reaches no registry. The edge oracle (EdgeOracle/) is built beside.
+# compiles the test SDK's own Program.cs from the NuGet folder; a catch clause, an event's
+# attribute and an uncalled local function as the only uses of a type, a property named like a
+# type, a class named like xunit's attribute, and assemblies of the solution loaded by name.
+# Packages come from the machine's fixed folder, so the build reaches no registry. The edge
+# oracle (EdgeOracle/) is built beside.
 # Called by build_solution.sh --cases.
 #   $1: the folder to build into.
 set -u
@@ -263,6 +266,87 @@ public class Chooser
 }
 CS
 
+# Uses that only the exception-handling table, an event's attribute or an uncalled static local
+# function hold; and a property named like a type, read as a value.
+cs src/Cases.Core/Failures.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class CaughtFailure : Exception
+{
+}
+
+[AttributeUsage(AttributeTargets.Event)]
+public sealed class AnnouncedAttribute : Attribute
+{
+}
+
+public class LocalTarget
+{
+}
+
+public class Region
+{
+}
+CS
+cs src/Cases.Core/Catcher.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class Catcher
+{
+    public int Run(Func<int> work)
+    {
+        try
+        {
+            return work();
+        }
+        catch (CaughtFailure)
+        {
+            return 0;
+        }
+    }
+}
+CS
+cs src/Cases.Core/Announcer.cs <<'CS'
+using System;
+
+namespace Cases.Core;
+
+public class Announcer
+{
+    [Announced]
+    public event Action Changed;
+
+    public void Raise() => Changed?.Invoke();
+}
+CS
+cs src/Cases.Core/LocalMaker.cs <<'CS'
+namespace Cases.Core;
+
+public class LocalMaker
+{
+    public int Outer()
+    {
+        return 1;
+
+        static object Make() => new LocalTarget();
+    }
+}
+CS
+cs src/Cases.Core/Regional.cs <<'CS'
+namespace Cases.Core;
+
+public class Regional
+{
+    public string Region { get; set; }
+
+    public bool Known() => Region != null;
+}
+CS
+
 # The enum of an attribute in an assembly that is not copied beside its user's output.
 project src/Cases.Enums
 cs src/Cases.Enums/Paint.cs <<'CS'
@@ -292,14 +376,52 @@ public class Painted
 {
 }
 CS
+# Assemblies of the solution loaded by name: one that this project does not reference, though
+# another does, and one that nothing references.
+cs src/Cases.Painted/Reloader.cs <<'CS'
+using System.Reflection;
 
-# The test SDK compiles its own Program.cs, from the NuGet folder, into a test project.
-project tests/Cases.Tests '<PackageReference Include="Microsoft.NET.Test.Sdk" Version="18.0.1" />' \
+namespace Cases.Painted;
+
+public static class Reloader
+{
+    public static Assembly Core() => Assembly.Load("Cases.Core");
+
+    public static Assembly Tests() => Assembly.Load("Cases.Tests");
+}
+CS
+
+# The test SDK compiles its own Program.cs, from the NuGet folder, into a test project; the
+# reference names the package in a casing of its own.
+project tests/Cases.Tests '<PackageReference Include="microsoft.net.test.sdk" Version="18.0.1" />' \
   '<PackageReference Include="xunit" Version="2.9.3" />' \
   '<PackageReference Include="xunit.runner.visualstudio" Version="3.1.5" />' \
   '<ProjectReference Include="../../src/Cases.Core/Cases.Core.csproj" />'
 sed -i 's|<Project Sdk="Microsoft.NET.Sdk">|&\n  <PropertyGroup><IsTestProject>true</IsTestProject></PropertyGroup>|' \
   "$repo/tests/Cases.Tests/Cases.Tests.csproj"
+# A class of the project named like xunit's attribute, beside the attribute's use.
+cs tests/Cases.Tests/MemberData.cs <<'CS'
+namespace Cases.Tests;
+
+internal class MemberData
+{
+}
+CS
+cs tests/Cases.Tests/RowTests.cs <<'CS'
+using System.Collections.Generic;
+using Xunit;
+
+namespace Cases.Tests;
+
+public class RowTests
+{
+    public static IEnumerable<object[]> Rows => new[] { new object[] { 1 } };
+
+    [Theory]
+    [MemberData(nameof(Rows))]
+    public void Runs(int n) => Assert.Equal(1, n);
+}
+CS
 cs tests/Cases.Tests/PrinterTests.cs <<'CS'
 using Cases.Core;
 using Xunit;
@@ -424,6 +546,46 @@ public class ResultRules
         var result = Types.InAssembly(typeof(HasDependency).Assembly).That().HaveName("HasDependency")
             .Should().OnlyHaveDependenciesOn("Cases.Core.ExampleDependency", "System").GetResult();
         Assert.True(result.IsSuccessful);
+    }
+}
+CS
+# NUnit's Assert.Catch and Assert.CatchAsync around a rule expect it to be broken; NetArchTest's
+# Types.InCurrentDomain() selects the types of the assemblies loaded, those of the solution.
+cs ArchTests/CatchRules.cs <<'CS'
+using System;
+using ArchUnitNET.Domain;
+using ArchUnitNET.Loader;
+using ArchUnitNET.NUnit;
+using Cases.Core;
+using NetArchTest.Rules;
+using NUnit.Framework;
+using static ArchUnitNET.Fluent.ArchRuleDefinition;
+
+namespace Cases.ArchTests;
+
+public class CatchRules
+{
+    private static readonly Architecture Core = new ArchLoader()
+        .LoadAssemblies(typeof(Printer).Assembly)
+        .Build();
+
+    [Test]
+    public void DescribersAreNotSealed()
+    {
+        Assert.Catch<Exception>(() => Classes().That().HaveNameStartingWith("Describ").Should().BeSealed().Check(Core));
+    }
+
+    [Test]
+    public void NarratorsAreNotSealed()
+    {
+        Assert.CatchAsync<Exception>(async () => Classes().That().HaveNameStartingWith("Narrat").Should().BeSealed().Check(Core));
+    }
+
+    [Test]
+    public void CatcherIsOpen()
+    {
+        var result = Types.InCurrentDomain().That().HaveName("Catcher").Should().NotBeSealed().GetResult();
+        Assert.That(result.IsSuccessful);
     }
 }
 CS

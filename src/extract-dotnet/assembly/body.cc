@@ -98,7 +98,53 @@ std::optional<IlOperandKind> kind_of(std::uint16_t opcode) {
   }
 }
 
+constexpr std::uint8_t kMoreSects = 0x08;  // fat header flag: sections follow the code
+constexpr std::uint8_t kSectEhTable = 0x01;
+constexpr std::uint8_t kSectFatFormat = 0x40;
+constexpr std::uint8_t kSectMoreSects = 0x80;
+constexpr std::uint32_t kClauseException = 0;  // the clause's last field is a class token
+constexpr std::uint32_t kMaxSections = 4096;
+
 }  // namespace
+
+// Each section: a kind byte, then its size (one byte and two reserved in the small form, three
+// bytes in the fat one) counting the four header bytes, then clauses of 12 (small) or 24 (fat)
+// bytes: flags, try offset and length, handler offset and length, class token or filter offset.
+// A section that is not an exception table is skipped by its size.
+Md<std::vector<CatchClause>> read_exception_sections(Bytes body, std::uint64_t at) {
+  std::vector<CatchClause> out;
+  for (std::uint32_t n = 0; n < kMaxSections; ++n) {
+    at = (at + 3) & ~std::uint64_t{3};
+    if (!fits(body.size(), at, 4)) {
+      return fault("method body section", at);
+    }
+    std::uint8_t kind = body[at];
+    bool fat = (kind & kSectFatFormat) != 0;
+    std::uint64_t size = fat ? (std::uint64_t{body[at + 1]} | std::uint64_t{body[at + 2]} << 8 |
+                                std::uint64_t{body[at + 3]} << 16)
+                             : body[at + 1];
+    if (size < 4 || !fits(body.size(), at, size)) {
+      return fault("method body section", at);
+    }
+    if ((kind & kSectEhTable) != 0) {
+      const std::uint64_t clause = fat ? 24 : 12;
+      for (std::uint64_t c = at + 4; c + clause <= at + size; c += clause) {
+        const std::uint8_t* p = body.data() + c;
+        std::uint32_t flags = fat ? load_u32(p) : load_u16(p);
+        if (flags != kClauseException) {
+          continue;
+        }
+        std::uint32_t handler = fat ? load_u32(p + 12) : load_u16(p + 5);
+        out.push_back(CatchClause{handler, load_u32(p + (fat ? 20 : 8))});
+      }
+    }
+    if ((kind & kSectMoreSects) == 0) {
+      return out;
+    }
+    at += size;
+  }
+  return fault("method body section", at);
+}
 
 Md<std::vector<IlReference>> walk_il(Bytes code) {
   std::vector<IlReference> out;
@@ -171,6 +217,7 @@ Md<std::optional<MethodBody>> read_method_body(const AssemblyImage& image, const
   MethodBody out;
   std::uint64_t code_start = 0;
   std::uint64_t code_size = 0;
+  bool more_sections = false;
   switch (body[0] & 3) {
     case 2:
       code_start = 1;
@@ -196,6 +243,7 @@ Md<std::optional<MethodBody>> read_method_body(const AssemblyImage& image, const
       code_start = 4ull * (flags_and_size >> 12);
       code_size = load_u32(body.data() + 4);
       out.local_signature_token = load_u32(body.data() + 8);
+      more_sections = (flags_and_size & kMoreSects) != 0;
       break;
     }
     default:
@@ -205,6 +253,9 @@ Md<std::optional<MethodBody>> read_method_body(const AssemblyImage& image, const
     return fault("method body (code exceeds the image)", code_start);
   }
   AW_MD_TRY(out.instructions, walk_il(body.subspan(code_start, code_size)));
+  if (more_sections) {
+    AW_MD_TRY(out.catches, read_exception_sections(body, code_start + code_size));
+  }
   std::uint32_t token = out.local_signature_token;
   if (token != 0 && (token >> 24) == table::kStandAloneSig) {
     AW_MD_TRY(Bytes blob, read_blob_cell(md, table::kStandAloneSig, token & 0xFFFFFF, 0));

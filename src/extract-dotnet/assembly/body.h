@@ -27,8 +27,15 @@ struct BodyString {
   std::string text;
 };
 
+// A typed `catch` clause of the body's exception-handling table.
+struct CatchClause {
+  std::uint32_t handler_offset = 0;
+  std::uint32_t class_token = 0;  // a TypeDef, TypeRef or TypeSpec token
+};
+
 struct MethodBody {
   std::vector<IlReference> instructions;
+  std::vector<CatchClause> catches;
   std::uint32_t local_signature_token = 0;
   std::vector<SignatureType> locals;
   std::vector<BodyString> strings;
@@ -39,5 +46,8 @@ Md<std::optional<MethodBody>> read_method_body(const AssemblyImage& image, const
                                                std::uint32_t rva);
 
 Md<std::vector<IlReference>> walk_il(Bytes code);
+
+// The typed clauses of the sections that follow a fat body's code, from `at` (4-aligned) on.
+Md<std::vector<CatchClause>> read_exception_sections(Bytes body, std::uint64_t at);
 
 }  // namespace aw::dotnet

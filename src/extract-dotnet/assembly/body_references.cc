@@ -295,6 +295,17 @@ class BodyWalk {
           break;
       }
     }
+    // A `catch (X)` names X only in the exception-handling table; it is placed at its handler.
+    for (const CatchClause& c : body.catches) {
+      std::uint8_t table = token_table(c.class_token);
+      if (!is_type_table(table)) {
+        continue;
+      }
+      if (auto use =
+              resolve_type_token(index_, position_, {table, token_row(c.class_token)}, context)) {
+        add(method, std::move(*use), std::nullopt, c.handler_offset, "body-type");
+      }
+    }
     stack_.push_back(std::move(frame));
   }
 
@@ -459,6 +470,11 @@ class BodyWalk {
       }
       const TypeDefinition& callee_type = model_.types[entry->type_index];
       const MethodDefinition& callee = callee_type.methods[entry->member_index];
+      // A generic callee is called through its instance's token; its definition is walked once.
+      if (!visited_.insert(kMethodToken | callee.row).second &&
+          call.token != (kMethodToken | callee.row)) {
+        return;
+      }
       if (auto machine = find_state_machine(index_, position_, callee, visited_)) {
         add_hoisted(*machine);
         enter(*machine->type, *machine->move_next, depth + 1);
@@ -666,9 +682,32 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
     BodyWalk walk(index, debug, position, visited, out, calls);
     walk.add_hoisted(*machine);
     walk.run(*machine->type, *machine->move_next, 0);
+  } else {
+    walk_body_references(index, debug, position, type, method, visited, out, 0, calls);
+  }
+  // A local function that nothing calls is compiled all the same, as a method of the type named
+  // "<Outer>g__Name|…"; no call leads the walk there, so its uses are credited to its method
+  // here. One that was called has been walked already.
+  if (is_generated(method.name)) {
     return out;
   }
-  walk_body_references(index, debug, position, type, method, visited, out, 0, calls);
+  std::string prefix;
+  prefix.reserve(method.name.size() + 5);
+  prefix += '<';
+  prefix += method.name;
+  prefix += ">g__";
+  for (const MethodDefinition& m : type.methods) {
+    if (m.name.starts_with(prefix) && !visited.contains(kMethodToken | m.row)) {
+      visited.insert(kMethodToken | m.row);
+      if (auto machine = find_state_machine(index, position, m, visited)) {
+        BodyWalk walk(index, debug, position, visited, out, calls);
+        walk.add_hoisted(*machine);
+        walk.run(*machine->type, *machine->move_next, 1);
+      } else {
+        walk_body_references(index, debug, position, type, m, visited, out, 1, calls);
+      }
+    }
+  }
   return out;
 }
 

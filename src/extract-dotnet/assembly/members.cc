@@ -196,6 +196,7 @@ Md<std::vector<TypeDefinition>> read_type_definitions(const Metadata& md,
         AW_MD_TRY(std::uint32_t event_type, read_cell(ts, table::kEvent, e, 2));
         event.event_type = type_def_or_ref(event_type);
         event.adder = find_semantic_method(semantics, table::kEvent, e, 0x0008);
+        event.custom_attributes = take(attributes, AttributeKey{table::kEvent, e});
         type.events.push_back(std::move(event));
       }
     }

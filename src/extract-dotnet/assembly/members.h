@@ -59,6 +59,7 @@ struct EventDefinition {
   std::string name;
   std::optional<std::uint32_t> adder;
   std::optional<TypeHandle> event_type;
+  std::vector<CustomAttributeRecord> custom_attributes;
 };
 
 struct TypeDefinition {

@@ -212,6 +212,64 @@ TEST(MethodBody, IlWalk) {
   }
 }
 
+TEST(MethodBody, ExceptionSections) {
+  // Small clause: flags u16, try u16+u8, handler u16+u8, token; fat: six u32.
+  auto small = [](std::uint16_t flags, std::uint16_t handler, std::uint32_t token) {
+    ByteVec c{
+        static_cast<std::uint8_t>(flags),        0, 0, 0, 1, static_cast<std::uint8_t>(handler),
+        static_cast<std::uint8_t>(handler >> 8), 2};
+    testing::put_u32(c, token);
+    return c;
+  };
+  auto fat = [](std::uint32_t flags, std::uint32_t handler, std::uint32_t token) {
+    ByteVec c;
+    for (std::uint32_t v : {flags, 0u, 1u, handler, 2u, token}) {
+      testing::put_u32(c, v);
+    }
+    return c;
+  };
+  auto join = [](std::initializer_list<ByteVec> parts) {
+    ByteVec out;
+    for (const ByteVec& p : parts) {
+      out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+  };
+  struct SectionCase {
+    const char* name;
+    ByteVec body;
+    std::uint64_t at;
+    std::string want;  // "handler:token;" or a fault
+  };
+  const SectionCase cases[] = {
+      {"small: a typed clause and a finally",
+       join({{0x01, 28, 0, 0}, small(0, 0x0105, 0x01000007), small(2, 9, 0)}), 0, "261:1000007;"},
+      {"aligned past the code", join({{0x2A, 0, 0, 0, 0x01, 16, 0, 0}, small(0, 3, 0x1B000001)}), 1,
+       "3:1b000001;"},
+      {"fat, after a section that is no table",
+       join({{0x80 | 0x40, 8, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA, 0x41, 52, 0, 0},
+             fat(0, 70000, 0x02000003),
+             fat(1, 5, 77)}),
+       0, "70000:2000003;"},
+      {"section cut", join({{0x01, 28, 0, 0}, small(0, 1, 2)}), 0, "method body section@0"},
+      {"no header left", {0x2A}, 1, "method body section@4"},
+      {"size below its header", {0x01, 2, 0, 0}, 0, "method body section@0"},
+  };
+  for (const SectionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = read_exception_sections(c.body, c.at);
+    if (!r) {
+      EXPECT_EQ(fmt::format("{}@{}", r.error().label, r.error().offset), c.want);
+      continue;
+    }
+    std::string got;
+    for (const CatchClause& clause : *r) {
+      got += fmt::format("{}:{:x};", clause.handler_offset, clause.class_token);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(MethodBody, Headers) {
   testing::MetadataBuilder md;
   testing::add_minimal_assembly(md, "Tiny");

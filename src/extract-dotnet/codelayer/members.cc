@@ -763,6 +763,19 @@ void run_member_phase(const TypeScope& scope,
   for (const MethodDefinition& m : scope.type.methods) {
     add_method(scope, m, type_edges, calls, out);
   }
+  // An event is no member of its own; its attributes are uses of the type that declares it.
+  for (const EventDefinition& e : scope.type.events) {
+    if (e.custom_attributes.empty()) {
+      continue;
+    }
+    std::string target;
+    target.reserve(scope.declaring.size() + e.name.size() + 2);
+    target += scope.declaring;
+    target += "::";
+    target += e.name;
+    add_custom_attributes(scope.index, scope.position, target, e.custom_attributes, scope.location,
+                          type_edges, type_edges, out.attributes);
+  }
   // The type's members hold its name once.
   for (std::size_t i = first + 1; i < out.members.size(); ++i) {
     if (out.members[i].declaring_type == out.members[first].declaring_type) {

@@ -596,9 +596,11 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     record.project = project_display_path(root, prefix, a.project.path);
     record.assembly = &a;
     // A dependency read without its PDB has one warning for the whole assembly, said above;
-    // one more for each of its types would bury every other line of the run.
-    const bool warn_each_type =
-        position < project_count || a.type_documents.pdb_origin != PdbOrigin::kAbsent;
+    // one more for each of its types would bury every other line of the run. A dependency with
+    // a PDB that places only some of its types gets one line with their count.
+    const bool warn_each_type = position < project_count;
+    const bool count_types = !warn_each_type && a.type_documents.pdb_origin != PdbOrigin::kAbsent;
+    std::size_t unplaced = 0;
     for (const TypeDocument& t : a.type_documents.types) {
       if (!t.attribution) {
         continue;
@@ -621,6 +623,7 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
               warning_at(a.model.identity.name,
                          fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
         }
+        unplaced += count_types ? 1 : 0;
         ++counts.none;
         continue;
       }
@@ -638,6 +641,11 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
         ++counts.inferred;
       }
       record.type_files[t.full_name] = *t.document;
+    }
+    if (unplaced != 0) {
+      warnings.push_back(warning_at(
+          a.model.identity.name,
+          fmt::format("{} type(s) with no source file; path-based rules skip them", unplaced)));
     }
     type_files.push_back(std::move(record));
   }
@@ -664,8 +672,14 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     m.attribution = entry.pdb ? model::Attribution::kPdb : model::Attribution::kInferred;
     out.modules.push_back(std::move(m));
   }
+  std::vector<std::string> project_assemblies;
+  for (const DotnetProject& project : discovery.projects) {
+    if (!project.assembly_name.empty()) {
+      project_assemblies.push_back(project.assembly_name);
+    }
+  }
   build_compiled_module_graph(first, type_files, code.edges, out.modules, packages_folder,
-                              referenced_names);
+                              referenced_names, project_assemblies);
 
   model::Receipt& receipt = out.inspected;
   receipt.files = files.size();

@@ -82,26 +82,52 @@ bool sees_name(const DotnetProject& project, std::string_view name) {
   return false;
 }
 
-using LicenseCache =
-    std::map<std::pair<std::string, std::optional<std::string>>, std::optional<std::string>>;
+// What each package's .nuspec says, by lower-cased name and version.
+using LicenseCache = std::map<std::pair<std::string, std::optional<std::string>>, NuspecFacts>;
+
+const NuspecFacts& nuspec_of(const PackageRef& package,
+                             const std::optional<std::filesystem::path>& nuget_folder,
+                             LicenseCache& cache) {
+  auto cache_key = std::make_pair(ascii_lower(package.name), package.version);
+  auto it = cache.find(cache_key);
+  if (it == cache.end()) {
+    it = cache.emplace(std::move(cache_key), read_nuspec(package, nuget_folder)).first;
+  }
+  return it->second;
+}
+
+// A package's module is named as the package writes its id, whichever casing a project file or
+// the packages folder (always lower case) gave: one package, one module.
+std::string package_module_name(const PackageRef& package, const NuspecFacts& facts) {
+  if (facts.id && facts.id->size() == package.name.size() &&
+      equals_ignoring_ascii_case(*facts.id, package.name)) {
+    return *facts.id;
+  }
+  return package.name;
+}
+
+// The assembly names of the solution's projects, by lower-cased name.
+using ProjectAssemblies = std::map<std::string, std::string>;
 
 TargetKey classify_external(const UnloadedType& target,
                             const DotnetProject& project,
                             const std::optional<std::filesystem::path>& nuget_folder,
                             const std::set<std::string>& referenced_names,
+                            const ProjectAssemblies& projects,
                             LicenseCache& cache) {
   TargetKey key;
   key.external = true;
   key.text = target.assembly_name ? *target.assembly_name : std::string("System.Runtime");
-  if (const PackageRef* package =
-          find_package_ignoring_case(key.text, project.package_references)) {
-    auto cache_key = std::make_pair(ascii_lower(package->name), package->version);
-    auto it = cache.find(cache_key);
-    if (it == cache.end()) {
-      it = cache.emplace(std::move(cache_key), read_nuspec_license(*package, nuget_folder)).first;
-    }
+  // An assembly loaded by name (`Assembly.Load("Tests")`) that a project of the solution builds
+  // is that project, whether or not this one references it.
+  if (auto own = projects.find(ascii_lower(key.text)); own != projects.end()) {
+    key.text = own->second;
+    key.type = DependencyType::kProject;
+  } else if (const PackageRef* package =
+                 find_package_ignoring_case(key.text, project.package_references)) {
+    const NuspecFacts& facts = nuspec_of(*package, nuget_folder, cache);
     key.type = DependencyType::kPackage;
-    key.license = it->second;
+    key.license = facts.license;
   } else if (is_framework_reference(key.text)) {
     key.type = DependencyType::kFramework;
   } else if (referenced_names.count(ascii_lower(key.text)) != 0) {
@@ -224,23 +250,24 @@ void build_compiled_module_graph(const TypeIndex& type_index,
                                  const std::vector<ModuleEdge>& edges,
                                  std::vector<Module>& modules,
                                  const std::optional<std::filesystem::path>& nuget_folder,
-                                 const std::set<std::string>& referenced_names) {
+                                 const std::set<std::string>& referenced_names,
+                                 const std::vector<std::string>& project_assemblies) {
   static const DotnetProject kNoProject;
   std::map<EdgeKey, EdgeSummary> summaries;
   std::map<std::string, bool> test_sources;
   LicenseCache licenses;
 
+  ProjectAssemblies projects;
+  for (const std::string& name : project_assemblies) {
+    projects.try_emplace(ascii_lower(name), name);
+  }
   auto package_target = [&](const PackageRef& package) {
-    auto cache_key = std::make_pair(ascii_lower(package.name), package.version);
-    auto it = licenses.find(cache_key);
-    if (it == licenses.end()) {
-      it = licenses.emplace(std::move(cache_key), read_nuspec_license(package, nuget_folder)).first;
-    }
+    const NuspecFacts& facts = nuspec_of(package, nuget_folder, licenses);
     TargetKey key;
     key.external = true;
-    key.text = package.name;
+    key.text = package_module_name(package, facts);
     key.type = DependencyType::kPackage;
-    key.license = it->second;
+    key.license = facts.license;
     return key;
   };
 
@@ -267,7 +294,8 @@ void build_compiled_module_graph(const TypeIndex& type_index,
         // An assembly with no source file at all (a dependency read without its PDB) is a
         // package or framework module, as it is when it is not read: the use still counts.
         UnloadedType external{type_name, to.assembly->model.identity.name};
-        target = classify_external(external, project, nuget_folder, referenced_names, licenses);
+        target = classify_external(external, project, nuget_folder, referenced_names, projects,
+                                   licenses);
       } else if (it == files.end() || it->second == *e.from) {
         continue;
       } else {
@@ -276,7 +304,8 @@ void build_compiled_module_graph(const TypeIndex& type_index,
       }
     } else if (const auto* unloaded = std::get_if<UnloadedType>(&e.target)) {
       type_name = unloaded->full_name;
-      target = classify_external(*unloaded, project, nuget_folder, referenced_names, licenses);
+      target =
+          classify_external(*unloaded, project, nuget_folder, referenced_names, projects, licenses);
     } else {
       continue;  // generic-parameter placeholders name no type
     }

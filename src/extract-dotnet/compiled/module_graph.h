@@ -44,13 +44,16 @@ std::optional<PackageRef> package_of_document(std::string_view document,
 // Replaces the dependencies of `modules` with those the edges give, appends one package module
 // per external assembly reached and one for each package that holds the source of a type, and
 // sorts the modules by source. An edge to a loaded assembly
-// that has no source file at all goes to that assembly's package or framework module. Reports
+// that has no source file at all goes to that assembly's package or framework module; one to an
+// assembly that `project_assemblies` (the solution's projects) names goes to that project's
+// module, and a package's module is named as the package's .nuspec writes its id. Reports
 // nothing: edges it cannot place are left out.
 void build_compiled_module_graph(const TypeIndex& type_index,
                                  const std::vector<AssemblyTypeFiles>& assemblies,
                                  const std::vector<ModuleEdge>& edges,
                                  std::vector<model::Module>& modules,
                                  const std::optional<std::filesystem::path>& nuget_folder,
-                                 const std::set<std::string>& referenced_names);
+                                 const std::set<std::string>& referenced_names,
+                                 const std::vector<std::string>& project_assemblies = {});
 
 }  // namespace aw::dotnet

@@ -71,29 +71,36 @@ std::optional<std::filesystem::path> nuget_packages_folder() {
 
 std::optional<std::string> read_nuspec_license(const PackageRef& package,
                                                const std::optional<std::filesystem::path>& folder) {
+  return read_nuspec(package, folder).license;
+}
+
+NuspecFacts read_nuspec(const PackageRef& package,
+                        const std::optional<std::filesystem::path>& folder) {
+  NuspecFacts out;
   if (!folder || !package.version) {
-    return std::nullopt;
+    return out;
   }
   std::string name = ascii_lower(package.name);
   std::string version = ascii_lower(*package.version);
   if (leaves_folder(name) || leaves_folder(version)) {
-    return std::nullopt;
+    return out;
   }
-  std::filesystem::path file =
-      join_path(join_path(join_path(*folder, fs::path(name)), fs::path(version)),
-                fs::path(name + ".nuspec"));
+  std::filesystem::path file = join_path(
+      join_path(join_path(*folder, fs::path(name)), fs::path(version)), fs::path(name + ".nuspec"));
   DiscoveryResult<std::string> text = read_text_file(file);
   if (!text.has_value()) {
-    return std::nullopt;
+    return out;
   }
   XmlParse parsed = parse_xml(*text);
   if (!parsed.document) {
-    return std::nullopt;
+    return out;
   }
-  if (std::optional<std::string> license = nuspec_element_text(*parsed.document, "license")) {
-    return license;
+  out.id = nuspec_element_text(*parsed.document, "id");
+  out.license = nuspec_element_text(*parsed.document, "license");
+  if (!out.license) {
+    out.license = nuspec_element_text(*parsed.document, "licenseUrl");
   }
-  return nuspec_element_text(*parsed.document, "licenseUrl");
+  return out;
 }
 
 std::optional<std::string> nuspec_element_text(const XmlDocument& document,

@@ -25,6 +25,14 @@ std::optional<std::filesystem::path> nuget_packages_folder();
 // version that could leave the folder ("/", "\", or a ".." component) gives none.
 std::optional<std::string> read_nuspec_license(const PackageRef& package,
                                                const std::optional<std::filesystem::path>& folder);
+// What a package's .nuspec says of it: its id as the package writes it (the folder's name is
+// lower case) and its licence as `read_nuspec_license` gives it; each none when not read.
+struct NuspecFacts {
+  std::optional<std::string> id;
+  std::optional<std::string> license;
+};
+NuspecFacts read_nuspec(const PackageRef& package,
+                        const std::optional<std::filesystem::path>& folder);
 // The trimmed text of the first element with that local name, when its first child is text.
 std::optional<std::string> nuspec_element_text(const XmlDocument& document,
                                                std::string_view name);

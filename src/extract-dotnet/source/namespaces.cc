@@ -632,6 +632,37 @@ std::uint64_t depending_file(const DeclaredTypeIndex& index,
   return index.entries[table[*enclosing]].file;
 }
 
+namespace {
+
+// Whether a declared type may be an attribute: its name says so, or a base of it by simple
+// name is Attribute or one so named. A base the sources do not declare is known by its name
+// only; a class with no base written is none.
+bool is_attribute_class(const DeclaredTypeIndex& index, std::uint64_t n) {
+  const DeclaredType& t = index.entries[n];
+  if (t.kind != DeclarationKind::kClass) {
+    return false;
+  }
+  constexpr std::size_t kMostTypes = 512;
+  std::vector<std::string_view> seen{t.simple_name};
+  for (std::size_t i = 0; i < seen.size() && i < kMostTypes; ++i) {
+    if (seen[i].ends_with("Attribute")) {
+      return true;
+    }
+    auto it = index.bases.find(seen[i]);
+    if (it == index.bases.end()) {
+      continue;
+    }
+    for (const std::string& base : it->second) {
+      if (std::find(seen.begin(), seen.end(), base) == seen.end()) {
+        seen.push_back(base);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint64_t>> resolve_reference(
     const TypeLookup& lookup,
     const Reference& r,
@@ -702,6 +733,16 @@ std::optional<std::vector<std::uint64_t>> resolve_reference(
           match = NameMatch{NameMatch::Kind::kTypes, std::move(imported), {}};
           break;
         }
+      }
+    }
+    if (match && r.kind == ReferenceKind::kAttribute && rest.empty() &&
+        match->kind == NameMatch::Kind::kTypes) {
+      // Only an attribute class can be applied: `[MemberData]` is xunit's MemberDataAttribute
+      // even where a plain class MemberData is in scope.
+      std::erase_if(match->types,
+                    [&](std::uint64_t t) { return !is_attribute_class(*lookup.index, t); });
+      if (match->types.empty()) {
+        match.reset();
       }
     }
     if (!match) {

@@ -9,6 +9,7 @@
 #include "extract-dotnet/source/tree_sitter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -1923,7 +1924,45 @@ class FactsWalker {
     if (t == "_" || t == "var" || t == "nint" || t == "nuint" || t == "dynamic") {
       return;
     }
+    if (names_a_value(item, t)) {
+      return;
+    }
     record_type_reference(item.node, item);
+  }
+
+  // Whether a simple name written as a value is a local, a parameter, or a field or property of
+  // the type around it: those come before types in the lookup of a simple name, so a property
+  // `Namespace` hides a type of that name in `Namespace != null`. A name whose declared type is
+  // its own name (`Color Color`) may still mean the type, and is kept.
+  bool names_a_value(const WalkItem& item, std::string_view name) const {
+    if (item.field == fields().type) {
+      return false;
+    }
+    const Binding* b = binding_at(name, ts_node_start_byte(item.node));
+    if (b == nullptr || b->type == name) {
+      return false;
+    }
+    TSNode parent = ts_node_parent(item.node);
+    if (ts_node_is_null(parent)) {
+      return false;
+    }
+    // Only where the grammar wants a value: a type may stand after `is` or `as`, or in a pattern.
+    static constexpr std::array<std::string_view, 14> kValueParents = {"binary_expression",
+                                                                       "assignment_expression",
+                                                                       "argument",
+                                                                       "return_statement",
+                                                                       "equals_value_clause",
+                                                                       "arrow_expression_clause",
+                                                                       "conditional_expression",
+                                                                       "parenthesized_expression",
+                                                                       "prefix_unary_expression",
+                                                                       "postfix_unary_expression",
+                                                                       "interpolation",
+                                                                       "element_access_expression",
+                                                                       "initializer_expression",
+                                                                       "expression_statement"};
+    std::string_view kind = ts_node_type(parent);
+    return std::find(kValueParents.begin(), kValueParents.end(), kind) != kValueParents.end();
   }
 
   std::optional<TSNode> invocation_member_name_node(TSNode function) const {

@@ -4,10 +4,11 @@
 // compiler made (a closure, a state machine, <PrivateImplementationDetails>) counts for the
 // outermost type around it that the source declares; a type's use of itself is left out.
 // Uses are read from base types and interfaces (those of the bases in the same assembly too),
-// generic constraints, field, method and property signatures, local
-// variables, every type, field and method token of a method body (a field counts for its
-// declaring type and, when that type is the compiler's, for the field's own type), and custom
-// attributes (their type, and every System.Type value of their fixed arguments, boxed or not).
+// generic constraints, field, method and property signatures, local variables, every type,
+// field and method token of a method body and the type of each of its catch clauses (a field
+// counts for its declaring type and, when that type is the compiler's, for the field's own
+// type), and custom attributes, those of events among them (their type, and every System.Type
+// value of their fixed arguments, boxed or not).
 using System;
 using System.Collections.Generic;
 using System.Collections.Immutable;
@@ -250,6 +251,8 @@ static class Program
                     Add(sig.ReturnType); Add(sig.ParameterTypes.SelectMany(x => x));
                     Attributes(p.GetCustomAttributes());
                 }
+                foreach (EventDefinitionHandle eh in t.GetEvents())
+                    Attributes(md.GetEventDefinition(eh).GetCustomAttributes());
                 foreach (MethodDefinitionHandle mh in t.GetMethods())
                 {
                     MethodDefinition m = md.GetMethodDefinition(mh);
@@ -262,6 +265,8 @@ static class Program
                     MethodBodyBlock body = pe.GetMethodBody(m.RelativeVirtualAddress);
                     if (!body.LocalSignature.IsNil)
                         Add(md.GetStandaloneSignature(body.LocalSignature).DecodeLocalSignature(names, null).SelectMany(x => x));
+                    foreach (ExceptionRegion region in body.ExceptionRegions)
+                        if (region.Kind == ExceptionRegionKind.Catch) Token(region.CatchType, generated);
                     BlobReader il = body.GetILReader();
                     while (il.RemainingBytes > 0)
                     {

@@ -476,7 +476,8 @@ ChainTranslation translate_element_chain(const ChainTranslationContext& context,
   bool include_referenced = false;
   std::optional<YamlNode> base;
   if (const auto* types = std::get_if<ChainSelection::NetArchTestTypes>(&chain.selection.form)) {
-    Result<YamlNode> source = translate_types_source(types->method, types->arguments);
+    Result<std::optional<YamlNode>> source =
+        translate_types_source(types->method, types->arguments);
     if (!source) {
       return not_translated(std::move(source).error().message);
     }
@@ -655,7 +656,7 @@ Result<CsValue> convert_netarchtest_argument(const EvalResult& argument, std::si
   if (types == nullptr) {
     return fail(fmt::format("`{}` is not a NetArchTest selection", names->text));
   }
-  AW_TRY(YamlNode base, translate_types_source(types->method, types->arguments));
+  AW_TRY(std::optional<YamlNode> base, translate_types_source(types->method, types->arguments));
   ChainState state;
   state.net_arch_test = true;
   state.nesting = nesting + 1;

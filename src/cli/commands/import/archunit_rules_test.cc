@@ -622,13 +622,14 @@ TEST(ArchunitRules, TypesSources) {
   cases.push_back({"InAssembly", args(str("A")), "the string \"A\" is not an assembly"});
   cases.push_back({"InAssembly", args(failed("`a` is not a local")), "`a` is not a local"});
   cases.push_back({"InAssemblies", args(list(args())), "`Types.InAssemblies` names no assembly"});
-  cases.push_back({"InCurrentDomain",
-                   {},
-                   "`Types.InCurrentDomain` reads assemblies from files the rules cannot name"});
+  // The current domain holds the solution's assemblies: every type the cruise reads.
+  cases.push_back({"InCurrentDomain", {}, "(all)"});
+  cases.push_back(
+      {"FromPath", {}, "`Types.FromPath` reads assemblies from files the rules cannot name"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.want);
-    Result<YamlNode> node = translate_types_source(c.method, c.arguments);
-    EXPECT_EQ(node ? json(*node) : node.error().message, c.want);
+    Result<std::optional<YamlNode>> node = translate_types_source(c.method, c.arguments);
+    EXPECT_EQ(node ? (*node ? json(**node) : "(all)") : node.error().message, c.want);
   }
 }
 

@@ -150,7 +150,8 @@ void find_assertions(const CsExpr& expr,
               }
               break;
             }
-            if (n.size() >= 6 && n.compare(0, 6, "Throws") == 0) {
+            // NUnit's Assert.Catch<T> passes when the call throws, as Assert.Throws<T> does.
+            if (n.starts_with("Throws") || n.starts_with("Catch")) {
               std::vector<Pending> items;
               for (const CsArgument& a : e.arguments) {
                 items.push_back({&a.value, true});

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <filesystem>
 
 #include "cli/commands.h"
@@ -17,6 +18,7 @@
 #include "cli/progress.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/extraction.h"
 #include "cli/run/options_used.h"
 #include "config/load.h"
 
@@ -67,8 +69,99 @@ std::optional<std::string> reload_imported_configuration(std::string_view yaml_t
   return loaded.error().message;
 }
 
+// How many rules a cruise may stop on before the import gives up: each costs a cruise.
+constexpr std::size_t kMostRefusedRules = 32;
+
+// Whether the rule item holds the pair `name: {name}`.
+bool names_rule(const YamlNode& node, std::string_view name) {
+  if (node.kind != YamlNode::Kind::kMapping) {
+    return false;
+  }
+  for (const YamlPair& p : node.pairs) {
+    if (p.key == "name") {
+      return p.node.kind == YamlNode::Kind::kString && p.node.text == name;
+    }
+  }
+  return false;
+}
+
+// The numbers of the header line "{read} rule chains read: {imported} imported, {out} commented
+// out." moved by one rule from imported to commented out.
+void count_one_more_commented_out(std::vector<std::string>& header) {
+  for (std::string& line : header) {
+    unsigned read = 0;
+    unsigned imported = 0;
+    const char* at = line.data();
+    const char* end = line.data() + line.size();
+    auto number = [&](unsigned& n, std::string_view then) {
+      auto [next, ec] = std::from_chars(at, end, n);
+      if (ec != std::errc() || !std::string_view(next, end - next).starts_with(then)) {
+        return false;
+      }
+      at = next + then.size();
+      return true;
+    };
+    if (number(read, " rule chains read: ") && number(imported, " imported, ") && imported > 0) {
+      line = fmt::format("{} rule chains read: {} imported, {} commented out.", read, imported - 1,
+                         read - imported + 1);
+      return;
+    }
+  }
+}
+
+// Comments out the rule a cruise stopped on, as its error names it ("rule `{name}`: {why}"),
+// with the reason; false when the error names no rule the document holds uncommented.
+bool comment_out_refused_rule(YamlDocument& document, std::string_view refused) {
+  constexpr std::string_view kRule = "rule `";
+  const std::size_t at = refused.find(kRule);
+  if (at == std::string_view::npos) {
+    return false;
+  }
+  const std::size_t start = at + kRule.size();
+  const std::size_t end = refused.find('`', start);
+  if (end == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view name = refused.substr(start, end - start);
+  std::string_view why = refused.substr(end + 1);
+  if (why.starts_with(": ")) {
+    why.remove_prefix(2);
+  }
+  // Rules are items of a top-level list (forbidden) or of a list under `rules` (elements).
+  std::vector<YamlNode*> lists;
+  for (YamlPair& top : document.entries) {
+    if (top.node.kind == YamlNode::Kind::kSequence) {
+      lists.push_back(&top.node);
+    } else if (top.node.kind == YamlNode::Kind::kMapping) {
+      for (YamlPair& inner : top.node.pairs) {
+        if (inner.node.kind == YamlNode::Kind::kSequence) {
+          lists.push_back(&inner.node);
+        }
+      }
+    }
+  }
+  for (YamlNode* list : lists) {
+    for (YamlItem& item : list->items) {
+      if (item.commented_out || !names_rule(item.node, name)) {
+        continue;
+      }
+      item.comments.push_back(
+          fmt::format("not imported: a cruise of this repository with it stops: {}", why));
+      item.commented_out = true;
+      ++document.untranslated;
+      count_one_more_commented_out(document.header);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Cruises the working directory with the imported text as far as the evaluation of its rules.
+// The graph is extracted once, into `extracted`, and each later try evaluates a copy: the tries
+// differ in their rules alone.
 std::optional<std::string> try_imported_rules(const RunContext& context,
-                                              std::string_view yaml_text) {
+                                              std::string_view yaml_text,
+                                              std::optional<run::AssembledGraph>& extracted) {
   config::LoadOptions options;
   options.root = context.cwd;
   Result<config::Configuration> loaded = config::load_configuration_from_text(
@@ -88,19 +181,37 @@ std::optional<std::string> try_imported_rules(const RunContext& context,
   run_options.paths = cruise.paths;
   run_options.cycles_unread = true;
   StageRecorder log(ProgressMode::kNone);
+  // A cruise exits 3 only for what the configuration says; anything else (nothing built yet,
+  // an assembly that does not read) is the repository's state: the rules cannot be tried on
+  // it, which the written text's header already tells (build, then cruise).
+  auto stopped = [](const run::RunError& error) -> std::optional<std::string> {
+    if (run::run_error_exit_code(error) == 3) {
+      return run::display_run_error(error);
+    }
+    return std::nullopt;
+  };
+  if (!extracted.has_value()) {
+    run::ExtractResult<run::Parts> parts =
+        run::run_language_extractors(context, configuration, run_options.paths, run::PriorParts{});
+    if (!parts.has_value()) {
+      return stopped(run::RunError::extraction(*parts.error));
+    }
+    run::ExtractResult<run::AssembledGraph> graph =
+        run::assemble_graph_document(configuration.config, std::move(*parts.value));
+    if (!graph.has_value()) {
+      return stopped(run::RunError::extraction(*graph.error));
+    }
+    extracted = std::move(*graph.value);
+  }
+  run::AssembledGraph graph{run::copy_document_parallel(extracted->document), extracted->warnings,
+                            extracted->code_beside};
   run::RunResult<run::EvaluatedResult> evaluated =
-      run::extract_and_evaluate(context, configuration, run_options, log);
+      run::evaluate_assembled_graph(context, configuration, std::move(graph), run_options, log);
   if (evaluated.has_value()) {
     return std::nullopt;
   }
   const run::RunError& error = *evaluated.error;
-  // A cruise exits 3 only for what the configuration says; anything else (nothing built yet,
-  // an assembly that does not read) is the repository's state: the rules cannot be tried on
-  // it, which the written text's header already tells (build, then cruise).
-  if (run::run_error_exit_code(error) == 3) {
-    return run::display_run_error(error);
-  }
-  return std::nullopt;
+  return stopped(error);
 }
 
 CommandOutput run_settings_import(const RunContext& context,
@@ -148,17 +259,18 @@ CommandOutput run_settings_import(const RunContext& context,
           "none of {} is here with settings to import; name the file with --from", names));
     }
   }
-  return finish_import(context, *outcome, out);
+  return finish_import(context, std::move(*outcome), out);
 }
 
 CommandOutput finish_import(const RunContext& context,
-                            const ImportOutcome& outcome,
+                            ImportOutcome outcome,
                             const std::optional<std::string>& out,
                             ImportTrial trial) {
   if (const ImportError* error = std::get_if<ImportError>(&outcome)) {
     return failure(error->text(), 3);
   }
-  const std::string text = write_yaml_document(std::get<YamlDocument>(outcome));
+  YamlDocument& document = std::get<YamlDocument>(outcome);
+  std::string text = write_yaml_document(document);
   if (std::optional<std::string> refused = reload_imported_configuration(text, context.cwd)) {
     return CommandOutput{
         {},
@@ -168,16 +280,24 @@ CommandOutput finish_import(const RunContext& context,
         2};
   }
   CommandOutput output;
-  if (trial == ImportTrial::kCruise) {
-    if (std::optional<std::string> refused = try_imported_rules(context, text)) {
+  // A rule the cruise stops on is kept as a comment with the reason, and the rest tried again;
+  // each round comments out one rule, so the rounds end.
+  std::optional<run::AssembledGraph> extracted;
+  for (std::size_t round = 0; trial == ImportTrial::kCruise; ++round) {
+    std::optional<std::string> refused = try_imported_rules(context, text, extracted);
+    if (!refused) {
+      break;
+    }
+    if (round == kMostRefusedRules || !comment_out_refused_rule(document, *refused)) {
       return CommandOutput{{},
                            fmt::format("archwarden import: the configuration written loads, "
                                        "but a cruise of this repository with it stops: {}\n",
                                        *refused),
                            2};
     }
+    text = write_yaml_document(document);
   }
-  if (std::size_t skipped = std::get<YamlDocument>(outcome).untranslated; skipped > 0) {
+  if (std::size_t skipped = document.untranslated; skipped > 0) {
     output.stderr_text = fmt::format(
         "archwarden import: {} {} not translated; each is kept in the output as a comment with "
         "the reason\n",

@@ -33,10 +33,11 @@ enum class ImportTrial : bool { kReloadOnly, kCruise };
 
 // The end of every import: an error printed with exit 3, else the document written, reloaded
 // as a configuration (exit 2 when it does not load), with kCruise tried on the working
-// directory as `cruise -c FILE .` would run it (exit 2 when that cruise would refuse the
-// configuration), and sent to --out or standard output.
+// directory as `cruise -c FILE .` would run it (a rule that cruise stops on is commented out
+// with the reason and the rest tried again; exit 2 when the stop names no rule), and sent to
+// --out or standard output.
 CommandOutput finish_import(const RunContext& context,
-                            const ImportOutcome& outcome,
+                            ImportOutcome outcome,
                             const std::optional<std::string>& out,
                             ImportTrial trial = ImportTrial::kReloadOnly);
 

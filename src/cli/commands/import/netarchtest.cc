@@ -535,8 +535,12 @@ PredicateTranslation translate_netarchtest_predicate(std::string_view name,
   return PredicateTranslation::predicate(std::move(*node));
 }
 
-Result<YamlNode> translate_types_source(std::string_view method,
-                                        std::span<const EvalResult> arguments) {
+Result<std::optional<YamlNode>> translate_types_source(std::string_view method,
+                                                       std::span<const EvalResult> arguments) {
+  if (method == "InCurrentDomain") {
+    // The test runs with the solution's assemblies loaded, and those are what the cruise reads.
+    return std::optional<YamlNode>();
+  }
   if (method == "InAssembly" || method == "InAssemblies") {
     std::vector<std::string> names;
     for (const EvalResult& argument : arguments) {
@@ -563,13 +567,13 @@ Result<YamlNode> translate_types_source(std::string_view method,
       return fail(fmt::format("`Types.{}` names no assembly", method));
     }
     if (names.size() == 1) {
-      return entry("resideInAssembly", YamlNode::string(std::move(names.front())));
+      return std::optional(entry("resideInAssembly", YamlNode::string(std::move(names.front()))));
     }
     std::vector<YamlNode> items;
     for (std::string& n : names) {
       items.push_back(YamlNode::string(std::move(n)));
     }
-    return entry("resideInAssembly", build_yaml_seq(std::move(items)));
+    return std::optional(entry("resideInAssembly", build_yaml_seq(std::move(items))));
   }
   if (method == "InNamespace") {
     if (arguments.empty()) {
@@ -582,7 +586,7 @@ Result<YamlNode> translate_types_source(std::string_view method,
     if (s == nullptr) {
       return not_a_string(arguments[0].value());
     }
-    return entry("haveFullNameStartingWith", YamlNode::string(s->text));
+    return std::optional(entry("haveFullNameStartingWith", YamlNode::string(s->text)));
   }
   return fail(fmt::format("`Types.{}` reads assemblies from files the rules cannot name", method));
 }

@@ -33,8 +33,9 @@ PredicateTranslation translate_netarchtest_predicate(std::string_view name,
                                                      std::span<const CsValue> arguments,
                                                      PredicateForm form);
 
-// The base predicate of a NetArchTest `Types.{method}(...)` selection.
-Result<YamlNode> translate_types_source(std::string_view method,
-                                        std::span<const EvalResult> arguments);
+// The base predicate of a NetArchTest `Types.{method}(...)` selection; none for
+// `Types.InCurrentDomain()`, whose assemblies are those of the solution, the code analysed.
+Result<std::optional<YamlNode>> translate_types_source(std::string_view method,
+                                                       std::span<const EvalResult> arguments);
 
 }  // namespace aw::cli
