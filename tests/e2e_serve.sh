@@ -69,6 +69,80 @@ invalid_lsp='{"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"not JS
 serve_case "lsp: invalid JSON and an unknown method, then the end" 1 \
   "$(frame "$invalid_lsp")$(frame "$not_lsp")" "" --lsp <"$work/lsp_faults"
 
+# Tool arguments are values wherever they start: "-x" is a pattern, not an option, and a long
+# argument is quoted cut in the answer, as the command line quotes it, not twice whole.
+# Each row: name | tool | the call's arguments | text the answer holds | text it must not hold
+long_from=$(head -c 100000 /dev/zero | tr '\0' 'a')
+a300=$(head -c 300 /dev/zero | tr '\0' 'a')
+while IFS='|' read -r name tool arguments want unwanted; do
+  [ -z "$name" ] && continue
+  arguments=${arguments//LONG/$long_from}
+  unwanted=${unwanted//A300/$a300}
+  call='{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"'$tool'","arguments":'$arguments'}}'
+  (cd "$repo" && printf '%s\n' "$call" | timeout 30 "$bin" serve --mcp) >"$out" 2>"$err"
+  code=$?
+  [ "$code" = 0 ] || fail "$name: exit $code: $(head -c 300 "$err")"
+  grep -qF -- "$want" "$out" || fail "$name: the answer lacks '$want': $(head -c 400 "$out")"
+  if [ -n "$unwanted" ] && grep -qF -- "$unwanted" "$out"; then
+    fail "$name: the answer holds '$(head -c 60 <<<"$unwanted")': $(head -c 400 "$out")"
+  fi
+  [ "$(wc -c <"$out")" -lt 20000 ] || fail "$name: an answer of $(wc -c <"$out") bytes"
+done <<'EOF'
+count from -x|count|{"from":"-x","to":"-y"}|"isError":false|a value is required
+count graph -g.json|count|{"from":"^src","to":"^src","graph":"-g.json"}|-g.json|a value is required
+place name -n.ts|place|{"language":"ts","name":"-n.ts","imports":["src/db/conn.ts"]}|"isError":false|a value is required
+diff base -main|diff|{"base":"-main"}|-main|a value is required
+query with a long from|query|{"from":"LONG","to":"^src"}|more characters)|A300
+can_import from a long name|can_import|{"from":"src/LONG.ts","to":"src/db/conn.ts"}|more characters)|A300
+EOF
+
+# A long call the client gives up on: a cancelled request stops and is not answered, the next
+# is answered at once, and a client that closes both of its streams ends the server at once.
+# The tree has 3,000 folders, so that `place` with an importer takes many seconds whole.
+slow=$work/slow
+mkdir -p "$slow/src"
+mkdir -p $(printf "$slow/src/f%s " $(seq 1 3000))
+for i in $(seq 1 3000); do
+  printf 'export const v%s = %s;\n' "$i" "$i" >"$slow/src/f$i/m.ts"
+done
+printf 'export const c = 1;\n' >"$slow/src/core.ts"
+printf '{"forbidden":[{"name":"no-f1-to-f2","severity":"error","from":{"path":"^src/f1/"},"to":{"path":"^src/f2/"}}]}\n' \
+  >"$slow/archwarden.json"
+(cd "$slow" && "$bin" cruise -T json -f .graph/cruise.json src) >/dev/null 2>&1 ||
+  fail "the slow tree's cruise failed"
+place_call='{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"place","arguments":{"language":"ts","importedBy":["src/f1/m.ts"],"imports":["src/core.ts"]}}}'
+cancel='{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5,"reason":"timeout"}}'
+ping6='{"jsonrpc":"2.0","id":6,"method":"ping"}'
+# Each row: name | what the client does once the call has run a second
+while IFS='|' read -r name step; do
+  [ -z "$name" ] && continue
+  rm -f "$work/to_serve" "$work/from_serve"
+  mkfifo "$work/to_serve" "$work/from_serve"
+  (cd "$slow" && exec "$bin" serve --mcp <"$work/to_serve" >"$work/from_serve" 2>"$err") &
+  pid=$!
+  exec 7>"$work/to_serve" 8<"$work/from_serve"
+  printf '%s\n' "$place_call" >&7
+  sleep 1
+  started=$SECONDS
+  if [ "$step" = cancel ]; then
+    printf '%s\n%s\n' "$cancel" "$ping6" >&7
+    IFS= read -r -t 5 answer <&8 || answer="(none within 5 seconds)"
+    [ "$answer" = '{"jsonrpc":"2.0","id":6,"result":{}}' ] ||
+      fail "$name: the first answer after the cancellation was $(head -c 300 <<<"$answer")"
+  fi
+  exec 7>&- 8<&-
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$name: serve still runs 5 seconds after its client left"
+    kill "$pid"
+  fi
+  wait "$pid" 2>/dev/null
+  [ $((SECONDS - started)) -le 6 ] || fail "$name: took $((SECONDS - started)) s"
+done <<'EOF'
+cancelled place, then a ping|cancel
+client closes both streams during place|close
+EOF
+
 # A huge length is refused before room is taken for it: the process stays small.
 if [ -x /usr/bin/time ]; then
   (cd "$repo" && printf 'Content-Length: 60000000000\r\n\r\n' |

@@ -2,6 +2,7 @@
 // parse error, so that help, version and every error are answered once, by the dispatcher.
 #include "cli/entry.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -141,13 +142,15 @@ std::optional<int> run_guard_watch_entry(const CliResult<Cli>& cli) {
 std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
-                                       std::ostream& err) {
+                                       std::ostream& err,
+                                       std::function<bool()> output_closed) {
   if (!cli) {
     return std::nullopt;
   }
   if (cli->command.id() == CommandId::kServe) {
     base::RunClock clock = base::read_run_clock();
-    ServeContext context{current_directory(), clock.timestamp, clock.date};
+    ServeContext context{current_directory(), clock.timestamp, clock.date,
+                         std::move(output_closed)};
     const ServeArgs& serve =
         std::get<static_cast<std::size_t>(CommandId::kServe)>(cli->command.value);
     return run_serve_command(context, serve, in, out, err);
@@ -172,7 +175,12 @@ int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled) {
   std::istream in(&in_buffer);
   std::ostream out(&out_buffer);
   std::ostream err(&err_buffer);
-  std::optional<int> status = run_streaming_entry(cli, in, out, err);
+  // Standard output is a pipe a client may close; a poll of it says so.
+  auto output_closed = [] {
+    pollfd probe{STDOUT_FILENO, 0, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLERR | POLLHUP)) != 0;
+  };
+  std::optional<int> status = run_streaming_entry(cli, in, out, err, output_closed);
   handled = status.has_value();
   return status.value_or(0);
 }

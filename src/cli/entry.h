@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -20,10 +21,12 @@ namespace aw::cli {
 std::optional<int> run_guard_watch_entry(const CliResult<Cli>& cli);
 
 // Handles only `serve` and `wrap-html`, which stream from `in` to `out` while they run.
+// `output_closed`, when given, says whether the reader of `out` has gone (serve then stops).
 std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
-                                       std::ostream& err);
+                                       std::ostream& err,
+                                       std::function<bool()> output_closed = nullptr);
 
 // The streaming entry over the process's own descriptors: standard input through an 8192-byte
 // buffer, standard output and standard error written as the command writes. Sets `handled`.

@@ -75,7 +75,7 @@ std::optional<OutputFailure> write_to_output_target_streamed(const RunContext& c
 
 std::string read_git_path_prefix(const RunContext& context, const base::ProcessRunner& runner) {
   base::ProcessRequest request;
-  request.argv = {"git", "rev-parse", "--show-prefix"};
+  request.argv = {"git", "--no-optional-locks", "rev-parse", "--show-prefix"};
   request.cwd = context.cwd;
   auto result = runner.run(request);
   if (!result || !result->succeeded()) {

@@ -109,7 +109,8 @@ TEST(GitPathPrefix, AsksGitAndTrimsItsAnswer) {
   context.cwd = "/repo/packages/web";
   ScriptedRunner ok(base::ProcessResult{0, false, "packages/web/\n", "noise"});
   EXPECT_EQ(read_git_path_prefix(context, ok), "packages/web/");
-  EXPECT_EQ(ok.last_.argv, (std::vector<std::string>{"git", "rev-parse", "--show-prefix"}));
+  EXPECT_EQ(ok.last_.argv,
+            (std::vector<std::string>{"git", "--no-optional-locks", "rev-parse", "--show-prefix"}));
   EXPECT_EQ(ok.last_.cwd, "/repo/packages/web");
   EXPECT_FALSE(ok.last_.stdin_bytes.has_value());
 

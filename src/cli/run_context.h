@@ -1,6 +1,7 @@
 // What every command receives and what every command returns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -56,17 +57,27 @@ struct RunContext {
   // Set by a caller that evaluates the same graph again after small changes (the guard): the
   // evaluation keeps each module's violations there for the next one (rules::EvaluationContext).
   rules::ViolationMemo* violation_memo = nullptr;
+  // Set by a server: true once the request this command answers is cancelled. A long command
+  // looks at it between its steps and stops with a failure, which the server does not send.
+  const std::atomic<bool>* cancelled = nullptr;
 };
+
+// Whether the request the command answers was cancelled.
+inline bool run_cancelled(const RunContext& context) {
+  return context.cancelled != nullptr && context.cancelled->load(std::memory_order_relaxed);
+}
 
 // What `serve` receives instead of a RunContext.
 struct ServeContext {
   std::string cwd;
   std::string timestamp;
   base::CivilDate date;
+  // Whether the client has closed the server's output; none where that cannot be told.
+  std::function<bool()> output_closed = nullptr;
 };
 
 inline ServeContext serve_context_from_run_context(const RunContext& context) {
-  return ServeContext{context.cwd, context.timestamp, context.date};
+  return ServeContext{context.cwd, context.timestamp, context.date, nullptr};
 }
 
 }  // namespace aw::cli

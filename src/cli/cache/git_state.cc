@@ -125,8 +125,11 @@ std::optional<std::string> run_git(const std::string& folder,
                                    const std::vector<std::string>& args,
                                    const base::ProcessRunner& runner) {
   base::ProcessRequest request;
-  request.argv.reserve(args.size() + 1);
+  // Every command run here only reads; without optional locks git status does not refresh the
+  // index under .git/index.lock, which would fail the person's own git add beside us.
+  request.argv.reserve(args.size() + 2);
   request.argv.push_back("git");
+  request.argv.push_back("--no-optional-locks");
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
   Result<base::ProcessResult> result = runner.run(request);

@@ -211,7 +211,9 @@ GitOutput run_affected_git(const std::string& folder,
                            const std::vector<std::string>& args,
                            const base::ProcessRunner& runner) {
   base::ProcessRequest request;
-  request.argv = {"git", "-c", "core.quotePath=false"};
+  // These commands only read: no optional locks, so the status listing never takes the index
+  // lock from a person's git add.
+  request.argv = {"git", "--no-optional-locks", "-c", "core.quotePath=false"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
   Result<base::ProcessResult> ran = runner.run(request);

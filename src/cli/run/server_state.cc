@@ -260,6 +260,7 @@ RunContext server_run_context(const ServerState& state, std::istream& empty_inpu
   context.date = state.date;
   context.stdin_stream = &empty_input;
   context.server = nullptr;
+  context.cancelled = state.cancelled;
   context.stdout_is_terminal = false;
   return context;
 }

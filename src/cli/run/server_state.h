@@ -7,6 +7,7 @@
 // changes, or a graph the server computed itself. Freshness never reads file contents.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ struct ServerState {
   std::string cwd;
   std::string timestamp;
   base::CivilDate date;
+  // Set by a server while it answers requests: true once the running request is cancelled.
+  const std::atomic<bool>* cancelled = nullptr;
 };
 
 // A new state for a server started in `context` with these configuration options.

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/message_text.h"
 #include "base/result.h"
 
 namespace aw::cli {
@@ -97,11 +98,16 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// An option and its value as one word, "--name=value": a value that starts with "-" (a pattern
+// such as "-x", a file named "-n.ts") is then never read as another option.
+void push_option(Line& line, std::string_view option, std::string_view value) {
+  line.push_back(fmt::format("{}={}", option, value));
+}
+
 Status push_graph_arg(const model::JsonObject& args, Line& line) {
   AW_TRY(std::optional<std::string> graph, read_string_arg(args, "graph"));
   if (graph) {
-    line.push_back("--graph");
-    line.push_back(std::move(*graph));
+    push_option(line, "--graph", std::move(*graph));
   }
   return ok();
 }
@@ -111,9 +117,10 @@ void push_config_arg(const ConfigArgs& config, Line& line) {
   if (!config.config) {
     return;
   }
-  line.push_back("--config");
-  if (!config.config->empty()) {
-    line.push_back(*config.config);
+  if (config.config->empty()) {
+    line.push_back("--config");
+  } else {
+    push_option(line, "--config", *config.config);
   }
 }
 
@@ -127,8 +134,7 @@ Result<Line> rules_line(const model::JsonObject& args, const ConfigArgs& config)
   }
   AW_TRY(std::optional<std::string> releases, read_whole_number_arg(args, "releases"));
   if (releases) {
-    line.push_back("--releases");
-    line.push_back(std::move(*releases));
+    push_option(line, "--releases", std::move(*releases));
   }
   AW_TRY(push_graph_arg(args, line));
   push_config_arg(config, line);
@@ -163,21 +169,18 @@ Result<Line> can_import_line(const model::JsonObject& args, const ConfigArgs& co
 
 Result<Line> place_line(const model::JsonObject& args, const ConfigArgs& config) {
   AW_TRY(std::string language, read_required_string_arg(args, "language"));
-  Line line{"place", "--json", "--language", std::move(language)};
+  Line line{"place", "--json", "--language=" + language};
   AW_TRY(std::vector<std::string> imports, read_string_list_arg(args, "imports"));
   if (!imports.empty()) {
-    line.push_back("--imports");
-    line.push_back(joined(imports));
+    push_option(line, "--imports", joined(imports));
   }
   AW_TRY(std::vector<std::string> imported_by, read_string_list_arg(args, "importedBy"));
   if (!imported_by.empty()) {
-    line.push_back("--imported-by");
-    line.push_back(joined(imported_by));
+    push_option(line, "--imported-by", joined(imported_by));
   }
   AW_TRY(std::optional<std::string> name, read_string_arg(args, "name"));
   if (name) {
-    line.push_back("--name");
-    line.push_back(std::move(*name));
+    push_option(line, "--name", std::move(*name));
   }
   AW_TRY(push_graph_arg(args, line));
   push_config_arg(config, line);
@@ -188,8 +191,7 @@ Result<Line> impact_line(const model::JsonObject& args, const ConfigArgs& config
   Line line{"impact", "--json"};
   AW_TRY(std::optional<std::string> depth, read_whole_number_arg(args, "depth"));
   if (depth) {
-    line.push_back("--depth");
-    line.push_back(std::move(*depth));
+    push_option(line, "--depth", std::move(*depth));
   }
   AW_TRY(push_graph_arg(args, line));
   push_config_arg(config, line);
@@ -203,12 +205,11 @@ Result<Line> impact_line(const model::JsonObject& args, const ConfigArgs& config
 Result<Line> edges_line(std::string_view command, const model::JsonObject& args, bool with_budget) {
   AW_TRY(std::string from, read_required_string_arg(args, "from"));
   AW_TRY(std::string to, read_required_string_arg(args, "to"));
-  Line line{std::string(command), "--json", "--from", std::move(from), "--to", std::move(to)};
+  Line line{std::string(command), "--json", "--from=" + from, "--to=" + to};
   if (with_budget) {
     AW_TRY(std::optional<std::string> budget, read_string_arg(args, "budget"));
     if (budget) {
-      line.push_back("--budget");
-      line.push_back(std::move(*budget));
+      push_option(line, "--budget", std::move(*budget));
     }
   }
   AW_TRY(push_graph_arg(args, line));
@@ -238,8 +239,7 @@ Result<Line> diff_line(const model::JsonObject& args, const ConfigArgs& config) 
   }
   if (base && !old_result && !new_result) {
     AW_TRY(std::vector<std::string> paths, read_string_list_arg(args, "paths"));
-    line.push_back("--base");
-    line.push_back(std::move(*base));
+    push_option(line, "--base", std::move(*base));
     push_config_arg(config, line);
     line.push_back("--");
     for (std::string& path : paths) {
@@ -437,7 +437,7 @@ ToolCommandLine find_mcp_tool(std::string_view name,
     }
   }
   if (tool == nullptr) {
-    return fmt::format("no tool {}", name);
+    return fmt::format("no tool {}", base::echoed_input(name));
   }
   if (arguments.is_null()) {
     return tool->read_arguments(model::JsonObject{}, config);

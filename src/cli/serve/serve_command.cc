@@ -36,7 +36,7 @@ int run_serve_command(const ServeContext& context,
     }
     return *served ? 0 : 1;
   }
-  Status served = run_mcp_server(state, requests, out);
+  Status served = run_mcp_server(state, requests, out, context.output_closed);
   if (!served) {
     err << fmt::format("archwarden serve: {}\n", served.error().message);
     err.flush();

@@ -162,7 +162,8 @@ std::string offer_for_review(const RunContext& context,
   auto git = [&](std::vector<std::string> args) {
     return run_git_capture(context.cwd, args, runner);
   };
-  std::optional<std::string> inside = git({"rev-parse", "--is-inside-work-tree"});
+  std::optional<std::string> inside =
+      git({"--no-optional-locks", "rev-parse", "--is-inside-work-tree"});
   if (!inside || *inside != "true") {
     return "not a git repository: commit the files above yourself\n";
   }
@@ -329,8 +330,8 @@ std::variant<std::vector<model::JsonValue>, CommandOutput> adoption_baseline_ent
   std::string who;
   if (owner) {
     who = *owner;
-  } else if (std::optional<std::string> name =
-                 run_git_capture(context.cwd, {"config", "user.name"}, runner);
+  } else if (std::optional<std::string> name = run_git_capture(
+                 context.cwd, {"--no-optional-locks", "config", "user.name"}, runner);
              name && !name->empty()) {
     who = *name;
   } else {
@@ -549,8 +550,8 @@ CommandOutput run_adoption(const RunContext& context,
     // Git runs the hooks of .githooks only once it is told to; the comment in the file is not
     // where a user looks.
     const bool githooks = hook.path.ends_with(".githooks/pre-commit");
-    std::optional<std::string> hooks_path =
-        run_git_capture(context.cwd, {"config", "--get", "core.hooksPath"}, runner);
+    std::optional<std::string> hooks_path = run_git_capture(
+        context.cwd, {"--no-optional-locks", "config", "--get", "core.hooksPath"}, runner);
     if (githooks && (!hooks_path || *hooks_path != ".githooks")) {
       notes.push_back(
           "Git runs the hook in .githooks only once it is told to: run `git config "

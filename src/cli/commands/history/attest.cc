@@ -141,7 +141,8 @@ std::variant<std::string, CommandOutput> digest_configuration_files(
 // The standard output of git with these arguments in the folder, trimmed; none when it fails.
 std::optional<std::string> git_text(const std::string& folder, std::vector<std::string> args) {
   base::ProcessRequest request;
-  request.argv = {"git"};
+  // Only reading commands run here; no optional locks keeps them off a person's index lock.
+  request.argv = {"git", "--no-optional-locks"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
   Result<base::ProcessResult> ran = base::system_process_runner().run(request);
@@ -263,7 +264,7 @@ bool is_attested_input(const model::Module& module) {
 
 std::string git_head_text(const std::string& folder) {
   base::ProcessRequest request;
-  request.argv = {"git", "rev-parse", "HEAD"};
+  request.argv = {"git", "--no-optional-locks", "rev-parse", "HEAD"};
   request.cwd = folder;
   Result<base::ProcessResult> ran = base::system_process_runner().run(request);
   if (!ran || !ran->succeeded()) {

@@ -34,8 +34,9 @@ CommandOutput snapshot_failure(std::string_view message, std::uint8_t code) {
 
 // The greatest of the tags at HEAD in release order, or nothing.
 std::optional<std::string> tag_at_head(const RunContext& context) {
-  Result<std::string> listed = run_git_without_hooks(base::system_process_runner(), context.cwd,
-                                                     {"tag", "--points-at", "HEAD"});
+  Result<std::string> listed =
+      run_git_without_hooks(base::system_process_runner(), context.cwd,
+                            {"--no-optional-locks", "tag", "--points-at", "HEAD"});
   if (!listed.has_value()) {
     return std::nullopt;
   }
@@ -62,9 +63,9 @@ std::optional<std::string> tag_at_head(const RunContext& context) {
 
 // The commit HEAD names, or nothing for any failure.
 std::optional<std::string> head_commit(const RunContext& context) {
-  Result<std::string> commit =
-      run_git_without_hooks(base::system_process_runner(), context.cwd,
-                            {"rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
+  Result<std::string> commit = run_git_without_hooks(
+      base::system_process_runner(), context.cwd,
+      {"--no-optional-locks", "rev-parse", "--verify", "--quiet", "HEAD^{commit}"});
   if (!commit.has_value() || commit->empty()) {
     return std::nullopt;
   }

@@ -255,6 +255,9 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
 
   PlaceVerdicts out;
   for (const std::string& folder : candidate_folders(graph, request.language)) {
+    if (run_cancelled(*request.context)) {
+      return fail("the request was cancelled");
+    }
     const std::string path = folder.empty() ? request.name : folder + "/" + request.name;
     if (sources.contains(path)) {
       continue;
