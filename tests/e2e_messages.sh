@@ -45,5 +45,22 @@ for row in "${rows[@]}"; do
   ! grep -q 'untagged enum' "$err" || fail "$name: $(head -c 400 "$err")"
 done
 
+# A command that reads standard input, started with it closed, says so rather than read the
+# empty input the process is given in its place.
+# row: <name> | <exit> | <arguments...>
+closed_rows=(
+  "wrap-html|2|wrap-html"
+  "report|2|report -T junit"
+  "validate|2|validate"
+)
+for row in "${closed_rows[@]}"; do
+  IFS='|' read -r name want words <<<"$row"
+  # shellcheck disable=SC2086
+  (cd "$r" && "$bin" $words <&- >"$out" 2>"$err"); code=$?
+  [ "$code" = "$want" ] || fail "$name, standard input closed: exit $code, wanted $want: $(head -c 400 "$err")"
+  grep -qF "standard input is closed" "$err" || fail "$name, standard input closed: $(head -c 400 "$err")"
+  [ ! -s "$out" ] || fail "$name, standard input closed: wrote $(head -c 200 "$out")"
+done
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "e2e_messages: ok"

@@ -141,7 +141,8 @@ std::optional<int> run_guard_watch_entry(const CliResult<Cli>& cli) {
 std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
-                                       std::ostream& err) {
+                                       std::ostream& err,
+                                       StandardInput input) {
   if (!cli) {
     return std::nullopt;
   }
@@ -153,6 +154,12 @@ std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
     return run_serve_command(context, serve, in, out, err);
   }
   if (cli->command.id() == CommandId::kWrapHtml) {
+    if (input == StandardInput::kClosed) {
+      err << "archwarden wrap-html: cannot copy standard input to standard output: standard "
+             "input is closed; give it the drawing, as `dot -Tsvg graph.dot | archwarden "
+             "wrap-html`\n";
+      return 2;
+    }
     Status copied = wrap_svg_in_page(in, out);
     out.flush();
     if (!copied) {
@@ -165,22 +172,24 @@ std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
   return std::nullopt;
 }
 
-int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled) {
+int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled, StandardInput input) {
   FdInputBuffer in_buffer(0);
   FdOutputBuffer out_buffer(1);
   FdOutputBuffer err_buffer(2);
   std::istream in(&in_buffer);
   std::ostream out(&out_buffer);
   std::ostream err(&err_buffer);
-  std::optional<int> status = run_streaming_entry(cli, in, out, err);
+  std::optional<int> status = run_streaming_entry(cli, in, out, err, input);
   handled = status.has_value();
   return status.value_or(0);
 }
 
 CommandOutput run_buffered_entry(std::span<const std::string> args,
                                  const CliResult<Cli>& cli,
-                                 std::istream& in) {
+                                 std::istream& in,
+                                 StandardInput input) {
   RunContext context = make_context(in);
+  context.standard_input = input;
   context.owns_process = true;
   context.progress_sink = [](std::string_view line) {
     // Straight to the descriptor, so a person sees each stage as it begins; a failed write

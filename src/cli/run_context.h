@@ -31,12 +31,18 @@ struct CommandOutput {
   friend bool operator==(const CommandOutput&, const CommandOutput&) = default;
 };
 
+// Whether the process was started with its standard input closed. The entry then opens
+// /dev/null on it, so that no file the run opens takes descriptor 0, and a command that reads
+// standard input refuses rather than read that as an empty input.
+enum class StandardInput : std::uint8_t { kOpen, kClosed };
+
 // What a command receives, read only, for one run.
 struct RunContext {
   std::string cwd;  // empty when it could not be determined
   std::string timestamp;
   base::CivilDate date;
   std::istream* stdin_stream = nullptr;  // never null; borrowed
+  StandardInput standard_input = StandardInput::kOpen;
   const ServerState* server = nullptr;   // set only while a server runs a tool's command line
   bool stdout_is_terminal = false;
   // The width of the terminal that standard output is, in columns; 0 when it is none.
