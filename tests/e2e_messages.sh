@@ -32,6 +32,8 @@ rows=(
   "budget-path|2|more characters)|2000|count --from src/a --to src/b --budget L src"
   "preset|3|99,800 more characters)|2000|init --preset L"
   "from-pattern|3|more characters)|2000|query --from L( --to src src"
+  "fmt-input|2|more characters)|2000|fmt L"
+  "output-file|2|more characters)|2000|cruise --config plain.yaml src -f L/x"
   "severity|3|more characters)|4000|cruise --config severity.yaml src"
   "extends|3|more characters)|4000|cruise --config extends.yaml src"
   "vacuous|2|99,800 more characters)|4000|cruise --config vacuous.yaml src"

@@ -42,7 +42,6 @@ struct RunContext {
   std::string timestamp;
   base::CivilDate date;
   std::istream* stdin_stream = nullptr;  // never null; borrowed
-  StandardInput standard_input = StandardInput::kOpen;
   const ServerState* server = nullptr;   // set only while a server runs a tool's command line
   bool stdout_is_terminal = false;
   // The width of the terminal that standard output is, in columns; 0 when it is none.
@@ -62,6 +61,8 @@ struct RunContext {
   // Set by a caller that evaluates the same graph again after small changes (the guard): the
   // evaluation keeps each module's violations there for the next one (rules::EvaluationContext).
   rules::ViolationMemo* violation_memo = nullptr;
+  // Whether `stdin_stream` stands for a standard input the process was started without.
+  StandardInput standard_input = StandardInput::kOpen;
 };
 
 // What `serve` receives instead of a RunContext.
