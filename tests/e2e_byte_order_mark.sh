@@ -62,6 +62,14 @@ setup_importlinter() {
 setup_eslint() {
   put "$2" "$1/.eslintrc.json" '{"rules": {"import/no-restricted-paths": ["error", {"zones": [{"target": "./src/a", "from": "./src/b"}]}]}}'
 }
+setup_snapshot() {
+  (cd "$1" && "$bin" snapshot --version 1.0.0 </dev/null >/dev/null 2>&1)
+  local f
+  for f in "$1"/.graph/snapshots/*.json; do
+    put "$2" "$f.new" "$(cat "$f")"; mv "$f.new" "$f"
+  done
+}
+setup_hooks() { put "$2" "$1/.claude/settings.json" '{"hooks": {}, "hooks": {}}'; }
 
 # kind | setup | command | exit | standard output (o:) or standard error (e:) substring
 while IFS='|' read -r kind setup cmd want text; do
@@ -91,6 +99,8 @@ known violations|setup_known|cruise src -T err --ignore-known kv.json|0|
 a budget file|setup_budget|count --from src/a --to src/b --budget b.json src|0|
 .importlinter|setup_importlinter|import import-linter|0|o:forbidden
 an ESLint configuration|setup_eslint|import eslint|0|o:forbidden
+a snapshot and its cruise result|setup_snapshot|changelog --since 1.0.0|0|o:Architecture changelog: 1.0.0 to 1.0.0
+hooks settings with a key twice|setup_hooks|hooks install --claude-code|3|e:is written twice
 ROWS
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }

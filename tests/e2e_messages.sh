@@ -25,6 +25,15 @@ rows=(
   "explain|3|99,800 more characters)|4000|explain --config plain.yaml L"
   "fmt-from|3|99,800 more characters)|2000|fmt --from L result.json"
   "changelog-since|2|99,800 more characters)|2000|changelog --since L"
+  "cruise-path|2|more characters)|2000|cruise L"
+  "summary-path|2|more characters)|2000|summary --config plain.yaml L"
+  "config-path|3|more characters)|2000|cruise -c L src"
+  "graph-path|2|more characters)|2000|cruise --graph L"
+  "budget-path|2|more characters)|2000|count --from src/a --to src/b --budget L src"
+  "preset|3|99,800 more characters)|2000|init --preset L"
+  "from-pattern|3|more characters)|2000|query --from L( --to src src"
+  "fmt-input|2|more characters)|2000|fmt L"
+  "output-file|2|more characters)|2000|cruise --config plain.yaml src -f L/x"
   "severity|3|more characters)|4000|cruise --config severity.yaml src"
   "extends|3|more characters)|4000|cruise --config extends.yaml src"
   "vacuous|2|99,800 more characters)|4000|cruise --config vacuous.yaml src"
@@ -43,6 +52,23 @@ for row in "${rows[@]}"; do
   size=$(wc -c <"$err")
   [ "$size" -le "$most" ] || fail "$name: $size bytes of stderr, at most $most: $(head -c 300 "$err")"
   ! grep -q 'untagged enum' "$err" || fail "$name: $(head -c 400 "$err")"
+done
+
+# A command that reads standard input, started with it closed, says so rather than read the
+# empty input the process is given in its place.
+# row: <name> | <exit> | <arguments...>
+closed_rows=(
+  "wrap-html|2|wrap-html"
+  "report|2|report -T junit"
+  "validate|2|validate"
+)
+for row in "${closed_rows[@]}"; do
+  IFS='|' read -r name want words <<<"$row"
+  # shellcheck disable=SC2086
+  (cd "$r" && "$bin" $words <&- >"$out" 2>"$err"); code=$?
+  [ "$code" = "$want" ] || fail "$name, standard input closed: exit $code, wanted $want: $(head -c 400 "$err")"
+  grep -qF "standard input is closed" "$err" || fail "$name, standard input closed: $(head -c 400 "$err")"
+  [ ! -s "$out" ] || fail "$name, standard input closed: wrote $(head -c 200 "$out")"
 done
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }

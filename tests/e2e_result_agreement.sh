@@ -263,8 +263,16 @@ echo 'import "./b";' >"$r/src/a.ts"
 : >"$r/src/b.ts"
 cp "$work/collapse/.voduvovuru-zarevad.json" "$r/"
 run "$r" cruise src -C -p
+extract=$(grep extract "$err")
+case "$extract" in
+  "  extract (in full: "*") ...") ;;
+  *) fail "progress, first run: one extract line saying how, wanted: $(cat "$err")" ;;
+esac
 run "$r" cruise src -C -p
-grep -qF "  extract (from the cache)" "$err" || fail "progress: no cache line: $(cat "$err")"
+# One line for each stage, saying what the cache did, as the evaluation's does.
+extract=$(grep extract "$err")
+[ "$extract" = "  extract (from the cache) ..." ] || fail "progress: extract lines: $(cat "$err")"
+grep -qxF "  evaluate (from the cache) ..." "$err" || fail "progress: evaluate line: $(cat "$err")"
 
 # --- The exit-code text after the help is printed as written, whatever the width.
 for cmd in "" cruise; do

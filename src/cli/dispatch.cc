@@ -194,6 +194,9 @@ CommandOutput dispatch_parsed_command(const RunContext& context,
 Result<std::string> read_protocol_request(const RunContext& context, const ProtocolArgs& args) {
   std::string text;
   if (!args.input) {
+    if (context.standard_input == StandardInput::kClosed) {
+      return fail(ErrorKind::kIo, "standard input is closed");
+    }
     std::istream& in = *context.stdin_stream;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {

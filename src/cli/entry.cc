@@ -143,6 +143,7 @@ std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
                                        std::ostream& err,
+                                       StandardInput input,
                                        std::function<bool()> output_closed) {
   if (!cli) {
     return std::nullopt;
@@ -156,6 +157,12 @@ std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
     return run_serve_command(context, serve, in, out, err);
   }
   if (cli->command.id() == CommandId::kWrapHtml) {
+    if (input == StandardInput::kClosed) {
+      err << "archwarden wrap-html: cannot copy standard input to standard output: standard "
+             "input is closed; give it the drawing, as `dot -Tsvg graph.dot | archwarden "
+             "wrap-html`\n";
+      return 2;
+    }
     Status copied = wrap_svg_in_page(in, out);
     out.flush();
     if (!copied) {
@@ -168,7 +175,7 @@ std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
   return std::nullopt;
 }
 
-int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled) {
+int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled, StandardInput input) {
   FdInputBuffer in_buffer(0);
   FdOutputBuffer out_buffer(1);
   FdOutputBuffer err_buffer(2);
@@ -180,15 +187,17 @@ int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled) {
     pollfd probe{STDOUT_FILENO, 0, 0};
     return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLERR | POLLHUP)) != 0;
   };
-  std::optional<int> status = run_streaming_entry(cli, in, out, err, output_closed);
+  std::optional<int> status = run_streaming_entry(cli, in, out, err, input, output_closed);
   handled = status.has_value();
   return status.value_or(0);
 }
 
 CommandOutput run_buffered_entry(std::span<const std::string> args,
                                  const CliResult<Cli>& cli,
-                                 std::istream& in) {
+                                 std::istream& in,
+                                 StandardInput input) {
   RunContext context = make_context(in);
+  context.standard_input = input;
   context.owns_process = true;
   context.progress_sink = [](std::string_view line) {
     // Straight to the descriptor, so a person sees each stage as it begins; a failed write

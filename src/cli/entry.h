@@ -20,17 +20,19 @@ namespace aw::cli {
 // Writes to standard error as the watch loop goes.
 std::optional<int> run_guard_watch_entry(const CliResult<Cli>& cli);
 
-// Handles only `serve` and `wrap-html`, which stream from `in` to `out` while they run.
-// `output_closed`, when given, says whether the reader of `out` has gone (serve then stops).
+// Handles only `serve` and `wrap-html`, which stream from `in` to `out` while they run;
+// `wrap-html` refuses (exit 2) when `input` says standard input was closed. `output_closed`,
+// when given, says whether the reader of `out` has gone (serve then stops).
 std::optional<int> run_streaming_entry(const CliResult<Cli>& cli,
                                        std::istream& in,
                                        std::ostream& out,
                                        std::ostream& err,
+                                       StandardInput input = StandardInput::kOpen,
                                        std::function<bool()> output_closed = nullptr);
 
 // The streaming entry over the process's own descriptors: standard input through an 8192-byte
 // buffer, standard output and standard error written as the command writes. Sets `handled`.
-int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled);
+int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled, StandardInput input);
 
 // Reads `fd` in 4096-byte chunks, discarding them, until it ends or fails; then sets `stop`.
 void watch_input_until_closed(int fd, std::atomic<bool>& stop);
@@ -38,7 +40,8 @@ void watch_input_until_closed(int fd, std::atomic<bool>& stop);
 // Every other command line: builds the RunContext and dispatches `args`, whose parse is `cli`.
 CommandOutput run_buffered_entry(std::span<const std::string> args,
                                  const CliResult<Cli>& cli,
-                                 std::istream& in);
+                                 std::istream& in,
+                                 StandardInput input = StandardInput::kOpen);
 
 // The working directory, or the empty text when it cannot be determined.
 std::string current_directory();

@@ -64,5 +64,16 @@ TEST(Entry, StreamingCommandsAreHandled) {
             std::string(report::dot_page_head()) + "<svg/>" + std::string(report::dot_page_tail()));
 }
 
+TEST(Entry, WrapHtmlRefusesAClosedStandardInput) {
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(run_streaming_entry(parse_command_line(std::vector<std::string>{"wrap-html"}), in, out,
+                                err, StandardInput::kClosed),
+            2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("standard input is closed"), std::string::npos) << err.str();
+}
+
 }  // namespace
 }  // namespace aw::cli

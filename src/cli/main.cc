@@ -79,13 +79,18 @@ int write_all(int fd, std::string_view text) {
 
 // Opens /dev/null on standard input, output and error where they are closed: otherwise the
 // first file the run opens takes descriptor 0, 1 or 2, and a read of standard input or a write
-// of the report lands in that file. A closed standard input then reads as empty; a closed
-// standard output is opened for reading only, so that writing the report to it still fails as
-// it would have, rather than vanish.
-void fill_closed_standard_descriptors() {
+// of the report lands in that file. A closed standard output is opened for reading only, so
+// that writing the report to it still fails as it would have, rather than vanish. Says whether
+// standard input was closed, so that a command that reads it refuses rather than take the
+// empty input /dev/null gives for the one it was meant to be given.
+aw::cli::StandardInput fill_closed_standard_descriptors() {
+  aw::cli::StandardInput input = aw::cli::StandardInput::kOpen;
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
       continue;
+    }
+    if (fd == 0) {
+      input = aw::cli::StandardInput::kClosed;
     }
     int opened = ::open("/dev/null", fd <= 1 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
@@ -93,6 +98,7 @@ void fill_closed_standard_descriptors() {
       ::close(opened);
     }
   }
+  return input;
 }
 
 // Whether the working directory was removed after this process entered it: every relative
@@ -120,7 +126,7 @@ bool asks_only_help_or_version(const aw::cli::CliResult<aw::cli::Cli>& cli) {
          kind == aw::cli::CliErrorKind::kDisplayHelpOnMissingArgumentOrSubcommand;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, aw::cli::StandardInput input) {
   const bool gone = working_directory_is_gone();
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
@@ -145,11 +151,11 @@ int run(int argc, char** argv) {
     return *status;
   }
   bool streamed = false;
-  int status = aw::cli::run_process_streaming_entry(cli, streamed);
+  int status = aw::cli::run_process_streaming_entry(cli, streamed, input);
   if (streamed) {
     return status;
   }
-  aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, cli, std::cin);
+  aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, cli, std::cin, input);
   // A report that did not reach standard output is a failed run, whatever the command found,
   // unless its reader went away on purpose (a closed pipe, as `| head` closes it); what goes to
   // standard error is given up silently.
@@ -168,12 +174,12 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Writing to a closed pipe must fail as an error, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
-  fill_closed_standard_descriptors();
+  const aw::cli::StandardInput input = fill_closed_standard_descriptors();
   aw::base::install_out_of_memory_handler();
   ts_set_allocator(&parser_malloc, &parser_calloc, &parser_realloc, &aw::base::free_parser_block);
   aw::base::route_parser_allocations();
   try {
-    return run(argc, argv);
+    return run(argc, argv, input);
   } catch (const std::bad_alloc&) {
     aw::base::exit_out_of_memory();
   } catch (const std::exception& e) {

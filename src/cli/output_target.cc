@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/confined_write.h"
+#include "base/message_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -27,8 +28,9 @@ std::variant<std::filesystem::path, OutputFailure> prepare_target_file(const Run
   std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
     if (Status made = fs.create_confined_directories(context.cwd, parent.string()); !made) {
-      return OutputFailure{"cannot create " + parent.string() + ": " + made.error().message,
-                           exit_code_of(made.error())};
+      return OutputFailure{
+          "cannot create " + base::echoed_input(parent.string()) + ": " + made.error().message,
+          exit_code_of(made.error())};
     }
   }
   return path;
@@ -51,8 +53,9 @@ std::optional<OutputFailure> write_to_output_target(const RunContext& context,
   }
   const std::filesystem::path& path = std::get<std::filesystem::path>(prepared);
   if (Status written = fs.write_confined_file(context.cwd, path.string(), text); !written) {
-    return OutputFailure{"cannot write " + path.string() + ": " + written.error().message,
-                         exit_code_of(written.error())};
+    return OutputFailure{
+        "cannot write " + base::echoed_input(path.string()) + ": " + written.error().message,
+        exit_code_of(written.error())};
   }
   return std::nullopt;
 }
@@ -67,8 +70,9 @@ std::optional<OutputFailure> write_to_output_target_streamed(const RunContext& c
   const std::filesystem::path& path = std::get<std::filesystem::path>(prepared);
   if (Status written = base::write_confined_file_streamed(context.cwd, path.string(), fill);
       !written) {
-    return OutputFailure{"cannot write " + path.string() + ": " + written.error().message,
-                         exit_code_of(written.error())};
+    return OutputFailure{
+        "cannot write " + base::echoed_input(path.string()) + ": " + written.error().message,
+        exit_code_of(written.error())};
   }
   return std::nullopt;
 }

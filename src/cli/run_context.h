@@ -32,6 +32,11 @@ struct CommandOutput {
   friend bool operator==(const CommandOutput&, const CommandOutput&) = default;
 };
 
+// Whether the process was started with its standard input closed. The entry then opens
+// /dev/null on it, so that no file the run opens takes descriptor 0, and a command that reads
+// standard input refuses rather than read that as an empty input.
+enum class StandardInput : std::uint8_t { kOpen, kClosed };
+
 // What a command receives, read only, for one run.
 struct RunContext {
   std::string cwd;  // empty when it could not be determined
@@ -60,6 +65,8 @@ struct RunContext {
   // Set by a server: true once the request this command answers is cancelled. A long command
   // looks at it between its steps and stops with a failure, which the server does not send.
   const std::atomic<bool>* cancelled = nullptr;
+  // Whether `stdin_stream` stands for a standard input the process was started without.
+  StandardInput standard_input = StandardInput::kOpen;
 };
 
 // Whether the request the command answers was cancelled.

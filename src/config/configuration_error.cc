@@ -50,7 +50,8 @@ std::string display_configuration_error(const ConfigurationError& error) {
                                e.predicate, e.reason);
           },
           [](const ce::Unreadable& e) {
-            return fmt::format("cannot read {}: {}", base::utf8_lossy(e.path), e.message);
+            return fmt::format("cannot read {}: {}", base::echoed_input(base::utf8_lossy(e.path)),
+                               e.message);
           },
           [](const ce::Unparsable& e) {
             return fmt::format("{} does not parse: {}", base::utf8_lossy(e.source), e.message);

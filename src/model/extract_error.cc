@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "base/message_text.h"
 #include "base/utf8.h"
 
 namespace aw::model {
@@ -22,13 +23,13 @@ void display_extract_error(const ExtractError& error, std::string& out) {
           }
         } else if constexpr (std::is_same_v<T, ExtractError::NoBuiltAssemblies>) {
           out.append("no built assemblies for ");
-          out.append(base::utf8_lossy(e.path.native()));
+          out.append(base::echoed_input(base::utf8_lossy(e.path.native())));
           out.append("; run `dotnet build` first, or set languages.dotnet.configuration");
         } else if constexpr (std::is_same_v<T, ExtractError::WindowsPdb>) {
-          out.append(base::utf8_lossy(e.path.native()));
+          out.append(base::echoed_input(base::utf8_lossy(e.path.native())));
           out.append(" has a Windows PDB; build with -p:DebugType=portable");
         } else if constexpr (std::is_same_v<T, ExtractError::File>) {
-          out.append(base::utf8_lossy(e.path.native()));
+          out.append(base::echoed_input(base::utf8_lossy(e.path.native())));
           out.append(": ");
           out.append(e.message);
         } else {

@@ -496,7 +496,14 @@ struct RunFrame {
   ClockReading clock;
   bool compress = false;
   const std::optional<std::string>* report_key = nullptr;
+  const CacheUseKnown* on_use = nullptr;
 };
+
+void tell_use(const RunFrame& frame, const CacheUse& use) {
+  if (frame.on_use != nullptr && *frame.on_use) {
+    (*frame.on_use)(use);
+  }
+}
 
 // What a language read again must give back for the kept file to come out the same, byte for
 // byte: the kept records of the files read again and the sizes and small fields of the rest.
@@ -642,6 +649,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
                                   StringMap known,
                                   std::optional<SameFileCheck> same = std::nullopt,
                                   KeptCopy copy = {}) {
+  tell_use(frame, use);
   CachedExtraction out;
   out.use = std::move(use);
   run::PriorParts prior;
@@ -808,6 +816,7 @@ CachedExtraction from_kept(const RunFrame& frame,
                            Parts parts,
                            const Manifest& kept,
                            Manifest refreshed) {
+  tell_use(frame, FromCache{});
   CachedExtraction out;
   out.use = FromCache{};
   run::Parts run_parts;
@@ -894,7 +903,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const run::EffectiveConfiguration& configuration,
                                        const std::vector<std::string>& paths,
                                        const config::CacheOptions& cache,
-                                       const std::optional<std::string>& report_key) {
+                                       const std::optional<std::string>& report_key,
+                                       const CacheUseKnown& on_use) {
   const config::Configuration& c = configuration.config;
   RunFrame frame;
   frame.context = &context;
@@ -904,6 +914,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
   frame.report_key = &report_key;
+  frame.on_use = &on_use;
   const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
 
   InputScope& scope = frame.scope;
@@ -954,6 +965,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   if (report_key && unchanged) {
     std::string evaluation_key = chained_key(*report_key, kept.extraction);
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
+      tell_use(frame, FromCache{});
       CachedExtraction out;
       out.use = FromCache{};
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};

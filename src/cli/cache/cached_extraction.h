@@ -5,6 +5,7 @@
 // reason to extract in full, and that reason is shown in the stage text "extract ({})".
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,12 +62,18 @@ struct CachedExtraction {
 std::string cache_folder_of(const std::string& working_directory,
                             const config::CacheOptions& cache);
 
-// `report_key` is given when a kept evaluation may serve the run.
+// Told how the cache will serve the extraction once that is known, before the extraction's
+// own work; told again should that change on the way (a kept file found damaged late).
+using CacheUseKnown = std::function<void(const CacheUse&)>;
+
+// `report_key` is given when a kept evaluation may serve the run; `on_use`, when set, is called
+// on the calling thread.
 CachedExtraction run_cached_extraction(const RunContext& context,
                                        const run::EffectiveConfiguration& configuration,
                                        const std::vector<std::string>& paths,
                                        const config::CacheOptions& cache,
-                                       const std::optional<std::string>& report_key);
+                                       const std::optional<std::string>& report_key,
+                                       const CacheUseKnown& on_use = nullptr);
 
 // The tracked path of a TypeScript state key (relative to the configured baseDir).
 std::string typescript_key_to_tracked_path(const InputScope& scope,

@@ -172,7 +172,8 @@ std::variant<std::string, CommandOutput> read_fmt_input(const RunContext& contex
     text = fail(ErrorKind::kIo, "stream did not contain valid UTF-8");
   }
   if (!text) {
-    return fmt_failure(fmt::format("{}: {}", args.input, text.error().message), 2);
+    return fmt_failure(fmt::format("{}: {}", base::echoed_input(args.input), text.error().message),
+                       2);
   }
   return std::move(*text);
 }

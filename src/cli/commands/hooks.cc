@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/byte_order_mark.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/cache/files.h"
@@ -49,6 +50,7 @@ SettingsRead read_json_settings_file(const RunContext& context, const std::strin
                         3);
     return out;
   }
+  base::drop_byte_order_mark(*text);
   Result<model::JsonValue> value = model::parse_json(*text);
   if (!value) {
     out.error = refusal(fmt::format("archwarden hooks: {} is not JSON: {}; fix it and run again\n",

@@ -246,10 +246,14 @@ void run_cached_stages(const RunContext& context,
                        StageRecorder& log,
                        const CachePlan& plan,
                        StagedOutcome& out) {
-  log.begin_stage("extract");
+  // The stage's line says how the cache serves it, as the evaluation's does: it is begun once
+  // the cache knows that, before the extraction's own work.
+  auto begin_extract = [&log](const cache::CacheUse& use) {
+    log.begin_stage(fmt::format("extract ({})", cache::display_cache_use(use)));
+  };
   base::enter_stage("extracting");
   cache::CachedExtraction extracted = cache::run_cached_extraction(
-      context, configuration, options.paths, *plan.settings, plan.report_key);
+      context, configuration, options.paths, *plan.settings, plan.report_key, begin_extract);
   log.record_stage(fmt::format("extract ({})", cache::display_cache_use(extracted.use)));
   if (extracted.kept) {
     const cache::KeptEvaluation& kept = *extracted.kept;

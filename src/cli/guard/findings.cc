@@ -9,6 +9,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "base/byte_order_mark.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/sha256.h"
@@ -114,7 +115,7 @@ Status write_findings(const std::string& cwd, const Findings& findings) {
 }
 
 std::optional<Findings> parse_findings(std::string_view bytes) {
-  Result<Findings> record = model::read_json_text<Findings>(bytes);
+  Result<Findings> record = model::read_json_text<Findings>(base::without_byte_order_mark(bytes));
   if (!record) {
     return std::nullopt;
   }

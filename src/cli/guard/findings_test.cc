@@ -144,6 +144,7 @@ TEST(GuardFindings, MalformedFilesAreNoRecord) {
   };
   const Case cases[] = {
       {good + "}", true},
+      {"\xEF\xBB\xBF" + good + "}", true},  // a byte-order mark in front
       {good + R"(,"latencyMs":null,"error":null,"timings":null,"later":{"x":[1]}})", true},
       {"{}", false},
       {good, false},                                   // truncated

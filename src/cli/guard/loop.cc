@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/byte_order_mark.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/text.h"
@@ -75,7 +76,7 @@ bool request_waiting(const std::string& cwd, const Findings& record) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_request_time(std::string_view text) {
-  text = base::trim_unicode_white_space(text);
+  text = base::trim_unicode_white_space(base::without_byte_order_mark(text));
   if (text.starts_with('+')) {
     text.remove_prefix(1);
   }

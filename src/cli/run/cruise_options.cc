@@ -9,6 +9,7 @@
 #include <cctype>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/text.h"
 #include "cli/output_target.h"
 #include "config/configuration_error.h"
@@ -112,7 +113,8 @@ Status apply_webpack(EffectiveConfiguration& configuration,
     Result<std::string> text = base::read_file(path);
     if (!text.has_value()) {
       return fail(ErrorKind::kConfig,
-                  fmt::format("cannot read {}: {}", path, text.error().message));
+                  fmt::format("cannot read {}: {}", base::echoed_input(path),
+                              text.error().message));
     }
     Result<JsonValue> value = model::parse_json(*text, model::JsonInput::kText);
     if (!value.has_value()) {

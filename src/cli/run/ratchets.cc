@@ -8,6 +8,7 @@
 #include "base/byte_order_mark.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "model/json_reader.h"
 #include "model/path_text.h"
@@ -54,16 +55,19 @@ Result<std::uint64_t> read_budget_file(const RunContext& context,
                                  : base::read_file(path);
   if (!text.has_value()) {
     return fail(ErrorKind::kIo,
-                fmt::format("the budget {} cannot be read: {}", path, text.error().message));
+                fmt::format("the budget {} cannot be read: {}", base::echoed_input(path),
+                            text.error().message));
   }
   if (!base::is_valid_utf8(*text)) {
     return fail(ErrorKind::kIo,
-                fmt::format("the budget {} cannot be read: the file is not valid UTF-8", path));
+                fmt::format("the budget {} cannot be read: the file is not valid UTF-8",
+                            base::echoed_input(path)));
   }
   Result<Budget> read = model::read_json_text<Budget>(base::without_byte_order_mark(*text));
   if (!read.has_value()) {
-    return fail(ErrorKind::kInvalidInput, fmt::format("the budget {} is not {{ \"ceiling\": n }}: {}",
-                                                      path, read.error().message));
+    return fail(ErrorKind::kInvalidInput,
+                fmt::format("the budget {} is not {{ \"ceiling\": n }}: {}",
+                            base::echoed_input(path), read.error().message));
   }
   return read->ceiling;
 }

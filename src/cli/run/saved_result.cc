@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "cli/run/server_state.h"
 
@@ -35,7 +36,7 @@ SavedGraph read_saved_result(const RunContext& context, const std::string& path)
     out.error = fmt::format(
         "cannot read the graph {}: {}; run `archwarden cruise -T json -f {}` first, or pass "
         "--graph",
-        full, text.error().message, kDefaultSavedResult);
+        base::echoed_input(full), text.error().message, kDefaultSavedResult);
     return out;
   }
   Result<model::GraphDocument> doc = model::read_graph_document_from_str(*text);

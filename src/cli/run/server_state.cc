@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "cli/read/light_graph.h"
 #include "cli/read/result_readers.h"
@@ -89,7 +90,8 @@ Result<SavedGraph> read_saved_graph(const RunContext& context, const Pick& pick)
   }
   if (!text) {
     return fail(ErrorKind::kIo,
-                fmt::format("cannot read the graph {}: {}", path, text.error().message));
+                fmt::format("cannot read the graph {}: {}", base::echoed_input(path),
+                            text.error().message));
   }
   Result<model::GraphDocument> document = model::read_graph_document_from_str(*text);
   if (!document) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/byte_order_mark.h"
 #include "base/text.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/discover/xml.h"
@@ -79,6 +80,7 @@ DiscoveryResult<std::vector<std::string>> read_solution(const fs::path& path) {
 
 DiscoveryResult<std::vector<std::string>> read_solution_text(std::string_view text,
                                                              const fs::path& path) {
+  text = base::without_byte_order_mark(text);
   // Views into the text or into the parsed document, which lives as long.
   std::vector<std::string_view> listed;
   XmlParse parsed;
