@@ -86,6 +86,27 @@ order = [t["resolved"] for t in mods["src/Core/Order.cs"]["dependencies"]]
 assert "Lib" in order, order
 PY
 
+# A built tree moved elsewhere gives the same graph, its sources found below each project's
+# folder now; with its sources gone, the run says the build was made elsewhere.
+graph() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(sorted((m['source'], sorted(x['resolved'] for x in m['dependencies'])) for m in d['modules']))" "$1"; }
+(cd "$repo" && "$bin" cruise --config "$work/config.yaml" -T json src </dev/null >"$work/here.json" 2>/dev/null)
+for row in "a renamed checkout|$work/renamed" "a deeper folder|$work/ci/artifact/checkout"; do
+  name=${row%%|*} to=${row#*|}
+  mkdir -p "$(dirname "$to")" && cp -a "$repo" "$to"
+  (cd "$to" && "$bin" cruise --config "$work/config.yaml" -T json src </dev/null >"$work/moved.json" 2>"$err"); code=$?
+  [ "$code" = 0 ] || fail "$name: exit $code: $(cat "$err")"
+  [ "$(graph "$work/moved.json")" = "$(graph "$work/here.json")" ] ||
+    fail "$name: another graph: $(graph "$work/moved.json") against $(graph "$work/here.json")"
+  grep -q "does not match its sources\|made elsewhere" "$err" && fail "$name: $(cat "$err")"
+  rm -rf "$to"
+done
+cp -a "$repo" "$work/bare" && find "$work/bare" -name '*.cs' -delete
+(cd "$work/bare" && "$bin" cruise --config "$work/config.yaml" src </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 2 ] && grep -qF "the PDB names its sources under another folder ($repo/src/" "$err" &&
+  grep -qF "run dotnet build in this folder" "$err" ||
+  fail "a moved build without its sources: exit $code: $(cat "$err")"
+rm -rf "$work/bare"
+
 # The fresh build is judged.
 cruise src
 [ "$code" = 0 ] || fail "the fresh build: exit $code: $(cat "$err")"

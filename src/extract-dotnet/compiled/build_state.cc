@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -111,6 +113,22 @@ std::vector<fs::path> default_sources(const fs::path& folder) {
   return out;
 }
 
+// Whether `document` lies under the NuGet packages folder, or a ".nuget/packages" folder.
+bool in_packages(std::string_view document, const std::optional<fs::path>& packages) {
+  if (document.find("/.nuget/packages/") != std::string_view::npos) {
+    return true;
+  }
+  if (!packages) {
+    return false;
+  }
+  std::string folder = packages->generic_string();
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  return document.size() > folder.size() && document.starts_with(folder) &&
+         document[folder.size()] == '/';
+}
+
 std::string_view kind_text(StaleKind kind) {
   switch (kind) {
     case StaleKind::kChanged:
@@ -172,11 +190,96 @@ std::vector<StaleSource> stale_sources(const fs::path& root,
       out.push_back(StaleSource{std::move(shown), StaleKind::kNotBuilt});
     }
   }
-  std::sort(out.begin(), out.end(), [](const StaleSource& a, const StaleSource& b) {
-    return a.path < b.path;
-  });
+  std::sort(out.begin(), out.end(),
+            [](const StaleSource& a, const StaleSource& b) { return a.path < b.path; });
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+std::optional<std::string> map_moved_build(const fs::path& root,
+                                           LoadedAssembly& a,
+                                           const std::optional<fs::path>& packages) {
+  if (!a.project.path.ends_with("proj")) {
+    return std::nullopt;  // an assembly given by itself has no project folder to map onto
+  }
+  // The documents outside the root that no package holds, each voting for the ancestor folders
+  // under which it names a file of the project's folder now.
+  const fs::path project_now = whole(folder_of(fs::path(a.project.path)));
+  std::vector<std::string> outside;
+  bool any_inside = false;
+  for (const std::string& d : a.documents) {
+    if (!outside_repository(d)) {
+      any_inside = any_inside || !under_build_folder(d);
+    } else if (!in_packages(d, packages)) {
+      outside.push_back(d);
+    }
+  }
+  if (outside.empty()) {
+    return std::nullopt;
+  }
+  std::map<std::string, std::size_t> votes;
+  for (const std::string& d : outside) {
+    for (std::size_t cut = d.rfind('/'); cut != std::string::npos && cut != 0;
+         cut = d.rfind('/', cut - 1)) {
+      std::error_code ec;
+      if (fs::is_regular_file(project_now / d.substr(cut + 1), ec)) {
+        ++votes[d.substr(0, cut)];
+      }
+    }
+  }
+  std::string old_folder;
+  std::size_t best = 0;
+  for (const auto& [folder, count] : votes) {
+    // The most votes wins; of equals, the deepest folder (the longest text under one another).
+    if (count > best || (count == best && folder.size() > old_folder.size())) {
+      old_folder = folder;
+      best = count;
+    }
+  }
+  if (best == 0) {
+    if (any_inside) {
+      return std::nullopt;  // files a build step added from elsewhere, beside the project's own
+    }
+    std::string first = outside.front();
+    return fmt::format(
+        "the PDB names its sources under another folder ({}…), not under this one: the build was "
+        "made elsewhere (a container, a CI artifact, a moved checkout); run dotnet build in this "
+        "folder",
+        first.substr(0, first.rfind('/') + 1));
+  }
+  const fs::path whole_root = whole(root);
+  std::string now = replace_backslashes(
+      base::utf8_lossy(project_now.lexically_relative(whole_root).generic_string()));
+  if (now == ".") {
+    now.clear();
+  }
+  const std::string old_prefix = old_folder + "/";
+  auto mapped = [&](const std::string& d) -> std::optional<std::string> {
+    if (!d.starts_with(old_prefix)) {
+      return std::nullopt;
+    }
+    std::string rest = d.substr(old_prefix.size());
+    return now.empty() || now.starts_with("../") ? rest : now + "/" + rest;
+  };
+  for (std::string& d : a.documents) {
+    if (std::optional<std::string> m = mapped(d)) {
+      d = std::move(*m);
+    }
+  }
+  for (TypeDocument& t : a.type_documents.types) {
+    if (t.document) {
+      if (std::optional<std::string> m = mapped(*t.document)) {
+        t.document = std::move(*m);
+      }
+    }
+  }
+  for (DocumentChecksum& c : a.checksums) {
+    std::string name = replace_backslashes(c.name);
+    if (name.starts_with(old_prefix)) {
+      c.name = (project_now / name.substr(old_prefix.size())).string();
+    }
+  }
+  return std::nullopt;
 }
 
 std::string stale_sources_message(const std::vector<StaleSource>& stale) {

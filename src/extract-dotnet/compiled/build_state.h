@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extract-dotnet/assembly/pdb.h"
+#include "extract-dotnet/assembly/read.h"
 #include "extract-dotnet/discover/project_file.h"
 
 namespace aw::dotnet {
@@ -31,6 +32,17 @@ std::vector<StaleSource> stale_sources(const std::filesystem::path& root,
                                        std::string_view prefix,
                                        const DotnetProject& project,
                                        const std::vector<DocumentChecksum>& checksums);
+
+// A build made in another folder (a container's /src, a CI artifact, a renamed checkout) names
+// its documents under the folder it was built in. The part of each document's path below the
+// project's folder at build time is put under the project's folder now: that folder is the one
+// of the documents' ancestors under which the most of them name files that exist here. The
+// documents, the types' documents and the checksums' names of `a` are rewritten in place; a
+// document under `packages` (a package's file) is left as it is. Returns the warning to give
+// when the PDB names files outside the root and none of them is here.
+std::optional<std::string> map_moved_build(const std::filesystem::path& root,
+                                           LoadedAssembly& a,
+                                           const std::optional<std::filesystem::path>& packages);
 
 // The warning for a run's stale sources: the count, the first few with what is wrong with each,
 // and the fix.

@@ -40,12 +40,21 @@ TEST(StaleSources, ComparesWhatTheBuildRecordedWithTheFilesNow) {
   const std::string a = "class A { }\n";
   const std::vector<Case> cases = {
       {"as built", kProject, {{"src/App/A.cs", a}}, {{"src/App/A.cs", a}}, {}},
-      {"changed", kProject, {{"src/App/A.cs", "class A { int x; }\n"}}, {{"src/App/A.cs", a}},
+      {"changed",
+       kProject,
+       {{"src/App/A.cs", "class A { int x; }\n"}},
+       {{"src/App/A.cs", a}},
        {{"src/App/A.cs", StaleKind::kChanged}}},
-      {"line endings are bytes too", kProject, {{"src/App/A.cs", "class A { }\r\n"}},
-       {{"src/App/A.cs", a}}, {{"src/App/A.cs", StaleKind::kChanged}}},
+      {"line endings are bytes too",
+       kProject,
+       {{"src/App/A.cs", "class A { }\r\n"}},
+       {{"src/App/A.cs", a}},
+       {{"src/App/A.cs", StaleKind::kChanged}}},
       {"deleted", kProject, {}, {{"src/App/A.cs", a}}, {{"src/App/A.cs", StaleKind::kDeleted}}},
-      {"added", kProject, {{"src/App/A.cs", a}, {"src/App/Sub/B.cs", a}}, {{"src/App/A.cs", a}},
+      {"added",
+       kProject,
+       {{"src/App/A.cs", a}, {"src/App/Sub/B.cs", a}},
+       {{"src/App/A.cs", a}},
        {{"src/App/Sub/B.cs", StaleKind::kNotBuilt}}},
       // What the build wrote, and the files of other projects or hidden folders, are no sources.
       {"not sources",
@@ -118,6 +127,55 @@ TEST(StaleSources, MessageCountsAndNamesTheFirstFew) {
   EXPECT_NE(text.find("run dotnet build"), std::string::npos) << text;
 }
 
+TEST(MapMovedBuild, PutsTheDocumentsUnderTheProjectFolderNow) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string> documents;  // as the PDB of a build under /build names them
+    std::vector<std::string> want;       // relative to the root now
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {"every file",
+       {"/build/src/App/A.cs", "/build/src/App/Domain/B.cs", "/build/src/App/Gone.cs"},
+       {"src/App/A.cs", "src/App/Domain/B.cs", "src/App/Gone.cs"},
+       false},
+      // All in one subfolder: their common folder is not the project's.
+      {"one subfolder", {"/build/src/App/Domain/B.cs"}, {"src/App/Domain/B.cs"}, false},
+      // A package's file stays the package's.
+      {"a package's file",
+       {"/build/src/App/A.cs", "/home/u/.nuget/packages/sdk/1.0/build/Program.cs"},
+       {"src/App/A.cs", "/home/u/.nuget/packages/sdk/1.0/build/Program.cs"},
+       false},
+      {"nothing here", {"/build/src/App/Missing.cs"}, {"/build/src/App/Missing.cs"}, true},
+      // Files added from elsewhere beside the project's own, which lie in the root already.
+      {"beside files in the root",
+       {"src/App/A.cs", "/opt/shared/Extra.cs"},
+       {"src/App/A.cs", "/opt/shared/Extra.cs"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    dir.write("src/App/App.csproj", kProject);
+    dir.write("src/App/A.cs", "class A { }\n");
+    dir.write("src/App/Domain/B.cs", "class B { }\n");
+    LoadedAssembly a;
+    a.project.path = dir.path("src/App/App.csproj").string();
+    a.documents = c.documents;
+    TypeDocument t;
+    t.document = c.documents.front();
+    a.type_documents.types.push_back(t);
+    a.checksums.push_back(DocumentChecksum{c.documents.front(), ChecksumAlgorithm::kNone, {}});
+    std::optional<std::string> warning = map_moved_build(dir.root(), a, std::nullopt);
+    EXPECT_EQ(warning.has_value(), c.warns) << warning.value_or("");
+    EXPECT_EQ(a.documents, c.want);
+    EXPECT_EQ(a.type_documents.types.front().document, c.want.front());
+    if (!c.warns && c.documents.front().starts_with('/') && !c.want.front().starts_with('/')) {
+      EXPECT_EQ(fs::path(a.checksums.front().name), dir.path(c.want.front()));
+    }
+  }
+}
+
 TEST(ProjectInPaths, KeepsTheProjectsUnderTheCruisedPaths) {
   struct Case {
     std::string_view project;
@@ -150,8 +208,7 @@ TEST(RelativeDocumentPath, PackageDeterministicPathsStayTheirs) {
   EXPECT_EQ(relative_document_path("/_/src/Lib/Clock.cs", "/repo", DocumentOwner::kPackage),
             "/_/src/Lib/Clock.cs");
   EXPECT_EQ(relative_document_path("/_/src/Lib/Clock.cs", "/repo"), "src/Lib/Clock.cs");
-  EXPECT_EQ(relative_document_path("/repo/src/A.cs", "/repo", DocumentOwner::kPackage),
-            "src/A.cs");
+  EXPECT_EQ(relative_document_path("/repo/src/A.cs", "/repo", DocumentOwner::kPackage), "src/A.cs");
 }
 
 }  // namespace

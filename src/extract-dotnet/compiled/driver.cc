@@ -547,6 +547,13 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   const std::size_t project_count = planned.size();
   // A build older than its sources describes code that is no longer there: what differs is
   // named, and the receipt carries the count so that the run is not taken as a gate.
+  // A build made in another folder names its sources there: they are put in this tree first.
+  const std::optional<fs::path> packages_folder = nuget_packages_folder();
+  for (std::size_t position = 0; position < project_count; ++position) {
+    if (std::optional<std::string> moved = map_moved_build(root, loaded[position], packages_folder)) {
+      warnings.push_back(warning_at(loaded[position].project.path, std::move(*moved)));
+    }
+  }
   std::vector<StaleSource> stale;
   for (std::size_t position = 0; position < project_count; ++position) {
     const LoadedAssembly& a = loaded[position];
@@ -654,7 +661,6 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   base::release_room(first.reference_targets);
 
   // Source files: one per file a located type names, and one per file only an edge names.
-  const std::optional<fs::path> packages_folder = nuget_packages_folder();
   std::map<std::string, SourceFileEntry> files;
   std::vector<AssemblyTypeFiles> type_files;
   model::AttributionCounts counts;
