@@ -945,8 +945,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
     report.stream = nullptr;
   }
   if (report.document == nullptr && !report.stream && !args.from_hook && (untrusted || ungated)) {
-    std::string reason =
-        ungated ? std::string(ungated_text) : first_error_reason(trailer);
+    std::string reason = ungated ? std::string(ungated_text) : first_error_reason(trailer);
     report.text = withhold_pass_line(std::move(report.text), inputs.output_type, reason);
   }
 

@@ -550,7 +550,8 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   // A build made in another folder names its sources there: they are put in this tree first.
   const std::optional<fs::path> packages_folder = nuget_packages_folder();
   for (std::size_t position = 0; position < project_count; ++position) {
-    if (std::optional<std::string> moved = map_moved_build(root, loaded[position], packages_folder)) {
+    if (std::optional<std::string> moved =
+            map_moved_build(root, loaded[position], packages_folder)) {
       warnings.push_back(warning_at(loaded[position].project.path, std::move(*moved)));
     }
   }
