@@ -119,7 +119,8 @@ cruise src --cache "$work/cache"
 [ "$code" = 0 ] || fail "the fresh build, cached: exit $code: $(cat "$err")"
 while IFS='|' read -r name edit named; do
   (cd "$repo" && eval "$edit")
-  for cache in "" "--cache $work/cache"; do
+  # The second cached run answers from what the first one kept.
+  for cache in "" "--cache $work/cache" "--cache $work/cache"; do
     # shellcheck disable=SC2086
     cruise src $cache
     if [ -z "$named" ]; then
