@@ -195,6 +195,10 @@ TEST(ProjectInPaths, KeepsTheProjectsUnderTheCruisedPaths) {
       // Names are compared whole: "src" holds no "srcgen".
       {"srcgen/Gen/Gen.csproj", {"src"}, false},
       {"/repo/src/App/App.csproj", {"/repo/src"}, true},
+      {"src/App/App.csproj", {"src/**"}, true},
+      {"src/App/App.csproj", {"src/A*/*.cs"}, true},
+      {"tests/T/T.csproj", {"src/**/*.cs"}, false},
+      {"tests/T/T.csproj", {"**/*.cs"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.project) + " under " +

@@ -417,7 +417,13 @@ bool project_in_paths(const fs::path& root,
   }
   const fs::path folder = whole_path(root, folder_of(project));
   for (const std::string& path : paths) {
-    const fs::path cruised = whole_path(root, fs::path(path));
+    // A glob stands for the folder before its first pattern component.
+    std::string_view fixed = path;
+    if (std::size_t at = fixed.find_first_of("*?[{"); at != std::string_view::npos) {
+      std::size_t slash = fixed.rfind('/', at);
+      fixed = slash == std::string_view::npos ? std::string_view(".") : fixed.substr(0, slash);
+    }
+    const fs::path cruised = whole_path(root, fs::path(std::string(fixed)));
     if (lies_under(folder, cruised) || lies_under(cruised, folder)) {
       return true;
     }

@@ -38,7 +38,8 @@ CompiledModeResult run_dotnet_compiled_mode(const std::filesystem::path& root,
 
 // Whether a project at `project` (its file's path) is one of the cruised `paths`: its folder lies
 // under one of them, or one of them lies under its folder. Paths are taken relative to `root`
-// and compared by their components once made whole; no path reads every project.
+// and compared by their components once made whole, a glob by the folder before its first
+// pattern; no path reads every project.
 bool project_in_paths(const std::filesystem::path& root,
                       const std::filesystem::path& project,
                       const std::vector<std::string>& paths);
