@@ -37,4 +37,13 @@ Sha256Digest sha256(std::string_view bytes) {
   return hash.finish();
 }
 
+Sha1Digest sha1(std::string_view bytes) {
+  Sha1Digest digest{};
+  unsigned int length = 0;
+  AW_CHECK(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) ==
+           1);
+  AW_CHECK(length == digest.size());
+  return digest;
+}
+
 }  // namespace aw::base

@@ -30,4 +30,9 @@ class Sha256 {
 // The digest of one byte string.
 Sha256Digest sha256(std::string_view bytes);
 
+// The SHA-1 digest of one byte string, for formats that record one (compilers' source
+// checksums); never for anything this program keeps or trusts on its own.
+using Sha1Digest = std::array<std::uint8_t, 20>;
+Sha1Digest sha1(std::string_view bytes);
+
 }  // namespace aw::base

@@ -28,7 +28,8 @@ inline constexpr std::string_view kExitCodeAfterHelp =
     "a\n"
     "          .NET graph read with --mode source deciding a gate (--allow-approximate-gate "
     "lets a\n"
-    "          local script have the count)\n"
+    "          local script have the count), or a .NET build older than its sources\n"
+    "          (--allow-stale-build)\n"
     "  3       the configuration is invalid\n"
     "A run with exactly 2 or 3 error violations also exits 2 or 3; the report says which it "
     "was.\n"
@@ -87,6 +88,7 @@ struct CruiseArgs {
   std::optional<std::uint32_t> affected_depth;
   ExitCodeMode exit_code_mode = ExitCodeMode::kDefault;
   bool allow_approximate_gate = false;
+  bool allow_stale_build = false;
 
   template <class Self, class V>
   static void describe(Self& self, V& v) {
@@ -285,6 +287,11 @@ struct CruiseArgs {
               .help = "Let a run read in source mode (--mode source) decide the exit code, or be "
                       "written with --strict-schema, for a local script; without it such a run "
                       "exits 2, since its edges are approximate. Never in CI (ADR-0011)"});
+    v.option(self.allow_stale_build,
+             {.id = "allow_stale_build",
+              .help = "Let a run whose .NET build no longer matches its sources (a .cs file "
+                      "changed, deleted or added since dotnet build) decide the exit code; "
+                      "without it such a run names the files and exits 2"});
   }
   friend bool operator==(const CruiseArgs&, const CruiseArgs&) = default;
 };

@@ -126,6 +126,8 @@ struct Receipt {
   std::optional<std::string> stdlib_version;
   std::optional<std::string> site;
   std::optional<ExtractionMode> mode;
+  // Compiled mode: the source files that differ from the build (changed, deleted or added).
+  std::optional<std::uint64_t> stale_sources;
 
   static constexpr std::string_view kName = "Receipt";
   template <class Self, class V>
@@ -140,6 +142,7 @@ struct Receipt {
     v.optional("stdlibVersion", self.stdlib_version);
     v.optional("site", self.site);
     v.optional("mode", self.mode);
+    v.optional("staleSources", self.stale_sources);
   }
   friend bool operator==(const Receipt&, const Receipt&) = default;
 };

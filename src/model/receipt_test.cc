@@ -68,9 +68,9 @@ TEST(Receipt, ReadingFaults) {
   };
   const Case cases[] = {
       {"[1]", read_message<Receipt>,
-       "invalid length 2, expected struct Receipt with 10 elements at line 1 column 3"},
-      {"[1,0,1,null,null,null,null,null,null,null,1]", read_message<Receipt>,
-       "trailing characters at line 1 column 43"},
+       "invalid length 2, expected struct Receipt with 11 elements at line 1 column 3"},
+      {"[1,0,1,null,null,null,null,null,null,null,null,1]", read_message<Receipt>,
+       "trailing characters at line 1 column 48"},
       {R"({"files":1})", read_message<Receipt>, "missing field `modules` at line 1 column 11"},
       {R"({"files":1,"assemblies":null,"modules":1})", read_message<Receipt>,
        "invalid type: null, expected u64 at line 1 column 28"},
@@ -90,8 +90,8 @@ TEST(Receipt, ReadingFaults) {
        "missing field `none` at line 1 column 59"},
       {R"({"files":1,"modules":1,"cache":1})", read_message<Receipt>,
        "unknown field `cache`, expected one of `files`, `assemblies`, `modules`, `projects`, "
-       "`pdbDocuments`, `attribution`, `roots`, `stdlibVersion`, `site`, `mode` at line 1 "
-       "column 30"},
+       "`pdbDocuments`, `attribution`, `roots`, `stdlibVersion`, `site`, `mode`, `staleSources` at "
+       "line 1 column 30"},
       {R"({"version":"1","nodeVersionSupported":"","nodeVersionFound":"",)"
        R"("transpilersFound":[],"extensionsFound":[]})",
        read_message<Environment>, "missing field `osVersionFound` at line 1 column 106"},

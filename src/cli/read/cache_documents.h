@@ -6,7 +6,8 @@
 //   evaluated.json   Pointer        {"key": text, "digest": text}
 //   rendered.json    RenderedEntry  {"key": text, "digest": text, "tail": Tail}
 //   Tail             {"expired": [ExpiredLine], "vacuous": [VacuousRule], "ratchets": Ratchets,
-//                     "warnings": [text], "error": u64, "approximate"?: bool}
+//                     "warnings": [text], "error": u64, "approximate"?: bool,
+//                     "staleBuild"?: bool}
 //   Counts           {"modules"?: u64, "dependencies"?: u64, "violations"?: Severities}
 //   Timings          {"extract": u64, "answer": u64}
 #pragma once
@@ -50,6 +51,7 @@ struct Tail {
   std::vector<std::string> warnings;
   std::uint64_t error = 0;
   bool approximate = false;
+  bool stale_build = false;
 
   static constexpr std::string_view kName = "Tail";
   template <class Self, class V>
@@ -60,6 +62,7 @@ struct Tail {
     v.field("warnings", self.warnings);
     v.field("error", self.error);
     v.defaulted("approximate", self.approximate, model::kOmitFalse);
+    v.defaulted("staleBuild", self.stale_build, model::kOmitFalse);
   }
   friend bool operator==(const Tail&, const Tail&) = default;
 };

@@ -45,10 +45,10 @@ TEST(Tail, KeysDefaultsAndArrayForm) {
        "invalid type: null, expected a boolean at line 1 column 32"},
       {R"({"expired":[],"other":1})",
        "unknown field `other`, expected one of `expired`, `vacuous`, `ratchets`, `warnings`, "
-       "`error`, `approximate` at line 1 column 21"},
+       "`error`, `approximate`, `staleBuild` at line 1 column 21"},
       {R"([[],[],{"results":[],"vacuous":[]},[],0])", "ok"},
       {R"([[],[],{"results":[],"vacuous":[]},[]])",
-       "invalid length 4, expected struct Tail with 6 elements at line 1 column ?"},
+       "invalid length 4, expected struct Tail with 7 elements at line 1 column ?"},
       {R"({"ratchets":null})", "invalid type: null, expected struct Ratchets at line 1 column 16"},
       {R"({"error":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 11"},
       {"null", "invalid type: null, expected struct Tail at line 1 column 4"},
@@ -57,12 +57,13 @@ TEST(Tail, KeysDefaultsAndArrayForm) {
   Result<Tail> five = model::read_json_bytes<Tail>(R"([[],[],[[],[]],[],3])");
   ASSERT_TRUE(five.has_value());
   EXPECT_FALSE(five->approximate);
+  EXPECT_FALSE(five->stale_build);
   EXPECT_EQ(five->error, 3u);
   expect_round_trip<Tail>(
       R"({"expired":[{"kind":"rule","name":"old","expires":"2024-01-01"}],)"
       R"("vacuous":[{"name":"r","side":"from"}],"ratchets":{"results":[{"name":"q",)"
       R"("budget":"b.json","count":2,"ceiling":1,"status":"exceeded"}],"vacuous":[]},)"
-      R"("warnings":["w"],"error":4,"approximate":true})");
+      R"("warnings":["w"],"error":4,"approximate":true,"staleBuild":true})");
 }
 
 TEST(RenderedEntry, TheTailComesOnlyWithItsDigest) {

@@ -240,7 +240,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
                        !python_enabled(context.cwd, configuration, listings.get());
     auto dotnet = dotnet::run_dotnet_compiled_mode(
         root, configuration.dotnet.value_or(config::DotnetOptions{}),
-        alone ? dotnet::FilelessCodeLayer::kSkip : dotnet::FilelessCodeLayer::kBuild);
+        alone ? dotnet::FilelessCodeLayer::kSkip : dotnet::FilelessCodeLayer::kBuild, roots);
     if (auto* error = std::get_if<model::ExtractError>(&dotnet)) {
       if (!is_no_modules(*error)) {
         out.error = std::move(*error);

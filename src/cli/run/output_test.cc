@@ -28,6 +28,8 @@ struct Finish {
   std::optional<std::uint64_t> plugin_exit = std::nullopt;
   bool allow_approximate = false;
   bool from_hook = false;
+  bool stale = false;
+  bool allow_stale = false;
 };
 
 CommandOutput finish(const Finish& f) {
@@ -48,10 +50,12 @@ CommandOutput finish(const Finish& f) {
     tail.vacuous.push_back(model::VacuousRule{"v", "from", std::nullopt});
   }
   tail.approximate = f.approximate;
+  tail.stale_build = f.stale;
   CruiseArgs args;
   args.exit_code_mode = f.mode;
   args.allow_approximate_gate = f.allow_approximate;
   args.from_hook = f.from_hook;
+  args.allow_stale_build = f.allow_stale;
   ReportingInputs inputs;
   inputs.args = &args;
   inputs.output_type = f.output_type;
@@ -166,6 +170,10 @@ TEST(FinishCruiseOutput, ExitCodeMatrix) {
       {"plugin count", {.output_type = "plugin:x.js", .plugin_exit = 7}, 7},
       {"plugin count capped", {.output_type = "plugin:x.js", .plugin_exit = 1000}, 255},
       {"hook always 0", {.errors = 2, .from_hook = true}, 0},
+      {"stale build", {.errors = 1, .stale = true}, 2},
+      {"stale build passing", {.stale = true}, 2},
+      {"stale build allowed", {.errors = 1, .stale = true, .allow_stale = true}, 1},
+      {"stale json", {.errors = 1, .output_type = "json", .stale = true}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

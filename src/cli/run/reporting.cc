@@ -787,6 +787,17 @@ bool has_approximate_edges(const model::GraphDocument& document) {
   return false;
 }
 
+bool has_stale_build(const model::GraphDocument& document) {
+  if (document.summary.inspected) {
+    for (const auto& [language, receipt] : *document.summary.inspected) {
+      if (receipt.stale_sources.value_or(0) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 Verdict fold_verdict(EvaluatedResult result, RatchetEvaluation ratchets) {
   Verdict out;
   out.document = std::move(result.document);
@@ -808,6 +819,7 @@ Tail tail_of_verdict(const Verdict& verdict) {
   tail.warnings = verdict.warnings;
   tail.error = verdict.document.summary.error;
   tail.approximate = has_approximate_edges(verdict.document);
+  tail.stale_build = has_stale_build(verdict.document);
   return tail;
 }
 
@@ -920,8 +932,13 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool untrusted =
       (strict && (!tail.vacuous.empty() || !tail.ratchets.vacuous.empty())) || no_budget;
   bool gating = report::is_gating_output_type(inputs.output_type);
-  bool ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
-                 (gating || report.plugin_exit);
+  bool approximate_ungated = !untrusted && tail.approximate && !args.allow_approximate_gate &&
+                             (gating || report.plugin_exit);
+  bool stale_ungated = !untrusted && !approximate_ungated && tail.stale_build &&
+                       !args.allow_stale_build && (gating || report.plugin_exit);
+  bool ungated = approximate_ungated || stale_ungated;
+  const std::string_view ungated_text =
+      stale_ungated ? kStaleBuildNotAGateText : kApproximateNotAGateText;
   if (report.stream && !args.from_hook && (untrusted || ungated) &&
       withholds_a_line(inputs.output_type)) {
     // A line of the report is to be replaced: it is made whole.
@@ -929,8 +946,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
     report.stream = nullptr;
   }
   if (report.document == nullptr && !report.stream && !args.from_hook && (untrusted || ungated)) {
-    std::string reason =
-        ungated ? std::string(kApproximateNotAGateText) : first_error_reason(trailer);
+    std::string reason = ungated ? std::string(ungated_text) : first_error_reason(trailer);
     report.text = withhold_pass_line(std::move(report.text), inputs.output_type, reason);
   }
 
@@ -1073,7 +1089,7 @@ CommandOutput finish_cruise_output(const RunContext& context,
     return out;
   }
   if (ungated) {
-    err += fmt::format("warning: {}\n", kApproximateNotAGateText);
+    err += fmt::format("warning: {}\n", ungated_text);
     out.stderr_text = std::move(err);
     out.exit_code = 2;
     return out;

@@ -73,6 +73,8 @@ Tail tail_of_verdict(const Verdict& verdict);
 // would only delay that, so the result stays reachable until the exit.
 void keep_until_exit(Verdict verdict);
 bool has_approximate_edges(const model::GraphDocument& document);
+// Whether a compiled-mode part was read from a build that no longer matches its sources.
+bool has_stale_build(const model::GraphDocument& document);
 Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 
 // The document as the json report writes it: pretty JSON and a line feed, its long lists made in
@@ -114,5 +116,9 @@ inline constexpr std::string_view kApproximateNotAGateText =
     "approximate-mode-not-a-gate: the .NET graph was read from source (--mode source), whose "
     "edges are approximate, so the run neither passes nor fails a gate; run compiled mode for "
     "the exit code, or pass --allow-approximate-gate in a local script (ADR-0011)";
+inline constexpr std::string_view kStaleBuildNotAGateText =
+    "stale-build-not-a-gate: the .NET graph was read from a build that does not match its "
+    "sources, so the run neither passes nor fails a gate; run dotnet build, or pass "
+    "--allow-stale-build to judge the old build";
 
 }  // namespace aw::cli::run

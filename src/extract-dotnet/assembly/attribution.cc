@@ -136,7 +136,7 @@ void collect_source_files(const fs::path& folder, SourceFileMap& map) {
 
 std::variant<AssemblyDocuments, AttributionError> attribute_outline_to_documents(
     const fs::path& assembly_path, const AssemblyOutline& outline, const PdbLocation& location,
-    const fs::path& project_folder, const fs::path& repository_root) {
+    const fs::path& project_folder, const fs::path& repository_root, DocumentOwner owner) {
   std::string pdb_path = pdb_path_beside(assembly_path).string();
   auto pdb_error = [&](MetadataError e) { return AttributionError{pdb_path, e}; };
   std::optional<Metadata> pdb;
@@ -168,7 +168,7 @@ std::variant<AssemblyDocuments, AttributionError> attribute_outline_to_documents
     if (row == 0 || row > documents.size()) {
       return std::nullopt;
     }
-    return relative_document_path(documents[row - 1], repository_root);
+    return relative_document_path(documents[row - 1], repository_root, owner);
   };
 
   AssemblyDocuments out;

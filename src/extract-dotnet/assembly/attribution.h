@@ -63,6 +63,7 @@ std::variant<AssemblyDocuments, AttributionError> attribute_types_to_documents(
 std::variant<AssemblyDocuments, AttributionError> attribute_outline_to_documents(
     const std::filesystem::path& assembly_path, const AssemblyOutline& outline,
     const PdbLocation& pdb, const std::filesystem::path& project_folder,
-    const std::filesystem::path& repository_root);
+    const std::filesystem::path& repository_root,
+    DocumentOwner owner = DocumentOwner::kRepository);
 
 }  // namespace aw::dotnet

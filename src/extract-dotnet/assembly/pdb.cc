@@ -15,6 +15,12 @@ namespace {
 
 constexpr std::size_t kMaxDocumentName = 65536;
 
+// The HashAlgorithm GUIDs of the Document table, in the byte order of the #GUID heap.
+constexpr std::uint8_t kSha1Guid[16] = {0xEC, 0x16, 0x18, 0xFF, 0x5E, 0xAA, 0x10, 0x4D,
+                                        0x87, 0xF7, 0x6F, 0x49, 0x63, 0x83, 0x34, 0x60};
+constexpr std::uint8_t kSha256Guid[16] = {0x0F, 0xD0, 0x29, 0x88, 0xB8, 0x11, 0x13, 0x42,
+                                          0x87, 0x8B, 0x77, 0x0E, 0x85, 0x97, 0xAC, 0x16};
+
 constexpr std::uint8_t kTypeDefinitionDocuments[16] = {
     0xBC, 0x74, 0x2E, 0x93, 0xA9, 0xDB, 0x78, 0x44,
     0x8D, 0x46, 0x0F, 0x32, 0xA7, 0xBA, 0xB3, 0xD3};
@@ -173,6 +179,34 @@ Md<std::vector<std::string>> read_document_names(const Metadata& pdb) {
   return out;
 }
 
+Md<std::vector<DocumentChecksum>> read_document_checksums(const Metadata& pdb) {
+  std::vector<DocumentChecksum> out;
+  std::uint32_t n = pdb.tables.rows(table::kDocument);
+  for (std::uint32_t r = 1; r <= n && r != 0; ++r) {
+    DocumentChecksum d;
+    AW_MD_TRY(d.name, read_document_name(pdb, r));
+    AW_MD_TRY(std::uint32_t kind, read_cell(pdb.tables, table::kDocument, r, 1));
+    if (kind != 0) {
+      std::uint64_t at = (std::uint64_t{kind} - 1) * 16;
+      if (!fits(pdb.guids.size(), at, 16)) {
+        return fault("#GUID heap", at);
+      }
+      const std::uint8_t* guid = pdb.guids.data() + at;
+      if (std::memcmp(guid, kSha1Guid, 16) == 0) {
+        d.algorithm = ChecksumAlgorithm::kSha1;
+      } else if (std::memcmp(guid, kSha256Guid, 16) == 0) {
+        d.algorithm = ChecksumAlgorithm::kSha256;
+      }
+    }
+    if (d.algorithm != ChecksumAlgorithm::kNone) {
+      AW_MD_TRY(Bytes hash, read_blob_cell(pdb, table::kDocument, r, 2));
+      d.hash.assign(hash.begin(), hash.end());
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 Md<std::vector<SequencePoint>> read_sequence_points(const Metadata& pdb, std::uint32_t method) {
   std::vector<SequencePoint> out;
   AW_MD_TRY(walk_points(pdb, method, [&](const SequencePoint& p) {
@@ -225,7 +259,8 @@ Md<TypeDocumentRows> read_type_definition_documents(const Metadata& pdb) {
 }
 
 std::string relative_document_path(std::string_view document,
-                                   const std::filesystem::path& repository_root) {
+                                   const std::filesystem::path& repository_root,
+                                   DocumentOwner owner) {
   std::string path(document);
   for (char& ch : path) {
     if (ch == '\\') {
@@ -233,7 +268,9 @@ std::string relative_document_path(std::string_view document,
     }
   }
   if (path.rfind("/_/", 0) == 0) {
-    return path.substr(3);
+    // A package's deterministic paths name its own tree ("/_/src/<Package>/..."): read as the
+    // repository's, they would stand beside (or on) the user's files.
+    return owner == DocumentOwner::kPackage ? path : path.substr(3);
   }
   std::string root = base::utf8_lossy(repository_root.native());
   for (char& ch : root) {

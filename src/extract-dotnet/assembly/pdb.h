@@ -57,7 +57,29 @@ Md<std::optional<SourcePosition>> read_first_sequence_point(const Metadata& pdb,
                                                             std::uint32_t method);
 Md<TypeDocumentRows> read_type_definition_documents(const Metadata& pdb);
 
+// The algorithm of a document's checksum, as the Document table's HashAlgorithm GUID names it.
+enum class ChecksumAlgorithm : std::uint8_t { kNone, kSha1, kSha256 };
+
+// What the compiler recorded of one source document: its name as written, and the checksum of
+// the bytes it compiled (empty, with kNone, when it recorded none or one of another algorithm).
+struct DocumentChecksum {
+  std::string name;
+  ChecksumAlgorithm algorithm = ChecksumAlgorithm::kNone;
+  std::vector<std::uint8_t> hash;
+  friend bool operator==(const DocumentChecksum&, const DocumentChecksum&) = default;
+};
+
+// Every row of the Document table with its checksum, in row order.
+Md<std::vector<DocumentChecksum>> read_document_checksums(const Metadata& pdb);
+
+// Whose build wrote a PDB's documents: a project of the repository, whose deterministic "/_/"
+// root stands for the repository, or a package, whose "/_/" root is its own source tree.
+enum class DocumentOwner : std::uint8_t { kRepository, kPackage };
+
+// A document's path relative to the repository root, forward slashes; a path outside it stays
+// absolute, as does a package's "/_/" path.
 std::string relative_document_path(std::string_view document,
-                                   const std::filesystem::path& repository_root);
+                                   const std::filesystem::path& repository_root,
+                                   DocumentOwner owner = DocumentOwner::kRepository);
 
 }  // namespace aw::dotnet

@@ -183,7 +183,8 @@ TypeIndex build_type_index(std::vector<std::reference_wrapper<const TypeModel>> 
 
 std::variant<LoadedAssembly, ExtractError> read_assembly(
     const DotnetProject& project, const std::filesystem::path& assembly_path,
-    const std::filesystem::path& repository_root, std::string_view path_prefix) {
+    const std::filesystem::path& repository_root, std::string_view path_prefix,
+    DocumentOwner owner) {
   auto file = read_whole_file(assembly_path);
   if (auto* ec = std::get_if<std::error_code>(&file)) {
     if (*ec == base::not_regular_error()) {
@@ -215,7 +216,7 @@ std::variant<LoadedAssembly, ExtractError> read_assembly(
                           .text());
   }
   auto documents = attribute_outline_to_documents(assembly_path, *outline, *location, folder,
-                                                  repository_root);
+                                                  repository_root, owner);
   if (auto* e = std::get_if<AttributionError>(&documents)) {
     return file_error(assembly_path, e->text());
   }
@@ -237,8 +238,13 @@ std::variant<LoadedAssembly, ExtractError> read_assembly(
       if (!names) {
         return file_error(pdb_path, names.error().text());
       }
+      auto checksums = read_document_checksums(*pdb);
+      if (!checksums) {
+        return file_error(pdb_path, checksums.error().text());
+      }
+      out.checksums = std::move(*checksums);
       for (std::string& name : *names) {
-        std::string path = relative_document_path(name, repository_root);
+        std::string path = relative_document_path(name, repository_root, owner);
         strip_prefix(path, path_prefix);
         out.documents.push_back(std::move(path));
       }

@@ -24,6 +24,8 @@ struct LoadedAssembly {
   TypeModel model;
   AssemblyDocuments type_documents;
   std::vector<std::string> documents;
+  // The PDB's documents as the compiler named them, with the checksums of what it compiled.
+  std::vector<DocumentChecksum> checksums;
   std::map<std::uint32_t, std::vector<SequencePoint>> sequence_points;
 };
 
@@ -55,7 +57,8 @@ struct TypeIndex {
 
 std::variant<LoadedAssembly, model::ExtractError> read_assembly(
     const DotnetProject& project, const std::filesystem::path& assembly_path,
-    const std::filesystem::path& repository_root, std::string_view path_prefix);
+    const std::filesystem::path& repository_root, std::string_view path_prefix,
+    DocumentOwner owner = DocumentOwner::kRepository);
 
 TypeIndex build_type_index(std::vector<std::reference_wrapper<const TypeModel>> models);
 

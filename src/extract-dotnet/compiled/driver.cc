@@ -26,6 +26,7 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/compiled/build_state.h"
 #include "extract-dotnet/compiled/code_layer_stage.h"
 #include "extract-dotnet/compiled/module_graph.h"
 #include "extract-dotnet/discover/discovery.h"
@@ -382,24 +383,83 @@ std::string project_display_path(const fs::path& root,
   return text;
 }
 
+namespace {
+
+// The path made whole against `root` and rebuilt without "." and "..", links left as they are.
+fs::path whole_path(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  fs::path joined = join_path(root, path);
+  fs::path absolute = fs::absolute(joined, ec);
+  return normalize_path_lexically(ec ? joined : absolute);
+}
+
+// Whether `inner` is `outer` or lies below it, component by component.
+bool lies_under(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) {
+      continue;  // the empty last component of a folder written with a trailing slash
+    }
+    if (i == inner.end() || *i != *o) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool project_in_paths(const fs::path& root,
+                      const fs::path& project,
+                      const std::vector<std::string>& paths) {
+  if (paths.empty()) {
+    return true;
+  }
+  const fs::path folder = whole_path(root, folder_of(project));
+  for (const std::string& path : paths) {
+    // A glob stands for the folder before its first pattern component.
+    std::string_view fixed = path;
+    if (std::size_t at = fixed.find_first_of("*?[{"); at != std::string_view::npos) {
+      std::size_t slash = fixed.rfind('/', at);
+      fixed = slash == std::string_view::npos ? std::string_view(".") : fixed.substr(0, slash);
+    }
+    const fs::path cruised = whole_path(root, fs::path(std::string(fixed)));
+    if (lies_under(folder, cruised) || lies_under(cruised, folder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
                                             const config::DotnetOptions& options,
-                                            FilelessCodeLayer fileless) {
+                                            FilelessCodeLayer fileless,
+                                            const std::vector<std::string>& paths) {
   // Discovery.
   DiscoveryResult<DotnetDiscovery> discovered = discover_dotnet_projects(root, options);
   if (!discovered) {
     return discovery_failure(root, discovered.error());
   }
   DotnetDiscovery& discovery = *discovered;
+  // A project outside the cruised paths is not read, nor warned about when it is not built.
+  const std::size_t discovered_count = discovery.projects.size();
+  std::erase_if(discovery.projects, [&](const DotnetProject& project) {
+    return !project_in_paths(root, project.path, paths);
+  });
+  if (discovered_count != 0 && discovery.projects.empty()) {
+    // The paths hold no project: the run has no .NET part, as when there is none at all.
+    return ExtractError{ExtractError::NoModules{}};
+  }
   const std::string prefix = repository_prefix(root);
   std::vector<Warning> warnings = discovery.warnings;
 
   // Project assemblies, then (when asked) the assemblies they reference beside their outputs.
   std::set<std::string> seen;
   std::vector<LoadedAssembly> loaded;
+  // Only dependencies are loaded one by one: their documents are their packages' own.
   auto load = [&](const DotnetProject& project,
                   const fs::path& path) -> std::optional<ExtractError> {
-    auto read = read_assembly(project, path, root, prefix);
+    auto read = read_assembly(project, path, root, prefix, DocumentOwner::kPackage);
     if (auto* error = std::get_if<ExtractError>(&read)) {
       return std::move(*error);
     }
@@ -491,6 +551,28 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     return ExtractError{ExtractError::NoBuiltAssemblies{discovery.solution.value_or(root)}};
   }
   const std::size_t project_count = planned.size();
+  // A build older than its sources describes code that is no longer there: what differs is
+  // named, and the receipt carries the count so that the run is not taken as a gate.
+  // A build made in another folder names its sources there: they are put in this tree first.
+  const std::optional<fs::path> packages_folder = nuget_packages_folder();
+  for (std::size_t position = 0; position < project_count; ++position) {
+    if (std::optional<std::string> moved =
+            map_moved_build(root, loaded[position], packages_folder)) {
+      warnings.push_back(warning_at(loaded[position].project.path, std::move(*moved)));
+    }
+  }
+  std::vector<StaleSource> stale;
+  for (std::size_t position = 0; position < project_count; ++position) {
+    const LoadedAssembly& a = loaded[position];
+    for (StaleSource& s : stale_sources(root, prefix, a.project, a.checksums)) {
+      stale.push_back(std::move(s));
+    }
+  }
+  if (!stale.empty()) {
+    std::sort(stale.begin(), stale.end(),
+              [](const StaleSource& a, const StaleSource& b) { return a.path < b.path; });
+    warnings.push_back(warning_at(discovery.solution.value_or(root), stale_sources_message(stale)));
+  }
   for (std::size_t position = 0; position < loaded.size(); ++position) {
     const LoadedAssembly& a = loaded[position];
     if (a.type_documents.pdb_origin == PdbOrigin::kAbsent) {
@@ -586,7 +668,6 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   base::release_room(first.reference_targets);
 
   // Source files: one per file a located type names, and one per file only an edge names.
-  const std::optional<fs::path> packages_folder = nuget_packages_folder();
   std::map<std::string, SourceFileEntry> files;
   std::vector<AssemblyTypeFiles> type_files;
   model::AttributionCounts counts;
@@ -692,6 +773,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   }
   receipt.pdb_documents = documents;
   receipt.attribution = counts;
+  if (!stale.empty()) {
+    receipt.stale_sources = stale.size();
+  }
   if (build_layer) {
     out.code = std::move(code.layer);
   }

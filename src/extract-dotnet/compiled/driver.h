@@ -28,10 +28,21 @@ using CompiledModeResult = std::variant<model::Extraction, model::ExtractError>;
 // warnings and the error are those of a run that builds it.
 enum class FilelessCodeLayer { kBuild, kSkip };
 
-// Runs on the calling thread, reads every file once and writes nothing.
+// Runs on the calling thread, reads every file once and writes nothing. Only the projects whose
+// folders lie under one of `paths` (relative to `root`, or absolute), or hold one of them, are
+// read; no path, or ".", reads them all.
 CompiledModeResult run_dotnet_compiled_mode(const std::filesystem::path& root,
                                             const config::DotnetOptions& options,
-                                            FilelessCodeLayer fileless = FilelessCodeLayer::kBuild);
+                                            FilelessCodeLayer fileless = FilelessCodeLayer::kBuild,
+                                            const std::vector<std::string>& paths = {});
+
+// Whether a project at `project` (its file's path) is one of the cruised `paths`: its folder lies
+// under one of them, or one of them lies under its folder. Paths are taken relative to `root`
+// and compared by their components once made whole, a glob by the folder before its first
+// pattern; no path reads every project.
+bool project_in_paths(const std::filesystem::path& root,
+                      const std::filesystem::path& project,
+                      const std::vector<std::string>& paths);
 
 // The root's place inside the repository that holds it ("a/b/"), empty at the top or outside
 // any repository (no ".git" entry above it).

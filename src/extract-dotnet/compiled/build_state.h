@@ -1,0 +1,51 @@
+// Whether a project's build still matches its sources: the checksums its PDB recorded against the
+// files on disk, the files it compiled that are gone, and the files of the project it never saw.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract-dotnet/assembly/pdb.h"
+#include "extract-dotnet/assembly/read.h"
+#include "extract-dotnet/discover/project_file.h"
+
+namespace aw::dotnet {
+
+enum class StaleKind : std::uint8_t { kChanged, kDeleted, kNotBuilt };
+
+// One source file the build does not match, by its path relative to the root.
+struct StaleSource {
+  std::string path;
+  StaleKind kind = StaleKind::kChanged;
+  friend bool operator==(const StaleSource&, const StaleSource&) = default;
+};
+
+// The sources of `project` that differ from its build, in path order. `checksums` are the
+// documents of its PDB as the compiler named them; `prefix` is the root's place in the
+// repository (a deterministic "/_/" root stands for the repository's top). A document outside
+// the root, or under a bin/ or obj/ folder, is not judged. Files the project compiles without
+// naming them are looked for only when the project file keeps the default Compile items, under
+// its folder outside bin/, obj/, hidden folders and the folders of other projects.
+std::vector<StaleSource> stale_sources(const std::filesystem::path& root,
+                                       std::string_view prefix,
+                                       const DotnetProject& project,
+                                       const std::vector<DocumentChecksum>& checksums);
+
+// A build made in another folder (a container's /src, a CI artifact, a renamed checkout) names
+// its documents under the folder it was built in. The part of each document's path below the
+// project's folder at build time is put under the project's folder now: that folder is the one
+// of the documents' ancestors under which the most of them name files that exist here. The
+// documents, the types' documents and the checksums' names of `a` are rewritten in place; a
+// document under `packages` (a package's file) is left as it is. Returns the warning to give
+// when the PDB names files outside the root and none of them is here.
+std::optional<std::string> map_moved_build(const std::filesystem::path& root,
+                                           LoadedAssembly& a,
+                                           const std::optional<std::filesystem::path>& packages);
+
+// The warning for a run's stale sources: the count, the first few with what is wrong with each,
+// and the fix.
+std::string stale_sources_message(const std::vector<StaleSource>& stale);
+
+}  // namespace aw::dotnet

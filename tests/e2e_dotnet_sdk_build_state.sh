@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Compiled mode on a small solution that `dotnet build` builds here, then edited without a
+# build: a source changed, deleted or added since the build is named and the gate exits 2; the
+# cruised paths limit the projects read; a dependency's deterministic paths stay its package's.
+#   $1: the archwarden binary.
+. "$(dirname "$0")/e2e_common.sh"
+command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
+export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
+export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
+export DOTNET_CLI_HOME=$work/home NUGET_PACKAGES=${NUGET_PACKAGES:-${HOME:-$work}/.nuget/packages}
+trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1; rm -rf "$work"' EXIT
+repo=$work/repo
+
+# project <folder> <extra properties> <references...>
+project() {
+  local folder=$1 props=$2; shift 2
+  mkdir -p "$repo/$folder"
+  {
+    echo '<Project Sdk="Microsoft.NET.Sdk"><PropertyGroup>'
+    echo "<TargetFramework>net10.0</TargetFramework><ImplicitUsings>disable</ImplicitUsings>$props"
+    echo '</PropertyGroup><ItemGroup>'
+    local r
+    for r in "$@"; do echo "<ProjectReference Include=\"$r\" />"; done
+    echo '</ItemGroup></Project>'
+  } >"$repo/$folder/$(basename "$folder").csproj"
+}
+# A library outside the solution, built with paths mapped as a deterministic package is: its
+# documents read /_/src/Lib/..., as a package's do.
+project vendor/Lib '<PathMap>$(MSBuildProjectDirectory)/=/_/src/Lib/</PathMap>'
+printf 'namespace Lib;\npublic sealed class Clock { public long Now() => 1; }\n' >"$repo/vendor/Lib/Clock.cs"
+project src/Core '' ../../vendor/Lib/Lib.csproj
+printf 'namespace Core;\npublic sealed class Order { public Lib.Clock At = new(); }\n' >"$repo/src/Core/Order.cs"
+printf 'namespace Core;\npublic static class Util { public static int One() => 1; }\n' >"$repo/src/Core/Util.cs"
+project src/App '<OutputType>Exe</OutputType>' ../Core/Core.csproj
+printf 'namespace App;\npublic static class Program { public static void Main() { _ = new Core.Order(); } }\n' \
+  >"$repo/src/App/Program.cs"
+# A test project of the solution that is never built.
+project tests/App.Tests '' ../../src/App/App.csproj
+printf 'namespace App.Tests;\npublic sealed class ProgramTests { }\n' >"$repo/tests/App.Tests/ProgramTests.cs"
+(cd "$repo" && dotnet new sln --name Shop --format sln >/dev/null &&
+  dotnet sln Shop.sln add src/Core/Core.csproj src/App/App.csproj tests/App.Tests/App.Tests.csproj >/dev/null &&
+  dotnet build src/App/App.csproj -nodeReuse:false -v:q -nologo) >"$work/build.log" 2>&1 ||
+  { echo "FAIL: dotnet build:" >&2; tail -30 "$work/build.log" >&2; exit 1; }
+
+printf '%s\n' 'forbidden:
+  - name: core-not-to-app
+    severity: error
+    from: { path: "^src/Core/" }
+    to: { path: "^src/App/" }' >"$work/config.yaml"
+# cruise <args...>: exit code in $code, output in $out, errors in $err.
+cruise() {
+  (cd "$repo" && "$bin" cruise --config "$work/config.yaml" "$@" </dev/null >"$out" 2>"$err"); code=$?
+}
+
+# The paths limit the projects: the unbuilt test project is warned about only when cruised.
+unbuilt="no built App.Tests.dll"
+for row in ".|1" "src|0" "src/App|0" "src/App/Program.cs|0"; do
+  path=${row%|*} want=${row#*|}
+  cruise "$path"
+  got=$(grep -c "$unbuilt" "$err")
+  [ "$got" = "$want" ] || fail "cruise $path: $got warnings about the unbuilt test project, wanted $want: $(cat "$err")"
+done
+cruise tests
+[ "$code" = 2 ] && grep -qF "no built assemblies" "$err" ||
+  fail "cruise tests: exit $code, wanted 2 for the only project unbuilt: $(cat "$err")"
+cruise src -T json
+python3 - "$out" <<'PY' || fail "cruise src: the projects read: $(cat "$err")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["summary"]["inspected"]["dotnet"]["projects"] == 2, d["summary"]["inspected"]
+PY
+
+# A dependency's documents are its package's: none becomes a module of the repository's paths,
+# and the use of its type is an edge to its module.
+printf '%s\n' 'languages:
+  dotnet:
+    includeDependencies: true' >"$work/deps.yaml"
+(cd "$repo" && "$bin" cruise --config "$work/deps.yaml" -T json src </dev/null >"$work/deps.json" 2>"$err") ||
+  fail "includeDependencies: exit $?: $(cat "$err")"
+python3 - "$work/deps.json" <<'PY' || fail "includeDependencies: the package's sources"
+import json, sys
+d = json.load(open(sys.argv[1]))
+mods = {m["source"]: m for m in d["modules"]}
+assert not [s for s in mods if s.startswith("src/Lib")], sorted(mods)
+order = [t["resolved"] for t in mods["src/Core/Order.cs"]["dependencies"]]
+assert "Lib" in order, order
+PY
+
+# A built tree moved elsewhere gives the same graph, its sources found below each project's
+# folder now; with its sources gone, the run says the build was made elsewhere.
+graph() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(sorted((m['source'], sorted(x['resolved'] for x in m['dependencies'])) for m in d['modules']))" "$1"; }
+(cd "$repo" && "$bin" cruise --config "$work/config.yaml" -T json src </dev/null >"$work/here.json" 2>/dev/null)
+for row in "a renamed checkout|$work/renamed" "a deeper folder|$work/ci/artifact/checkout"; do
+  name=${row%%|*} to=${row#*|}
+  mkdir -p "$(dirname "$to")" && cp -a "$repo" "$to"
+  (cd "$to" && "$bin" cruise --config "$work/config.yaml" -T json src </dev/null >"$work/moved.json" 2>"$err"); code=$?
+  [ "$code" = 0 ] || fail "$name: exit $code: $(cat "$err")"
+  [ "$(graph "$work/moved.json")" = "$(graph "$work/here.json")" ] ||
+    fail "$name: another graph: $(graph "$work/moved.json") against $(graph "$work/here.json")"
+  grep -q "does not match its sources\|made elsewhere" "$err" && fail "$name: $(cat "$err")"
+  rm -rf "$to"
+done
+cp -a "$repo" "$work/bare" && find "$work/bare" -name '*.cs' -delete
+(cd "$work/bare" && "$bin" cruise --config "$work/config.yaml" src </dev/null >"$out" 2>"$err"); code=$?
+[ "$code" = 2 ] && grep -qF "the PDB names its sources under another folder ($repo/src/" "$err" &&
+  grep -qF "run dotnet build in this folder" "$err" ||
+  fail "a moved build without its sources: exit $code: $(cat "$err")"
+rm -rf "$work/bare"
+
+# The fresh build is judged.
+cruise src
+[ "$code" = 0 ] || fail "the fresh build: exit $code: $(cat "$err")"
+grep -q "does not match its sources" "$err" && fail "the fresh build is called stale: $(cat "$err")"
+
+# Each row edits the tree (without a build), names the file and how it is stale, then undoes
+# the edit. A file the build wrote under obj/ and a file under bin/ are not sources.
+cp -a "$repo/src" "$work/src.kept"
+cruise src --cache "$work/cache"
+[ "$code" = 0 ] || fail "the fresh build, cached: exit $code: $(cat "$err")"
+while IFS='|' read -r name edit named; do
+  (cd "$repo" && eval "$edit")
+  # The second cached run answers from what the first one kept.
+  for cache in "" "--cache $work/cache" "--cache $work/cache"; do
+    # shellcheck disable=SC2086
+    cruise src $cache
+    if [ -z "$named" ]; then
+      [ "$code" = 0 ] || fail "$name ${cache:+(cached)}: exit $code, wanted 0: $(cat "$err")"
+      continue
+    fi
+    [ "$code" = 2 ] || fail "$name ${cache:+(cached)}: exit $code, wanted 2: $(cat "$err")"
+    grep -qF "$named" "$err" && grep -qF "run dotnet build" "$err" && grep -qF "stale-build-not-a-gate" "$err" ||
+      fail "$name ${cache:+(cached)}: the stale file is not named: $(cat "$err")"
+    # shellcheck disable=SC2086
+    cruise src $cache --allow-stale-build
+    [ "$code" = 0 ] || fail "$name ${cache:+(cached)}: --allow-stale-build: exit $code, wanted 0: $(cat "$err")"
+  done
+  rm -rf "$repo/src" && cp -a "$work/src.kept" "$repo/src"
+done <<'ROWS'
+changed|printf '// edited\n' >>src/Core/Order.cs|1 source file(s) changed, deleted or added since the last build: src/Core/Order.cs (changed)
+deleted|rm src/Core/Util.cs|src/Core/Util.cs (deleted)
+added|printf 'namespace Core;\npublic sealed class Later { }\n' >src/Core/Later.cs|src/Core/Later.cs (not in the build)
+line endings|sed -i 's/$/\r/' src/App/Program.cs|src/App/Program.cs (changed)
+under obj and bin|printf 'class G { }\n' >src/Core/obj/Extra.cs && printf 'class H { }\n' >src/App/bin/Extra.cs|
+ROWS
+
+exit $((fails > 0))
