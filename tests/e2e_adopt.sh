@@ -69,7 +69,7 @@ cp "$r/.voduvovuru-zarevad.json" "$work/vz.json"; rm "$r/.voduvovuru-zarevad.jso
 expect no_config 3 "" "archwarden adopt: no configuration found. adopt keeps an existing voduvovuru-zarevad configuration; for a repository with none, run \`archwarden init\`" "$r" adopt
 expect stdin_config 3 "" "archwarden adopt: no configuration found. adopt keeps an existing voduvovuru-zarevad configuration; for a repository with none, run \`archwarden init\`" "$r" adopt --config -
 printf 'rules: {}\n' >"$r/archwarden.yaml"
-expect native 3 "" "archwarden adopt: $r/archwarden.yaml is already a Archwarden configuration. adopt writes archwarden.yaml around a voduvovuru-zarevad one; to record today's findings for $r/archwarden.yaml, run \`archwarden baseline\` (or add \`options.knownViolations\` to $r/archwarden.yaml)" "$r" adopt
+expect native 3 "" "archwarden adopt: $r/archwarden.yaml is already an Archwarden configuration. adopt writes archwarden.yaml around a voduvovuru-zarevad one; to record today's findings for $r/archwarden.yaml, run \`archwarden baseline\` (or add \`options.knownViolations\` to $r/archwarden.yaml)" "$r" adopt
 rm "$r/archwarden.yaml"; cp "$work/vz.json" "$r/.voduvovuru-zarevad.json"
 expect dash_path 3 "" "archwarden adopt: the path \`-x\` begins with \"-\", which the hook and the CI step would read as an option; name it ./-x" "$r" adopt --no-pr -- -x
 # --expires: a date from today on or a number of days; anything else exits 3 before a run.
@@ -130,6 +130,8 @@ same_as_golden rules-page.md "$r/docs/architecture/archwarden.md"
 [ "$(git -C "$r" show --name-only --format=%s HEAD | sed '/^$/d' | sort | tr '\n' ' ')" = ".githooks/pre-commit .github/workflows/archwarden.yml Adopt the archwarden architecture gate archwarden.yaml docs/architecture/archwarden.md " ] ||
   fail "the commit: $(git -C "$r" show --name-only --format=%s HEAD)"
 (cd "$r" && "$bin" cruise --config archwarden.yaml src >/dev/null 2>&1) || fail "the adopted gate does not pass"
+# A plain cruise, named neither configuration nor paths, cruises what adopt proved.
+(cd "$r" && "$bin" cruise >"$out" 2>&1) || fail "a plain cruise after adopt is red: $(cat "$out")"
 # A second adoption: the branch exists; the CI file stays and is not listed; the hook stays.
 cp "$r/.githooks/pre-commit" "$work/hook-before"
 expect again 0 "$wrote
@@ -233,7 +235,8 @@ wrote:
   .githooks/pre-commit
   .github/workflows/archwarden.yml
   docs/architecture/archwarden.md" "" "$r" adopt --no-pr
-[ "$(wc -l <"$r/archwarden.yaml")" = 4 ] && tail -1 "$r/archwarden.yaml" | grep -qx 'extends: "./.voduvovuru-zarevad.json"' || fail "clean: $(cat "$r/archwarden.yaml")"
+[ "$(wc -l <"$r/archwarden.yaml")" = 7 ] && grep -qx 'extends: "./.voduvovuru-zarevad.json"' "$r/archwarden.yaml" &&
+  tail -1 "$r/archwarden.yaml" | grep -qx '  args: "src"' || fail "clean: $(cat "$r/archwarden.yaml")"
 grep -q 'findings were present' "$r/docs/architecture/archwarden.md" && fail "clean: the page speaks of findings"
 
 # A file name holding DEL, C1 controls (U+0085 among them) and U+2028: written as \uXXXX, so
@@ -263,14 +266,18 @@ grep -q '^The repository runs its git hooks with simple-git-hooks' "$out" || fai
 
 # Hook managers: a note instead of a hook; a folder named like a manager's file is none, and so
 # is simple-git-hooks named only among devDependencies. An existing Husky hook gains the line.
-# The hook starts the program on the path, and npx only where a package.json is.
-hook_line='archwarden cruise --config archwarden.yaml --output-type err src'
-npx_line="npx --no-install $hook_line"
+# The hook starts the program the repository installs or the one on the path, never npx.
+# The gate's line: the repository's node_modules/.bin before the path, a registry never asked.
+gate_line() {
+  local missing="archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once"
+  printf '(PATH="$PWD/node_modules/.bin:$PATH" && if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml --output-type err %s; else echo '"'%s'"' >&2; exit 1; fi)' "$1" "$missing"
+}
+hook_line=$(gate_line src)
 while IFS='|' read -r what setup manager; do
   r=$(repo "manager-$what")
   (cd "$r" && eval "$setup")
   run_in "$r" adopt --no-pr
-  line=$hook_line; [ -f "$r/package.json" ] && line=$npx_line
+  line=$hook_line
   [ "$code" = 0 ] || fail "manager $what: exit $code $(cat "$err")"
   if [ "$manager" = none ]; then
     grep -q 'pre-commit$' "$out" || fail "manager $what: no hook written: $(cat "$out")"
@@ -289,6 +296,7 @@ devdeps|echo '{"devDependencies":{"simple-git-hooks":"1"}}' >package.json|none
 EOF
 r=$(repo husky); mkdir "$r/.husky"; printf 'npm test' >"$r/.husky/pre-commit"
 expect husky 0 "$wrote
+The hook is in .husky/pre-commit, which git runs only through husky: it needs husky installed among the repository's packages (its \`prepare\` script runs \`husky\`)
 wrote:
   archwarden.yaml
   .husky/pre-commit
@@ -302,7 +310,7 @@ $hook_line" ] || fail "husky hook changed on a second run"
 # A rerun over other paths updates the gate's line in place.
 run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json -- src/ui
 [ "$(cat "$r/.husky/pre-commit")" = "npm test
-${hook_line% src} src/ui" ] || fail "husky hook after a rerun with other paths: $(cat "$r/.husky/pre-commit")"
+$(gate_line src/ui)" ] || fail "husky hook after a rerun with other paths: $(cat "$r/.husky/pre-commit")"
 # A hook file that is not UTF-8 stays as it is, and a note names the line to add.
 r=$(repo binhook); mkdir "$r/.githooks"; printf '#!/bin/sh\n\377\n' >"$r/.githooks/pre-commit"
 run_in "$r" adopt --no-pr
@@ -329,6 +337,50 @@ rm -f "$NPX_LOG"
 [ -n "$(find "$r" -name x)" ] && fail "the hook ran a command from a name"
 shellcheck -S warning "$r/.githooks/pre-commit" || fail "shellcheck warns about the hook"
 same_as_golden hostile-workflow.yml "$r/.github/workflows/archwarden.yml"
+
+# No CI file runs a package or an action nobody publishes: each builds the program from its
+# sources and runs it from PATH.
+for f in "$goldens/workflow.yml" "$goldens/sub-workflow.yml" "$goldens/hostile-workflow.yml" "$goldens/sub-azure.yml"; do
+  grep -Eq 'npx|archwarden-action|uses: archwarden/' "$f" && fail "$(basename "$f") runs an unpublished package or action"
+  grep -q 'archwarden/scripts/build" release archwarden' "$f" || fail "$(basename "$f") does not install archwarden"
+  grep -q 'replace this step' "$f" || fail "$(basename "$f") does not say what to replace"
+done
+
+# The hook for real: git runs it on each commit with the built program on PATH and an npx that
+# fails loudly first on PATH, so a registry lookup would show. A clean commit passes, a violating
+# one is blocked; the repository's node_modules/.bin comes before PATH; with no program the
+# commit is blocked with one line saying how to install it.
+real=$work/realbin; mkdir -p "$real"; ln -sf "$bin" "$real/archwarden"
+printf '#!/bin/sh\necho "npx was called: $*" >&2\nexit 99\n' >"$real/npx"; chmod +x "$real/npx"
+nobin=$work/nobin; mkdir -p "$nobin"; cp "$real/npx" "$nobin/npx"
+for t in git sh dash cat; do ln -sf "$(command -v "$t")" "$nobin/$t"; done
+r=$(repo realhook)
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] || fail "realhook adopt: exit $code $(cat "$err")"
+git -C "$r" config core.hooksPath .githooks
+{ git -C "$r" add -A && git -C "$r" commit -qm adopted --no-verify; } >/dev/null 2>&1 || fail "realhook: the adoption does not commit"
+while IFS='|' read -r name path change want; do
+  git -C "$r" reset -q --hard HEAD; git -C "$r" clean -qfdx
+  (cd "$r" && eval "$change")
+  git -C "$r" add -A
+  (cd "$r" && PATH=$path git commit -qm "$name" >"$out" 2>&1); code=$?
+  grep -q 'npx was called' "$out" && fail "hook $name: npx was called: $(cat "$out")"
+  case $want in
+    pass) [ "$code" = 0 ] || fail "hook $name: the commit was blocked: $(cat "$out")" ;;
+    block) [ "$code" != 0 ] || fail "hook $name: the commit went through"
+      grep -q 'ui|db: src/ui/b.js' "$out" || fail "hook $name: the violation is not named: $(cat "$out")" ;;
+    missing) [ "$code" != 0 ] || fail "hook $name: the commit went through without archwarden"
+      grep -qx 'archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once' "$out" ||
+        fail "hook $name: $(cat "$out")" ;;
+    local) [ "$code" = 0 ] && [ "$(cat "$work/local.log")" = "cruise --config archwarden.yaml --output-type err src" ] ||
+      fail "hook $name: exit $code, local log $(cat "$work/local.log" 2>/dev/null) $(cat "$out")" ;;
+  esac
+done <<EOF
+clean|$real:$PATH|echo 'export const y = 1;' >src/clean.js && echo 'import "../clean.js";' >>src/ui/b.js|pass
+violating|$real:$PATH|echo 'import "../db/conn.js";' >>src/ui/b.js|block
+missing|$nobin|echo 'export const z = 1;' >src/missing.js|missing
+local|$nobin|mkdir -p node_modules/.bin && printf '#!/bin/sh\necho "\$*" >"$work/local.log"\n' >node_modules/.bin/archwarden && chmod +x node_modules/.bin/archwarden && echo x >src/local.txt|local
+EOF
 
 # The workflows are valid GitHub workflows, and each rules page and body has a row per rule.
 if [ -d "$oracles/node_modules" ]; then

@@ -387,12 +387,7 @@ HookFile adoption_hook_file(const std::string& cwd,
   const std::string name = husky ? ".husky/pre-commit" : ".githooks/pre-commit";
   HookFile hook;
   hook.path = prefix.up + name;
-  // npx only where a package.json says the repository installs packages; a Python or .NET
-  // repository runs the program on the path, since npx may not be there at all.
-  const bool javascript =
-      is_regular_file(root + "/package.json") || is_regular_file(cwd + "/package.json");
-  hook.command =
-      adoption_hook_command(paths, prefix, javascript ? Launcher::kNpx : Launcher::kPath);
+  hook.command = adoption_hook_command(paths, prefix);
   std::optional<std::string> current;
   if (Result<std::string> text = base::read_file(root + "/" + name); text.has_value()) {
     if (!base::is_valid_utf8(*text)) {
@@ -428,7 +423,7 @@ CommandOutput run_adoption(const RunContext& context,
   const std::string file_name = std::filesystem::path(*found).filename().string();
   if (config::classify_configuration_file(file_name) == config::ConfigurationKind::kNative) {
     return adopt_failure(
-        fmt::format("{0} is already a Archwarden configuration. adopt writes archwarden.yaml "
+        fmt::format("{0} is already an Archwarden configuration. adopt writes archwarden.yaml "
                     "around a voduvovuru-zarevad one; to record today's findings for {0}, run "
                     "`archwarden baseline` (or add `options.knownViolations` to {0})",
                     *found),
@@ -483,7 +478,7 @@ CommandOutput run_adoption(const RunContext& context,
 
   // The text, loaded back before anything is written.
   const std::string date = base::format_date(context.date);
-  const std::string text = render_adoption_configuration(extends, entries, vacuous, date);
+  const std::string text = render_adoption_configuration(extends, paths, entries, vacuous, date);
   run::ConfigLoadSettings settings;
   settings.repository_root = config::find_repository_root(context.cwd);
   settings.strict_compat = args.config.strict_compat;
@@ -546,6 +541,12 @@ CommandOutput run_adoption(const RunContext& context,
   } else {
     files.push_back(AdoptionFile{hook.path, hook.text});
     hook_written = true;
+    // A .husky folder alone runs nothing: husky, installed among the packages, points git there.
+    if (hook.path.ends_with(".husky/pre-commit")) {
+      notes.push_back(
+          "The hook is in .husky/pre-commit, which git runs only through husky: it needs husky "
+          "installed among the repository's packages (its `prepare` script runs `husky`)");
+    }
     // Git runs the hooks of .githooks only once it is told to; the comment in the file is not
     // where a user looks.
     const bool githooks = hook.path.ends_with(".githooks/pre-commit");
