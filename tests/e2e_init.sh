@@ -68,7 +68,7 @@ wrote archwarden.yaml; next: archwarden cruise src" "" "$r" init
 same_as_golden single.yaml "$r/archwarden.yaml"
 proves single "$r" src
 same_reading single "$r/archwarden.yaml"
-expect again 3 "" "archwarden init: archwarden.yaml already exists and is a Archwarden configuration: run \`archwarden cruise\` to check with it and \`archwarden baseline\` to record today's findings for it; to replace it, pass --force" "$r" init
+expect again 3 "" "archwarden init: archwarden.yaml already exists and is an Archwarden configuration: run \`archwarden cruise\` to check with it and \`archwarden baseline\` to record today's findings for it; to replace it, pass --force" "$r" init
 # The commands the refusal names take the file.
 for cmd in cruise baseline; do
   run_in "$r" $cmd
@@ -138,7 +138,7 @@ same_as_golden mono.package.json "$m/package.json"
 proves mono "$m" "apps packages"
 same_reading mono "$m/archwarden.yaml"
 expect mono_scripts_again 0 "package.json already has the archwarden run scripts" "" "$m" cruise --init x-scripts
-expect mono_init_again 3 "" "archwarden init: archwarden.yaml already exists and is a Archwarden configuration: run \`archwarden cruise\` to check with it and \`archwarden baseline\` to record today's findings for it; to replace it, pass --force" "$m" cruise --init
+expect mono_init_again 3 "" "archwarden init: archwarden.yaml already exists and is an Archwarden configuration: run \`archwarden cruise\` to check with it and \`archwarden baseline\` to record today's findings for it; to replace it, pass --force" "$m" cruise --init
 run_in "$m" init --dry-run --owner "team \"a\"" --expires 2030-01-31
 [ "$code" = 0 ] || fail "mono_owner: exit $code: $(cat "$err")"
 grep -q '"expires":"2030-01-31","owner":"team \\"a\\""' "$out" || fail "mono_owner: entries without the owner and date given: $(grep -a knownV -A2 "$out")"

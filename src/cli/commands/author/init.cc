@@ -320,7 +320,7 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     const std::string name = std::filesystem::path(*existing).filename().string();
     if (config::classify_configuration_file(name) == config::ConfigurationKind::kNative) {
       // adopt refuses a native file, so the way on is a command that takes one.
-      return failure(fmt::format("{} already exists and is a Archwarden configuration: run "
+      return failure(fmt::format("{} already exists and is an Archwarden configuration: run "
                                  "`archwarden cruise` to check with it and `archwarden baseline` "
                                  "to record today's findings for it; to replace it, pass --force",
                                  *existing),
