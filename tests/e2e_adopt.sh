@@ -239,6 +239,23 @@ wrote:
   tail -1 "$r/archwarden.yaml" | grep -qx '  args: "src"' || fail "clean: $(cat "$r/archwarden.yaml")"
 grep -q 'findings were present' "$r/docs/architecture/archwarden.md" && fail "clean: the page speaks of findings"
 
+# Past 48 entries the baseline moves into the known-violations file, as init keeps it, and a
+# plain cruise reads it through archwarden.yaml; an existing file is not replaced, so a rerun
+# keeps the entries inline.
+r=$(repo many)
+for i in $(seq 10 59); do printf 'import "../db/conn.js";\n' >"$r/src/ui/m$i.js"; done
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] || fail "many: exit $code $(cat "$err")"
+grep -qx '  .voduvovuru-zarevad-known-violations.json' "$out" || fail "many: $(cat "$out")"
+grep -qx '  knownViolations: ".voduvovuru-zarevad-known-violations.json"' "$r/archwarden.yaml" || fail "many: $(cat "$r/archwarden.yaml")"
+[ "$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$r/.voduvovuru-zarevad-known-violations.json")" = 52 ] ||
+  fail "many: the file does not hold the 52 entries"
+(cd "$r" && "$bin" cruise >"$out" 2>&1) || fail "many: a plain cruise is red: $(cat "$out")"
+cp "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json"
+run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json
+[ "$code" = 0 ] && grep -q '^    - {"id"' "$r/archwarden.yaml" && cmp -s "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json" ||
+  fail "many rerun: exit $code, the file was replaced or the entries are not inline"
+
 # A file name holding DEL, C1 controls (U+0085 among them) and U+2028: written as \uXXXX, so
 # our loader reads the entry back (the gate passes) and PyYAML reads the same name.
 r=$(repo controls)

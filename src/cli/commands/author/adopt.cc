@@ -17,6 +17,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/commands/author/adopt_texts.h"
+#include "cli/commands/author/init.h"
 #include "cli/commands/author/repository_detection.h"
 #include "cli/commands/rule_sentences.h"
 #include "cli/cruise_args.h"
@@ -30,6 +31,7 @@
 #include "config/config_file.h"
 #include "model/record_codec.h"
 #include "model/vocab.h"
+#include "report/reporters.h"
 
 namespace aw::cli {
 
@@ -526,7 +528,19 @@ CommandOutput run_adoption(const RunContext& context,
   const std::string root = prefix.up.empty() ? context.cwd : context.cwd + "/" + prefix.up;
   std::vector<std::string> notes;
   std::vector<AdoptionFile> files;
-  files.push_back(AdoptionFile{"archwarden.yaml", text});
+  // A long baseline moves into the known-violations file, as init keeps it, and archwarden.yaml
+  // names it; the entries are the ones just proven inline. An existing file is not replaced.
+  const std::string known_file(kKnownViolationsFileName);
+  struct stat known_st {};
+  if (entries.size() > kMostInlineEntries &&
+      ::lstat((context.cwd + "/" + known_file).c_str(), &known_st) != 0) {
+    files.push_back(AdoptionFile{known_file, report::write_baseline_json(entries)});
+    files.push_back(AdoptionFile{
+        "archwarden.yaml",
+        render_adoption_configuration(extends, paths, entries, vacuous, date, known_file)});
+  } else {
+    files.push_back(AdoptionFile{"archwarden.yaml", text});
+  }
   bool hook_written = false;
   if (std::optional<std::string> manager = detect_hook_manager(root, context.cwd)) {
     notes.push_back(fmt::format(

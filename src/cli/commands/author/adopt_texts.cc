@@ -338,7 +338,8 @@ std::string render_adoption_configuration(std::string_view extends,
                                           const std::vector<std::string>& paths,
                                           const std::vector<model::JsonValue>& entries,
                                           const std::vector<std::string>& allow_empty,
-                                          std::string_view date) {
+                                          std::string_view date,
+                                          std::string_view known_file) {
   // The comment names the file as written unless a line break in it would end the comment.
   const std::string shown =
       has_control_character(extends) ? yaml_json_literal(extends) : std::string(extends);
@@ -376,7 +377,13 @@ std::string render_adoption_configuration(std::string_view extends,
     }
     t += "  args: " + yaml_json_literal(joined) + "\n";
   }
-  if (!entries.empty()) {
+  if (!known_file.empty()) {
+    t += fmt::format(
+        "  # The {} findings present today, each with its expiry, are kept in this\n"
+        "  # known-violations file; `archwarden baseline` rewrites it.\n"
+        "  knownViolations: {}\n",
+        entries.size(), yaml_json_literal(known_file));
+  } else if (!entries.empty()) {
     t += "  knownViolations:\n";
     for (const model::JsonValue& entry : entries) {
       t += "    - " + compact(entry) + "\n";

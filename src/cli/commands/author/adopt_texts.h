@@ -70,12 +70,14 @@ AdoptionFile render_ci_file(CiSystem ci,
                             std::optional<PackageManager> manager);
 
 // archwarden.yaml: the header, `extends`, `allowEmpty` when some rule matched nothing, the
-// proven paths as options.args and the entries under options.knownViolations.
+// proven paths as options.args and the entries under options.knownViolations, or there the
+// name of the known-violations file that holds them when `known_file` is given.
 std::string render_adoption_configuration(std::string_view extends,
                                           const std::vector<std::string>& paths,
                                           const std::vector<model::JsonValue>& entries,
                                           const std::vector<std::string>& allow_empty,
-                                          std::string_view date);
+                                          std::string_view date,
+                                          std::string_view known_file = {});
 
 // One row of the rules page: what the configuration says of one dependency rule.
 struct RulesPageRow {
