@@ -62,6 +62,8 @@ wrote="baselined 2 findings; a cruise with archwarden.yaml exits 0
 these rules match no module, so they check nothing, and are listed under allowEmpty: no-legacy"
 # Git runs a .githooks hook only once core.hooksPath names the folder, and the terminal says so.
 hooknote="Git runs the hook in .githooks only once it is told to: run \`git config core.hooksPath .githooks\` in each clone"
+# In a git work tree where .graph/ is not ignored, the terminal says to ignore it.
+ignorenote="Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the guard's findings there, and they belong to no commit"
 
 # Refusals: nothing is written in any of them.
 r=$(repo refuse)
@@ -115,6 +117,7 @@ grep -q '"expires":"+10048-' "$r/archwarden.yaml" || fail "a year past 9999 is n
 r=$(repo plain)
 expect plain 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -136,6 +139,7 @@ same_as_golden rules-page.md "$r/docs/architecture/archwarden.md"
 cp "$r/.githooks/pre-commit" "$work/hook-before"
 expect again 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -169,6 +173,7 @@ for case in opened failed nogh; do
   case $case in
     opened) PATH=$gh_path expect "$case" 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -182,6 +187,7 @@ opened https://example.test/pull/1" "" "$r" adopt
       same_as_golden pr-body.md "$work/body.md" ;;
     failed) GH_FAIL=1 PATH=$gh_path expect "$case" 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -190,6 +196,7 @@ wrote:
 pushed archwarden/adopt; open the pull request by hand (gh pr create failed)" "" "$r" adopt ;;
     nogh) PATH=$nogh_path expect "$case" 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -206,6 +213,7 @@ r=$(repo sub); mkdir -p "$r/packages/web"; mv "$r/src" "$r/.voduvovuru-zarevad.j
 echo '{}' >"$r/packages/web/package-lock.json"
 expect sub 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
@@ -215,6 +223,7 @@ same_as_golden sub-githooks-pre-commit "$r/.githooks/pre-commit"
 same_as_golden sub-azure.yml "$r/azure-pipelines.archwarden.yml"
 expect sub_github 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
@@ -225,11 +234,17 @@ same_as_golden sub-workflow.yml "$r/.github/workflows/archwarden.yml"
 [ "$(git -C "$r" show --name-only --format= HEAD | sort | tr '\n' ' ')" = ".githooks/pre-commit .github/workflows/archwarden.yml packages/web/archwarden.yaml packages/web/docs/architecture/archwarden.md " ] ||
   fail "sub commit: $(git -C "$r" show --name-only --format= HEAD)"
 
+# With .graph/ ignored nothing is said of it.
+r=$(repo ignored); printf '.graph/\n' >"$r/.gitignore"
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] && ! grep -q '\.gitignore' "$out" || fail "ignored: exit $code $(cat "$out")"
+
 # No findings and nothing vacuous: the header and `extends` alone.
 r=$(repo clean)
 printf '{"forbidden": [{"name": "x", "from": {}, "to": {"path": "^nowhere/"}}]}\n' >"$r/.voduvovuru-zarevad.json"
 expect clean 0 "baselined 0 findings; a cruise with archwarden.yaml exits 0
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -314,6 +329,7 @@ EOF
 r=$(repo husky); mkdir "$r/.husky"; printf 'npm test' >"$r/.husky/pre-commit"
 expect husky 0 "$wrote
 The hook is in .husky/pre-commit, which git runs only through husky: it needs husky installed among the repository's packages (its \`prepare\` script runs \`husky\`)
+$ignorenote
 wrote:
   archwarden.yaml
   .husky/pre-commit
