@@ -306,5 +306,28 @@ done
 cmp -s "$k/$kvfile" "$work/many.before" && fail "many: baseline did not write the file the configuration reads"
 [ -e "$k/.voduvovuru-zarevad-known-violations.json" ] && [ "$(ls -a "$k" | grep -c known-violations)" = 1 ] || fail "many: a second baseline file"
 
+# Rules another tool already holds: init names the file and the import that translates them,
+# one line per tool; a file without such settings is not named.
+while IFS='|' read -r name file text want; do
+  r=$(repo "import-$name")
+  mkdir -p "$r/src"; echo '{"name":"x"}' >"$r/package.json"; echo '{}' >"$r/tsconfig.json"
+  printf 'export const a = 1;\n' >"$r/src/index.ts"
+  printf '%b' "$text" >"$r/$file"
+  run_in "$r" init --dry-run
+  [ "$code" = 0 ] || fail "import $name: exit $code $(cat "$err")"
+  if [ "$want" = none ]; then
+    grep -q 'archwarden import' "$err" && fail "import $name: $(cat "$err")"
+  else
+    grep -qxF "$file holds $want" "$err" || fail "import $name: $(cat "$err")"
+  fi
+done <<'EOF'
+importlinter|.importlinter|[importlinter]\nroot_package = x\n|import-linter contracts: `archwarden import import-linter` translates them into rules to merge into the configuration
+setupcfg|setup.cfg|[metadata]\nname = x\n[importlinter]\nroot_package = x\n|import-linter contracts: `archwarden import import-linter` translates them into rules to merge into the configuration
+setupcfg_plain|setup.cfg|[metadata]\nname = x\n|none
+eslintrc|.eslintrc.json|{"rules": {"import/no-restricted-paths": ["error", {"zones": []}]}}|ESLint boundary settings: `archwarden import eslint` translates them into forbidden rules to merge into the configuration
+flat|eslint.config.mjs|export default [{rules: {"boundaries/element-types": [2]}}];|ESLint boundary settings: `archwarden import eslint` translates them into forbidden rules to merge into the configuration
+eslint_plain|.eslintrc.json|{"rules": {"semi": "error"}}|none
+EOF
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "init end-to-end: all passed"

@@ -122,6 +122,49 @@ bool declares_packages(const std::string& file) {
   return false;
 }
 
+// The rules other tools already hold, which `archwarden import` translates: one line for each
+// tool whose settings the folder holds, naming the file and the command.
+std::string import_suggestions(const std::string& cwd) {
+  auto holds = [&cwd](std::string_view name, std::initializer_list<std::string_view> marks) {
+    Result<std::string> text = base::read_file(joined_path(cwd, std::string(name)));
+    if (!text.has_value()) {
+      return false;
+    }
+    for (std::string_view mark : marks) {
+      if (mark.empty() || text->find(mark) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string out;
+  for (const auto& [name, mark] :
+       {std::pair<std::string_view, std::string_view>{".importlinter", ""},
+        {"setup.cfg", "[importlinter"},
+        {"pyproject.toml", "[tool.importlinter"}}) {
+    if (holds(name, {mark})) {
+      out += fmt::format(
+          "{} holds import-linter contracts: `archwarden import import-linter` translates them "
+          "into rules to merge into the configuration\n",
+          name);
+      break;
+    }
+  }
+  for (std::string_view name :
+       {".eslintrc", ".eslintrc.json", ".eslintrc.js", ".eslintrc.cjs", ".eslintrc.yml",
+        ".eslintrc.yaml", "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs",
+        "eslint.config.ts", "package.json"}) {
+    if (holds(name, {"no-restricted-paths", "boundaries/"})) {
+      out += fmt::format(
+          "{} holds ESLint boundary settings: `archwarden import eslint` translates them into "
+          "forbidden rules to merge into the configuration\n",
+          name);
+      break;
+    }
+  }
+  return out;
+}
+
 const model::GraphDocument& whole_document(const run::EvaluatedResult& result) {
   return result.unfiltered ? *result.unfiltered : result.document;
 }
@@ -355,7 +398,7 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     proposal.text = std::move(proposal.inline_text);
     proposal.known_file_text.reset();
   }
-  std::string message = notice;
+  std::string message = notice + import_suggestions(context.cwd);
   if (!layout.src_beside.empty()) {
     message += fmt::format("src holds sources beside {}, so both are cruised\n",
                            join(layout.src_beside, " and "));
