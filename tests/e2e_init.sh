@@ -178,6 +178,25 @@ same_as_golden python.yaml "$p/archwarden.yaml"
 proves python "$p" packages
 same_reading python "$p/archwarden.yaml"
 
+# A Python repository that names packages to install but has no environment they are installed
+# into: init says so, as for node_modules; an environment folder or VIRTUAL_ENV silences it.
+venvnote="no Python virtual environment (.venv, venv or env) was found and VIRTUAL_ENV is not set: create one and install the requirements first, or the third-party imports will be baselined"
+while IFS='|' read -r name setup env want; do
+  p=$(repo "venv-$name")
+  mkdir -p "$p/app"; printf '[project]\nname = "app"\ndependencies = ["requests"]\n' >"$p/pyproject.toml"
+  printf 'import requests\n' >"$p/app/__init__.py"
+  (cd "$p" && eval "$setup")
+  (cd "$p" && env $env "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
+  [ "$code" = 0 ] || fail "venv $name: exit $code $(cat "$err")"
+  if [ "$want" = note ]; then grep -qxF "$venvnote" "$err" || fail "venv $name: $(cat "$err")"
+  else grep -q 'virtual environment' "$err" && fail "venv $name: $(cat "$err")"; fi
+done <<'EOF'
+missing|:|-u VIRTUAL_ENV|note
+dotvenv|mkdir .venv|-u VIRTUAL_ENV|none
+active|:|VIRTUAL_ENV=/nowhere|none
+nodeps|printf '[project]\nname = "app"\n' >pyproject.toml|-u VIRTUAL_ENV|none
+EOF
+
 # Folder names that YAML refuses or reads as line breaks (DEL, a C1 control, NEL, the line
 # separator, U+FFFF) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.
 w=$(repo names)

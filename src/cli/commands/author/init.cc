@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <variant>
 
@@ -120,6 +121,43 @@ bool declares_packages(const std::string& file) {
     }
   }
   return false;
+}
+
+// Whether a Python repository names packages to install but has no environment they would be
+// installed into: no VIRTUAL_ENV, and no .venv, venv or env folder at the top or in a root.
+bool python_environment_missing(const std::string& cwd, const std::vector<std::string>& roots) {
+  if (const char* active = std::getenv("VIRTUAL_ENV"); active != nullptr && *active != '\0') {
+    return false;
+  }
+  bool declares = false;
+  for (const auto& [name, mark] :
+       {std::pair<std::string_view, std::string_view>{"requirements.txt", ""},
+        {"Pipfile", "[packages]"},
+        {"pyproject.toml", "dependencies"},
+        {"setup.cfg", "install_requires"},
+        {"setup.py", "install_requires"}}) {
+    Result<std::string> text = base::read_file(joined_path(cwd, std::string(name)));
+    if (text.has_value() && (mark.empty() ? !base::trim_unicode_white_space(*text).empty()
+                                          : text->find(mark) != std::string::npos)) {
+      declares = true;
+      break;
+    }
+  }
+  if (!declares) {
+    return false;
+  }
+  std::vector<std::string> folders = {cwd};
+  for (const std::string& root : roots) {
+    folders.push_back(joined_path(cwd, root));
+  }
+  for (const std::string& folder : folders) {
+    for (const char* name : {".venv", "venv", "env"}) {
+      if (is_directory(joined_path(folder, name))) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // The rules other tools already hold, which `archwarden import` translates: one line for each
@@ -397,6 +435,14 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     // An existing known-violations file is not replaced unasked: the entries stay inline.
     proposal.text = std::move(proposal.inline_text);
     proposal.known_file_text.reset();
+  }
+  if (std::find(layout.languages.begin(), layout.languages.end(), InitPreset::kPython) !=
+          layout.languages.end() &&
+      python_environment_missing(context.cwd, layout.python_roots)) {
+    notice +=
+        "no Python virtual environment (.venv, venv or env) was found and VIRTUAL_ENV is not set: "
+        "create one and install the requirements first, or the third-party imports will be "
+        "baselined\n";
   }
   std::string message = notice + import_suggestions(context.cwd);
   if (!layout.src_beside.empty()) {
