@@ -62,6 +62,8 @@ wrote="baselined 2 findings; a cruise with archwarden.yaml exits 0
 these rules match no module, so they check nothing, and are listed under allowEmpty: no-legacy"
 # Git runs a .githooks hook only once core.hooksPath names the folder, and the terminal says so.
 hooknote="Git runs the hook in .githooks only once it is told to: run \`git config core.hooksPath .githooks\` in each clone"
+# In a git work tree where .graph/ is not ignored, the terminal says to ignore it.
+ignorenote="Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the guard's findings there, and they belong to no commit"
 
 # Refusals: nothing is written in any of them.
 r=$(repo refuse)
@@ -115,6 +117,7 @@ grep -q '"expires":"+10048-' "$r/archwarden.yaml" || fail "a year past 9999 is n
 r=$(repo plain)
 expect plain 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -130,10 +133,13 @@ same_as_golden rules-page.md "$r/docs/architecture/archwarden.md"
 [ "$(git -C "$r" show --name-only --format=%s HEAD | sed '/^$/d' | sort | tr '\n' ' ')" = ".githooks/pre-commit .github/workflows/archwarden.yml Adopt the archwarden architecture gate archwarden.yaml docs/architecture/archwarden.md " ] ||
   fail "the commit: $(git -C "$r" show --name-only --format=%s HEAD)"
 (cd "$r" && "$bin" cruise --config archwarden.yaml src >/dev/null 2>&1) || fail "the adopted gate does not pass"
+# A plain cruise, named neither configuration nor paths, cruises what adopt proved.
+(cd "$r" && "$bin" cruise >"$out" 2>&1) || fail "a plain cruise after adopt is red: $(cat "$out")"
 # A second adoption: the branch exists; the CI file stays and is not listed; the hook stays.
 cp "$r/.githooks/pre-commit" "$work/hook-before"
 expect again 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -167,6 +173,7 @@ for case in opened failed nogh; do
   case $case in
     opened) PATH=$gh_path expect "$case" 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -180,6 +187,7 @@ opened https://example.test/pull/1" "" "$r" adopt
       same_as_golden pr-body.md "$work/body.md" ;;
     failed) GH_FAIL=1 PATH=$gh_path expect "$case" 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -188,6 +196,7 @@ wrote:
 pushed archwarden/adopt; open the pull request by hand (gh pr create failed)" "" "$r" adopt ;;
     nogh) PATH=$nogh_path expect "$case" 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
@@ -204,6 +213,7 @@ r=$(repo sub); mkdir -p "$r/packages/web"; mv "$r/src" "$r/.voduvovuru-zarevad.j
 echo '{}' >"$r/packages/web/package-lock.json"
 expect sub 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
@@ -213,6 +223,7 @@ same_as_golden sub-githooks-pre-commit "$r/.githooks/pre-commit"
 same_as_golden sub-azure.yml "$r/azure-pipelines.archwarden.yml"
 expect sub_github 0 "$wrote
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   ../../.githooks/pre-commit
@@ -223,18 +234,42 @@ same_as_golden sub-workflow.yml "$r/.github/workflows/archwarden.yml"
 [ "$(git -C "$r" show --name-only --format= HEAD | sort | tr '\n' ' ')" = ".githooks/pre-commit .github/workflows/archwarden.yml packages/web/archwarden.yaml packages/web/docs/architecture/archwarden.md " ] ||
   fail "sub commit: $(git -C "$r" show --name-only --format= HEAD)"
 
+# With .graph/ ignored nothing is said of it.
+r=$(repo ignored); printf '.graph/\n' >"$r/.gitignore"
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] && ! grep -q '\.gitignore' "$out" || fail "ignored: exit $code $(cat "$out")"
+
 # No findings and nothing vacuous: the header and `extends` alone.
 r=$(repo clean)
 printf '{"forbidden": [{"name": "x", "from": {}, "to": {"path": "^nowhere/"}}]}\n' >"$r/.voduvovuru-zarevad.json"
 expect clean 0 "baselined 0 findings; a cruise with archwarden.yaml exits 0
 $hooknote
+$ignorenote
 wrote:
   archwarden.yaml
   .githooks/pre-commit
   .github/workflows/archwarden.yml
   docs/architecture/archwarden.md" "" "$r" adopt --no-pr
-[ "$(wc -l <"$r/archwarden.yaml")" = 4 ] && tail -1 "$r/archwarden.yaml" | grep -qx 'extends: "./.voduvovuru-zarevad.json"' || fail "clean: $(cat "$r/archwarden.yaml")"
+[ "$(wc -l <"$r/archwarden.yaml")" = 7 ] && grep -qx 'extends: "./.voduvovuru-zarevad.json"' "$r/archwarden.yaml" &&
+  tail -1 "$r/archwarden.yaml" | grep -qx '  args: "src"' || fail "clean: $(cat "$r/archwarden.yaml")"
 grep -q 'findings were present' "$r/docs/architecture/archwarden.md" && fail "clean: the page speaks of findings"
+
+# Past 48 entries the baseline moves into the known-violations file, as init keeps it, and a
+# plain cruise reads it through archwarden.yaml; an existing file is not replaced, so a rerun
+# keeps the entries inline.
+r=$(repo many)
+for i in $(seq 10 59); do printf 'import "../db/conn.js";\n' >"$r/src/ui/m$i.js"; done
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] || fail "many: exit $code $(cat "$err")"
+grep -qx '  .voduvovuru-zarevad-known-violations.json' "$out" || fail "many: $(cat "$out")"
+grep -qx '  knownViolations: ".voduvovuru-zarevad-known-violations.json"' "$r/archwarden.yaml" || fail "many: $(cat "$r/archwarden.yaml")"
+[ "$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$r/.voduvovuru-zarevad-known-violations.json")" = 52 ] ||
+  fail "many: the file does not hold the 52 entries"
+(cd "$r" && "$bin" cruise >"$out" 2>&1) || fail "many: a plain cruise is red: $(cat "$out")"
+cp "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json"
+run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json
+[ "$code" = 0 ] && grep -q '^    - {"id"' "$r/archwarden.yaml" && cmp -s "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json" ||
+  fail "many rerun: exit $code, the file was replaced or the entries are not inline"
 
 # A file name holding DEL, C1 controls (U+0085 among them) and U+2028: written as \uXXXX, so
 # our loader reads the entry back (the gate passes) and PyYAML reads the same name.
@@ -263,14 +298,18 @@ grep -q '^The repository runs its git hooks with simple-git-hooks' "$out" || fai
 
 # Hook managers: a note instead of a hook; a folder named like a manager's file is none, and so
 # is simple-git-hooks named only among devDependencies. An existing Husky hook gains the line.
-# The hook starts the program on the path, and npx only where a package.json is.
-hook_line='archwarden cruise --config archwarden.yaml --output-type err src'
-npx_line="npx --no-install $hook_line"
+# The hook starts the program the repository installs or the one on the path, never npx.
+# The gate's line: the repository's node_modules/.bin before the path, a registry never asked.
+gate_line() {
+  local missing="archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once"
+  printf '(PATH="$PWD/node_modules/.bin:$PATH" && if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml --output-type err %s; else echo '"'%s'"' >&2; exit 1; fi)' "$1" "$missing"
+}
+hook_line=$(gate_line src)
 while IFS='|' read -r what setup manager; do
   r=$(repo "manager-$what")
   (cd "$r" && eval "$setup")
   run_in "$r" adopt --no-pr
-  line=$hook_line; [ -f "$r/package.json" ] && line=$npx_line
+  line=$hook_line
   [ "$code" = 0 ] || fail "manager $what: exit $code $(cat "$err")"
   if [ "$manager" = none ]; then
     grep -q 'pre-commit$' "$out" || fail "manager $what: no hook written: $(cat "$out")"
@@ -289,6 +328,8 @@ devdeps|echo '{"devDependencies":{"simple-git-hooks":"1"}}' >package.json|none
 EOF
 r=$(repo husky); mkdir "$r/.husky"; printf 'npm test' >"$r/.husky/pre-commit"
 expect husky 0 "$wrote
+The hook is in .husky/pre-commit, which git runs only through husky: it needs husky installed among the repository's packages (its \`prepare\` script runs \`husky\`)
+$ignorenote
 wrote:
   archwarden.yaml
   .husky/pre-commit
@@ -302,7 +343,7 @@ $hook_line" ] || fail "husky hook changed on a second run"
 # A rerun over other paths updates the gate's line in place.
 run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json -- src/ui
 [ "$(cat "$r/.husky/pre-commit")" = "npm test
-${hook_line% src} src/ui" ] || fail "husky hook after a rerun with other paths: $(cat "$r/.husky/pre-commit")"
+$(gate_line src/ui)" ] || fail "husky hook after a rerun with other paths: $(cat "$r/.husky/pre-commit")"
 # A hook file that is not UTF-8 stays as it is, and a note names the line to add.
 r=$(repo binhook); mkdir "$r/.githooks"; printf '#!/bin/sh\n\377\n' >"$r/.githooks/pre-commit"
 run_in "$r" adopt --no-pr
@@ -329,6 +370,50 @@ rm -f "$NPX_LOG"
 [ -n "$(find "$r" -name x)" ] && fail "the hook ran a command from a name"
 shellcheck -S warning "$r/.githooks/pre-commit" || fail "shellcheck warns about the hook"
 same_as_golden hostile-workflow.yml "$r/.github/workflows/archwarden.yml"
+
+# No CI file runs a package or an action nobody publishes: each builds the program from its
+# sources and runs it from PATH.
+for f in "$goldens/workflow.yml" "$goldens/sub-workflow.yml" "$goldens/hostile-workflow.yml" "$goldens/sub-azure.yml"; do
+  grep -Eq 'npx|archwarden-action|uses: archwarden/' "$f" && fail "$(basename "$f") runs an unpublished package or action"
+  grep -q 'archwarden/scripts/build" release archwarden' "$f" || fail "$(basename "$f") does not install archwarden"
+  grep -q 'replace this step' "$f" || fail "$(basename "$f") does not say what to replace"
+done
+
+# The hook for real: git runs it on each commit with the built program on PATH and an npx that
+# fails loudly first on PATH, so a registry lookup would show. A clean commit passes, a violating
+# one is blocked; the repository's node_modules/.bin comes before PATH; with no program the
+# commit is blocked with one line saying how to install it.
+real=$work/realbin; mkdir -p "$real"; ln -sf "$bin" "$real/archwarden"
+printf '#!/bin/sh\necho "npx was called: $*" >&2\nexit 99\n' >"$real/npx"; chmod +x "$real/npx"
+nobin=$work/nobin; mkdir -p "$nobin"; cp "$real/npx" "$nobin/npx"
+for t in git sh dash cat; do ln -sf "$(command -v "$t")" "$nobin/$t"; done
+r=$(repo realhook)
+run_in "$r" adopt --no-pr
+[ "$code" = 0 ] || fail "realhook adopt: exit $code $(cat "$err")"
+git -C "$r" config core.hooksPath .githooks
+{ git -C "$r" add -A && git -C "$r" commit -qm adopted --no-verify; } >/dev/null 2>&1 || fail "realhook: the adoption does not commit"
+while IFS='|' read -r name path change want; do
+  git -C "$r" reset -q --hard HEAD; git -C "$r" clean -qfdx
+  (cd "$r" && eval "$change")
+  git -C "$r" add -A
+  (cd "$r" && PATH=$path git commit -qm "$name" >"$out" 2>&1); code=$?
+  grep -q 'npx was called' "$out" && fail "hook $name: npx was called: $(cat "$out")"
+  case $want in
+    pass) [ "$code" = 0 ] || fail "hook $name: the commit was blocked: $(cat "$out")" ;;
+    block) [ "$code" != 0 ] || fail "hook $name: the commit went through"
+      grep -q 'ui|db: src/ui/b.js' "$out" || fail "hook $name: the violation is not named: $(cat "$out")" ;;
+    missing) [ "$code" != 0 ] || fail "hook $name: the commit went through without archwarden"
+      grep -qx 'archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once' "$out" ||
+        fail "hook $name: $(cat "$out")" ;;
+    local) [ "$code" = 0 ] && [ "$(cat "$work/local.log")" = "cruise --config archwarden.yaml --output-type err src" ] ||
+      fail "hook $name: exit $code, local log $(cat "$work/local.log" 2>/dev/null) $(cat "$out")" ;;
+  esac
+done <<EOF
+clean|$real:$PATH|echo 'export const y = 1;' >src/clean.js && echo 'import "../clean.js";' >>src/ui/b.js|pass
+violating|$real:$PATH|echo 'import "../db/conn.js";' >>src/ui/b.js|block
+missing|$nobin|echo 'export const z = 1;' >src/missing.js|missing
+local|$nobin|mkdir -p node_modules/.bin && printf '#!/bin/sh\necho "\$*" >"$work/local.log"\n' >node_modules/.bin/archwarden && chmod +x node_modules/.bin/archwarden && echo x >src/local.txt|local
+EOF
 
 # The workflows are valid GitHub workflows, and each rules page and body has a row per rule.
 if [ -d "$oracles/node_modules" ]; then

@@ -10,6 +10,9 @@ goldens=$here/golden/baseline
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
 kv=.voduvovuru-zarevad-known-violations.json
+# New entries name the git user as their owner when none is given.
+export GIT_CONFIG_GLOBAL=$work/gitconfig GIT_CONFIG_NOSYSTEM=1
+printf '[user]\n\tname = Ada Owner\n' >"$GIT_CONFIG_GLOBAL"
 
 run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
 repo() { local dir=$work/$1; rm -rf "$dir"; cp -r "$fixtures" "$dir"; mkdir -p "$dir/.git"; echo "$dir"; }
@@ -32,25 +35,25 @@ note="note: archwarden.yaml does not read $kv: a cruise applies it with \`--igno
 
 # full: every current violation, with the lifecycle options on each new entry.
 r=$(repo full)
-expect full 0 "" "$note" "$r" baseline --owner team-a --expires 2027-01-31
+expect full 0 "kept 0 known violations; 2 new, 0 gone" "$note" "$r" baseline --owner team-a --expires 2027-01-31
 same_as_golden full.json "$r/$kv"
 # A second run keeps what the earlier entries said and gives only new ones the options.
 printf 'import "./b.js";\n' >"$r/src/c2.js"
-expect full_again 0 "" "$note" "$r" baseline --owner team-b --reason new
+expect full_again 0 "kept 2 known violations; 1 new, 0 gone" "$note" "$r" baseline --owner team-b --reason new
 same_as_golden full_again.json "$r/$kv"
-# To standard output no file is read or written.
+# To standard output no file is read or written, and the count goes to standard error.
 r2=$(repo stdout)
-expect full_stdout 0 "$(cat "$goldens/full_stdout.json" 2>/dev/null)" "" "$r2" baseline -f - --reason why
+expect full_stdout 0 "$(cat "$goldens/full_stdout.json" 2>/dev/null)" "kept 0 known violations; 2 new, 0 gone" "$r2" baseline -f - --reason why
 [ "${AW_UPDATE_GOLDENS:-}" = 1 ] && cp "$out" "$goldens/full_stdout.json"
 [ -e "$r2/$kv" ] && fail "full to - wrote $kv"
 # Without violations the file is an empty array.
 r3=$(repo none)
-expect full_none 0 "" "" "$r3" baseline --no-config
+expect full_none 0 "kept 0 known violations; 0 new, 0 gone" "" "$r3" baseline --no-config
 [ "$(cat "$r3/$kv")" = "[]" ] || fail "full without violations: $(cat "$r3/$kv")"
 
 # shrink-only: all entries still occur, the file stays byte for byte and the exit is 0.
 r=$(repo shrink)
-expect shrink_setup 0 "" "$note" "$r" baseline --owner o --expires 2027-01-31 --reason r
+expect shrink_setup 0 "kept 0 known violations; 2 new, 0 gone" "$note" "$r" baseline --owner o --expires 2027-01-31 --reason r
 cp "$r/$kv" "$work/before.json"
 touch -d '2000-01-01' "$r/$kv"
 expect shrink_same 0 "" "" "$r" baseline --baseline-mode shrink-only --owner other
@@ -127,7 +130,7 @@ printf 'options:\n  knownViolations: kept.json\n' >>"$r/archwarden.yaml"
 echo '[]' >"$r/kept.json"
 run_in "$r" cruise src -T err
 [ "$code" != 0 ] || fail "named: the fixture breaks no rule"
-expect named 0 "" "" "$r" baseline --owner o
+expect named 0 "kept 0 known violations; 2 new, 0 gone" "" "$r" baseline --owner o
 [ -e "$r/$kv" ] && fail "named: baseline wrote $kv beside kept.json"
 run_in "$r" cruise src -T err
 [ "$code" = 0 ] || fail "named: the cruise does not read the file baseline wrote: exit $code: $(cat "$out")"
@@ -148,6 +151,42 @@ import json, sys
 entry = json.load(open(sys.argv[1]))["summary"]["optionsUsed"]["knownViolations"][0]
 sys.exit(0 if list(entry) == ["from", "to", "rule", "Alpha", "type", "zeta"] else 1)
 PY
+
+# A configuration that names a known-violations file that is not there (a clone where it is not
+# committed, or after `init --dry-run > archwarden.yaml`): a cruise names baseline as the way
+# out, and baseline writes the file. A rerun keeps each entry's severity as its rule has it and
+# its owner and expiry; a new entry gets the owner the earlier ones share (else the git user)
+# and an expiry 90 days on; one line says what changed.
+r=$(repo missing_file)
+printf 'options:\n  knownViolations: kept.json\n' >>"$r/archwarden.yaml"
+run_in "$r" cruise src
+[ "$code" = 3 ] && grep -qF 'kept.json: No such file or directory; write one with `archwarden baseline`' "$err" ||
+  fail "missing_file: cruise exit $code: $(cat "$err")"
+# entries <name> <file> <want>: each entry as "rule severity owner expires", sorted.
+entries() {
+  local got
+  got=$(python3 -c 'import json, sys
+for e in sorted(json.load(open(sys.argv[1])), key=lambda e: (e["rule"]["name"], e["from"])):
+    print(e["rule"]["name"], e["rule"]["severity"], e.get("owner"), e.get("expires"), e["from"])' "$2")
+  [ "$got" = "$3" ] || fail "$1: entries
+$got
+wanted
+$3"
+}
+while IFS='|' read -r name change args want_out want; do
+  (cd "$r" && eval "$change")
+  # shellcheck disable=SC2086
+  expect "$name" 0 "$want_out" "" "$r" baseline $args
+  entries "$name" "$r/kept.json" "$(printf '%b' "$want")"
+  run_in "$r" cruise src -T err
+  [ "$code" = 0 ] || fail "$name: the cruise after baseline is red: $(cat "$out")"
+done <<'EOF'
+first|:|--owner team-a --expires 2027-01-31|kept 0 known violations; 2 new, 0 gone|no-circular error team-a 2027-01-31 src/a.js\nnot-to-b warn team-a 2027-01-31 src/c.js
+rerun|:||kept 2 known violations; 0 new, 0 gone|no-circular error team-a 2027-01-31 src/a.js\nnot-to-b warn team-a 2027-01-31 src/c.js
+new|printf 'import "./b.js";\n' >src/c2.js||kept 2 known violations; 1 new, 0 gone|no-circular error team-a 2027-01-31 src/a.js\nnot-to-b warn team-a 2027-01-31 src/c.js\nnot-to-b warn team-a 2026-04-01 src/c2.js
+gone|printf 'export const c = 1;\n' >src/c.js && sed -i 's/"owner": "team-a"/"owner": "team-b"/' kept.json||kept 2 known violations; 0 new, 1 gone|no-circular error team-b 2027-01-31 src/a.js\nnot-to-b warn team-b 2026-04-01 src/c2.js
+mixed|printf 'import "./b.js";\n' >src/c.js && sed -i '0,/"owner": "team-b"/s//"owner": "team-c"/' kept.json||kept 2 known violations; 1 new, 0 gone|no-circular error team-c 2027-01-31 src/a.js\nnot-to-b warn Ada Owner 2026-04-01 src/c.js\nnot-to-b warn team-b 2026-04-01 src/c2.js
+EOF
 
 # --expires is checked before anything else.
 for bad in 30 2027-13-01 2027-1-01 +2027-01-01; do

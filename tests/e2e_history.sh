@@ -179,6 +179,9 @@ same_as_golden record-0009.md "$n/docs/adr/0009-hello-world.md"
 expect new_again 0 "wrote docs/adr/0010-hello-world.md
 add adr:0010 to the comment of drawn
 add its row to docs/adr/README.md" "" "$n" decisions new --title "hello-world" --rules drawn
+# The same title twice: refused, naming the record that has it; nothing is written.
+expect new_same_title 3 "" "archwarden decisions new: docs/adr/0009-hello-world.md is titled \` Hello, World! \` already; give this decision another title, or edit that record" "$n" decisions new --title " Hello, World! " --rules drawn
+[ -e "$n/docs/adr/0011-hello-world.md" ] && fail "a second record with one title was written"
 expect new_unknown 3 "" "archwarden decisions new: no rule \` drawn\`; the rules are ui|db, unnamed, not-in-allowed (allowed[0]), ui-uses-domain, legacy-imports, services-sealed, features, drawn" "$n" decisions new --title x --rules "ui|db, drawn"
 expect new_no_slug 3 "" "archwarden decisions new: the title has no letters or digits to name the file by" "$n" decisions new --title '!!!' --rules drawn
 expect new_elsewhere 0 "wrote records/0001-rger-ber-l.md

@@ -15,6 +15,8 @@ git config --file "$GIT_CONFIG_GLOBAL" user.name "Init Tester"
 
 python3 -c 'import yaml' 2>/dev/null || { echo "FAIL: PyYAML is missing; run scripts/setup-test-tools" >&2; exit 1; }
 
+# In a git work tree where .graph/ is not ignored, init says to ignore it.
+ignorenote="Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the guard's findings there, and they belong to no commit"
 run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
 # expect <name> <exit> <stdout> <stderr> <folder> <args...>
 expect() {
@@ -64,7 +66,8 @@ printf 'import {b} from "./b";\nexport const a = b;\n' >"$r/src/a.ts"
 printf 'export const b = 1;\n' >"$r/src/b.ts"
 printf 'import "./a";\n' >"$r/src/index.ts"
 expect single 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise src" "" "$r" init
+wrote archwarden.yaml; next: archwarden cruise src
+$ignorenote" "" "$r" init
 same_as_golden single.yaml "$r/archwarden.yaml"
 proves single "$r" src
 same_reading single "$r/archwarden.yaml"
@@ -79,7 +82,8 @@ echo 'rules: {}' >"$r/archwarden.toml"
 cp "$r/archwarden.toml" "$work/toml.before"
 echo '# old' >"$r/archwarden.yaml"
 expect force 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise src" "" "$r" init --force
+wrote archwarden.yaml; next: archwarden cruise src
+$ignorenote" "" "$r" init --force
 same_as_golden single.yaml "$r/archwarden.yaml"
 cmp -s "$r/archwarden.toml" "$work/toml.before" || fail "init --force touched archwarden.toml"
 expect missing_folder 2 "" "archwarden init: cannot write $r/no/such/x.yml: No such file or directory" "$r" init --output no/such/x.yml --force
@@ -108,7 +112,8 @@ t=$(repo two)
 mkdir -p "$t/src"; echo '{"name":"two"}' >"$t/package.json"; printf 'export const a = 1;\n' >"$t/src/index.js"
 printf '[project]\nname = "two"\n' >"$t/pyproject.toml"; printf 'import os\n' >"$t/src/m.py"
 expect two 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise src" "" "$t" init
+wrote archwarden.yaml; next: archwarden cruise src
+$ignorenote" "" "$t" init
 same_as_golden two.yaml "$t/archwarden.yaml"
 proves two "$t" src
 
@@ -132,6 +137,7 @@ printf 'import {x} from "../../admin/src/index";\nexport const w = x;\n' >"$m/ap
 expect mono_scripts 0 "left out, because they match nothing yet: no-orphans
 a cruise of apps packages with this configuration exits 0 (3 findings baselined)
 wrote archwarden.yaml; next: archwarden cruise apps packages
+$ignorenote
 added run scripts to package.json: archwarden:text, archwarden:focus" "" "$m" cruise --init x-scripts
 same_as_golden mono.yaml "$m/archwarden.yaml"
 same_as_golden mono.package.json "$m/package.json"
@@ -153,6 +159,7 @@ printf '{"name":"s","scripts":["x"]}' >"$s/package.json"
 expect scripts_list 0 "left out, because they match nothing yet: no-orphans
 a cruise of src with this configuration exits 0 (0 findings baselined)
 wrote archwarden.yaml; next: archwarden cruise src
+$ignorenote
 added run scripts to package.json: archwarden, archwarden:text, archwarden:focus" "" "$s" cruise --init x-scripts
 same_as_golden scripts.package.json "$s/package.json"
 expect scripts_config_json 3 "" "archwarden init: rules.json is not a .yaml or .yml file; init writes YAML, so name the output archwarden.yaml (or another .yaml or .yml file)" "$s" cruise --init --config rules.json
@@ -173,10 +180,30 @@ printf 'import b\n' >"$p/packages/a/src/a/__init__.py"
 printf 'X = 1\n' >"$p/packages/b/src/b/__init__.py"
 printf 'Y = 1\n' >"$p/packages/c/src/c/__init__.py"
 expect python 0 "a cruise of packages with this configuration exits 0 (1 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise packages" "" "$p" init
+wrote archwarden.yaml; next: archwarden cruise packages
+$ignorenote" "" "$p" init
 same_as_golden python.yaml "$p/archwarden.yaml"
 proves python "$p" packages
 same_reading python "$p/archwarden.yaml"
+
+# A Python repository that names packages to install but has no environment they are installed
+# into: init says so, as for node_modules; an environment folder or VIRTUAL_ENV silences it.
+venvnote="no Python virtual environment (.venv, venv or env) was found and VIRTUAL_ENV is not set: create one and install the requirements first, or the third-party imports will be baselined"
+while IFS='|' read -r name setup env want; do
+  p=$(repo "venv-$name")
+  mkdir -p "$p/app"; printf '[project]\nname = "app"\ndependencies = ["requests"]\n' >"$p/pyproject.toml"
+  printf 'import requests\n' >"$p/app/__init__.py"
+  (cd "$p" && eval "$setup")
+  (cd "$p" && env $env "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
+  [ "$code" = 0 ] || fail "venv $name: exit $code $(cat "$err")"
+  if [ "$want" = note ]; then grep -qxF "$venvnote" "$err" || fail "venv $name: $(cat "$err")"
+  else grep -q 'virtual environment' "$err" && fail "venv $name: $(cat "$err")"; fi
+done <<'EOF'
+missing|:|-u VIRTUAL_ENV|note
+dotvenv|mkdir .venv|-u VIRTUAL_ENV|none
+active|:|VIRTUAL_ENV=/nowhere|none
+nodeps|printf '[project]\nname = "app"\n' >pyproject.toml|-u VIRTUAL_ENV|none
+EOF
 
 # Folder names that YAML refuses or reads as line breaks (DEL, a C1 control, NEL, the line
 # separator, U+FFFF) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.
@@ -189,7 +216,8 @@ done
 echo '{"name":"names"}' >"$w/package.json"
 expect names 0 "left out, because they match nothing yet: no-orphans
 a cruise of apps with this configuration exits 0 (0 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise apps" "" "$w" init
+wrote archwarden.yaml; next: archwarden cruise apps
+$ignorenote" "" "$w" init
 same_as_golden names.yaml "$w/archwarden.yaml"
 run_in "$w" init --dry-run --preset typescript
 grep -q 'we\\u007fb' "$out" || fail "names: DEL is not escaped: $(grep -a 'name: "features' "$out" | head -3)"
@@ -209,7 +237,8 @@ printf 'import {defineConfig} from "vitest/config";\nexport default defineConfig
 expect workspace 0 "node_modules is missing: install dependencies first, or the unresolved imports will be baselined
 left out, because they match nothing yet: no-orphans
 a cruise of packages with this configuration exits 0 (0 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise packages" "" "$z" init
+wrote archwarden.yaml; next: archwarden cruise packages
+$ignorenote" "" "$z" init
 grep -qx '  args: "packages"' "$z/archwarden.yaml" || fail "workspace: the proven paths are not in the file: $(grep -A3 '^options' "$z/archwarden.yaml")"
 run_in "$z" cruise .
 [ "$code" != 0 ] || fail "workspace: the whole folder passes, so the fixture shows nothing"
@@ -246,7 +275,8 @@ for installed in no yes; do
   [ "$installed" = yes ] && missing=
   expect "sidepackages installed=$installed" 0 "${missing}src holds sources beside packages, so both are cruised
 a cruise of packages src with this configuration exits 0 (0 findings baselined)
-wrote archwarden.yaml; next: archwarden cruise packages src" "$warned" "$t" init
+wrote archwarden.yaml; next: archwarden cruise packages src
+$ignorenote" "$warned" "$t" init
   run_in "$t" cruise
   [ "$code" = 0 ] && [ "$(cat "$err")" = "$warned" ] || fail "sidepackages installed=$installed: cruise exits $code: $(cat "$err")"
   run_in "$t" cruise -T json
@@ -305,6 +335,35 @@ for cmd in "cruise" "baseline" "cruise"; do
 done
 cmp -s "$k/$kvfile" "$work/many.before" && fail "many: baseline did not write the file the configuration reads"
 [ -e "$k/.voduvovuru-zarevad-known-violations.json" ] && [ "$(ls -a "$k" | grep -c known-violations)" = 1 ] || fail "many: a second baseline file"
+
+# Rules another tool already holds: init names the file and the import that translates them,
+# one line per tool; a file without such settings is not named.
+while IFS='|' read -r name file text want; do
+  r=$(repo "import-$name")
+  mkdir -p "$r/src"; echo '{"name":"x"}' >"$r/package.json"; echo '{}' >"$r/tsconfig.json"
+  printf 'export const a = 1;\n' >"$r/src/index.ts"
+  printf '%b' "$text" >"$r/$file"
+  run_in "$r" init --dry-run
+  [ "$code" = 0 ] || fail "import $name: exit $code $(cat "$err")"
+  if [ "$want" = none ]; then
+    grep -q 'archwarden import' "$err" && fail "import $name: $(cat "$err")"
+  else
+    grep -qxF "$file holds $want" "$err" || fail "import $name: $(cat "$err")"
+  fi
+done <<'EOF'
+importlinter|.importlinter|[importlinter]\nroot_package = x\n|import-linter contracts: `archwarden import import-linter` translates them into rules to merge into the configuration
+setupcfg|setup.cfg|[metadata]\nname = x\n[importlinter]\nroot_package = x\n|import-linter contracts: `archwarden import import-linter` translates them into rules to merge into the configuration
+setupcfg_plain|setup.cfg|[metadata]\nname = x\n|none
+eslintrc|.eslintrc.json|{"rules": {"import/no-restricted-paths": ["error", {"zones": []}]}}|ESLint boundary settings: `archwarden import eslint` translates them into forbidden rules to merge into the configuration
+flat|eslint.config.mjs|export default [{rules: {"boundaries/element-types": [2]}}];|ESLint boundary settings: `archwarden import eslint` translates them into forbidden rules to merge into the configuration
+eslint_plain|.eslintrc.json|{"rules": {"semi": "error"}}|none
+EOF
+
+# With .graph/ ignored nothing is said of it.
+r=$(repo ignored); mkdir -p "$r/src"; echo '{}' >"$r/tsconfig.json"; printf '.graph/\n' >"$r/.gitignore"
+printf 'export const a = 1;\n' >"$r/src/index.ts"
+run_in "$r" init
+[ "$code" = 0 ] && ! grep -q '\.gitignore' "$out" || fail "ignored: exit $code $(cat "$out")"
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "init end-to-end: all passed"

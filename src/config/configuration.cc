@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <set>
 
@@ -101,8 +103,12 @@ Status BuildSteps::read_options(const JsonObject& object,
       return fail(std::move(refused));
     }
     fs::path file = std::move(*resolved);
-    AW_TRY(out.known_violations,
-           read_known_violations_file(file.native(), context.repository_root.native()));
+    struct stat st {};
+    const bool absent = ::lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+    if (!absent || context.options.missing_known_violations != MissingKnownViolations::kEmpty) {
+      AW_TRY(out.known_violations,
+             read_known_violations_file(file.native(), context.repository_root.native()));
+    }
     out.known_violations_file = std::move(file);
   }
   return ok();

@@ -12,6 +12,10 @@
 namespace aw::config {
 
 // What the caller of a configuration load decides.
+// What a known-violations file that `options.knownViolations` names but that does not exist is:
+// an error, or no entries yet (for `baseline`, which writes it).
+enum class MissingKnownViolations : std::uint8_t { kRefuse, kEmpty };
+
 struct LoadOptions {
   std::optional<std::string> root;  // none: found from the configuration's folder
   std::uint64_t memory_limit = 134217728;
@@ -20,6 +24,7 @@ struct LoadOptions {
   bool strict_compat = false;
   bool config_via_node = false;
   ConfigurationKind kind = ConfigurationKind::kUndecided;
+  MissingKnownViolations missing_known_violations = MissingKnownViolations::kRefuse;
 };
 
 // The three values every JavaScript evaluation receives.

@@ -11,6 +11,7 @@
 #include "base/message_text.h"
 #include "base/utf8.h"
 #include "cli/run/configuration_source.h"
+#include "cli/run/known_violations_loading.h"
 #include "config/config_file.h"
 #include "config/configuration_error.h"
 #include "config/js/webpack.h"
@@ -81,7 +82,11 @@ ConfigSource find_configuration_file(const RunContext& context, const ConfigArgs
   return std::monostate{};
 }
 
-ConfigLoadOutcome load_command_configuration(const RunContext& context, const ConfigArgs& args) {
+namespace {
+
+ConfigLoadOutcome load_configuration_of_command(const RunContext& context,
+                                                const ConfigArgs& args,
+                                                config::MissingKnownViolations missing) {
   LayoutChoice layout = LayoutChoice::kByName;
   if (args.config_format) {
     const std::string& f = *args.config_format;
@@ -100,6 +105,7 @@ ConfigLoadOutcome load_command_configuration(const RunContext& context, const Co
   settings.strict_compat = args.strict_compat;
   settings.config_via_node = args.config_via_node;
   settings.layout = layout;
+  settings.missing_known_violations = missing;
 
   ConfigSource source = find_configuration_file(context, args);
   Result<config::Configuration> loaded = fail(ErrorKind::kInternal, "");
@@ -147,6 +153,17 @@ ConfigLoadOutcome load_command_configuration(const RunContext& context, const Co
     return std::move(s).error();
   }
   return out;
+}
+
+}  // namespace
+
+ConfigLoadOutcome load_command_configuration(const RunContext& context, const ConfigArgs& args) {
+  return load_configuration_of_command(context, args, config::MissingKnownViolations::kRefuse);
+}
+
+ConfigLoadOutcome load_configuration_to_write_known_violations(const RunContext& context,
+                                                               const ConfigArgs& args) {
+  return load_configuration_of_command(context, args, config::MissingKnownViolations::kEmpty);
 }
 
 std::variant<EffectiveConfiguration, CommandOutput> require_command_configuration(

@@ -15,6 +15,7 @@ config::LoadOptions load_options_of(const ConfigLoadSettings& settings) {
   options.time_limit_seconds = settings.time_limit_seconds;
   options.strict_compat = settings.strict_compat;
   options.config_via_node = settings.config_via_node;
+  options.missing_known_violations = settings.missing_known_violations;
   switch (settings.layout) {
     case LayoutChoice::kNative:
       options.kind = config::ConfigurationKind::kNative;

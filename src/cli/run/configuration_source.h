@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "config/configuration.h"
+#include "config/load_options.h"
 
 namespace aw::cli::run {
 
@@ -21,6 +22,7 @@ struct ConfigLoadSettings {
   bool strict_compat = false;
   bool config_via_node = false;
   LayoutChoice layout = LayoutChoice::kByName;
+  config::MissingKnownViolations missing_known_violations = config::MissingKnownViolations::kRefuse;
 };
 
 // The syntax of a configuration given as a text.

@@ -17,6 +17,7 @@
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/commands/author/adopt_texts.h"
+#include "cli/commands/author/init.h"
 #include "cli/commands/author/repository_detection.h"
 #include "cli/commands/rule_sentences.h"
 #include "cli/cruise_args.h"
@@ -30,6 +31,7 @@
 #include "config/config_file.h"
 #include "model/record_codec.h"
 #include "model/vocab.h"
+#include "report/reporters.h"
 
 namespace aw::cli {
 
@@ -388,12 +390,7 @@ HookFile adoption_hook_file(const std::string& cwd,
   const std::string name = husky ? ".husky/pre-commit" : ".githooks/pre-commit";
   HookFile hook;
   hook.path = prefix.up + name;
-  // npx only where a package.json says the repository installs packages; a Python or .NET
-  // repository runs the program on the path, since npx may not be there at all.
-  const bool javascript =
-      is_regular_file(root + "/package.json") || is_regular_file(cwd + "/package.json");
-  hook.command =
-      adoption_hook_command(paths, prefix, javascript ? Launcher::kNpx : Launcher::kPath);
+  hook.command = adoption_hook_command(paths, prefix);
   std::optional<std::string> current;
   if (Result<std::string> text = base::read_file(root + "/" + name); text.has_value()) {
     if (!base::is_valid_utf8(*text)) {
@@ -484,7 +481,7 @@ CommandOutput run_adoption(const RunContext& context,
 
   // The text, loaded back before anything is written.
   const std::string date = base::format_date(context.date);
-  const std::string text = render_adoption_configuration(extends, entries, vacuous, date);
+  const std::string text = render_adoption_configuration(extends, paths, entries, vacuous, date);
   run::ConfigLoadSettings settings;
   settings.repository_root = config::find_repository_root(context.cwd);
   settings.strict_compat = args.config.strict_compat;
@@ -532,7 +529,19 @@ CommandOutput run_adoption(const RunContext& context,
   const std::string root = prefix.up.empty() ? context.cwd : context.cwd + "/" + prefix.up;
   std::vector<std::string> notes;
   std::vector<AdoptionFile> files;
-  files.push_back(AdoptionFile{"archwarden.yaml", text});
+  // A long baseline moves into the known-violations file, as init keeps it, and archwarden.yaml
+  // names it; the entries are the ones just proven inline. An existing file is not replaced.
+  const std::string known_file(kKnownViolationsFileName);
+  struct stat known_st {};
+  if (entries.size() > kMostInlineEntries &&
+      ::lstat((context.cwd + "/" + known_file).c_str(), &known_st) != 0) {
+    files.push_back(AdoptionFile{known_file, report::write_baseline_json(entries)});
+    files.push_back(AdoptionFile{
+        "archwarden.yaml",
+        render_adoption_configuration(extends, paths, entries, vacuous, date, known_file)});
+  } else {
+    files.push_back(AdoptionFile{"archwarden.yaml", text});
+  }
   bool hook_written = false;
   if (std::optional<std::string> manager = detect_hook_manager(root, context.cwd)) {
     notes.push_back(fmt::format(
@@ -547,6 +556,12 @@ CommandOutput run_adoption(const RunContext& context,
   } else {
     files.push_back(AdoptionFile{hook.path, hook.text});
     hook_written = true;
+    // A .husky folder alone runs nothing: husky, installed among the packages, points git there.
+    if (hook.path.ends_with(".husky/pre-commit")) {
+      notes.push_back(
+          "The hook is in .husky/pre-commit, which git runs only through husky: it needs husky "
+          "installed among the repository's packages (its `prepare` script runs `husky`)");
+    }
     // Git runs the hooks of .githooks only once it is told to; the comment in the file is not
     // where a user looks.
     const bool githooks = hook.path.ends_with(".githooks/pre-commit");
@@ -557,6 +572,17 @@ CommandOutput run_adoption(const RunContext& context,
           "Git runs the hook in .githooks only once it is told to: run `git config "
           "core.hooksPath .githooks` in each clone");
     }
+  }
+  // The cache and the guard's findings are written beside the configuration and would show as
+  // untracked files, which some pre-commit checks refuse.
+  if (std::optional<std::string> inside =
+          run_git_capture(context.cwd, {"rev-parse", "--is-inside-work-tree"}, runner);
+      inside && *inside == "true" &&
+      (!run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/cache/"}, runner) ||
+       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/guard/"}, runner))) {
+    notes.push_back(
+        "Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the "
+        "guard's findings there, and they belong to no commit");
   }
   struct stat st {};
   if (::lstat((context.cwd + "/" + ci.path).c_str(), &st) != 0) {

@@ -8,10 +8,15 @@
 
 #include "cli/command_table.h"
 #include "model/json_writer.h"
+#include "report/report_constants.h"
 
-// The repository that publishes the program's GitHub Action; a setting of the build.
+// The published GitHub Action ("owner/name") and npm package that run the program, settings of
+// the build; empty while none is published, and the CI files then build it from its sources.
 #ifndef AW_ACTION_REFERENCE
-#define AW_ACTION_REFERENCE "archwarden/archwarden-action"
+#define AW_ACTION_REFERENCE ""
+#endif
+#ifndef AW_PUBLISHED_PACKAGE
+#define AW_PUBLISHED_PACKAGE ""
 #endif
 
 namespace aw::cli {
@@ -99,6 +104,12 @@ std::string entry_rule_name(const model::JsonValue& entry, bool& has_name) {
   return std::string(name->as_string());
 }
 
+// Said above the step that builds the program while no published action runs it.
+constexpr std::string_view kBuiltFromSources =
+    "      # archwarden is built from its sources, as its README installs it: no action or "
+    "package\n"
+    "      # runs it yet. Once one is published, replace this step with it.\n";
+
 }  // namespace
 
 RepositoryPrefix repository_prefix_from_git(std::string_view printed) {
@@ -171,18 +182,30 @@ std::string markdown_cell(std::string_view text) {
   return out;
 }
 
+std::string not_installed_message() {
+  return fmt::format(
+      "archwarden is not installed, so the architecture gate did not run: build it from {} "
+      "(scripts/build release archwarden) and put its build/src/cli on PATH, or install it into "
+      "node_modules; git commit --no-verify skips the gate once",
+      report::kToolInformationUri);
+}
+
 std::string adoption_hook_command(const std::vector<std::string>& paths,
-                                  const RepositoryPrefix& prefix,
-                                  Launcher launcher) {
-  std::string command =
-      std::string(launcher == Launcher::kNpx ? "npx --no-install archwarden" : "archwarden") +
-      " cruise --config archwarden.yaml --output-type err " + joined_shell_words(paths);
+                                  const RepositoryPrefix& prefix) {
+  // The program the repository installs comes first, then the one on the path; a registry is
+  // never asked. A missing program blocks the commit with one line saying how to install it,
+  // since a gate that passes without running would let every violation through unseen.
+  constexpr std::string_view kLocal = "PATH=\"$PWD/node_modules/.bin:$PATH\"";
+  const std::string gate = fmt::format(
+      "if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml "
+      "--output-type err {}; else echo {} >&2; exit 1; fi",
+      joined_shell_words(paths), shell_word(not_installed_message()));
   if (prefix.prefix.empty()) {
-    return command;
+    return fmt::format("({} && {})", kLocal, gate);
   }
   // A folder whose name begins with "-" would be read by cd as an option.
   const std::string folder = prefix.prefix.front() == '-' ? "./" + prefix.prefix : prefix.prefix;
-  return fmt::format("(cd {} && {})", shell_word(folder), command);
+  return fmt::format("({} && cd {} && {} && {})", kLocal, shell_word(folder), kLocal, gate);
 }
 
 std::string adoption_hook_text(HookFolder folder,
@@ -235,6 +258,8 @@ AdoptionFile render_ci_file(CiSystem ci,
                             std::optional<PackageManager> manager) {
   const std::string words = joined_shell_words(paths);
   const std::string folder = prefix.prefix.empty() ? "" : yaml_block_value(prefix.prefix);
+  const std::string_view action = AW_ACTION_REFERENCE;
+  const std::string_view package = AW_PUBLISHED_PACKAGE;
   AdoptionFile file;
   std::string& t = file.text;
   t = "# The architecture gate, written by `archwarden adopt`.\n";
@@ -251,11 +276,28 @@ AdoptionFile render_ci_file(CiSystem ci,
         t += fmt::format("        working-directory: {}\n", folder);
       }
     }
-    t += fmt::format("      - uses: {}@v{}\n        with:\n", AW_ACTION_REFERENCE, kToolVersion);
-    if (!folder.empty()) {
-      t += fmt::format("          working-directory: {}\n", folder);
+    if (!action.empty()) {
+      t += fmt::format("      - uses: {}@v{}\n        with:\n", action, kToolVersion);
+      if (!folder.empty()) {
+        t += fmt::format("          working-directory: {}\n", folder);
+      }
+      t += fmt::format("          args: {}\n",
+                       yaml_block_value("--config archwarden.yaml " + words));
+      return file;
     }
-    t += fmt::format("          args: {}\n", yaml_block_value("--config archwarden.yaml " + words));
+    t += kBuiltFromSources;
+    t += "      - name: install archwarden\n        run: |\n";
+    t += fmt::format("          git clone --depth 1 {} \"$RUNNER_TEMP/archwarden\"\n",
+                     report::kToolInformationUri);
+    t += "          \"$RUNNER_TEMP/archwarden/scripts/build\" release archwarden\n";
+    t += "          echo \"$RUNNER_TEMP/archwarden/build/src/cli\" >>\"$GITHUB_PATH\"\n";
+    t += fmt::format("      - run: {}\n",
+                     yaml_block_value(fmt::format("archwarden cruise --config archwarden.yaml "
+                                                  "--output-type github-annotations {}",
+                                                  words)));
+    if (!folder.empty()) {
+      t += fmt::format("        working-directory: {}\n", folder);
+    }
     return file;
   }
   file.path = prefix.up + "azure-pipelines.archwarden.yml";
@@ -270,20 +312,34 @@ AdoptionFile render_ci_file(CiSystem ci,
     t += fmt::format("  - script: {}\n    displayName: dependencies\n{}", install_command(*manager),
                      folder_line);
   }
+  std::string program = "archwarden";
+  if (!package.empty()) {
+    program = fmt::format("npx --yes {}@{}", package, kToolVersion);
+  } else {
+    t += "  # archwarden is built from its sources, as its README installs it: no package runs it\n"
+         "  # yet. Once one is published, replace this step with its install.\n";
+    t += "  - script: |\n";
+    t += fmt::format("      git clone --depth 1 {} \"$(Agent.TempDirectory)/archwarden\"\n",
+                     report::kToolInformationUri);
+    t += "      \"$(Agent.TempDirectory)/archwarden/scripts/build\" release archwarden\n";
+    t += "      echo \"##vso[task.prependpath]$(Agent.TempDirectory)/archwarden/build/src/cli\"\n";
+    t += "    displayName: install archwarden\n";
+  }
   t += fmt::format(
       "  - script: {}\n",
       yaml_block_value(fmt::format(
-          "npx --yes archwarden@{} cruise --config archwarden.yaml --output-type azure-devops {}",
-          kToolVersion, words)));
+          "{} cruise --config archwarden.yaml --output-type azure-devops {}", program, words)));
   t += "    displayName: archwarden\n";
   t += folder_line;
   return file;
 }
 
 std::string render_adoption_configuration(std::string_view extends,
+                                          const std::vector<std::string>& paths,
                                           const std::vector<model::JsonValue>& entries,
                                           const std::vector<std::string>& allow_empty,
-                                          std::string_view date) {
+                                          std::string_view date,
+                                          std::string_view known_file) {
   // The comment names the file as written unless a line break in it would end the comment.
   const std::string shown =
       has_control_character(extends) ? yaml_json_literal(extends) : std::string(extends);
@@ -302,8 +358,33 @@ std::string render_adoption_configuration(std::string_view extends,
     }
     t += "allowEmpty: " + compact(model::JsonValue(std::move(names))) + "\n";
   }
-  if (!entries.empty()) {
-    t += "options:\n  knownViolations:\n";
+  // The paths the gate was proven on are what a cruise named no paths reads: a text split at
+  // white space, or a list when a path holds some.
+  t += "options:\n  # What a command cruises when it is named no paths: what adopt proved.\n";
+  const bool spaced = std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
+    return path.find_first_of(" \t\n") != std::string::npos;
+  });
+  if (spaced) {
+    model::JsonArray list;
+    for (const std::string& path : paths) {
+      list.emplace_back(path);
+    }
+    t += "  args: " + compact(model::JsonValue(std::move(list))) + "\n";
+  } else {
+    std::string joined;
+    for (const std::string& path : paths) {
+      joined += (joined.empty() ? "" : " ") + path;
+    }
+    t += "  args: " + yaml_json_literal(joined) + "\n";
+  }
+  if (!known_file.empty()) {
+    t += fmt::format(
+        "  # The {} findings present today, each with its expiry, are kept in this\n"
+        "  # known-violations file; `archwarden baseline` rewrites it.\n"
+        "  knownViolations: {}\n",
+        entries.size(), yaml_json_literal(known_file));
+  } else if (!entries.empty()) {
+    t += "  knownViolations:\n";
     for (const model::JsonValue& entry : entries) {
       t += "    - " + compact(entry) + "\n";
     }

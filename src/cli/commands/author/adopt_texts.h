@@ -36,15 +36,15 @@ std::string yaml_block_value(std::string_view text);
 // A Markdown table cell: "|" escaped, line breaks made one blank each.
 std::string markdown_cell(std::string_view text);
 
-// How the hook starts archwarden: through npx, which finds the package a JavaScript repository
-// installs, or as the program on the path, for a repository without a package.json.
-enum class Launcher : std::uint8_t { kNpx, kPath };
-
-// The command the hook and the hook-manager note run: the gate over `paths`, inside
-// "(cd PREFIX && ...)" when the working directory is below the repository root.
+// The command the hook and the hook-manager note run, on one line for /bin/sh: the gate over
+// `paths` with the repository's node_modules/.bin before the path (inside "cd PREFIX" when the
+// working directory is below the repository root), or, when no archwarden is found, one line
+// saying how to install it and a failure.
 std::string adoption_hook_command(const std::vector<std::string>& paths,
-                                  const RepositoryPrefix& prefix,
-                                  Launcher launcher = Launcher::kNpx);
+                                  const RepositoryPrefix& prefix);
+
+// The line the hook prints when no archwarden is installed.
+std::string not_installed_message();
 
 // The hook file's new text from its current one (none when missing or unreadable): the lines
 // that run the gate replaced by the command (so a rerun with other paths updates them), the
@@ -69,12 +69,15 @@ AdoptionFile render_ci_file(CiSystem ci,
                             const RepositoryPrefix& prefix,
                             std::optional<PackageManager> manager);
 
-// archwarden.yaml: the header, `extends`, `allowEmpty` when some rule matched nothing, and the
-// entries under options.knownViolations.
+// archwarden.yaml: the header, `extends`, `allowEmpty` when some rule matched nothing, the
+// proven paths as options.args and the entries under options.knownViolations, or there the
+// name of the known-violations file that holds them when `known_file` is given.
 std::string render_adoption_configuration(std::string_view extends,
+                                          const std::vector<std::string>& paths,
                                           const std::vector<model::JsonValue>& entries,
                                           const std::vector<std::string>& allow_empty,
-                                          std::string_view date);
+                                          std::string_view date,
+                                          std::string_view known_file = {});
 
 // One row of the rules page: what the configuration says of one dependency rule.
 struct RulesPageRow {

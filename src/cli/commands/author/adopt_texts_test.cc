@@ -40,18 +40,23 @@ TEST(AdoptTexts, ShellWordsAndHookCommand) {
   EXPECT_EQ(shell_word("it's"), "'it'\\''s'");
   EXPECT_EQ(shell_word("$(x);#"), "'$(x);#'");
   EXPECT_EQ(shell_word(""), "''");
-  EXPECT_EQ(adoption_hook_command({"src"}, repository_prefix_from_git("packages/web/")),
-            "(cd packages/web && npx --no-install archwarden cruise --config archwarden.yaml "
-            "--output-type err src)");
+  // The repository's node_modules/.bin comes before the path, in the root and in the folder the
+  // gate runs in; without a program the hook fails with a line saying how to install it.
+  const std::string gate =
+      "if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml "
+      "--output-type err ";
+  const std::string missing =
+      "; else echo " + shell_word(not_installed_message()) + " >&2; exit 1; fi";
+  const std::string local = "PATH=\"$PWD/node_modules/.bin:$PATH\"";
+  EXPECT_EQ(
+      adoption_hook_command({"src"}, repository_prefix_from_git("packages/web/")),
+      "(" + local + " && cd packages/web && " + local + " && " + gate + "src" + missing + ")");
   EXPECT_EQ(adoption_hook_command({"apps", "my libs"}, {}),
-            "npx --no-install archwarden cruise --config archwarden.yaml --output-type err apps "
-            "'my libs'");
+            "(" + local + " && " + gate + "apps 'my libs'" + missing + ")");
   // A folder beginning with "-" is not read as an option of cd.
   EXPECT_EQ(adoption_hook_command({"src"}, repository_prefix_from_git("-x")),
-            "(cd ./-x && npx --no-install archwarden cruise --config archwarden.yaml "
-            "--output-type err src)");
-  EXPECT_EQ(adoption_hook_command({"src"}, {}, Launcher::kPath),
-            "archwarden cruise --config archwarden.yaml --output-type err src");
+            "(" + local + " && cd ./-x && " + local + " && " + gate + "src" + missing + ")");
+  EXPECT_EQ(adoption_hook_command({"src"}, {}).find("npx"), std::string::npos);
 }
 
 TEST(AdoptTexts, YamlValuesReadBackAsWritten) {
@@ -122,7 +127,15 @@ TEST(AdoptTexts, CiFileSteps) {
                           "node-version: 22\n      - run: npm ci --ignore-scripts\n"),
             std::string::npos);
   EXPECT_EQ(npm.text.find("working-directory"), std::string::npos);
-  EXPECT_TRUE(npm.text.ends_with("          args: --config archwarden.yaml src\n"));
+  // No published action or package: the program is built from its sources and run from PATH.
+  EXPECT_NE(npm.text.find("          \"$RUNNER_TEMP/archwarden/scripts/build\" release archwarden\n"
+                          "          echo \"$RUNNER_TEMP/archwarden/build/src/cli\" "
+                          ">>\"$GITHUB_PATH\"\n"),
+            std::string::npos);
+  EXPECT_TRUE(npm.text.ends_with(
+      "      - run: archwarden cruise --config archwarden.yaml --output-type github-annotations "
+      "src\n"));
+  EXPECT_EQ(npm.text.find("uses: archwarden"), std::string::npos);
   const AdoptionFile none = render_ci_file(CiSystem::kGithub, {"src"}, {}, std::nullopt);
   EXPECT_EQ(none.text.find("setup-node"), std::string::npos);
   const AdoptionFile azure =
@@ -133,8 +146,10 @@ TEST(AdoptTexts, CiFileSteps) {
                             "--mode=skip-build\n    displayName: dependencies\n    "
                             "workingDirectory: a/b\n"),
             std::string::npos);
+  EXPECT_NE(azure.text.find("    displayName: install archwarden\n"), std::string::npos);
+  EXPECT_EQ(azure.text.find("npx"), std::string::npos);
   EXPECT_TRUE(azure.text.ends_with(
-      "  - script: npx --yes archwarden@0.1.2 cruise --config archwarden.yaml --output-type "
+      "  - script: archwarden cruise --config archwarden.yaml --output-type "
       "azure-devops apps libs\n    displayName: archwarden\n    workingDirectory: a/b\n"));
 }
 
@@ -246,14 +261,19 @@ TEST(AdoptionEntries, OnePerFindingThatIsNotKnown) {
       adoption_baseline_entries(context, {known, plain}, std::nullopt, std::nullopt, NoGit());
   auto& entries = std::get<std::vector<model::JsonValue>>(built);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(render_adoption_configuration("./x.json", entries, {}, "2026-01-01"),
+  EXPECT_EQ(render_adoption_configuration("./x.json", {"src", "lib"}, entries, {}, "2026-01-01"),
             "# archwarden.yaml, written by `archwarden adopt` on 2026-01-01.\n"
             "# The rules are ./x.json's, unchanged; this file adds the findings present today\n"
             "# as known violations, each with an owner and an expiry. Fix them before they "
-            "expire.\nextends: \"./x.json\"\noptions:\n  knownViolations:\n"
+            "expire.\nextends: \"./x.json\"\noptions:\n"
+            "  # What a command cruises when it is named no paths: what adopt proved.\n"
+            "  args: \"src lib\"\n  knownViolations:\n"
             "    - {\"id\":null,\"type\":\"dependency\",\"from\":\"a.js\",\"to\":\"c.js\",\"rule\":"
             "{\"name\":\"r\",\"severity\":\"warn\"},\"expires\":\"2026-04-01\",\"owner\":"
             "\"unowned\"}\n");
+  // A path holding a blank is written in a list, which a cruise reads as one path.
+  const std::string spaced = render_adoption_configuration("./x.json", {"my src"}, {}, {}, "d");
+  EXPECT_NE(spaced.find("\n  args: [\"my src\"]\n"), std::string::npos);
   // The expiry is resolved first, so a bad one fails without findings too.
   auto refused = adoption_baseline_entries(context, {}, std::string("3d"), std::nullopt, NoGit());
   EXPECT_EQ(std::get<CommandOutput>(refused).exit_code, 3);

@@ -11,12 +11,14 @@
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/commands.h"
+#include "cli/commands/author/adopt.h"
 #include "cli/cruise_args.h"
 #include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/known_violations_loading.h"
 #include "cli/run/options_used.h"
 #include "cli/run/saved_result.h"
 #include "config/date.h"
@@ -25,6 +27,7 @@
 #include "model/json_reader.h"
 #include "report/reporters.h"
 #include "rules/evaluate.h"
+#include "rules/known.h"
 
 namespace aw::cli {
 
@@ -191,6 +194,80 @@ void fill_lifecycle_key(model::JsonValue& entry,
   entry.as_object().append_new(key, model::JsonValue(*text));
 }
 
+// What an entry is matched by between two writes: its id, else its rule, type and ends.
+std::string entry_key(const model::JsonValue& entry) {
+  const model::JsonValue* id = entry.is_object() ? entry.find("id") : nullptr;
+  if (id != nullptr && id->is_string()) {
+    return "id:" + std::string(id->as_string());
+  }
+  const model::JsonValue* rule = entry.is_object() ? entry.find("rule") : nullptr;
+  const model::JsonValue* name =
+      rule != nullptr && rule->is_object() ? rule->find("name") : nullptr;
+  const model::JsonValue* type = entry.is_object() ? entry.find("type") : nullptr;
+  const model::JsonValue* from = entry.is_object() ? entry.find("from") : nullptr;
+  const model::JsonValue* to = entry.is_object() ? entry.find("to") : nullptr;
+  return fmt::format("parts:{}\n{}\n{}\n{}", text_or_question(name), text_or_question(type),
+                     text_or_question(from), text_or_question(to));
+}
+
+// "kept K known violations; N new, G gone": K entries of the earlier ones written again.
+std::string rewrite_summary(const model::JsonArray& earlier,
+                            const std::vector<model::JsonValue>& entries) {
+  std::vector<std::string> before;
+  before.reserve(earlier.size());
+  for (const model::JsonValue& entry : earlier) {
+    before.push_back(entry_key(entry));
+  }
+  std::sort(before.begin(), before.end());
+  std::size_t kept = 0;
+  for (const model::JsonValue& entry : entries) {
+    auto found = std::lower_bound(before.begin(), before.end(), entry_key(entry));
+    if (found != before.end() && *found == entry_key(entry)) {
+      ++kept;
+      before.erase(found);  // each earlier entry is kept once
+    }
+  }
+  return fmt::format("kept {} known violations; {} new, {} gone\n", kept, entries.size() - kept,
+                     earlier.size() - kept);
+}
+
+// The owner and expiry new entries get when the command names none, as init and adopt give
+// them: an expiry 90 days from today, and the owner every earlier entry shares, else the git
+// user, else "unowned". Entries kept from the file keep their own.
+report::Lifecycle new_entry_lifecycle(const RunContext& context,
+                                      report::Lifecycle lifecycle,
+                                      const model::JsonArray& earlier) {
+  if (!lifecycle.expires) {
+    auto expiry = resolve_adoption_expiry(context.date, std::nullopt);
+    if (const base::CivilDate* date = std::get_if<base::CivilDate>(&expiry)) {
+      lifecycle.expires = base::format_date(*date);
+    }
+  }
+  if (lifecycle.owner) {
+    return lifecycle;
+  }
+  std::optional<std::string> shared;
+  bool one_owner = !earlier.empty();
+  for (const model::JsonValue& entry : earlier) {
+    const model::JsonValue* owner = entry.is_object() ? entry.find("owner") : nullptr;
+    if (owner == nullptr || !owner->is_string() || (shared && *shared != owner->as_string())) {
+      one_owner = false;
+      break;
+    }
+    shared = std::string(owner->as_string());
+  }
+  if (one_owner && shared) {
+    lifecycle.owner = shared;
+  } else if (std::optional<std::string> name = run_git_capture(context.cwd, {"config", "user.name"},
+                                                               base::system_process_runner());
+             name && !name->empty()) {
+    lifecycle.owner = *name;
+  } else {
+    lifecycle.owner = "unowned";
+  }
+  return lifecycle;
+}
+
 }  // namespace
 
 CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs& args) {
@@ -209,7 +286,10 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   }
   const bool shrink = args.baseline_mode == BaselineMode::kShrinkOnly;
 
-  run::ConfigLoadOutcome loaded = run::load_command_configuration(context, args.config);
+  // The known-violations file the configuration names is what this command writes, so a
+  // missing one is no entries yet.
+  run::ConfigLoadOutcome loaded =
+      run::load_configuration_to_write_known_violations(context, args.config);
   if (const Error* failed = std::get_if<Error>(&loaded)) {
     return baseline_failure(failed->message, 3);
   }
@@ -290,10 +370,17 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   const model::GraphDocument& document = result.unfiltered ? *result.unfiltered : result.document;
 
   if (!shrink) {
-    const model::JsonValue tree = model::cli_graph_document_to_value(document);
-    const std::vector<model::JsonValue> entries =
-        report::build_baseline_entries(tree, lifecycle, earlier);
+    // The known entries the cruise applied are lowered to "ignore"; written again they keep the
+    // severity their rule gives them.
+    model::GraphDocument restored = document;
+    if (Status s = rules::restore_rule_severities(restored); !s.has_value()) {
+      return baseline_failure(s.error().message, 2);
+    }
+    const model::JsonValue tree = model::cli_graph_document_to_value(restored);
+    const std::vector<model::JsonValue> entries = report::build_baseline_entries(
+        tree, new_entry_lifecycle(context, lifecycle, earlier), earlier);
     CommandOutput written;
+    (target == "-" ? written.stderr_text : written.stdout_text) = rewrite_summary(earlier, entries);
     if (found && target != "-" && !configuration.config.known_violations_file) {
       // A file that no cruise reads would look like a baseline and hold nothing back: say how
       // it is applied.

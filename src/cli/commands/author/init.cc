@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <variant>
 
@@ -120,6 +121,86 @@ bool declares_packages(const std::string& file) {
     }
   }
   return false;
+}
+
+// Whether a Python repository names packages to install but has no environment they would be
+// installed into: no VIRTUAL_ENV, and no .venv, venv or env folder at the top or in a root.
+bool python_environment_missing(const std::string& cwd, const std::vector<std::string>& roots) {
+  if (const char* active = std::getenv("VIRTUAL_ENV"); active != nullptr && *active != '\0') {
+    return false;
+  }
+  bool declares = false;
+  for (const auto& [name, mark] :
+       {std::pair<std::string_view, std::string_view>{"requirements.txt", ""},
+        {"Pipfile", "[packages]"},
+        {"pyproject.toml", "dependencies"},
+        {"setup.cfg", "install_requires"},
+        {"setup.py", "install_requires"}}) {
+    Result<std::string> text = base::read_file(joined_path(cwd, std::string(name)));
+    if (text.has_value() && (mark.empty() ? !base::trim_unicode_white_space(*text).empty()
+                                          : text->find(mark) != std::string::npos)) {
+      declares = true;
+      break;
+    }
+  }
+  if (!declares) {
+    return false;
+  }
+  std::vector<std::string> folders = {cwd};
+  for (const std::string& root : roots) {
+    folders.push_back(joined_path(cwd, root));
+  }
+  for (const std::string& folder : folders) {
+    for (const char* name : {".venv", "venv", "env"}) {
+      if (is_directory(joined_path(folder, name))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The rules other tools already hold, which `archwarden import` translates: one line for each
+// tool whose settings the folder holds, naming the file and the command.
+std::string import_suggestions(const std::string& cwd) {
+  auto holds = [&cwd](std::string_view name, std::initializer_list<std::string_view> marks) {
+    Result<std::string> text = base::read_file(joined_path(cwd, std::string(name)));
+    if (!text.has_value()) {
+      return false;
+    }
+    for (std::string_view mark : marks) {
+      if (mark.empty() || text->find(mark) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string out;
+  for (const auto& [name, mark] :
+       {std::pair<std::string_view, std::string_view>{".importlinter", ""},
+        {"setup.cfg", "[importlinter"},
+        {"pyproject.toml", "[tool.importlinter"}}) {
+    if (holds(name, {mark})) {
+      out += fmt::format(
+          "{} holds import-linter contracts: `archwarden import import-linter` translates them "
+          "into rules to merge into the configuration\n",
+          name);
+      break;
+    }
+  }
+  for (std::string_view name :
+       {".eslintrc", ".eslintrc.json", ".eslintrc.js", ".eslintrc.cjs", ".eslintrc.yml",
+        ".eslintrc.yaml", "eslint.config.js", "eslint.config.mjs", "eslint.config.cjs",
+        "eslint.config.ts", "package.json"}) {
+    if (holds(name, {"no-restricted-paths", "boundaries/"})) {
+      out += fmt::format(
+          "{} holds ESLint boundary settings: `archwarden import eslint` translates them into "
+          "forbidden rules to merge into the configuration\n",
+          name);
+      break;
+    }
+  }
+  return out;
 }
 
 const model::GraphDocument& whole_document(const run::EvaluatedResult& result) {
@@ -355,7 +436,15 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     proposal.text = std::move(proposal.inline_text);
     proposal.known_file_text.reset();
   }
-  std::string message = notice;
+  if (std::find(layout.languages.begin(), layout.languages.end(), InitPreset::kPython) !=
+          layout.languages.end() &&
+      python_environment_missing(context.cwd, layout.python_roots)) {
+    notice +=
+        "no Python virtual environment (.venv, venv or env) was found and VIRTUAL_ENV is not set: "
+        "create one and install the requirements first, or the third-party imports will be "
+        "baselined\n";
+  }
+  std::string message = notice + import_suggestions(context.cwd);
   if (!layout.src_beside.empty()) {
     message += fmt::format("src holds sources beside {}, so both are cruised\n",
                            join(layout.src_beside, " and "));
@@ -400,6 +489,18 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
                                               ? fmt::format(" and {}", kKnownViolationsFileName)
                                               : std::string(),
                                           paths);
+  // The cache and the guard's findings are written beside the configuration and would show as
+  // untracked files, which some pre-commit checks refuse.
+  const base::ProcessRunner& runner = base::system_process_runner();
+  if (std::optional<std::string> inside =
+          run_git_capture(context.cwd, {"rev-parse", "--is-inside-work-tree"}, runner);
+      inside && *inside == "true" &&
+      (!run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/cache/"}, runner) ||
+       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/guard/"}, runner))) {
+    out.stdout_text +=
+        "Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the "
+        "guard's findings there, and they belong to no commit\n";
+  }
   return out;
 }
 

@@ -236,6 +236,17 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
   std::uint64_t highest = 0;
   for (const auto& [number, path] : list_decision_records(folder)) {
     highest = std::max<std::uint64_t>(highest, number);
+    // Two records with one title would leave the rules citing either one unsure which is meant.
+    Result<std::string> existing = base::read_file(path);
+    const std::string heading = fmt::format("# ADR-{}: {}", record_number_text(number), args.title);
+    if (existing.has_value() && existing->starts_with(heading) &&
+        (existing->size() == heading.size() || (*existing)[heading.size()] == '\n')) {
+      return new_failure(
+          fmt::format("{} is titled `{}` already; give this decision another "
+                      "title, or edit that record",
+                      canonicalize_cli_path(context.cwd, path), base::echoed_input(args.title)),
+          3);
+    }
   }
   const std::uint64_t number = highest + 1;
   const std::string file = fmt::format("{}/{}-{}.md", folder, record_number_text(number), slug);
