@@ -371,9 +371,21 @@ std::string folder_failure_text(const Error& error) {
   return error.message;
 }
 
-std::vector<std::string> list_cache_folder(const std::string& folder) {
+void remove_older_cache_files(const std::string& folder,
+                              std::string_view kept,
+                              bool (*is_older)(std::string_view)) {
+  if (!is_tagged_cache_folder(folder)) {
+    return;
+  }
   Result<std::shared_ptr<const base::ConfinedFolder>> held = hold_cache_folder(folder);
-  return held ? (*held)->list() : std::vector<std::string>{};
+  if (!held) {
+    return;
+  }
+  for (const std::string& entry_name : (*held)->list()) {
+    if (entry_name != kept && is_older(entry_name)) {
+      (void)(*held)->remove_file(entry_name);
+    }
+  }
 }
 
 void remove_cache_file(const std::string& folder, const std::string& name) {

@@ -137,12 +137,16 @@ Status write_file_atomically(const std::string& folder,
                              std::string_view bytes,
                              std::string_view stem = {});
 
-// The names of the entries of the cache folder `folder` (none when it cannot be listed), and
-// the removal of one of them, through the folder held by its descriptor as for the writes.
-std::vector<std::string> list_cache_folder(const std::string& folder);
+// Removes the file `name` of the cache folder `folder`, through the folder held by its
+// descriptor as for the writes.
+void remove_cache_file(const std::string& folder, const std::string& name);
+// Removes the entries of the cache folder `folder` that `is_older` picks, all but `kept`, and
+// only from a folder the cache tagged as its own (cache_tag.h).
+void remove_older_cache_files(const std::string& folder,
+                              std::string_view kept,
+                              bool (*is_older)(std::string_view));
 // The text of a failure to reach or make a cache folder, as the cache words system errors.
 std::string folder_failure_text(const Error& error);
-void remove_cache_file(const std::string& folder, const std::string& name);
 
 // `folder` and `name` joined with one "/".
 std::string join_path(std::string_view folder, std::string_view name);

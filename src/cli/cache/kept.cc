@@ -27,7 +27,6 @@
 #include "base/confined_write.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
-#include "cli/cache/cache_tag.h"
 #include "cli/cache/compact_marks.h"
 #include "cli/cache/workers.h"
 #include "extract-ts/incremental.h"
@@ -307,14 +306,7 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
   }
   // Only now that the manifest names the new file may the older ones go, and only from a
   // folder the cache tagged as its own.
-  const bool tagged = is_tagged_cache_folder(folder);
-  const std::vector<std::string> entries =
-      tagged ? list_cache_folder(folder) : std::vector<std::string>{};
-  for (const std::string& entry_name : entries) {
-    if (entry_name != name && is_kept_extraction_name(entry_name)) {
-      remove_cache_file(folder, entry_name);
-    }
-  }
+  remove_older_cache_files(folder, name, is_kept_extraction_name);
   out.manifest = std::move(manifest);
   return out;
 }

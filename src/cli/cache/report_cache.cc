@@ -14,7 +14,6 @@
 #include "base/confined_write.h"
 #include "base/text.h"
 #include "base/utf8.h"
-#include "cli/cache/cache_tag.h"
 #include "cli/cache/keys.h"
 #include "cli/cache/verdict_body.h"
 #include "cli/cache/workers.h"
@@ -373,14 +372,7 @@ std::optional<CacheWriteError> settle_evaluated_body(const std::string& folder,
                            written.error().message};
   }
   // Older bodies go only from a folder the cache tagged as its own.
-  const bool tagged = is_tagged_cache_folder(folder);
-  const std::vector<std::string> entries =
-      tagged ? list_cache_folder(folder) : std::vector<std::string>{};
-  for (const std::string& entry_name : entries) {
-    if (entry_name != name && is_evaluated_body_name(entry_name)) {
-      remove_cache_file(folder, entry_name);
-    }
-  }
+  remove_older_cache_files(folder, name, is_evaluated_body_name);
   return std::nullopt;
 }
 
