@@ -205,36 +205,23 @@ struct Reached {
   std::string missing_path;
 };
 
-// Where a walk starts: the root, or a folder already reached (its descriptor and names).
-struct WalkStart {
-  int fd = -1;
-  const std::vector<std::string>* names = nullptr;
-  std::size_t walked = 0;  // how many of the placed names it stands for
-};
-
-// Walks the placed names [start.walked, count) below the root from descriptors, one name at a
+// Walks the first `count` placed names below the root from descriptors, one name at a
 // time and never following a link by the kernel: each existing name must be a folder, or a
 // link that leads to a folder inside the repository, whose target is then walked from the
 // root the same way; a missing one is made (kCreate) or ends the walk (kLeave).
 Result<Reached> walk_folders(const Placement& placed,
                              std::size_t count,
-                             MissingFolders missing,
-                             WalkStart start = {}) {
+                             MissingFolders missing) {
   AW_TRY(Descriptor root, open_folder(AT_FDCWD, placed.root.c_str()));
   Reached at;
-  if (start.fd >= 0) {
-    AW_TRY(at.fd, open_folder(start.fd, "."));
-    at.names = *start.names;
-  } else {
-    AW_TRY(at.fd, open_folder(root.get(), "."));
-  }
+  AW_TRY(at.fd, open_folder(root.get(), "."));
   struct Step {
     std::string name;
     std::size_t shown;  // the placed names a refusal names: those up to this step's origin
     bool through_link;  // a name of a link's target
   };
   std::vector<Step> pending;  // the next step at the back
-  for (std::size_t i = count; i-- > start.walked;) {
+  for (std::size_t i = count; i-- > 0;) {
     pending.push_back({placed.below[i], i + 1, false});
   }
   std::string last_link;
@@ -601,25 +588,15 @@ Result<ConfinedFolder> ConfinedFolder::open(const std::string& cwd,
   }
   out.path_ = reached_path(placed, at);
   out.fd_ = at.fd.release();
-  out.confined_ = true;
-  out.root_ = placed.root;
-  out.below_ = std::move(at.names);
   return out;
 }
 
 ConfinedFolder::ConfinedFolder(ConfinedFolder&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      path_(std::move(other.path_)),
-      confined_(other.confined_),
-      root_(std::move(other.root_)),
-      below_(std::move(other.below_)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 ConfinedFolder& ConfinedFolder::operator=(ConfinedFolder&& other) noexcept {
   std::swap(fd_, other.fd_);
   std::swap(path_, other.path_);
-  std::swap(confined_, other.confined_);
-  std::swap(root_, other.root_);
-  std::swap(below_, other.below_);
   return *this;
 }
 

@@ -102,9 +102,6 @@ class ConfinedFolder {
   ConfinedFolder() = default;
   int fd_ = -1;
   std::string path_;
-  bool confined_ = false;
-  std::string root_;                // the repository's canonical root, when confined
-  std::vector<std::string> below_;  // the folder's names below the root, when confined
 };
 
 }  // namespace aw::base
