@@ -240,21 +240,16 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
   return index;
 }
 
-bool receiver_fits(const DeclaredTypeIndex& index,
-                   std::string_view receiver,
-                   std::string_view extended) {
-  if (extended.empty()) {
-    return true;
-  }
-  if (receiver.empty()) {
-    return false;
-  }
-  // The receiver's type and its bases by simple name, breadth first, each name once; a
-  // hierarchy deeper than the bound is not followed further.
+namespace {
+
+// Whether `found` holds for the type `start` or one of its bases by simple name, looked at
+// breadth first, each name once; a hierarchy deeper than the bound is not followed further.
+template <class Found>
+bool any_type_or_base(const DeclaredTypeIndex& index, std::string_view start, Found found) {
   constexpr std::size_t kMostTypes = 512;
-  std::vector<std::string_view> seen{receiver};
+  std::vector<std::string_view> seen{start};
   for (std::size_t i = 0; i < seen.size() && i < kMostTypes; ++i) {
-    if (seen[i] == extended) {
+    if (found(seen[i])) {
       return true;
     }
     auto it = index.bases.find(seen[i]);
@@ -268,6 +263,20 @@ bool receiver_fits(const DeclaredTypeIndex& index,
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool receiver_fits(const DeclaredTypeIndex& index,
+                   std::string_view receiver,
+                   std::string_view extended) {
+  if (extended.empty()) {
+    return true;
+  }
+  if (receiver.empty()) {
+    return false;
+  }
+  return any_type_or_base(index, receiver, [&](std::string_view name) { return name == extended; });
 }
 
 std::string join_qualified_name(std::string_view prefix,
@@ -642,23 +651,8 @@ bool is_attribute_class(const DeclaredTypeIndex& index, std::uint64_t n) {
   if (t.kind != DeclarationKind::kClass) {
     return false;
   }
-  constexpr std::size_t kMostTypes = 512;
-  std::vector<std::string_view> seen{t.simple_name};
-  for (std::size_t i = 0; i < seen.size() && i < kMostTypes; ++i) {
-    if (seen[i].ends_with("Attribute")) {
-      return true;
-    }
-    auto it = index.bases.find(seen[i]);
-    if (it == index.bases.end()) {
-      continue;
-    }
-    for (const std::string& base : it->second) {
-      if (std::find(seen.begin(), seen.end(), base) == seen.end()) {
-        seen.push_back(base);
-      }
-    }
-  }
-  return false;
+  return any_type_or_base(index, t.simple_name,
+                          [](std::string_view name) { return name.ends_with("Attribute"); });
 }
 
 }  // namespace
