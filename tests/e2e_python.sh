@@ -103,6 +103,32 @@ for pkg in src/app app; do
   resolved "missing module in $pkg" "$pkg/a.py" app.gone
 done
 
+# Importing a module runs its package's __init__.py and every enclosing one's: those are no
+# orphans, on the rule's road and on the plain cruise's; a package nothing imports still is.
+# orphans <name> <want>: the sorted sources the last JSON result marks as orphans.
+orphans() {
+  local got
+  got=$(python3 -c 'import json, sys
+print(" ".join(sorted(m["source"] for m in json.load(open(sys.argv[1]))["modules"] if m.get("orphan"))))' "$out")
+  [ "$got" = "$2" ] || fail "$1: orphans '$got', wanted '$2'"
+}
+for row in \
+  'a module of a package|import pkg.mod|other/__init__.py other/mod.py pkg/sub/__init__.py pkg/sub/deep.py' \
+  'a module of a subpackage|import pkg.sub.deep|other/__init__.py other/mod.py pkg/mod.py' \
+  'no module of either package|import os|other/__init__.py other/mod.py pkg/__init__.py pkg/mod.py pkg/sub/__init__.py pkg/sub/deep.py'; do
+  IFS='|' read -r name main want <<<"$row"
+  o=$(tree orphans pyproject.toml '[project]\nname = "x"\n' main.py "$main\n" pkg/__init__.py '' \
+    pkg/mod.py '' pkg/sub/__init__.py '' pkg/sub/deep.py '' other/__init__.py '' other/mod.py '')
+  run_in "$o" cruise . -T json
+  check "$name, no rules" 0 '"source": "main.py"' ""
+  orphans "$name, no rules" "$want"
+  printf 'forbidden:\n  - name: no-orphans\n    severity: warn\n    from: { orphan: true }\n    to: {}\n' \
+    >"$o/archwarden.yaml"
+  run_in "$o" cruise . -T json
+  check "$name, no-orphans" 0 '"source": "main.py"' ""
+  orphans "$name, no-orphans" "$want"
+done
+
 # A Python tree without a project file: the message says what would switch Python on.
 n=$(tree noproject app/main.py 'import os\n')
 run_in "$n" cruise .

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include "base/background_release.h"
 #include "model/violation.h"
@@ -289,25 +293,96 @@ bool orphans_skipped(SkipAnalysis skip, const AnalysisRuleSet& rules) {
          !any_forbidden_or_allowed(rules, [](const AnalysisRule& r) { return r.from_sets_orphan; });
 }
 
+// The folder of a Python package's `__init__.py`, or nothing for any other module and for one
+// at the top of the tree (the cruised folder is no package an import names).
+std::optional<std::string_view> package_init_folder(std::string_view source) {
+  const std::size_t slash = source.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) {
+    return std::nullopt;
+  }
+  const std::string_view name = source.substr(slash + 1);
+  if (name != "__init__.py" && name != "__init__.pyi") {
+    return std::nullopt;
+  }
+  return source.substr(0, slash);
+}
+
+// The set of every dependency's target, built once and only when some module asks.
+template <class CollectTargets>
+class LazyTargets {
+ public:
+  explicit LazyTargets(CollectTargets& collect) : collect_(collect) {}
+  const auto& get() {
+    if (!targets_) {
+      targets_.emplace(collect_());
+    }
+    return *targets_;
+  }
+
+ private:
+  CollectTargets& collect_;
+  std::optional<decltype(std::declval<CollectTargets&>()())> targets_;
+};
+
 // The one derivation of the orphan marks, over values or records alike. `judge(i)` decides
 // what it can from module i alone; the set of every dependency's target, built only when some
 // module asks, answers the rest through `has_dependents(i, targets)`; `mark(i, orphan)` writes
 // the mark. Each module is judged and marked on the pool; the targets are only read.
-template <class Judge, class CollectTargets, class HasDependents, class Mark>
+//
+// Importing `pkg.mod` runs `pkg/__init__.py` and every enclosing package's `__init__.py` first,
+// though no edge names them, so an `__init__.py` whose folder holds (at any depth) a module some
+// module depends on is no orphan. `source_of(i)` names module i and `each_target(targets, f)`
+// calls f with every target's text.
+template <class Judge,
+          class CollectTargets,
+          class HasDependents,
+          class SourceOf,
+          class EachTarget,
+          class Mark>
 void derive_orphans(std::size_t n,
                     Judge&& judge,
                     CollectTargets&& collect_targets,
                     HasDependents&& has_dependents,
+                    SourceOf&& source_of,
+                    EachTarget&& each_target,
                     Mark&& mark) {
   std::vector<OrphanJudgement> judged(n, OrphanJudgement::kNo);
   parallel_over(n, [&](std::size_t i) { judged[i] = judge(i); });
-  const bool ask_graph =
-      std::find(judged.begin(), judged.end(), OrphanJudgement::kAskGraph) != judged.end();
-  const auto targets = ask_graph ? collect_targets() : decltype(collect_targets()){};
-  parallel_over(n, [&](std::size_t i) {
-    mark(i, judged[i] == OrphanJudgement::kAskGraph ? !has_dependents(i, targets)
-                                                    : judged[i] == OrphanJudgement::kYes);
-  });
+  LazyTargets<std::remove_reference_t<CollectTargets>> targets(collect_targets);
+  if (std::find(judged.begin(), judged.end(), OrphanJudgement::kAskGraph) != judged.end()) {
+    const auto& built = targets.get();
+    parallel_over(n, [&](std::size_t i) {
+      if (judged[i] == OrphanJudgement::kAskGraph) {
+        judged[i] = has_dependents(i, built) ? OrphanJudgement::kNo : OrphanJudgement::kYes;
+      }
+    });
+  }
+  bool orphan_init = false;
+  for (std::size_t i = 0; i < n && !orphan_init; ++i) {
+    orphan_init = judged[i] == OrphanJudgement::kYes && package_init_folder(source_of(i));
+  }
+  if (orphan_init) {
+    // Every folder that holds a depended-on module, at any depth.
+    std::unordered_set<std::string_view> imported_folders;
+    each_target(targets.get(), [&](std::string_view target) {
+      // A folder already in the set came with every folder above it.
+      std::size_t slash = target.rfind('/');
+      while (slash != std::string_view::npos && slash != 0 &&
+             imported_folders.insert(target.substr(0, slash)).second) {
+        slash = target.rfind('/', slash - 1);
+      }
+    });
+    parallel_over(n, [&](std::size_t i) {
+      if (judged[i] != OrphanJudgement::kYes) {
+        return;
+      }
+      const std::optional<std::string_view> folder = package_init_folder(source_of(i));
+      if (folder && imported_folders.contains(*folder)) {
+        judged[i] = OrphanJudgement::kNo;
+      }
+    });
+  }
+  parallel_over(n, [&](std::size_t i) { mark(i, judged[i] == OrphanJudgement::kYes); });
 }
 
 }  // namespace
@@ -344,6 +419,12 @@ void mark_record_orphans(std::vector<model::Module>& modules,
       },
       [&](std::size_t i, const std::unordered_set<std::string_view>& targets) {
         return targets.contains(modules[i].source);
+      },
+      [&](std::size_t i) -> std::string_view { return modules[i].source; },
+      [](const std::unordered_set<std::string_view>& targets, auto&& f) {
+        for (const std::string_view t : targets) {
+          f(t);
+        }
       },
       [&](std::size_t i, bool orphan) { modules[i].orphan = orphan; });
 }
@@ -474,6 +555,15 @@ void mark_orphans(JsonArray& values, SkipAnalysis skip, const AnalysisRuleSet& r
       [&] { return build_dependency_set_graph(values); },
       [&](std::size_t i, const DependencySetGraph& graph) {
         return moduleHasDependents(graph, values[i]);
+      },
+      [&](std::size_t i) -> std::string_view {
+        const JsonValue* source = values[i].find("source");
+        return source != nullptr && source->is_string() ? source->as_string() : std::string_view();
+      },
+      [](const DependencySetGraph& graph, auto&& f) {
+        for (const auto& entry : graph) {
+          f(entry.first);
+        }
       },
       [&](std::size_t i, bool orphan) {
         set_json_property(values[i], "orphan", JsonValue(orphan));

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "model/module.h"
 #include "rules/testing/values.h"
 
 namespace aw::rules {
@@ -171,6 +176,85 @@ TEST(Orphans, TrustTheDependentsListAndOtherwiseLookAtTheEdges) {
   orphan_rule.from_sets_orphan = true;
   mark_orphans(skipped, SkipAnalysis::kYes, {{}, {orphan_rule}, {}});
   EXPECT_EQ(text(skipped), text(values));
+}
+
+// Importing `pkg.mod` runs `pkg/__init__.py` and every enclosing package's first: such an
+// `__init__.py` is no orphan though no edge names it, on the values and on the records alike.
+TEST(Orphans, PackageInitsOfImportedModules) {
+  struct Module {
+    std::string source;
+    std::vector<std::string> targets;
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<Module> modules;
+    std::vector<std::string> want_orphans;
+  };
+  const std::vector<Case> cases = {
+      {"an imported module's package",
+       {{"main.py", {"pkg/mod.py"}}, {"pkg/__init__.py", {}}, {"pkg/mod.py", {}}},
+       {}},
+      {"every enclosing package, and a stub package; a sibling package stays",
+       {{"main.py", {"a/b/c/mod.py"}},
+        {"a/__init__.py", {}},
+        {"a/b/__init__.pyi", {}},
+        {"a/b/c/__init__.py", {}},
+        {"a/b/c/mod.py", {}},
+        {"a/other/__init__.py", {}}},
+       {"a/other/__init__.py"}},
+      {"a package none of whose modules is imported",
+       {{"main.py", {"lib.py"}}, {"lib.py", {}}, {"pkg/__init__.py", {}}, {"pkg/mod.py", {}}},
+       {"pkg/__init__.py", "pkg/mod.py"}},
+      {"a package imported only from inside itself",
+       {{"pkg/__init__.py", {}}, {"pkg/a.py", {"pkg/b.py"}}, {"pkg/b.py", {}}},
+       {}},
+      {"the tree's own __init__.py, a folder named alike, a module that is no __init__.py",
+       {{"main.py", {"pkgx/mod.py", "os"}},
+        {"__init__.py", {}},
+        {"pkg/__init__.py", {}},
+        {"pkgx/mod.py", {}},
+        {"pkgx/setup.py", {}}},
+       {"__init__.py", "pkg/__init__.py", "pkgx/setup.py"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonArray values;
+    std::vector<model::Module> records;
+    for (const Module& m : c.modules) {
+      JsonArray deps;
+      model::Module record;
+      record.source = m.source;
+      record.dependents.emplace();
+      for (const std::string& t : m.targets) {
+        deps.emplace_back(json(R"({"resolved":")" + t + R"("})"));
+        record.dependencies.emplace_back().resolved = t;
+      }
+      for (const Module& other : c.modules) {
+        if (std::find(other.targets.begin(), other.targets.end(), m.source) !=
+            other.targets.end()) {
+          record.dependents->push_back(other.source);
+        }
+      }
+      JsonValue value = json(R"({"source":")" + m.source + R"("})");
+      set_json_property(value, "dependencies", JsonValue(std::move(deps)));
+      values.push_back(std::move(value));
+      records.push_back(std::move(record));
+    }
+    mark_orphans(values, SkipAnalysis::kNo, {});
+    mark_record_orphans(records, SkipAnalysis::kNo, {});
+    std::vector<std::string> value_orphans;
+    std::vector<std::string> record_orphans;
+    for (std::size_t i = 0; i < c.modules.size(); ++i) {
+      if (values[i].find("orphan")->as_bool()) {
+        value_orphans.push_back(c.modules[i].source);
+      }
+      if (records[i].orphan.value_or(false)) {
+        record_orphans.push_back(c.modules[i].source);
+      }
+    }
+    EXPECT_EQ(value_orphans, c.want_orphans);
+    EXPECT_EQ(record_orphans, c.want_orphans);
+  }
 }
 
 TEST(Instability, FollowableModulesAndEveryDependency) {
