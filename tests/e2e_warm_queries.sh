@@ -164,5 +164,52 @@ answer "$work/planted-impact" "impact --json src/db/conn.ts"
 grep -q '"src/ui/widget.ts"' "$work/planted-impact" ||
   fail "impact did not answer from the kept warm graph: $(cat "$work/planted-impact")"
 
+# Parallel runs beside a person editing: each edit keys a new warm graph folder, so the runs
+# store and prune folders at once, and none may remove a folder another is writing. Each row: a
+# name and the command line one loop repeats; every run ends with its usual exit code and says
+# nothing on standard error.
+parallel=$work/parallel
+cp -r "$repo" "$parallel" && rm -rf "$parallel/.graph"
+git -C "$parallel" checkout -q -- . && rm -f "$parallel/src/ui/new.ts" "$parallel/src/ui/kinds.ts"
+loops=(
+  "impact-1|impact --json --depth 2 src/core/base.ts"
+  "impact-2|impact src/ui/widget.ts"
+  "impact-3|impact --json src/db/conn.ts"
+  "count-1|count --from ^src/ui/ --to ^src/core/"
+  "count-2|count --json --from ^src/ --to ."
+  "can-import|can-import src/ui/page.ts src/core/base.ts"
+)
+until_time=$(($(date +%s) + 4))
+pids=()
+for entry in "${loops[@]}"; do
+  name=${entry%%|*}; args=${entry#*|}
+  (
+    set -f; cd "$parallel" || exit 1; runs=0
+    while [ "$(date +%s)" -lt "$until_time" ] || [ "$runs" -lt 5 ]; do
+      # shellcheck disable=SC2086
+      "$bin" $args >/dev/null 2>"$work/parallel-$name.err"; code=$?
+      runs=$((runs + 1))
+      if [ "$code" -gt 1 ] || [ -s "$work/parallel-$name.err" ]; then
+        echo "run $runs: exit $code: $(cat "$work/parallel-$name.err")" >>"$work/parallel-$name.failed"
+      fi
+    done
+    echo "$runs" >"$work/parallel-$name.runs"
+  ) &
+  pids+=($!)
+done
+edits=0
+while [ "$(date +%s)" -lt "$until_time" ]; do
+  edits=$((edits + 1))
+  printf 'export const c = %d;\n' "$edits" >"$parallel/src/core/base.ts"
+  sleep 0.02
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+for entry in "${loops[@]}"; do
+  name=${entry%%|*}
+  [ -f "$work/parallel-$name.failed" ] &&
+    fail "parallel $name: $(head -3 "$work/parallel-$name.failed")"
+done
+[ "$edits" -gt 10 ] || fail "parallel: only $edits edits were made"
+
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "every query answers from the warm graph as it answers cold"

@@ -591,7 +591,11 @@ void visit_folder(FolderVisit& visit,
   const std::string_view real_folder = item.chain ? std::string_view(item.chain->real) : "";
   auto listed = list_names(visit.full, real_folder, listings);
   if (const int* err = std::get_if<int>(&listed)) {
-    visit.issue = unreadable(visit.full, *err);
+    // A folder removed after its parent was listed (a parallel run pruning its cache) is
+    // passed over, as a name that vanished between listing and reading is.
+    if (*err != ENOENT) {
+      visit.issue = unreadable(visit.full, *err);
+    }
     return;
   }
   for (const ListedName& entry : std::get<std::vector<ListedName>>(listed)) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -38,6 +39,8 @@ namespace {
 
 constexpr std::size_t kWarmGraphsKept = 8;
 constexpr std::string_view kLightIndex = "light.json";
+// How long a warm graph folder without graph.json is taken to be still being written.
+constexpr std::time_t kUnfinishedWarmGraphSeconds = 60;
 
 std::string cache_folder_of(const std::string& working_directory) {
   return join_path(working_directory, ".graph/cache");
@@ -173,11 +176,11 @@ std::optional<std::string> read_kept_text(const std::string& folder, std::string
 constexpr std::string_view kGraphDigest = "graphDigest";
 constexpr std::string_view kLightDigest = "lightDigest";
 
-// Writes key.json and graph.json of `folder`, then the light index when there is one, and
-// prunes the older folders of the root; the message of the first step that fails, else none.
-// The old index goes first, so no index ever stands beside a graph it was not made from; an
-// index that cannot be written is only a slower read later.
-std::optional<std::string> store_warm_graph(const std::string& working_directory,
+// Writes key.json and graph.json of `folder`, then the light index when there is one; the
+// message of the first step that fails, else none. The old index goes first, so no index ever
+// stands beside a graph it was not made from; an index that cannot be written is only a slower
+// read later.
+std::optional<std::string> write_warm_graph(const std::string& working_directory,
                                             const WarmGraphKey& key,
                                             const std::string& folder,
                                             const std::string& json,
@@ -211,6 +214,25 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   }
   if (light) {
     (void)write_file_atomically(folder, kLightIndex, *light);
+  }
+  return std::nullopt;
+}
+
+// Stores the warm graph in `folder` and prunes the older folders of the root. A parallel run
+// that stored the same key a moment before may see the finished folder old enough to prune
+// while this one rewrites it; the folder is then made again once rather than the run failed.
+std::optional<std::string> store_warm_graph(const std::string& working_directory,
+                                            const WarmGraphKey& key,
+                                            const std::string& folder,
+                                            const std::string& json,
+                                            const std::optional<std::string>& light) {
+  std::optional<std::string> failed = write_warm_graph(working_directory, key, folder, json, light);
+  struct stat st {};
+  if (failed && ::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+    failed = write_warm_graph(working_directory, key, folder, json, light);
+  }
+  if (failed) {
+    return failed;
   }
   prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
   return std::nullopt;
@@ -673,6 +695,7 @@ void prune_warm_graphs(const std::string& cache_folder, std::size_t keep) {
     std::uint64_t nanos = 0;
   };
   std::map<std::string, std::vector<Folder>> by_root;
+  const std::time_t now = std::time(nullptr);
   while (dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (!is_warm_graph_folder_name(name)) {
@@ -696,7 +719,14 @@ void prune_warm_graphs(const std::string& cache_folder, std::size_t keep) {
     }
     Folder folder{path};
     struct stat graph {};
-    if (::stat(join_path(path, "graph.json").c_str(), &graph) == 0 && graph.st_mtim.tv_sec >= 0) {
+    if (::stat(join_path(path, "graph.json").c_str(), &graph) != 0) {
+      // A folder without graph.json is most often one another run is writing this moment (its
+      // key.json goes first): removing it would fail that run. Only one left by a run that
+      // stopped half-way, untouched for a while, is pruned.
+      if (st.st_mtim.tv_sec > now - kUnfinishedWarmGraphSeconds) {
+        continue;
+      }
+    } else if (graph.st_mtim.tv_sec >= 0) {
       folder.seconds = static_cast<std::uint64_t>(graph.st_mtim.tv_sec);
       folder.nanos = static_cast<std::uint64_t>(graph.st_mtim.tv_nsec);
     }

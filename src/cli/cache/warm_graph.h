@@ -176,7 +176,8 @@ std::optional<Error> warm_graph_folder_refusal(const std::string& working_direct
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found
 // there is ever removed, so a cache folder reached through a planted link loses nothing of its
-// own. Errors are passed over.
+// own. A folder without graph.json changed in the last minute is being written by another run:
+// it is neither counted nor removed. Errors are passed over.
 void prune_warm_graphs(const std::string& cache_folder, std::size_t keep);
 
 // Whether a name is 16 lower-case hexadecimal digits.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -198,6 +200,53 @@ TEST(WarmGraph, PruneKeepsTheNewestRealWarmGraphsOfEachRoot) {
   std::sort(want.begin(), want.end());
   EXPECT_EQ(folder_names(cache), want);
   EXPECT_TRUE(std::filesystem::exists(target + "/keep"));
+}
+
+// A folder without graph.json is one a parallel run is writing (key.json first, or nothing yet):
+// pruning it would fail that run, so it is neither counted nor removed until it has stood
+// untouched for a minute, when it is a leftover of a run that stopped half-way.
+TEST(WarmGraph, PruneLeavesFoldersBeingWritten) {
+  std::string cache = fresh_folder("prune_writing");
+  auto age = [](const std::string& path, std::int64_t seconds) {
+    struct timespec t[2] = {{seconds, 0}, {seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), t, 0);
+  };
+  for (int i = 0; i < 9; ++i) {
+    std::string f = cache + "/" + std::string(15, '0') + "0123456789"[i];
+    write_text(f + "/key.json", "{\"root\":\"/repo\"}");
+    write_text(f + "/graph.json", "{}");
+    age(f + "/graph.json", 1000 + i);
+  }
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  struct Case {
+    std::string_view name;
+    bool key;
+    std::int64_t touched;  // the folder's own modification time
+    bool kept;
+  };
+  const Case cases[] = {
+      {"aaaaaaaaaaaaaaa1", true, now, true},
+      {"aaaaaaaaaaaaaaa2", false, now, true},
+      {"aaaaaaaaaaaaaaa3", true, now - 30, true},
+      {"aaaaaaaaaaaaaaa4", true, now - 600, false},
+  };
+  for (const Case& c : cases) {
+    std::string f = cache + "/" + std::string(c.name);
+    std::filesystem::create_directories(f);
+    if (c.key) {
+      write_text(f + "/key.json", "{\"root\":\"/repo\"}");
+    }
+    age(f, c.touched);
+  }
+  prune_warm_graphs(cache, 8);
+  std::vector<std::string> names = folder_names(cache);
+  // The finished folders are ranked among themselves as before: the oldest of nine goes.
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string(16, '0')), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string(15, '0') + "1"), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string(c.name)), c.kept ? 1 : 0);
+  }
 }
 
 // The light index beside graph.json: the document without its code layer, read by the callers
