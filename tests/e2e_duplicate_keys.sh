@@ -11,8 +11,8 @@ r=$work/repo; mkdir -p "$r/src" "$r/.git"
 printf 'import {b} from "./b"; export const a=b;\n' >"$r/src/a.ts"
 printf 'export const b=1;\n' >"$r/src/b.ts"
 
-# format (file name) | text (printf escapes) | exit | output substring (the third row:
-# the same keys in sibling mappings are no repeat, and the run reports the violation)
+# format (file name) | text (printf escapes) | exit | output substring (the same keys in sibling
+# mappings or tables are no repeat: those rows report the violation)
 while IFS='|' read -r file text want message; do
   [ -z "$file" ] && continue
   rm -f "$r"/archwarden.* "$r"/.voduvovuru-zarevad.*
@@ -25,8 +25,10 @@ done <<'ROWS'
 archwarden.yaml|forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\noptions: {}\nforbidden:\n  - {name: other, from: {path: "^x"}, to: {path: "^y"}}\n|3|`forbidden` is given twice (lines 1 and 4)
 archwarden.yaml|forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: {path: "^src/a"}\n    to: {path: "^src/b"}\n    severity: info\n|3|`forbidden[0].severity` is given twice (lines 3 and 6)
 archwarden.yaml|forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\n  - {name: other, severity: warn, from: {path: "^src"}, to: {path: "^src/a"}}\n|1|no-a-to-b
-archwarden.toml|[[forbidden]]\nname = "no-a-to-b"\nseverity = "error"\nseverity = "warn"\n[forbidden.from]\npath = "^src/a"\n[forbidden.to]\npath = "^src/b"\n|3|cannot redefine existing string 'severity' at line 4 column 12
-archwarden.toml|[options]\nmaxDepth = 2\nmaxDepth = 3\n|3|cannot redefine existing integer 'maxDepth' at line 3
+archwarden.toml|[[forbidden]]\nname = "no-a-to-b"\nseverity = "error"\nseverity = "warn"\n[forbidden.from]\npath = "^src/a"\n[forbidden.to]\npath = "^src/b"\n|3|`forbidden[0].severity` is given twice (lines 3 and 4)
+archwarden.toml|[options]\nmaxDepth = 2\nmaxDepth = 3\n|3|`options.maxDepth` is given twice (lines 2 and 3)
+archwarden.toml|[options]\nmaxDepth = 2\n[[forbidden]]\nname = "no-a-to-b"\n[options]\nmaxDepth = 3\n|3|`options` is given twice (lines 1 and 5)
+archwarden.toml|[[forbidden]]\nname = "no-a-to-b"\nseverity = "error"\n[forbidden.from]\npath = "^src/a"\n[forbidden.to]\npath = "^src/b"\n[[forbidden]]\nname = "other"\nseverity = "warn"\n[forbidden.from]\npath = "^src/b"\n[forbidden.to]\npath = "^src/a"\n|1|no-a-to-b
 archwarden.json|{"forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}],\n "options": {},\n "forbidden": [{"name": "other", "from": {"path": "^src/b"}, "to": {"path": "^src/a"}}]}\n|0|warning: `forbidden` is given twice (lines 1 and 3); the later one is used
 .voduvovuru-zarevad.json|{"forbidden": [{\n  "name": "no-a-to-b",\n  "severity": "warn",\n  "from": {"path": "^src/a"},\n  "to": {"path": "^src/b"},\n  "severity": "error"}]}\n|1|warning: `forbidden[0].severity` is given twice (lines 3 and 6); the later one is used
 archwarden.jsonc|{\n  // the depth\n  "options": {"maxDepth": 1, /* a\n  longer word */ "maxDepth": 2,},\n  "forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}]\n}\n|1|warning: `options.maxDepth` is given twice (lines 3 and 4); the later one is used

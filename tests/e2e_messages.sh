@@ -38,6 +38,7 @@ rows=(
   "extends|3|more characters)|4000|cruise --config extends.yaml src"
   "vacuous|2|99,800 more characters)|4000|cruise --config vacuous.yaml src"
   "exclude-shape|3|\`options.exclude\`: a regular expression, a list of them, or an object with \`path\`, not the number 5|2000|cruise --config exclude.yaml src"
+  "can-import-target|2|99,800 more characters) is not in the graph|2000|can-import --config plain.yaml src/a.ts L"
   "donotfollow-shape|3|\`options.doNotFollow\`: a regular expression, a list of them, or an object with \`path\`|2000|cruise --config donotfollow.yaml src"
 )
 for row in "${rows[@]}"; do
@@ -52,6 +53,27 @@ for row in "${rows[@]}"; do
   size=$(wc -c <"$err")
   [ "$size" -le "$most" ] || fail "$name: $size bytes of stderr, at most $most: $(head -c 300 "$err")"
   ! grep -q 'untagged enum' "$err" || fail "$name: $(head -c 400 "$err")"
+done
+
+# A query about a file the graph does not have answers as for a short name, the name quoted cut
+# where the answer shows it.
+# row: <name> | <exit> | <stdout substring> | <most stdout bytes> | <arguments...>
+answer_rows=(
+  "impact-path|0|99,800 more characters) (not in the graph yet)|2000|impact --config plain.yaml L"
+  "impact-absent|0|src/absent.ts (not in the graph yet)|2000|impact --config plain.yaml src/absent.ts"
+  "can-import-from|0|yes|100|can-import --config plain.yaml L src/a.ts"
+)
+for row in "${answer_rows[@]}"; do
+  IFS='|' read -r name want needle most words <<<"$row"
+  args=()
+  for w in $words; do
+    args+=("${w//L/$long}")
+  done
+  (cd "$r" && "$bin" "${args[@]}" </dev/null >"$out" 2>"$err"); code=$?
+  [ "$code" = "$want" ] || fail "$name: exit $code, wanted $want: $(head -c 400 "$err")"
+  grep -qF -- "$needle" "$out" || fail "$name: stdout lacks '$needle': $(head -c 400 "$out")"
+  size=$(wc -c <"$out")
+  [ "$size" -le "$most" ] || fail "$name: $size bytes of stdout, at most $most: $(head -c 300 "$out")"
 done
 
 # A command that reads standard input, started with it closed, says so rather than read the

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "base/byte_order_mark.h"
@@ -361,6 +363,165 @@ std::optional<RefusedNumber> judge_refused_number(std::string_view token) {
   return RefusedNumber{RefusedNumber::Verdict::kOutOfRange, 0};
 }
 
+// A key written twice. The reader names the repeat by its text as written ("a.b", "'x'") and
+// stops there, with no table to look in; so the repeat's last segment is renamed to a key no
+// document holds, the text read again, and the renamed key found beside the first one. The
+// reader refuses a repeated key-value pair at the start of its value, a repeated table header at
+// its '['. A document that still does not read keeps the reader's own words.
+constexpr std::string_view kRedefinePrefix = "cannot redefine existing ";
+constexpr std::string_view kRenamedKeyText = "\"\\u0001repeated\"";
+constexpr std::string_view kRenamedKey = "\x01repeated";
+
+// Whether the refusal is of a key written twice, by the text the reader writes for one.
+bool refuses_repeated_key(std::string_view description) {
+  const std::size_t lead = description.find(kRedefinePrefix);
+  return lead != std::string_view::npos && description.find('\'', lead) != std::string_view::npos;
+}
+
+// The text of the refused key: before the '=' that precedes the value, back to the line's start,
+// a '{' or a ','; or within a header's brackets. The reader's own quote of the key is not
+// used: it drops the blanks around dots and doubles parts of a quoted key.
+std::optional<std::string_view> redefined_key(std::string_view text, std::size_t at) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t i = at;
+  while (i > 0 && blank(text[i - 1])) {
+    --i;
+  }
+  if (i > 0 && text[i - 1] == '=') {
+    end = i - 1;
+    begin = text.find_last_of("\n{,", end == 0 ? 0 : end - 1);
+    begin = begin == std::string_view::npos || end == 0 ? 0 : begin + 1;
+  } else if (at < text.size() && text[at] == '[') {
+    begin = at + 1;
+    if (begin < text.size() && text[begin] == '[') {
+      ++begin;
+    }
+    end = text.find_first_of("]\n", begin);
+    if (end == std::string_view::npos || text[end] != ']') {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  while (begin < end && blank(text[begin])) {
+    ++begin;
+  }
+  while (end > begin && blank(text[end - 1])) {
+    --end;
+  }
+  return begin < end ? std::optional<std::string_view>(text.substr(begin, end - begin))
+                     : std::nullopt;
+}
+
+// The byte offset within a key's text where its last segment starts, and that segment's name.
+std::optional<std::pair<std::size_t, std::string>> last_segment(std::string_view key) {
+  toml::parse_result parsed = toml::parse(std::string(key) + " = 0");
+  if (!parsed) {
+    return std::nullopt;
+  }
+  const toml::table* t = &parsed.table();
+  for (;;) {
+    if (t->size() != 1) {
+      return std::nullopt;
+    }
+    // The iterator holds the pair its `*` refers to.
+    const auto only = t->begin();
+    const auto& [name, node] = *only;
+    if (const toml::table* inner = node.as_table()) {
+      t = inner;
+      continue;
+    }
+    const toml::source_position begin = name.source().begin;
+    return std::make_pair(byte_offset_of(key, begin.line, begin.column), std::string(name.str()));
+  }
+}
+
+// The text with the last segment of the key the reader refused as a repeat renamed to the
+// quoted key `fresh`, and that segment's name; none when the refusal is of another kind.
+std::optional<std::pair<std::string, std::string>> renamed_repeat(std::string_view text,
+                                                                  const toml::parse_error& e,
+                                                                  std::string_view fresh) {
+  if (!refuses_repeated_key(e.description())) {
+    return std::nullopt;
+  }
+  const toml::source_position at = e.source().begin;
+  const std::optional<std::string_view> key =
+      redefined_key(text, byte_offset_of(text, at.line, at.column));
+  if (!key) {
+    return std::nullopt;
+  }
+  const auto segment = last_segment(*key);
+  if (!segment) {
+    return std::nullopt;
+  }
+  const std::size_t start = static_cast<std::size_t>(key->data() - text.data());
+  std::string renamed(text);
+  renamed.replace(start + segment->first, key->size() - segment->first, fresh);
+  return std::make_pair(std::move(renamed), segment->second);
+}
+
+// The most repeats after the first renamed away so that the document reads.
+constexpr int kMostRenamedRepeats = 64;
+
+std::optional<std::string> repeated_key_message(std::string_view text, const toml::parse_error& e) {
+  auto first_repeat = renamed_repeat(text, e, kRenamedKeyText);
+  if (!first_repeat) {
+    return std::nullopt;
+  }
+  const toml::source_position at = e.source().begin;
+  const std::string repeated = std::move(first_repeat->second);
+  std::string renamed = std::move(first_repeat->first);
+  // Later repeats are renamed too, each to a key of its own, so that the document reads and the
+  // first one can be found.
+  toml::parse_result parsed = toml::parse(renamed);
+  for (int n = 1; !parsed && n <= kMostRenamedRepeats; ++n) {
+    auto later = renamed_repeat(renamed, parsed.error(), fmt::format("\"\\u0001repeated{}\"", n));
+    if (!later) {
+      return std::nullopt;
+    }
+    renamed = std::move(later->first);
+    parsed = toml::parse(renamed);
+  }
+  if (!parsed) {
+    return std::nullopt;
+  }
+  // The table holding the renamed key, and its path, without recursion.
+  struct Pending {
+    const toml::node* node;
+    std::string path;
+  };
+  std::vector<Pending> stack{{&parsed.table(), ""}};
+  while (!stack.empty()) {
+    Pending p = std::move(stack.back());
+    stack.pop_back();
+    if (const toml::table* t = p.node->as_table()) {
+      auto renamed_at = t->find(kRenamedKey);
+      auto first = t->find(repeated);
+      if (renamed_at != t->end() && first != t->end()) {
+        const std::string path = p.path.empty() ? repeated : p.path + "." + repeated;
+        return fmt::format("`{}` is given twice (lines {} and {}) at line {} column {}", path,
+                           first->first.source().begin.line, renamed_at->first.source().begin.line,
+                           at.line, at.column);
+      }
+      for (auto&& [name, node] : *t) {
+        if (node.is_table() || node.is_array()) {
+          stack.push_back({&node, p.path.empty() ? std::string(name.str())
+                                                 : p.path + "." + std::string(name.str())});
+        }
+      }
+    } else if (const toml::array* a = p.node->as_array()) {
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        if ((*a)[i].is_table() || (*a)[i].is_array()) {
+          stack.push_back({&(*a)[i], fmt::format("{}[{}]", p.path, i)});
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 model::JsonValue json_scalar(const TomlValue& v) {
   switch (v.kind) {
     case TomlValue::Kind::kString:
@@ -484,6 +645,9 @@ Result<TomlTable> read_toml_table(std::string_view text) {
     const std::string_view description = e.description();
     const toml::source_position at = e.source().begin;
     std::string message = fmt::format("{} at line {} column {}", description, at.line, at.column);
+    if (std::optional<std::string> repeated = repeated_key_message(current, e)) {
+      return fail(ErrorKind::kInvalidInput, std::move(*repeated));
+    }
     if (!description.ends_with(kRefusedTail) && !description.ends_with(kUnreadFloatTail)) {
       return fail(ErrorKind::kInvalidInput, std::move(message));
     }

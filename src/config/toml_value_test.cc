@@ -79,6 +79,23 @@ TEST(TomlValueTest, Conversion) {
       {"a = ",
        "error: Error while parsing key-value pair: encountered end-of-file at line 1 "
        "column 5"},
+      // A key written twice is refused with its path and both lines, at the repeat; the same
+      // key in two tables of an array, or a table header extended by a dotted one, is none.
+      {"[[forbidden]]\nname = 'a'\nseverity = 'error'\nseverity = 'warn'",
+       "error: `forbidden[0].severity` is given twice (lines 3 and 4) at line 4 column 12"},
+      {"[[forbidden]]\nname = 'a'\n[[forbidden]]\nname = 'b'\n[forbidden.from]\npath = 'x'\n"
+       "path = 'y'",
+       "error: `forbidden[1].from.path` is given twice (lines 6 and 7) at line 7 column 8"},
+      {"[options]\nmaxDepth = 2\n[rules]\n[options]\nmaxDepth = 3",
+       "error: `options` is given twice (lines 1 and 4) at line 4 column 1"},
+      {"a.b = 1\nc = 2\n\"a\" . 'b' = 3",
+       "error: `a.b` is given twice (lines 1 and 3) at line 3 column 13"},
+      {"a = {x = 1, y = [1, {z = 2, z = 3}]}",
+       "error: `a.y[1].z` is given twice (lines 1 and 1) at line 1 column 33"},
+      {"a = 1\n[a]", "error: `a` is given twice (lines 1 and 2) at line 2 column 1"},
+      {"a = 1\na = 2\nb = 1\nb = 2\na = 3",
+       "error: `a` is given twice (lines 1 and 2) at line 2 column 5"},
+      {"[[t]]\nk = 1\n[[t]]\nk = 2", R"({"t":[{"k":1},{"k":2}]})"},
       // The reader's recovery from a state its own assertions guard, the same in every build.
       {"[[[ not toml",
        "error: Error while parsing key: expected bare key starting character or string "

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands.h"
@@ -93,12 +94,13 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     }
     if (!text.has_value()) {
       return failure(fmt::format("cannot read {}: {}; run `archwarden cruise -T json -f {}` first",
-                                 *args.graph, text.error().message, ".graph/cruise.json"));
+                                 base::echoed_input(*args.graph), text.error().message,
+                                 ".graph/cruise.json"));
     }
     graph = cli_read_light_graph_from_str(*text);
     if (!graph.has_value()) {
-      return failure(
-          fmt::format("{} is not a cruise result: {}", *args.graph, graph.error().message));
+      return failure(fmt::format("{} is not a cruise result: {}", base::echoed_input(*args.graph),
+                                 graph.error().message));
     }
   } else if (Result<const LightGraph*> served = served_light_graph(context);
              !served || *served != nullptr) {
@@ -148,7 +150,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     return failure(fmt::format(
         "{} is not in {} and is not a file here, so its kind of dependency is unknown; add it "
         "(or install it) first, or pass --graph with a graph that has it",
-        target, label));
+        base::echoed_input(target), label));
   }
   const auto& rules = std::get<std::vector<DecidingRule>>(verdict);
   const bool allowed = std::none_of(rules.begin(), rules.end(), [](const DecidingRule& rule) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/message_text.h"
 #include "cli/commands.h"
 #include "cli/commands/query/impact_report.h"
 #include "cli/commands/relative_path.h"
@@ -66,7 +67,8 @@ std::variant<std::string, CommandOutput> read_hook_file(const RunContext& contex
 }  // namespace
 
 std::string render_impact_text(const JsonValue& report) {
-  std::string text = text_or_dash(report.find("file"));
+  // The name as given, which may be of any length, is quoted cut; --json keeps it whole.
+  std::string text = base::echoed_input(text_or_dash(report.find("file")));
   if (!is_true(report.find("known"))) {
     text += " (not in the graph yet)";
   }
