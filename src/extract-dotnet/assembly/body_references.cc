@@ -678,13 +678,17 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
   }
   TokenSet visited;
   visited.insert(kMethodToken | method.row);
-  if (auto machine = find_state_machine(index, position, method, visited)) {
-    BodyWalk walk(index, debug, position, visited, out, calls);
-    walk.add_hoisted(*machine);
-    walk.run(*machine->type, *machine->move_next, 0);
-  } else {
-    walk_body_references(index, debug, position, type, method, visited, out, 0, calls);
-  }
+  // A method's body, or its state machine's MoveNext for an iterator or async method.
+  auto walk_method = [&](const MethodDefinition& m, std::uint32_t depth) {
+    if (auto machine = find_state_machine(index, position, m, visited)) {
+      BodyWalk walk(index, debug, position, visited, out, calls);
+      walk.add_hoisted(*machine);
+      walk.run(*machine->type, *machine->move_next, depth);
+    } else {
+      walk_body_references(index, debug, position, type, m, visited, out, depth, calls);
+    }
+  };
+  walk_method(method, 0);
   // A local function that nothing calls is compiled all the same, as a method of the type named
   // "<Outer>g__Name|…"; no call leads the walk there, so its uses are credited to its method
   // here. One that was called has been walked already.
@@ -699,13 +703,7 @@ std::vector<BodyReference> collect_body_references(const TypeIndex& index,
   for (const MethodDefinition& m : type.methods) {
     if (m.name.starts_with(prefix) && !visited.contains(kMethodToken | m.row)) {
       visited.insert(kMethodToken | m.row);
-      if (auto machine = find_state_machine(index, position, m, visited)) {
-        BodyWalk walk(index, debug, position, visited, out, calls);
-        walk.add_hoisted(*machine);
-        walk.run(*machine->type, *machine->move_next, 1);
-      } else {
-        walk_body_references(index, debug, position, type, m, visited, out, 1, calls);
-      }
+      walk_method(m, 1);
     }
   }
   return out;
