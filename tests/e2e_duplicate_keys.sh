@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A key written twice in a configuration: YAML and TOML want each key once, so the configuration
 # is refused at the repeat with both lines, rather than read as the later value alone (a copied
-# `forbidden:` block would drop the first list's rules and leave the gate green). JSON and JSONC
-# keep the later value, as JSON.parse does, and warn with the key's path and both lines.
+# `forbidden:` block would drop the first list's rules and leave the gate green). JSON, JSONC and
+# JSON5 keep the later value, as JSON.parse does, and warn with the key's path and both lines.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -32,6 +32,37 @@ archwarden.toml|[[forbidden]]\nname = "no-a-to-b"\nseverity = "error"\n[forbidde
 archwarden.json|{"forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}],\n "options": {},\n "forbidden": [{"name": "other", "from": {"path": "^src/b"}, "to": {"path": "^src/a"}}]}\n|0|warning: `forbidden` is given twice (lines 1 and 3); the later one is used
 .voduvovuru-zarevad.json|{"forbidden": [{\n  "name": "no-a-to-b",\n  "severity": "warn",\n  "from": {"path": "^src/a"},\n  "to": {"path": "^src/b"},\n  "severity": "error"}]}\n|1|warning: `forbidden[0].severity` is given twice (lines 3 and 6); the later one is used
 archwarden.jsonc|{\n  // the depth\n  "options": {"maxDepth": 1, /* a\n  longer word */ "maxDepth": 2,},\n  "forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}]\n}\n|1|warning: `options.maxDepth` is given twice (lines 3 and 4); the later one is used
+archwarden.json|{forbidden: [{name: 'no-a-to-b', severity: 'error', from: {path: '^src/a'}, to: {path: '^src/b'}}],\n options: {},\n 'forbidden': [{name: 'other', from: {path: '^src/b'}, to: {path: '^src/a'}},],}\n|0|warning: `forbidden` is given twice (lines 1 and 3); the later one is used
+archwarden.json|{forbidden: [{name: 'no-a-to-b',\n  severity: 'warn', from: {path: '^src/a'}, to: {path: '^src/b'},\n  severity: "error"}], // a JSON5 comment\n}\n|1|warning: `forbidden[0].severity` is given twice (lines 2 and 3); the later one is used
+ROWS
+
+# A JSON file reached through `extends` warns the same, its entry named, whether it lies inside
+# the repository or outside it; and every command that loads the configuration tells the
+# warnings once, on standard error, before what it says.
+mkdir -p "$r/shared" "$work/outside"
+base='{"forbidden": [{"name": "no-a-to-b", "severity": "warn", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}],\n "options": {},\n "forbidden": [{"name": "no-a-to-b", "severity": "error", "from": {"path": "^src/a"}, "to": {"path": "^src/b"}}]}\n'
+printf '%b' "$base" >"$r/shared/base.json"
+printf '%b' "$base" >"$work/outside/base.json"
+# extends entry | command and arguments | exit
+while IFS='|' read -r entry command want; do
+  [ -z "$entry" ] && continue
+  rm -f "$r"/archwarden.* "$r"/.voduvovuru-zarevad.*
+  entry=${entry//@outside/$work/outside}
+  printf 'extends: %s\n' "$entry" >"$r/archwarden.yaml"
+  # shellcheck disable=SC2086
+  (cd "$r" && timeout -k 2 60 "$bin" $command </dev/null >"$out" 2>"$err")
+  code=$?
+  [ "$code" = "$want" ] || fail "$entry: $command: exit $code, wanted $want; stderr: $(head -c 600 "$err")"
+  told=$(grep -cxF -- "warning: extends \`$entry\`: \`forbidden\` is given twice (lines 1 and 3); the later one is used" "$err")
+  [ "$told" = 1 ] || fail "$entry: $command: the warning is told $told times: $(head -c 600 "$err")"
+  grep -qF 'given twice' "$out" && fail "$entry: $command: the warning reached standard output: $(head -c 300 "$out")"
+done <<'ROWS'
+./shared/base.json|cruise src -T err|1
+@outside/base.json|cruise src -T err|1
+./shared/base.json|rules|0
+./shared/base.json|explain no-a-to-b|0
+./shared/base.json|summary|0
+./shared/base.json|can-import src/a.ts src/b.ts|1
 ROWS
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }

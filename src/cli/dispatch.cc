@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
+#include "cli/run/config_loading.h"
 #include "cli/utilities.h"
 
 namespace aw::cli {
@@ -51,7 +52,7 @@ CommandOutput protocol_command(const RunContext& context, const ProtocolArgs& ar
   return run_report_protocol_command(context.cwd, args.output_type.value_or("err"), *request);
 }
 
-CommandOutput run_parsed(const RunContext& context, const Commands& command) {
+CommandOutput run_command(const RunContext& context, const Commands& command) {
   const auto& v = command.value;
   switch (command.id()) {
     case CommandId::kCruise:
@@ -120,6 +121,23 @@ CommandOutput run_parsed(const RunContext& context, const Commands& command) {
       return protocol_command(context, std::get<28>(v), CommandId::kReport);
   }
   return CommandOutput{{}, "archwarden: unknown command\n", 3};
+}
+
+// Every command that loads the configuration tells its warnings once, on standard error, before
+// what the command says. `cruise` puts them before its report itself; a server and the guard
+// run their own requests, each of which tells its own.
+CommandOutput run_parsed(const RunContext& context, const Commands& command) {
+  const CommandId id = command.id();
+  if (id == CommandId::kCruise || id == CommandId::kServe || id == CommandId::kGuard ||
+      context.configuration_warnings != nullptr) {
+    return run_command(context, command);
+  }
+  run::ConfigurationWarnings warnings;
+  RunContext gathering = context;
+  gathering.configuration_warnings = &warnings;
+  CommandOutput out = run_command(gathering, command);
+  out.stderr_text.insert(0, warnings.text);
+  return out;
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace aw::rules {
 struct ViolationMemo;
 }  // namespace aw::rules
 
+namespace aw::cli::run {
+struct ConfigurationWarnings;
+}  // namespace aw::cli::run
+
 namespace aw::cli {
 
 // The state of a running server; only servers make one.
@@ -67,6 +71,9 @@ struct RunContext {
   const std::atomic<bool>* cancelled = nullptr;
   // Whether `stdin_stream` stands for a standard input the process was started without.
   StandardInput standard_input = StandardInput::kOpen;
+  // Set by the dispatcher for a command that does not print its configuration's warnings
+  // itself: loading the configuration leaves them there (run::load_command_configuration).
+  run::ConfigurationWarnings* configuration_warnings = nullptr;
 };
 
 // Whether the request the command answers was cancelled.

@@ -37,10 +37,15 @@ using model::JsonValue;
 Result<JsonObject> BuildSteps::extends_chain(JsonObject object,
                                              const std::vector<std::string>&,
                                              const BuildContext& context,
-                                             std::vector<fs::path>& sources) const {
+                                             std::vector<fs::path>& sources,
+                                             std::vector<CompatFinding>& warnings) const {
   ExtendsWalk walk;
-  return resolve_extends_chain(std::move(object), context.config_folder.native(), context, walk,
-                               sources);
+  Result<JsonObject> out = resolve_extends_chain(std::move(object), context.config_folder.native(),
+                                                 context, walk, sources);
+  for (std::string& w : walk.warnings) {
+    warnings.push_back(CompatFinding{std::move(w), std::nullopt});
+  }
+  return out;
 }
 
 Status BuildSteps::substitute_defines(JsonObject& object, const BuildContext& context) const {
@@ -384,7 +389,9 @@ Result<Configuration> build_merged_configuration(JsonObject object,
   if (const JsonValue* schema = object.find("$schema"); schema != nullptr && schema->is_string()) {
     out.schema.emplace(schema->as_string());
   }
-  Result<JsonObject> merged = steps.extends_chain(std::move(object), out.extends, context, sources);
+  std::vector<CompatFinding> text_warnings;
+  Result<JsonObject> merged =
+      steps.extends_chain(std::move(object), out.extends, context, sources, text_warnings);
   if (!merged) {
     return fail(merged.error());
   }
@@ -407,7 +414,10 @@ Result<Configuration> build_merged_configuration(JsonObject object,
   if (!findings) {
     return fail(findings.error());
   }
-  out.compat_findings = std::move(*findings);
+  // The warnings on the extended files' texts come before those on what the merged
+  // configuration says.
+  out.compat_findings = std::move(text_warnings);
+  out.compat_findings.insert(out.compat_findings.end(), findings->begin(), findings->end());
   AW_TRY(steps.read_rule_lists(object, out));
   Result<std::vector<CompatFinding>> pattern_findings = steps.check_pattern_keys(out, context);
   if (!pattern_findings) {

@@ -117,12 +117,14 @@ struct BuildContext {
 class BuildSteps {
  public:
   virtual ~BuildSteps() = default;
-  // Step 3: resolves `extends` and merges; every file read is added to `sources`.
+  // Step 3: resolves `extends` and merges; every file read is added to `sources`, the warnings
+  // on the texts of the extended files (a JSON key written twice) to `warnings`.
   virtual Result<model::JsonObject> extends_chain(
       model::JsonObject object,
       const std::vector<std::string>& extends,
       const BuildContext& context,
-      std::vector<std::filesystem::path>& sources) const;
+      std::vector<std::filesystem::path>& sources,
+      std::vector<CompatFinding>& warnings) const;
   // Step 4: substitutes defines, reading `fromJson` files from the configuration's folder.
   virtual Status substitute_defines(model::JsonObject& object, const BuildContext& context) const;
   // Step 6: takes `layers` and `independence` out, adds their forbidden rules and keeps them in

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/folder_listing.h"
 #include "base/message_text.h"
@@ -18,6 +19,7 @@
 #include "config/configuration_error.h"
 #include "config/js/paths.h"
 #include "config/js/presets.h"
+#include "config/json_duplicate_keys.h"
 #include "config/jsonc.h"
 #include "config/layout.h"
 #include "config/loader.h"
@@ -313,7 +315,12 @@ Result<LoadedFile> load_extended_file(std::string_view entry,
                           "text is not shown",
                           kind, position_of(value.error().message)));
   }
-  return LoadedFile{std::move(*value), {path}, {}};
+  // The key paths and lines of a repeat show no text of the file but its keys.
+  std::vector<std::string> warnings;
+  if (*format == ConfigurationFormat::kJson || *format == ConfigurationFormat::kJsonc) {
+    warnings = duplicate_json_key_warnings(base::without_byte_order_mark(*text));
+  }
+  return LoadedFile{std::move(*value), {path}, std::move(warnings)};
 }
 
 }  // namespace
@@ -493,6 +500,10 @@ Result<JsonObject> resolve_extends_chain(JsonObject object,
         AW_TRY(LoadedFile file, load_extended_file(entry, resolved.name, root, settings));
         for (const std::string& source : file.sources) {
           add_source(sources, source);
+        }
+        for (const std::string& warning : file.warnings) {
+          walk.warnings.push_back(
+              fmt::format("extends `{}`: {}", base::echoed_input(entry), warning));
         }
         loaded = std::move(file.value);
         const std::string parent = fs::path(resolved.name).parent_path().native();

@@ -53,12 +53,13 @@ std::optional<std::string> probe_extends_file(const std::string& path);
 std::string extends_key(const ResolvedExtends& resolved);
 
 // The state of one configuration's walk over its extends chain: the keys of the entries being
-// loaded, each configuration already resolved (with its own chain) by its key, and the count of
-// entries followed.
+// loaded, each configuration already resolved (with its own chain) by its key, the count of
+// entries followed, and the warnings on the texts of the files read ("extends `{entry}`: …").
 struct ExtendsWalk {
   std::vector<std::string> stack;
   std::map<std::string, model::JsonObject, std::less<>> resolved;
   std::size_t followed = 0;
+  std::vector<std::string> warnings;
 };
 
 // Resolves the object's `extends` from `base` and merges; `sources` gains every file read.

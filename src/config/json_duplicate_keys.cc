@@ -1,10 +1,11 @@
-// A scan of a JSON text for keys written twice. The reader keeps the later value, as JSON.parse
-// does; a copied block would then drop the first one's contents in silence, so each repeat is
-// told with the lines of both.
+// A scan of a JSON, JSONC or JSON5 text for keys written twice. The reader keeps the later value,
+// as JSON.parse does; a copied block would then drop the first one's contents in silence, so each
+// repeat is told with the lines of both.
 #include "config/json_duplicate_keys.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 
@@ -43,16 +44,51 @@ std::string key_path(const std::vector<Frame>& stack, std::string_view last) {
   return path;
 }
 
-// The text of the string token `raw` (quotes included), escapes decoded.
+// The text of the string token `raw` (quotes included, double or single), escapes decoded.
 std::string string_text(std::string_view raw) {
-  if (raw.find('\\') == std::string_view::npos) {
-    return std::string(raw.substr(1, raw.size() - 2));
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (raw.front() == '"' && inner.find('\\') == std::string_view::npos) {
+    return std::string(inner);
   }
-  Result<model::JsonValue> v = model::parse_json(raw);
+  // A single-quoted string is read as the double-quoted one it stands for.
+  std::string quoted = "\"";
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '\\' && i + 1 < inner.size()) {
+      if (inner[i + 1] != '\'') {
+        quoted += '\\';
+      }
+      quoted += inner[++i];
+    } else if (inner[i] == '"') {
+      quoted += "\\\"";
+    } else {
+      quoted += inner[i];
+    }
+  }
+  quoted += '"';
+  Result<model::JsonValue> v = model::parse_json(quoted);
   if (v.has_value() && v->is_string()) {
     return std::string(v->as_string());
   }
-  return std::string(raw.substr(1, raw.size() - 2));
+  return std::string(inner);
+}
+
+// Whether the byte may begin or continue a JSON5 key written without quotes (an ECMAScript
+// identifier name; a byte past ASCII is taken as a letter, an escape as one more).
+bool starts_bare_key(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c == '\\' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool continues_bare_key(char c) {
+  return starts_bare_key(c) || (c >= '0' && c <= '9');
+}
+
+// The name of a key written without quotes, its \uXXXX escapes decoded.
+std::string bare_key_text(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) {
+    return std::string(raw);
+  }
+  return string_text("\"" + std::string(raw) + "\"");
 }
 
 }  // namespace
@@ -76,21 +112,41 @@ std::vector<std::string> duplicate_json_key_warnings(std::string_view text) {
         line += text[k] == '\n' ? 1 : 0;
       }
       i = end;
-    } else if (c == '"') {
-      const std::size_t start = i++;
-      while (i < n && text[i] != '"') {
-        i += text[i] == '\\' ? 2 : 1;
+    } else if (c == '"' || c == '\'' ||
+               (starts_bare_key(c) && !stack.empty() && stack.back().object &&
+                stack.back().wants_key)) {
+      // A key: a JSON string, or in JSON5 a single-quoted string or a bare identifier name.
+      const std::size_t start = i;
+      const int key_line = line;
+      const bool bare = c != '"' && c != '\'';
+      if (bare) {
+        while (i < n && continues_bare_key(text[i])) {
+          i += text[i] == '\\' ? 2 : 1;
+        }
+        i = std::min(i, n);
+      } else {
+        ++i;
+        while (i < n && text[i] != c) {
+          if (text[i] == '\\' && i + 1 < n) {
+            line += text[i + 1] == '\n' ? 1 : 0;  // a JSON5 line continuation
+            i += 2;
+          } else {
+            line += text[i] == '\n' ? 1 : 0;
+            ++i;
+          }
+        }
+        i = i < n ? i + 1 : n;
       }
-      i = i < n ? i + 1 : n;
       if (!stack.empty() && stack.back().object && stack.back().wants_key) {
         Frame& f = stack.back();
         f.wants_key = false;
-        std::string key = string_text(text.substr(start, i - start));
-        auto [found, fresh] = f.key_lines.try_emplace(key, line);
+        const std::string_view raw = text.substr(start, i - start);
+        std::string key = bare ? bare_key_text(raw) : string_text(raw);
+        auto [found, fresh] = f.key_lines.try_emplace(key, key_line);
         if (!fresh) {
           out.push_back(fmt::format("`{}` is given twice (lines {} and {}); the later one is used",
-                                    key_path(stack, key), found->second, line));
-          found->second = line;
+                                    key_path(stack, key), found->second, key_line));
+          found->second = key_line;
         }
         f.key = std::move(key);
       }

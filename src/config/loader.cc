@@ -48,8 +48,8 @@ Result<std::string> read_text(const std::string& path) {
   return out;
 }
 
-// A JSON text keeps the later value of a key written twice, as JSON.parse does; each repeat is
-// told to the caller that asks.
+// A JSON or JSON5 text keeps the later value of a key written twice, as JSON.parse does; each
+// repeat is told to the caller that asks.
 void note_duplicate_keys(std::string_view text, std::vector<std::string>* warnings) {
   if (warnings == nullptr) {
     return;
@@ -106,6 +106,7 @@ Result<model::JsonValue> parse_configuration_text(std::string_view text,
       js::SandboxOutcome fallback = js::evaluate_sandboxed_module(
           name, std::string(text), js::ModuleKind::kJson, root, settings.limits);
       if (fallback.ok()) {
+        note_duplicate_keys(text, warnings);
         return std::move(fallback.module->value);
       }
       return json_fallback_failure(name, v.error().message, fallback.error);

@@ -29,15 +29,6 @@
 
 namespace aw::cli::run {
 
-std::string format_configuration_warnings(const std::vector<config::CompatFinding>& warnings) {
-  std::string out;
-  for (const config::CompatFinding& w : warnings) {
-    out += fmt::format("warning: {}{}\n", w.rule ? fmt::format("rule `{}`: ", *w.rule) : "",
-                       w.message);
-  }
-  return out;
-}
-
 std::pair<std::string, std::string> choose_output_type_and_target(
     const CruiseArgs& args, const config::Configuration& configuration) {
   if (args.from_hook) {

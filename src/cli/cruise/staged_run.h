@@ -66,9 +66,6 @@ std::optional<CommandOutput> refuse_unknown_output_type(const CruiseArgs& args);
 // The warning line of a cruise that found no configuration file in `folder`.
 std::string no_configuration_line(std::string_view folder);
 
-// "warning: {rule `name`: }{message}\n" for each configuration warning.
-std::string format_configuration_warnings(const std::vector<config::CompatFinding>& warnings);
-
 // With --from-hook: agent to standard output; else the option, the configuration, or err / "-".
 std::pair<std::string, std::string> choose_output_type_and_target(
     const CruiseArgs& args, const config::Configuration& configuration);

@@ -152,10 +152,24 @@ ConfigLoadOutcome load_configuration_of_command(const RunContext& context,
   if (Status s = check_option_patterns(out.config); !s.has_value()) {
     return std::move(s).error();
   }
+  if (context.configuration_warnings != nullptr && !context.configuration_warnings->loaded) {
+    context.configuration_warnings->loaded = true;
+    context.configuration_warnings->text =
+        format_configuration_warnings(out.config.compat_findings);
+  }
   return out;
 }
 
 }  // namespace
+
+std::string format_configuration_warnings(const std::vector<config::CompatFinding>& warnings) {
+  std::string out;
+  for (const config::CompatFinding& w : warnings) {
+    out += fmt::format("warning: {}{}\n", w.rule ? fmt::format("rule `{}`: ", *w.rule) : "",
+                       w.message);
+  }
+  return out;
+}
 
 ConfigLoadOutcome load_command_configuration(const RunContext& context, const ConfigArgs& args) {
   return load_configuration_of_command(context, args, config::MissingKnownViolations::kRefuse);

@@ -40,7 +40,21 @@ struct NothingFound {};
 // Loaded, nothing found, or the configuration error (its message the whole sentence).
 using ConfigLoadOutcome = std::variant<EffectiveConfiguration, NothingFound, Error>;
 
+// Loads the command's configuration. When `context.configuration_warnings` is set and holds no
+// configuration yet, the warnings of the one loaded are kept there for the caller to print.
 ConfigLoadOutcome load_command_configuration(const RunContext& context, const ConfigArgs& args);
+
+// "warning: {rule `name`: }{message}\n" for each configuration warning.
+std::string format_configuration_warnings(const std::vector<config::CompatFinding>& warnings);
+
+// The warnings of the first configuration a command loaded, gathered for a command that does not
+// print them itself (every command but `cruise`, which puts them before its report): the
+// dispatcher puts `text` before the command's standard error, so they are told once whatever
+// the command loads again.
+struct ConfigurationWarnings {
+  bool loaded = false;
+  std::string text;
+};
 
 // The configuration, or the finished output of a command that needs one (exit code 3).
 std::variant<EffectiveConfiguration, CommandOutput> require_command_configuration(
