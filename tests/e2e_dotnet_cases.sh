@@ -187,14 +187,17 @@ for file in Measurer Chooser Describer Printer; do
 done
 grep -qx src/Cases.Core/ShapeExtensions.cs <(edges "$work/source.json" src/Cases.Core/Measurer.cs | cut -d' ' -f1) ||
   fail "source: no Measurer.cs -> ShapeExtensions.cs"
-# A simple name that a property of the type declares is the property, not the type of that name;
-# in attribute position only an attribute class is taken (xunit's MemberDataAttribute, which the
-# sources do not declare, not the project's own class MemberData).
+# A simple name that a property of the type declares is the property, not the type of that name,
+# whether the type, a base class declared in another file or another part of a partial class
+# declares it; in attribute position only an attribute class is taken (xunit's
+# MemberDataAttribute, which the sources do not declare, not the project's own class MemberData).
 while read -r from to; do
   edges "$work/source.json" "$from" | grep -q "^$to " &&
     fail "source: a false edge $from -> $to: $(edges "$work/source.json" "$from" | tr '\n' ';')"
 done <<'ROWS'
 src/Cases.Core/Regional.cs src/Cases.Core/Failures.cs
+src/Cases.Core/RegionalChild.cs src/Cases.Core/Failures.cs
+src/Cases.Core/RegionalPartUse.cs src/Cases.Core/Failures.cs
 tests/Cases.Tests/RowTests.cs tests/Cases.Tests/MemberData.cs
 ROWS
 

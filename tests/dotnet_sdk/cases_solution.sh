@@ -346,6 +346,40 @@ public class Regional
     public bool Known() => Region != null;
 }
 CS
+# The same property declared by a base class in another file, and by another part of a partial
+# class: the name read as a value is still the property.
+cs src/Cases.Core/RegionalBase.cs <<'CS'
+namespace Cases.Core;
+
+public class RegionalBase
+{
+    public string Region { get; set; }
+}
+CS
+cs src/Cases.Core/RegionalChild.cs <<'CS'
+namespace Cases.Core;
+
+public class RegionalChild : RegionalBase
+{
+    public bool Known() => Region != null;
+}
+CS
+cs src/Cases.Core/RegionalPart.cs <<'CS'
+namespace Cases.Core;
+
+public partial class RegionalParts
+{
+    public string Region { get; set; }
+}
+CS
+cs src/Cases.Core/RegionalPartUse.cs <<'CS'
+namespace Cases.Core;
+
+public partial class RegionalParts
+{
+    public bool Known() => Region != null;
+}
+CS
 
 # The enum of an attribute in an assembly that is not copied beside its user's output.
 project src/Cases.Enums

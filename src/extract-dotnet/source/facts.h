@@ -79,6 +79,7 @@ namespace aw::dotnet {
 using model::kElementRequired;
 using model::kNullWhenAbsent;
 using model::kOmitEmpty;
+using model::kOmitFalse;
 using model::UnknownKeys;
 
 // One dotted part of a type name: its identifier and the number of type arguments written on
@@ -147,6 +148,10 @@ struct Declaration {
   // as a call's `receiver` is; empty where any receiver fits (a type parameter, object) or it
   // was not read. A record without the list knows no receiver.
   std::vector<std::string> extension_receivers;
+  // The fields and properties the body declares, each whose declared type is not its own name
+  // (`Color Color` may still mean the type): a simple name written as a value inside the type,
+  // a partial part of it or a type derived from it is that member, not a type.
+  std::vector<std::string> members;
 
   static constexpr std::string_view kName = "Declaration";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -163,6 +168,7 @@ struct Declaration {
     v.defaulted("constants", self.constants, kOmitEmpty);
     v.defaulted("extensions", self.extensions, kOmitEmpty);
     v.defaulted("extension_receivers", self.extension_receivers, kOmitEmpty);
+    v.defaulted("members", self.members, kOmitEmpty);
   }
   static std::string check(const Declaration& d);
   friend bool operator==(const Declaration&, const Declaration&) = default;
@@ -178,6 +184,9 @@ struct Reference {
   bool member = false;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
+  // A simple name written where a value stands, that no local, parameter or member of its own
+  // file binds: a member of a partial part or a base declared elsewhere may still.
+  bool value = false;
 
   static constexpr std::string_view kName = "Reference";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -191,6 +200,7 @@ struct Reference {
     v.defaulted("member", self.member);
     v.field("line", self.line);
     v.field("column", self.column);
+    v.defaulted("value", self.value, kOmitFalse);
   }
   // The record order: field by field in key order.
   friend auto operator<=>(const Reference&, const Reference&) = default;

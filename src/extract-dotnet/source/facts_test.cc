@@ -19,9 +19,9 @@ std::optional<Kept> read_facts(const std::string& facts) {
 
 TEST(KeptRecords, WritesTheWorkedExampleByteForByte) {
   FileFacts f;
-  Declaration model{"Shapes", {}, "Model", 1, DeclarationKind::kClass, 5, false, true, {}, {}, {}};
+  Declaration model{"Shapes", {}, "Model", 1, DeclarationKind::kClass, 5, false, true, {}, {}, {}, {}};
   Declaration color{"Shapes", {{"Model", 1}}, "Color", 0, DeclarationKind::kEnum, 7, false,
-                    false, {"Red"}, {}, {}};
+                    false, {"Red"}, {}, {}, {}};
   f.declarations = {model, color};
   f.scopes = {Scope{"", std::nullopt, {}},
               Scope{"Shapes", 0, {Using{{"System", "Math"}, std::nullopt, true, false, 3, 5}}}};
@@ -33,10 +33,10 @@ TEST(KeptRecords, WritesReferencesCallsAndEscapes) {
   FileFacts f;
   f.scopes = {Scope{"", std::nullopt, {}}};
   f.references = {Reference{{{"Outer", 0}, {"Inner", 1}}, std::nullopt, 0, 2,
-                            ReferenceKind::kSignature, true, 12, 9}};
+                            ReferenceKind::kSignature, true, 12, 9, false}};
   f.calls = {Call{"Add", 1, 0, false, 30, 13, {}}};
   f.declarations = {Declaration{"N\"\\\b\t\n\f\r\x01/\xC3\xA9", {}, "A", 0,
-                                DeclarationKind::kDelegate, 1, false, false, {}, {}, {}}};
+                                DeclarationKind::kDelegate, 1, false, false, {}, {}, {}, {}}};
   EXPECT_EQ(
       facts_text(f),
       R"({"declarations":[{"namespace":"N\"\\\b\t\n\f\r\u0001/)"
@@ -119,7 +119,7 @@ TEST(KeptRecords, TrailingTextAndNesting) {
 }
 
 TEST(KeptRecords, NestingBeyondTheBoundReadsAsNone) {
-  Declaration d{"", {}, "A", 0, DeclarationKind::kClass, 1, false, false, {}, {}, {}};
+  Declaration d{"", {}, "A", 0, DeclarationKind::kClass, 1, false, false, {}, {}, {}, {}};
   d.outer.assign(kMaxNesting - 1, NameSegment{"O", 0});
   Kept k;
   k.facts.scopes = {Scope{"", std::nullopt, {}}};

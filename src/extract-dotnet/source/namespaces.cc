@@ -203,6 +203,10 @@ DeclaredTypeIndex build_declared_type_index(const std::vector<SourceFile>& files
         continue;
       }
       const Declaration& declaration = declarations[k];
+      if (!declaration.members.empty()) {
+        TextSet& members = index.members[declaration.name];
+        members.insert(declaration.members.begin(), declaration.members.end());
+      }
       for (std::size_t e = 0; e < declaration.extensions.size(); ++e) {
         const std::string& m = declaration.extensions[e];
         // Every receiver has System.Object's own ToString, Equals, GetHashCode and GetType, and
@@ -266,6 +270,24 @@ bool any_type_or_base(const DeclaredTypeIndex& index, std::string_view start, Fo
 }
 
 }  // namespace
+
+bool names_inherited_member(const DeclaredTypeIndex& index,
+                            const Declaration& enclosing,
+                            std::string_view name) {
+  if (index.members.empty()) {
+    return false;
+  }
+  auto declares = [&](std::string_view type) {
+    auto it = index.members.find(type);
+    return it != index.members.end() && it->second.contains(name);
+  };
+  if (any_type_or_base(index, enclosing.name, declares)) {
+    return true;
+  }
+  return std::any_of(enclosing.outer.begin(), enclosing.outer.end(), [&](const NameSegment& o) {
+    return any_type_or_base(index, o.name, declares);
+  });
+}
 
 bool receiver_fits(const DeclaredTypeIndex& index,
                    std::string_view receiver,
@@ -847,6 +869,11 @@ void resolve_one_file(const std::vector<SourceFile>& files,
     const std::vector<std::string>* names = nullptr;
     if (r.enclosing && *r.enclosing < enclosing.size()) {
       names = &enclosing[*r.enclosing];
+      // A member of another partial part or of a base comes before a type of its name.
+      if (r.value && r.segments.size() == 1 &&
+          names_inherited_member(index, facts.declarations[*r.enclosing], r.segments[0].name)) {
+        continue;
+      }
     }
     std::optional<std::vector<std::uint64_t>> targets =
         resolve_reference(lookup, r, levels[r.scope], names);

@@ -83,7 +83,16 @@ struct DeclaredTypeIndex {
   // Simple type name -> the simple names its declarations write as base types, for the types
   // a receiver fits as far as the sources say.
   TextMap<std::vector<std::string>> bases;
+  // Simple type name -> the fields and properties its declarations (every partial part) declare.
+  TextMap<TextSet> members;
 };
+
+// Whether `name` is a field or property of the type `enclosing` declares (any partial part of
+// it), of a type around it, or of one of their bases by simple name as far as the sources
+// declare them; the bases are walked breadth first, each once, to a fixed bound.
+bool names_inherited_member(const DeclaredTypeIndex& index,
+                            const Declaration& enclosing,
+                            std::string_view name);
 
 // Whether a call on a receiver whose type has the key `receiver` (a `Call`'s, empty when not
 // known) can call an extension of the type keyed `extended`: the same type, a type it derives

@@ -260,6 +260,24 @@ TEST(SourceResolution, Lookups) {
        "  body Ext.cs Tools.Ext local 5:38\n"
        "  import System System framework 3:1\n"
        "  import System.Text System.Text framework 2:1\n"},
+      {"a member of a base in another file or of another partial part hides a type as a value; "
+       "bases that loop end",
+       {{"Region.cs", 0, "namespace N { public class Region { } }"},
+        {"Base.cs", 0, "namespace N { public class Base { public string Region { get; set; } } }"},
+        {"Child.cs", 0, "namespace N { class Child : Base { bool K() => Region != null; } }"},
+        {"Part.cs", 0, "namespace N { partial class Parted { string Region; } }"},
+        {"PartUse.cs", 0, "namespace N { partial class Parted { bool K() => Region != null; } }"},
+        {"Loop.cs", 0,
+         "namespace N { class A : B { bool K() => Region != null; } class B : A { } }"}},
+       "Base.cs @P0.csproj [N]\n"
+       "Child.cs @P0.csproj [N]\n"
+       "  inherits Base.cs N.Base local 1:29\n"
+       "Loop.cs @P0.csproj [N]\n"
+       "  body Region.cs N.Region local 1:41\n"
+       "Part.cs @P0.csproj [N]\n"
+       "PartUse.cs @P0.csproj [N]\n"
+       "  body Part.cs N.Parted local 1:1\n"
+       "Region.cs @P0.csproj [N]\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -104,6 +104,9 @@ enum class Kind : std::uint8_t {
 };
 
 // What a parent's kind means to an identifier below it.
+// Whether a name is recorded as written where a type stands or where a value does.
+enum class NamePosition : std::uint8_t { kType, kValue };
+
 enum class ParentClass : std::uint8_t {
   kPlain,
   kDeclaresName,  // its "name" child is a declared name, not a use
@@ -930,7 +933,9 @@ class FactsWalker {
 
   // Records the reference that the name at `node` makes in the context of `ctx`, unless an
   // equal one is recorded already; the name's type-argument lists are left in `name_`.
-  void record_type_reference(TSNode node, const WalkItem& ctx) {
+  void record_type_reference(TSNode node,
+                             const WalkItem& ctx,
+                             NamePosition position = NamePosition::kType) {
     read_type_name(node, name_);
     const NameView& n = name_;
     if (n.segments.empty() || std::any_of(n.segments.begin(), n.segments.end(),
@@ -938,8 +943,9 @@ class FactsWalker {
       return;
     }
     bool member = !ctx.in_body;
+    const bool value = position == NamePosition::kValue;
     std::uint64_t h = mix(hash_optional_index(ctx.enclosing), ctx.scope);
-    h = mix(h, static_cast<std::uint64_t>(ctx.kind) * 2 + (member ? 1 : 0));
+    h = mix(h, static_cast<std::uint64_t>(ctx.kind) * 4 + (member ? 1 : 0) + (value ? 2 : 0));
     h = mix(h, n.qualifier ? hash_text(*n.qualifier) + 1 : 0);
     for (const SegmentView& s : n.segments) {
       h = mix(mix(h, hash_text(s.name)), s.arity);
@@ -947,7 +953,7 @@ class FactsWalker {
     auto same = [&](std::uint32_t i) {
       const Reference& r = references_[i];
       if (r.scope != ctx.scope || r.enclosing != ctx.enclosing || r.kind != ctx.kind ||
-          r.member != member || r.segments.size() != n.segments.size() ||
+          r.member != member || r.value != value || r.segments.size() != n.segments.size() ||
           r.qualifier.has_value() != n.qualifier.has_value() ||
           (n.qualifier && *r.qualifier != *n.qualifier)) {
         return false;
@@ -976,6 +982,7 @@ class FactsWalker {
     r.enclosing = ctx.enclosing;
     r.kind = ctx.kind;
     r.member = member;
+    r.value = value;
     TSPoint p = ts_node_start_point(node);
     r.line = one_based(p.row);
     r.column = one_based(p.column);
@@ -1550,6 +1557,16 @@ class FactsWalker {
     reverse_from(stack, from);
   }
 
+  // A field or property of `d`, kept unless its declared type is its own name.
+  void add_member(Declaration& d, TSNode name, std::optional<TSNode> type) const {
+    std::string_view n = text(name);
+    if (n.empty() || declared_type_key(type) == n ||
+        std::find(d.members.begin(), d.members.end(), n) != d.members.end()) {
+      return;
+    }
+    d.members.emplace_back(n);
+  }
+
   // The constants and extension methods of a type body, and for the types of receivers its
   // fields, properties (seen over the body) and what its methods return.
   void first_pass_members(TSNode list, Declaration& d, std::uint64_t declaration) {
@@ -1561,6 +1578,7 @@ class FactsWalker {
       if (k == Kind::kPropertyDeclaration) {
         if (auto n = field_child(m.node(), f.name)) {
           add_typed_binding(*n, start, end, field_child(m.node(), f.type));
+          add_member(d, *n, field_child(m.node(), f.type));
         }
       } else if (k == Kind::kFieldDeclaration) {
         for (Children v(m.node()); v.valid(); v.next()) {
@@ -1572,6 +1590,7 @@ class FactsWalker {
             if (kind_of(decl.node()) == Kind::kVariableDeclarator) {
               if (auto n = field_child(decl.node(), f.name)) {
                 add_typed_binding(*n, start, end, type);
+                add_member(d, *n, type);
               }
             }
           }
@@ -1924,22 +1943,27 @@ class FactsWalker {
     if (t == "_" || t == "var" || t == "nint" || t == "nuint" || t == "dynamic") {
       return;
     }
-    if (names_a_value(item, t)) {
+    // A local, a parameter, or a field or property of the type around it comes before a type
+    // in the lookup of a simple name written as a value, so a property `Namespace` hides a type
+    // of that name in `Namespace != null`. A name whose declared type is its own name (`Color
+    // Color`) may still mean the type, and is kept. A name no binding of this file holds may
+    // still be a member of a partial part or a base declared elsewhere: it is marked for the
+    // resolution, which knows every file's members.
+    if (!in_value_position(item)) {
+      record_type_reference(item.node, item);
       return;
     }
-    record_type_reference(item.node, item);
+    const Binding* b = binding_at(t, ts_node_start_byte(item.node));
+    if (b == nullptr) {
+      record_type_reference(item.node, item, NamePosition::kValue);
+    } else if (b->type == t) {
+      record_type_reference(item.node, item);
+    }
   }
 
-  // Whether a simple name written as a value is a local, a parameter, or a field or property of
-  // the type around it: those come before types in the lookup of a simple name, so a property
-  // `Namespace` hides a type of that name in `Namespace != null`. A name whose declared type is
-  // its own name (`Color Color`) may still mean the type, and is kept.
-  bool names_a_value(const WalkItem& item, std::string_view name) const {
+  // Whether a simple name stands where the grammar wants a value.
+  bool in_value_position(const WalkItem& item) const {
     if (item.field == fields().type) {
-      return false;
-    }
-    const Binding* b = binding_at(name, ts_node_start_byte(item.node));
-    if (b == nullptr || b->type == name) {
       return false;
     }
     TSNode parent = ts_node_parent(item.node);
