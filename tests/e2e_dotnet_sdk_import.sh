@@ -65,5 +65,26 @@ print(len(verdicts), "verdicts agree")
 PY
   fail "the verdicts of the libraries: $(cat "$work/check")"
 
+# Given a saved result with --graph, the import tries its rules on that graph, already read,
+# rather than extract the solution again: the same text, and no assembly opened (where the
+# system call tracer runs here; the import without --graph opens them, which shows it does).
+(cd "$repo" && "$bin" import archunit ArchTests --graph "$work/out.json" </dev/null >"$work/arch-graph.yaml" 2>"$work/err"); code=$?
+[ "$code" = 0 ] || fail "import with --graph: exit $code: $(cat "$work/err")"
+cmp -s "$work/arch.yaml" "$work/arch-graph.yaml" ||
+  fail "import with --graph writes another text: $(diff "$work/arch.yaml" "$work/arch-graph.yaml" | head -20)"
+if command -v strace >/dev/null && strace -f -qq -e trace=openat -o "$work/trace" true 2>/dev/null; then
+  while read -r graph opens; do
+    [ "$graph" = - ] && graph=
+    # shellcheck disable=SC2086
+    (cd "$repo" && strace -f -qq -e trace=openat -o "$work/trace" "$bin" import archunit ArchTests $graph </dev/null >/dev/null 2>&1)
+    n=$(grep -c '\.dll"' "$work/trace")
+    { [ "$opens" = none ] && [ "$n" = 0 ]; } || { [ "$opens" = some ] && [ "$n" -gt 0 ]; } ||
+      fail "import ${graph:-without --graph}: $n assemblies opened, wanted $opens"
+  done <<ROWS
+--graph=$work/out.json none
+- some
+ROWS
+fi
+
 [ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
 echo "e2e dotnet sdk import: all checks passed"

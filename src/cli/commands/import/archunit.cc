@@ -355,7 +355,8 @@ YamlDocument build_archunit_document(const CsSourceSet& sources, const std::stri
   return document;
 }
 
-std::variant<YamlDocument, ImportError> run_archunit_import(const ArchunitImportRequest& request) {
+std::variant<YamlDocument, ImportError> run_archunit_import(
+    const ArchunitImportRequest& request, std::optional<model::GraphDocument>* read_graph) {
   const std::vector<SourceFileEntry> tests = collect_test_files(request.dir);
   if (tests.empty()) {
     return ImportError::sentence(fmt::format("{} holds no .cs file", request.dir_text));
@@ -385,6 +386,9 @@ std::variant<YamlDocument, ImportError> run_archunit_import(const ArchunitImport
         index_compiled_type(sources.index, std::string(type.full_name),
                             type.namespace_name.value_or(""), type.assembly.to_optional());
       }
+    }
+    if (read_graph != nullptr) {
+      *read_graph = std::move(*graph);
     }
   }
   return build_archunit_document(sources, request.dir_text);

@@ -16,6 +16,7 @@
 #include "cli/commands/import/archunit_names.h"
 #include "cli/commands/import/types.h"
 #include "cli/commands/import/yaml.h"
+#include "model/graph_document.h"
 
 namespace aw::cli {
 
@@ -37,8 +38,12 @@ struct ClassifiedRules {
   std::uint64_t csharp_checked = 0;
 };
 
-// The whole run: the document, or the first file that cannot be read or parsed.
-std::variant<YamlDocument, ImportError> run_archunit_import(const ArchunitImportRequest& request);
+// The whole run: the document, or the first file that cannot be read or parsed. The graph
+// document read for `request.graph`, when `read_graph` is given, is moved there: the frame tries
+// the written rules on it rather than extract the repository again.
+std::variant<YamlDocument, ImportError> run_archunit_import(
+    const ArchunitImportRequest& request,
+    std::optional<model::GraphDocument>* read_graph = nullptr);
 
 // Reads, parses and indexes the test files, then the declaration files.
 std::variant<CsSourceSet, ImportError> load_cs_source_set(

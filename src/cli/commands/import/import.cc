@@ -265,7 +265,8 @@ CommandOutput run_settings_import(const RunContext& context,
 CommandOutput finish_import(const RunContext& context,
                             ImportOutcome outcome,
                             const std::optional<std::string>& out,
-                            ImportTrial trial) {
+                            ImportTrial trial,
+                            std::optional<model::GraphDocument> graph) {
   if (const ImportError* error = std::get_if<ImportError>(&outcome)) {
     return failure(error->text(), 3);
   }
@@ -283,6 +284,11 @@ CommandOutput finish_import(const RunContext& context,
   // A rule the cruise stops on is kept as a comment with the reason, and the rest tried again;
   // each round comments out one rule, so the rounds end.
   std::optional<run::AssembledGraph> extracted;
+  // A graph with no code layer cannot hold the types the element rules select, so the rules
+  // are tried on the repository's own extraction instead.
+  if (graph.has_value() && graph->code.has_value()) {
+    extracted = run::AssembledGraph{std::move(*graph), {}, nullptr};
+  }
   for (std::size_t round = 0; trial == ImportTrial::kCruise; ++round) {
     std::optional<std::string> refused = try_imported_rules(context, text, extracted);
     if (!refused) {
@@ -336,7 +342,10 @@ CommandOutput run_archunit_import_command(const RunContext& context, const Archu
   if (args.graph.has_value()) {
     request.graph = absolute(*args.graph);
   }
-  return finish_import(context, run_archunit_import(request), args.out, ImportTrial::kCruise);
+  std::optional<model::GraphDocument> graph;
+  ImportOutcome outcome = run_archunit_import(request, &graph);
+  return finish_import(context, std::move(outcome), args.out, ImportTrial::kCruise,
+                       std::move(graph));
 }
 
 CommandOutput run_import_command(const RunContext& context, const ImportCommand& command) {

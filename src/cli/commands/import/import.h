@@ -10,7 +10,9 @@
 #include "cli/command_args.h"
 #include "cli/commands/import/types.h"
 #include "cli/commands/import/yaml.h"
+#include "cli/run/extraction.h"
 #include "cli/run_context.h"
+#include "model/graph_document.h"
 
 namespace aw::cli {
 
@@ -35,17 +37,21 @@ enum class ImportTrial : bool { kReloadOnly, kCruise };
 // as a configuration (exit 2 when it does not load), with kCruise tried on the working
 // directory as `cruise -c FILE .` would run it (a rule that cruise stops on is commented out
 // with the reason and the rest tried again; exit 2 when the stop names no rule), and sent to
-// --out or standard output.
+// --out or standard output. A graph the import already read (`--graph`, with its code layer)
+// is what kCruise evaluates the rules on; otherwise the working directory is extracted once.
 CommandOutput finish_import(const RunContext& context,
                             ImportOutcome outcome,
                             const std::optional<std::string>& out,
-                            ImportTrial trial = ImportTrial::kReloadOnly);
+                            ImportTrial trial = ImportTrial::kReloadOnly,
+                            std::optional<model::GraphDocument> graph = std::nullopt);
 
 // Loads the text as reload_imported_configuration does and cruises the working directory with
 // it as far as the evaluation of its rules: the error a cruise would exit 3 with, or none (also
-// when the repository cannot be cruised yet, as before its first build).
+// when the repository cannot be cruised yet, as before its first build). The graph is
+// extracted into `extracted` when that holds none yet, and each try evaluates a copy of it.
 std::optional<std::string> try_imported_rules(const RunContext& context,
-                                              std::string_view yaml_text);
+                                              std::string_view yaml_text,
+                                              std::optional<run::AssembledGraph>& extracted);
 
 // `import archunit`: DIR checked to be a folder, the paths resolved, the C# test import run.
 CommandOutput run_archunit_import_command(const RunContext& context, const ArchunitArgs& args);
