@@ -125,10 +125,12 @@ CommandOutput run_command(const RunContext& context, const Commands& command) {
 
 // Every command that loads the configuration tells its warnings once, on standard error, before
 // what the command says. `cruise` puts them before its report itself; a server and the guard
-// run their own requests, each of which tells its own.
+// run their own requests, each of which tells its own; `config lint` answers with the findings
+// themselves, and `adopt` writes the configuration anew, where they no longer hold.
 CommandOutput run_parsed(const RunContext& context, const Commands& command) {
   const CommandId id = command.id();
   if (id == CommandId::kCruise || id == CommandId::kServe || id == CommandId::kGuard ||
+      id == CommandId::kConfig || id == CommandId::kAdopt ||
       context.configuration_warnings != nullptr) {
     return run_command(context, command);
   }
