@@ -37,6 +37,12 @@ core_only='languages:
 run "$core_only" cruise -T json
 [ "$code" = 0 ] || fail "compiled cruise: exit $code: $(head -20 "$err")"
 cp "$out" "$work/compiled.json"
+# A dependency read without its PDB (xunit.abstractions ships none) leaves every type of it
+# without a source file: one line for the assembly, none for each of its types.
+grep -c 'xunit\.abstractions\.dll: no PDB beside this dependency: its types have no source file' "$err" | grep -qx 1 ||
+  fail "compiled: not one line for the dependency without a PDB: $(grep -i 'xunit.abstractions' "$err" | head -5)"
+grep -q 'no source file; path-based rules skip it$' "$err" &&
+  fail "compiled: a line for each type of a dependency: $(grep -c 'no source file; path-based rules skip it$' "$err") of them"
 # The uses the compiler hides: a captured local (a field of the closure class), typeof boxed in
 # an object and in a params object[] argument, the type of a catch clause (only the body's
 # exception-handling table names it), an event's attribute and the body of a static local
