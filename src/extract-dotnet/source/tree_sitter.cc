@@ -103,10 +103,10 @@ enum class Kind : std::uint8_t {
   kArgumentList,
 };
 
-// What a parent's kind means to an identifier below it.
 // Whether a name is recorded as written where a type stands or where a value does.
 enum class NamePosition : std::uint8_t { kType, kValue };
 
+// What a parent's kind means to an identifier below it.
 enum class ParentClass : std::uint8_t {
   kPlain,
   kDeclaresName,  // its "name" child is a declared name, not a use
