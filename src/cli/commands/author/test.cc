@@ -372,6 +372,9 @@ PatternExample forbidden_example_from_patterns(const config::Rule& rule,
         // An allowed rule flags what it does not allow: an edge that leaves one of its sides.
         candidates.emplace_back(fmt::format("outside/source{}", extension), *to);
         candidates.emplace_back(*from, fmt::format("outside/target{}", extension));
+      } else if (list == RuleFamily::kRequired) {
+        // A required rule flags a module of its side whose one edge goes elsewhere.
+        candidates.emplace_back(*from, fmt::format("outside/target{}", extension));
       } else {
         candidates.emplace_back(*from, *to);
       }

@@ -60,8 +60,9 @@ std::variant<config::Examples, std::string> derive_rule_examples(
 
 // A forbidden example made from the rule's own path patterns, for a rule no edge of the graph
 // shows: a from path matching its from (or module) side and a to path matching its to side
-// (captures the to side names filled from the from path), or for an allowed rule an edge that
-// leaves one side; `extension` ends a path made from a folder. The edge when the rule alone
+// (captures the to side names filled from the from path), for an allowed rule an edge that
+// leaves one side, for a required rule an edge from its module side to elsewhere; `extension`
+// ends a path made from a folder. The edge when the rule alone
 // flags it on its single-edge graph, else why none was made.
 struct PatternExample {
   std::optional<Edge> edge;
