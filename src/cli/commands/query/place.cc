@@ -39,6 +39,7 @@
 #include "model/graph_document.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
+#include "model/path_text.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
 #include "rules/family_passes.h"
@@ -147,6 +148,32 @@ void collect_texts(const JsonValue& root, std::set<std::string>& out) {
   }
 }
 
+// A side given as a list is matched as one pattern, its items joined: what that pattern matches
+// and captures is read as well as each item's.
+void add_joined_sides(const config::Rule& rule, std::set<std::string>& out) {
+  auto add = [&out](const model::Patterns& patterns) {
+    out.insert(model::join_patterns(patterns));
+  };
+  if (rule.from.path) {
+    add(*rule.from.path);
+  }
+  if (rule.from.path_not) {
+    add(*rule.from.path_not);
+  }
+  if (rule.to.path) {
+    add(*rule.to.path);
+  }
+  if (rule.to.path_not) {
+    add(*rule.to.path_not);
+  }
+  if (rule.module && rule.module->path) {
+    add(*rule.module->path);
+  }
+  if (rule.module && rule.module->path_not) {
+    add(*rule.module->path_not);
+  }
+}
+
 // The texts a rule may test a module's path with: every text of the rules, the known
 // violations, the options and the configuration object as written.
 std::vector<std::string> configuration_texts(const config::Configuration& configuration) {
@@ -155,6 +182,7 @@ std::vector<std::string> configuration_texts(const config::Configuration& config
                            &configuration.required}) {
     for (const config::Rule& rule : *list) {
       collect_texts(model::to_json_value(rule), texts);
+      add_joined_sides(rule, texts);
     }
   }
   for (const config::KnownViolation& known : configuration.known_violations) {
@@ -228,7 +256,7 @@ bool names_capture(std::string_view text) {
 
 // What a new module with importers shows of its path beyond its signature.
 struct ImportedView {
-  // The configuration's texts that name a capture, with the patterns they compile to.
+  // The configuration's texts that name a capture.
   std::vector<std::string> filling;
   // Those texts filled with every capture list a rule pattern takes from a graph module.
   std::vector<rules::PatternHandle> filled;
@@ -269,6 +297,7 @@ ImportedView imported_view(const PlaceRequest& request,
                            &request.configuration->required}) {
     for (const config::Rule& rule : *list) {
       collect_texts(model::to_json_value(rule), rule_texts);
+      add_joined_sides(rule, rule_texts);
     }
   }
   std::set<std::vector<std::string>> capture_lists;

@@ -171,6 +171,10 @@ options:
      to: {circular: true, viaSomeNot: "^src/$1/"}}
   - {name: reaches-other-layer, severity: error, from: {path: "^src/(app|ui)/"},
      to: {path: "^src/", pathNot: "^src/($1|lib)/", reachable: true}})",
+      // Sides given as lists, matched as their items joined.
+      R"y(forbidden:
+  - {name: lists-stay-home, severity: error, from: {path: ["^src/(app)/", "^src/(ui)/"]},
+     to: {path: "^src/", pathNot: ["^src/$1/", "^src/$2/"]}})y",
       R"(forbidden:
   - {name: no-cycles-via-lib, severity: error, from: {path: "^src/ui/"},
      to: {circular: true, via: "^src/lib/"}}
