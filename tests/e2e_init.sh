@@ -221,7 +221,7 @@ while IFS='|' read -r name setup args want_code want; do
   [ "$code" = "$want_code" ] || fail "lock $name: exit $code, wanted $want_code: $(cat "$err")"
   case $want in
     stop:*) lock=${want#stop:}
-            [ "$(cat "$err")" = "archwarden init: ${lock%%=*} names packages and node_modules is missing: run \`${lock#*=}\` first, or pass --allow-uninstalled to go on and baseline the imports of packages as unresolved" ] &&
+            [ "$(cat "$err")" = "archwarden init: ${lock%%=*} names packages and node_modules is missing: run \`${lock#*=}\` first, or pass --allow-uninstalled to \`archwarden init\` to go on and baseline the imports of packages as unresolved" ] &&
               [ ! -s "$out" ] || fail "lock $name: $(cat "$err")" ;;
     goes) grep -qxF 'node_modules is missing (--allow-uninstalled): 2 of the 3 findings baselined are imports that do not resolve, and they change once `npm ci` has run; run init again then' "$err" ||
             fail "lock $name: $(cat "$err")" ;;
@@ -237,6 +237,10 @@ goes-on|echo '{"lockfileVersion":3}' >package-lock.json|--allow-uninstalled|0|go
 installed|echo '{"lockfileVersion":3}' >package-lock.json && mkdir node_modules||0|quiet
 nolock|:||0|warns
 EOF
+# `cruise --init` stops alike, naming the command that takes the option.
+run_in "$work/lock-npm" cruise --init
+[ "$code" = 2 ] && grep -qF 'or pass --allow-uninstalled to `archwarden init` to go on' "$err" && [ ! -e "$work/lock-npm/archwarden.yaml" ] ||
+  fail "lock cruise --init: exit $code $(cat "$err")"
 
 # Folder names that YAML refuses or reads as line breaks (DEL, a C1 control, NEL, the line
 # separator, U+FFFF) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.

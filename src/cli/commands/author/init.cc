@@ -480,9 +480,10 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
       !is_directory(joined_path(context.cwd, "node_modules"))) {
     uninstalled = lock_file_of(context.cwd);
     if (uninstalled && !args.allow_uninstalled) {
+      // Named with the command, since `cruise --init` comes here too and takes no such option.
       return failure(fmt::format("{} names packages and node_modules is missing: run `{}` first, "
-                                 "or pass --allow-uninstalled to go on and baseline the imports "
-                                 "of packages as unresolved",
+                                 "or pass --allow-uninstalled to `archwarden init` to go on and "
+                                 "baseline the imports of packages as unresolved",
                                  uninstalled->name, uninstalled->install),
                      2);
     }
