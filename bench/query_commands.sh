@@ -8,6 +8,8 @@
 #                keys (simdjson_anchor, built when libsimdjson-dev is installed)
 #   impact       the warm graph read whole and evaluated once (query_floors evaluate ... 1)
 #   place        the warm graph read whole and evaluated once per candidate folder, plus once
+#                (the floor of the first measure of each kind of folder, with --imports or
+#                --imported-by)
 #   count, query the saved result read whole (query_floors full)
 #   rules, explain, summary   the saved result read whole and evaluated once
 #
@@ -99,6 +101,7 @@ hyperfine -N --warmup 1 --runs "$runs" -i --export-markdown "$work/impact.md" \
   -n "floor: warm graph + 1 evaluation" "$floors evaluate $warm 1"
 hyperfine -N --runs "$place_runs" -i --export-markdown "$work/place.md" \
   -n "place" "$bin place --language ts --imports $b" \
+  -n "place --imported-by" "$bin place --language ts --imported-by $a" \
   -n "floor: warm graph + $((folders + 1)) evaluations" "$floors evaluate $warm $((folders + 1))"
 hyperfine -N --warmup 1 --runs "$runs" -i --export-markdown "$work/saved.md" \
   -n "count" "$bin count --from ^packages/pkg2/ --to ^packages/pkg1/" \

@@ -265,6 +265,8 @@ grep -qx '  .voduvovuru-zarevad-known-violations.json' "$out" || fail "many: $(c
 grep -qx '  knownViolations: ".voduvovuru-zarevad-known-violations.json"' "$r/archwarden.yaml" || fail "many: $(cat "$r/archwarden.yaml")"
 [ "$(python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$r/.voduvovuru-zarevad-known-violations.json")" = 52 ] ||
   fail "many: the file does not hold the 52 entries"
+grep -qxF '52 findings were present when the gate was adopted. They are listed in `.voduvovuru-zarevad-known-violations.json` (named by `options.knownViolations` in `archwarden.yaml`) and expire on 2026-04-01; the gate fails for each one still present after that day.' "$r/docs/architecture/archwarden.md" ||
+  fail "many: the rules page does not name the file the entries are in: $(grep -a 'findings were' "$r/docs/architecture/archwarden.md")"
 (cd "$r" && "$bin" cruise >"$out" 2>&1) || fail "many: a plain cruise is red: $(cat "$out")"
 cp "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json"
 run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json

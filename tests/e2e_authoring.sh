@@ -147,6 +147,45 @@ expect named_kept 3 "" "archwarden test --generate: \`ui-not-db\` already has ex
 run_in "$r" test --generate --no-cache --force ui-not-db
 [ "$code" = 0 ] && cmp -s "$r/archwarden.yaml" "$work/generated.yaml" || fail "--force on the same graph: exit $code $(diff "$work/generated.yaml" "$r/archwarden.yaml")"
 expect no_rule 3 "" "archwarden test --generate: no rule \`allowed[1]\`; the rules are ui-not-db, no-cycles, allowed[0]" "$r" test --generate --no-cache 'allowed[1]'
+# Rules that flag nothing today get a forbidden example made from their own patterns (a to side
+# filled with the from side's capture, an allowed rule's edge leaving it); a pattern that yields
+# no literal path is named in a comment in the examples block. Each row: the rule, then the line
+# its examples block holds.
+r=$(repo patterns)
+cat >"$r/archwarden.yaml" <<'EOF'
+rules:
+  dependencies:
+    forbidden:
+      - name: api-not-db
+        from: {path: "^src/api/"}
+        to: {path: "^src/db/"}
+      - name: features-apart
+        from: {path: "^src/features/([^/]+)/"}
+        to: {path: "^src/features/[^/]+/", pathNot: "^src/features/$1/"}
+      - name: api-escaped-not-db
+        from: {path: "^src/\\u0061pi/"}
+        to: {path: "^src/db/"}
+    allowed:
+      - from: {path: "^src/"}
+        to: {path: "^src/(ui|db)/"}
+EOF
+run_in "$r" test --generate --no-cache
+[ "$code" = 0 ] || fail "patterns: exit $code $(cat "$err")"
+while IFS='|' read -r rule line; do
+  grep -qxF "$line" "$r/archwarden.yaml" || fail "patterns $rule: no line '$line' in: $(cat "$r/archwarden.yaml")"
+done <<'EOF'
+api-not-db|          forbidden: ["src/api/source.js -> src/db/target.js"]
+features-apart|          forbidden: ["src/features/a/source.js -> src/features/z/target.js"]
+api-escaped-not-db|          # no forbidden example: the pattern ^src/\u0061pi/ yields no literal path; write one by hand
+allowed|          forbidden: ["outside/source.js -> src/ui/target.js"]
+EOF
+grep -qxF "api-not-db: 1 forbidden (made from its patterns), 3 allowed" "$out" || fail "patterns: $(cat "$out")"
+run_in "$r" test
+[ "$code" = 0 ] || fail "patterns: the made examples do not pass: $(cat "$out")"
+# Generated again with --force, the comment is replaced, not repeated.
+run_in "$r" test --generate --no-cache --force
+[ "$(grep -c 'no forbidden example' "$r/archwarden.yaml")" = 1 ] || fail "patterns: the comment is repeated: $(cat "$r/archwarden.yaml")"
+
 # CRLF line ends come back as LF.
 r=$(repo crlf)
 sed 's/$/\r/' "$work/before.yaml" >"$r/archwarden.yaml"

@@ -205,6 +205,43 @@ active|:|VIRTUAL_ENV=/nowhere|none
 nodeps|printf '[project]\nname = "app"\n' >pyproject.toml|-u VIRTUAL_ENV|none
 EOF
 
+# A lock file that names packages with node_modules missing: init stops and names the install
+# for that lock file; --allow-uninstalled goes on and counts the baselined findings the install
+# changes (the imports of the package, not the cycle). Installed packages, or no lock file (the
+# warning alone), let it go on.
+while IFS='|' read -r name setup args want_code want; do
+  l=$(repo "lock-$name")
+  mkdir -p "$l/src"; echo '{}' >"$l/tsconfig.json"
+  echo '{"name":"lk","dependencies":{"left-pad":"^1.3.0"}}' >"$l/package.json"
+  printf 'import pad from "left-pad";\nimport {b} from "./b";\nexport const a = pad + b;\n' >"$l/src/a.ts"
+  printf 'import x from "left-pad";\nimport {a} from "./a";\nexport const b = x + a;\n' >"$l/src/b.ts"
+  (cd "$l" && eval "$setup")
+  # shellcheck disable=SC2086
+  run_in "$l" init --dry-run $args
+  [ "$code" = "$want_code" ] || fail "lock $name: exit $code, wanted $want_code: $(cat "$err")"
+  case $want in
+    stop:*) lock=${want#stop:}
+            [ "$(cat "$err")" = "archwarden init: ${lock%%=*} names packages and node_modules is missing: run \`${lock#*=}\` first, or pass --allow-uninstalled to \`archwarden init\` to go on and baseline the imports of packages as unresolved" ] &&
+              [ ! -s "$out" ] || fail "lock $name: $(cat "$err")" ;;
+    goes) grep -qxF 'node_modules is missing (--allow-uninstalled): 2 of the 3 findings baselined are imports that do not resolve, and they change once `npm ci` has run; run init again then' "$err" ||
+            fail "lock $name: $(cat "$err")" ;;
+    warns) grep -qxF 'node_modules is missing: install dependencies first, or the unresolved imports will be baselined' "$err" || fail "lock $name: $(cat "$err")" ;;
+    quiet) grep -q 'node_modules' "$err" && fail "lock $name: $(cat "$err")" ;;
+  esac
+done <<'EOF'
+npm|echo '{"lockfileVersion":3}' >package-lock.json||2|stop:package-lock.json=npm ci
+yarn|echo '# yarn lockfile v1' >yarn.lock||2|stop:yarn.lock=yarn install --frozen-lockfile
+berry|echo '__metadata:' >yarn.lock && echo 'nodeLinker: node-modules' >.yarnrc.yml||2|stop:yarn.lock=yarn install --immutable
+pnpm|echo "lockfileVersion: '9.0'" >pnpm-lock.yaml||2|stop:pnpm-lock.yaml=pnpm install --frozen-lockfile
+goes-on|echo '{"lockfileVersion":3}' >package-lock.json|--allow-uninstalled|0|goes
+installed|echo '{"lockfileVersion":3}' >package-lock.json && mkdir node_modules||0|quiet
+nolock|:||0|warns
+EOF
+# `cruise --init` stops alike, naming the command that takes the option.
+run_in "$work/lock-npm" cruise --init
+[ "$code" = 2 ] && grep -qF 'or pass --allow-uninstalled to `archwarden init` to go on' "$err" && [ ! -e "$work/lock-npm/archwarden.yaml" ] ||
+  fail "lock cruise --init: exit $code $(cat "$err")"
+
 # Folder names that YAML refuses or reads as line breaks (DEL, a C1 control, NEL, the line
 # separator, U+FFFF) or would cut (": ", " #"): the configuration still loads and PyYAML agrees.
 w=$(repo names)
@@ -328,6 +365,15 @@ PY
 run_in "$k" config convert --to voduvovuru-zarevad archwarden.yaml
 grep -qxF "  options.knownViolations: names the known-violations file $kvfile, which voduvovuru-zarevad reads only when run with \`--ignore-known $kvfile\`" "$err" &&
   ! grep -q '"knownViolations"' "$out" || fail "many: the export keeps a file name voduvovuru-zarevad cannot read: $(cat "$err")"
+# With the configuration present, a dry run shows what the run that goes ahead (with --force)
+# writes: the configuration and the known-violations file, each after a line naming it.
+cp "$k/archwarden.yaml" "$work/many.yaml"; cp "$k/$kvfile" "$work/many.json"
+run_in "$k" init --dry-run
+{ echo "==> archwarden.yaml <=="; cat "$work/many.yaml"; echo; echo "==> $kvfile <=="; cat "$work/many.json"; } >"$work/many.dry"
+[ "$code" = 0 ] && cmp -s "$out" "$work/many.dry" || fail "many: the dry run is not the two files: $(diff "$work/many.dry" "$out" | head -10)"
+run_in "$k" init --force
+[ "$code" = 0 ] && cmp -s "$k/archwarden.yaml" "$work/many.yaml" && cmp -s "$k/$kvfile" "$work/many.json" ||
+  fail "many: init --force writes other files than its dry run shows"
 cp "$k/$kvfile" "$work/many.before"
 for cmd in "cruise" "baseline" "cruise"; do
   run_in "$k" $cmd

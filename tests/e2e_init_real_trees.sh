@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `archwarden init` on each published package tree of tests/tools/real-trees (laid out by
 # real_trees.sh), each in a fresh git repository: init exits 0, its dry run prints exactly the
-# file it writes, the cruise it names next exits 0 with that file, and so do a plain cruise,
+# files it writes, the cruise it names next exits 0 with that file, and so do a plain cruise,
 # baseline, snapshot, attest with its verification and test --generate.
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +20,14 @@ for name in "${real_tree_names[@]}"; do
   [ "$code" = 0 ] || { fail "$name: init --dry-run exits $code: $(head -c 400 "$err")"; continue; }
   (cd "$dir" && "$bin" init </dev/null >"$out" 2>"$err"); code=$?
   [ "$code" = 0 ] || { fail "$name: init exits $code: $(head -c 400 "$err")"; continue; }
-  cmp -s "$work/dry.yaml" "$dir/archwarden.yaml" || fail "$name: the dry run differs from the file"
+  # With a known-violations file the dry run prints both files, each after a line naming it.
+  kv=.voduvovuru-zarevad-known-violations.json
+  if [ -f "$dir/$kv" ]; then
+    { echo "==> archwarden.yaml <=="; cat "$dir/archwarden.yaml"; echo; echo "==> $kv <=="; cat "$dir/$kv"; } >"$work/written"
+  else
+    cp "$dir/archwarden.yaml" "$work/written"
+  fi
+  cmp -s "$work/dry.yaml" "$work/written" || fail "$name: the dry run differs from the files"
   next=$(sed -n 's/^wrote archwarden.yaml\( and [^;]*\)\?; next: //p' "$out")
   [ -n "$next" ] || { fail "$name: init names no next cruise: $(cat "$out")"; continue; }
   # The paths init printed are words without blanks; the split is meant.

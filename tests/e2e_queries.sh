@@ -115,6 +115,22 @@ golden 0 place_db.json place --language TS --json --imports ./src/db/conn.ts
 golden 0 place_db.json place --language ts --json --imports "$repo/src/db/conn.ts"
 exact 0 $'./\nsrc/\nsrc/db/\n' "" place --language ts --imports ,src/db/conn.ts,, --imports src\\db\\conn.ts
 golden 0 place_imported_by.json place --language ts --json --imported-by src/ui/page.ts
+# Importers whose captures fill the rule that tests the new module, and a cycle through it: the
+# answer is the one a trial in every folder gives.
+cat >"$repo/layers.json" <<'JSON'
+{
+  "forbidden": [
+    {"name": "layer-stays-home", "severity": "error", "from": {"path": "^src/([^/]+)/"},
+     "to": {"path": "^src/[^/]+/", "pathNot": "^src/($1|db)/"}},
+    {"name": "cycles-stay-home", "severity": "error", "from": {"path": "^src/([^/]+)/"},
+     "to": {"circular": true, "viaSomeNot": "^src/$1/"}}
+  ]
+}
+JSON
+golden 0 place_layers.json place --language ts --json --config layers.json \
+  --imported-by src/ui/page.ts,src/legacy/old.ts --imports src/ui/widget.ts
+golden 0 place_layers_cycle.json place --language ts --json --config layers.json \
+  --imported-by src/ui/widget.ts --imports src/ui/page.ts
 # A folder that already holds a module of that name is tried neither way.
 golden 0 place_named.json place --language ts --json --name page.ts --imports src/db/conn.ts
 exact 3 "" $'archwarden place: `rust` is not a language; use typescript, javascript, dotnet or python\n' \

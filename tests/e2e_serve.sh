@@ -98,7 +98,8 @@ EOF
 
 # A long call the client gives up on: a cancelled request stops and is not answered, the next
 # is answered at once, and a client that closes both of its streams ends the server at once.
-# The tree has 3,000 folders, so that `place` with an importer takes many seconds whole.
+# The tree has 3,000 folders and a rule that reads each folder's name back, so that `place`
+# with an importer judges every folder on its own and takes many seconds whole.
 slow=$work/slow
 mkdir -p "$slow/src"
 mkdir -p $(printf "$slow/src/f%s " $(seq 1 3000))
@@ -106,7 +107,8 @@ for i in $(seq 1 3000); do
   printf 'export const v%s = %s;\n' "$i" "$i" >"$slow/src/f$i/m.ts"
 done
 printf 'export const c = 1;\n' >"$slow/src/core.ts"
-printf '{"forbidden":[{"name":"no-f1-to-f2","severity":"error","from":{"path":"^src/f1/"},"to":{"path":"^src/f2/"}}]}\n' \
+printf '{"forbidden":[{"name":"no-f1-to-f2","severity":"error","from":{"path":"^src/f1/"},"to":{"path":"^src/f2/"}},
+  {"name":"folders-apart","severity":"error","from":{"path":"^src/(f[0-9]+)/"},"to":{"path":"^src/f","pathNot":"^src/$1/"}}]}\n' \
   >"$slow/archwarden.json"
 (cd "$slow" && "$bin" cruise -T json -f .graph/cruise.json src) >/dev/null 2>&1 ||
   fail "the slow tree's cruise failed"

@@ -383,6 +383,7 @@ struct InitArgs {
   bool dry_run = false;
   bool force = false;
   std::string output;
+  bool allow_uninstalled = false;
   BaselineEntryArgs baseline;
   template <class Self, class V>
   static void describe(Self& self, V& v) {
@@ -399,6 +400,10 @@ struct InitArgs {
                            .value_name = "FILE",
                            .help = "Where to write the configuration",
                            .default_text = "archwarden.yaml"});
+    v.option(self.allow_uninstalled,
+             {.id = "allow_uninstalled",
+              .help = "Go on when a lock file names packages and node_modules is missing: "
+                      "their imports are baselined as unresolved"});
     v.group("baseline", self.baseline);
   }
   friend bool operator==(const InitArgs&, const InitArgs&) = default;

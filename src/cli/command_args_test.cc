@@ -240,12 +240,13 @@ TEST(AuthoringRecords, InitAdoptProposeTestBaselineConfig) {
   check({
       {{"init"},
        "InitArgs { preset: [], dry_run: false, force: false, output: \"archwarden.yaml\", "
-       "baseline: BaselineEntryArgs { expires: None, owner: None } }"},
+       "allow_uninstalled: false, baseline: BaselineEntryArgs { expires: None, owner: None } }"},
       {{"init", "--preset", "nextjs,django", "--preset", "typescript", "--output",
-        "config/arch.yaml", "--force", "--dry-run", "--expires", "30", "--owner", "me"},
+        "config/arch.yaml", "--force", "--dry-run", "--allow-uninstalled", "--expires", "30",
+        "--owner", "me"},
        "InitArgs { preset: [Nextjs, Django, Typescript], dry_run: true, force: true, output: "
-       "\"config/arch.yaml\", baseline: BaselineEntryArgs { expires: Some(\"30\"), owner: "
-       "Some(\"me\") } }"},
+       "\"config/arch.yaml\", allow_uninstalled: true, baseline: BaselineEntryArgs { expires: "
+       "Some(\"30\"), owner: Some(\"me\") } }"},
       {{"init", "--preset", "NextJS"}, "error: invalid value 'NextJS' for '--preset <PRESET>'"},
       {{"adopt"},
        "AdoptArgs { paths: [], baseline: BaselineEntryArgs { expires: None, owner: None }, ci: "

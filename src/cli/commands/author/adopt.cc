@@ -531,16 +531,16 @@ CommandOutput run_adoption(const RunContext& context,
   std::vector<AdoptionFile> files;
   // A long baseline moves into the known-violations file, as init keeps it, and archwarden.yaml
   // names it; the entries are the ones just proven inline. An existing file is not replaced.
-  const std::string known_file(kKnownViolationsFileName);
-  struct stat known_st {};
-  if (entries.size() > kMostInlineEntries &&
-      ::lstat((context.cwd + "/" + known_file).c_str(), &known_st) != 0) {
+  std::string known_file(kKnownViolationsFileName);
+  if (splits_known_violations(entries.size(), context.cwd + "/" + known_file,
+                              KnownFileReplacement::kKeep)) {
     files.push_back(AdoptionFile{known_file, report::write_baseline_json(entries)});
     files.push_back(AdoptionFile{
         "archwarden.yaml",
         render_adoption_configuration(extends, paths, entries, vacuous, date, known_file)});
   } else {
     files.push_back(AdoptionFile{"archwarden.yaml", text});
+    known_file.clear();
   }
   bool hook_written = false;
   if (std::optional<std::string> manager = detect_hook_manager(root, context.cwd)) {
@@ -589,8 +589,9 @@ CommandOutput run_adoption(const RunContext& context,
     files.push_back(ci);
   }
   const config::Configuration& rules = adopted.config;
-  files.push_back(AdoptionFile{"docs/architecture/archwarden.md",
-                               render_rules_page(rules_page_rows(rules), entries, extends)});
+  files.push_back(
+      AdoptionFile{"docs/architecture/archwarden.md",
+                   render_rules_page(rules_page_rows(rules), entries, extends, known_file)});
 
   // Writing, in order; the files written before a failure stay.
   std::vector<std::string> written;
@@ -631,7 +632,8 @@ CommandOutput run_adoption(const RunContext& context,
   // The branch and the pull request.
   if (!args.no_pr) {
     const std::string body =
-        render_pull_request_body(extends, kToolVersion, entries, rules.allow_empty, notes, written);
+        render_pull_request_body(extends, kToolVersion, entries, rules.allow_empty, notes, written,
+                                 known_file);
     out.stdout_text += offer_for_review(context, written, body, runner);
   }
   return out;

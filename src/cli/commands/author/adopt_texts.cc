@@ -401,9 +401,24 @@ std::size_t entries_for_rule(const std::vector<model::JsonValue>& entries, std::
   return count;
 }
 
+namespace {
+
+// Where the known-violation entries were written, as the pages adopt writes name it: `inline`
+// when they are in archwarden.yaml.
+std::string known_violations_place(std::string_view known_file, std::string_view inline_place) {
+  if (known_file.empty()) {
+    return std::string(inline_place);
+  }
+  return fmt::format("in `{}` (named by `options.knownViolations` in `archwarden.yaml`)",
+                     known_file);
+}
+
+}  // namespace
+
 std::string render_rules_page(const std::vector<RulesPageRow>& rows,
                               const std::vector<model::JsonValue>& entries,
-                              std::string_view extends) {
+                              std::string_view extends,
+                              std::string_view known_file) {
   std::string t = "# Architecture rules\n\n";
   t += fmt::format(
       "These rules are checked on every pull request by `archwarden cruise --config "
@@ -420,10 +435,10 @@ std::string render_rules_page(const std::vector<RulesPageRow>& rows,
     const model::JsonValue* expires =
         entries.front().is_object() ? entries.front().find("expires") : nullptr;
     t += fmt::format(
-        "\n{} findings were present when the gate was adopted. They are listed under "
-        "`options.knownViolations` in `archwarden.yaml` and expire on {}; the gate fails for each "
-        "one still present after that day.\n",
+        "\n{} findings were present when the gate was adopted. They are listed {} and expire "
+        "on {}; the gate fails for each one still present after that day.\n",
         entries.size(),
+        known_violations_place(known_file, "under `options.knownViolations` in `archwarden.yaml`"),
         expires != nullptr && expires->is_string() ? std::string(expires->as_string()) : "");
   }
   return t;
@@ -434,17 +449,18 @@ std::string render_pull_request_body(std::string_view extends,
                                      const std::vector<model::JsonValue>& entries,
                                      const std::vector<std::string>& allow_empty,
                                      const std::vector<std::string>& notes,
-                                     const std::vector<std::string>& files) {
+                                     const std::vector<std::string>& files,
+                                     std::string_view known_file) {
   std::string t = fmt::format(
       "This adds an architecture gate that runs the rules in `{}` with Archwarden {}. The rules "
       "are unchanged, and the gate is green today.\n\n",
       extends, version);
   if (!entries.empty()) {
     t += fmt::format(
-        "{} current findings are baselined in `archwarden.yaml` (`options.knownViolations`). "
-        "Each entry names an owner and expires; the gate fails for any still present after "
-        "that.\n\n",
-        entries.size());
+        "{} current findings are baselined {}. Each entry names an owner and expires; the gate "
+        "fails for any still present after that.\n\n",
+        entries.size(),
+        known_violations_place(known_file, "in `archwarden.yaml` (`options.knownViolations`)"));
     t += "| Rule | Baselined |\n| --- | --- |\n";
     std::map<std::string, std::size_t> counts;  // byte order of the names
     for (const model::JsonValue& entry : entries) {

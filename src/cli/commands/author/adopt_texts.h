@@ -89,15 +89,19 @@ struct RulesPageRow {
 // How many entries carry the name as their rule's name.
 std::size_t entries_for_rule(const std::vector<model::JsonValue>& entries, std::string_view name);
 
+// The rules page and the pull request's text name where the entries are: `known_file` when they
+// were written there, else `options.knownViolations` in archwarden.yaml.
 std::string render_rules_page(const std::vector<RulesPageRow>& rows,
                               const std::vector<model::JsonValue>& entries,
-                              std::string_view extends);
+                              std::string_view extends,
+                              std::string_view known_file = {});
 
 std::string render_pull_request_body(std::string_view extends,
                                      std::string_view version,
                                      const std::vector<model::JsonValue>& entries,
                                      const std::vector<std::string>& allow_empty,
                                      const std::vector<std::string>& notes,
-                                     const std::vector<std::string>& files);
+                                     const std::vector<std::string>& files,
+                                     std::string_view known_file = {});
 
 }  // namespace aw::cli

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "cli/commands/author/adopt_texts.h"
 
 namespace aw::cli {
@@ -192,7 +194,8 @@ std::size_t item_key_column(const std::vector<std::string>& lines, std::size_t i
 }
 
 std::vector<std::string> render_examples_block(std::size_t indentation_width,
-                                               const config::Examples& examples) {
+                                               const config::Examples& examples,
+                                               std::string_view note) {
   const std::string pad(indentation_width, ' ');
   auto flow_list = [](const std::vector<std::string>& entries) {
     std::string out = "[";
@@ -202,6 +205,13 @@ std::vector<std::string> render_examples_block(std::size_t indentation_width,
     return out + "]";
   };
   std::vector<std::string> block = {pad + "examples:"};
+  if (!note.empty()) {
+    // Inside the block, so that a later edit of the examples replaces it with them.
+    std::string line(note);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    block.push_back(pad + "  # " + line);
+  }
   if (!examples.forbidden.empty()) {
     block.push_back(pad + "  forbidden: " + flow_list(examples.forbidden));
   }
@@ -212,7 +222,10 @@ std::vector<std::string> render_examples_block(std::size_t indentation_width,
 }
 
 std::variant<std::string, ExamplesRefusal> write_examples_into_yaml(
-    std::string_view text, const RuleLocator& locator, const config::Examples& examples) {
+    std::string_view text,
+    const RuleLocator& locator,
+    const config::Examples& examples,
+    std::string_view note) {
   std::vector<std::string> lines = split_yaml_lines(text);
   auto located = std::holds_alternative<std::string>(locator)
                      ? locate_by_name(lines, std::get<std::string>(locator))
@@ -261,7 +274,7 @@ std::variant<std::string, ExamplesRefusal> write_examples_into_yaml(
     }
     from = to = last + 1;
   }
-  std::vector<std::string> block = render_examples_block(k, examples);
+  std::vector<std::string> block = render_examples_block(k, examples, note);
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(from),
               lines.begin() + static_cast<std::ptrdiff_t>(to));
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from), block.begin(), block.end());

@@ -23,10 +23,11 @@ std::vector<std::string> split_yaml_lines(std::string_view text);
 // The column at which the keys of the sequence item on that line begin.
 std::size_t item_key_column(const std::vector<std::string>& lines, std::size_t index);
 
-// The lines of an `examples` block at the indentation: forbidden before allowed, each a flow
-// list of JSON strings.
+// The lines of an `examples` block at the indentation: the note as a comment line when there is
+// one, then forbidden before allowed, each a flow list of JSON strings.
 std::vector<std::string> render_examples_block(std::size_t indentation,
-                                               const config::Examples& examples);
+                                               const config::Examples& examples,
+                                               std::string_view note = {});
 
 // The text with the rule's `examples` replaced or added, or the refusal (a sentence without
 // line end) when the rule cannot be found or edited in the block layout.
@@ -34,6 +35,9 @@ struct ExamplesRefusal {
   std::string message;
 };
 std::variant<std::string, ExamplesRefusal> write_examples_into_yaml(
-    std::string_view text, const RuleLocator& locator, const config::Examples& examples);
+    std::string_view text,
+    const RuleLocator& locator,
+    const config::Examples& examples,
+    std::string_view note = {});
 
 }  // namespace aw::cli

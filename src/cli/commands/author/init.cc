@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <variant>
 
 #include "base/confined_write.h"
@@ -123,6 +124,48 @@ bool declares_packages(const std::string& file) {
   return false;
 }
 
+// The lock file of the folder with the command that installs what it names, as a person runs it.
+struct LockFile {
+  std::string_view name;
+  std::string_view install;
+};
+std::optional<LockFile> lock_file_of(const std::string& cwd) {
+  const std::optional<PackageManager> manager = detect_package_manager(cwd);
+  if (!manager) {
+    return std::nullopt;
+  }
+  switch (*manager) {
+    case PackageManager::kPnpm:
+      return LockFile{"pnpm-lock.yaml", "pnpm install --frozen-lockfile"};
+    case PackageManager::kNpm:
+      return LockFile{"package-lock.json", "npm ci"};
+    case PackageManager::kYarnRc:
+      return LockFile{"yarn.lock", "yarn install --immutable"};
+    case PackageManager::kYarn:
+      return LockFile{"yarn.lock", "yarn install --frozen-lockfile"};
+  }
+  return std::nullopt;
+}
+
+// How many of the baselined violations are on a dependency that did not resolve: the ones an
+// install of the packages changes.
+std::size_t unresolved_violations(const model::GraphDocument& document) {
+  std::set<std::pair<std::string_view, std::string_view>> unresolved;
+  for (const model::Module& module : document.modules) {
+    for (const model::Dependency& dependency : module.dependencies) {
+      if (dependency.could_not_resolve) {
+        unresolved.emplace(module.source, dependency.resolved);
+      }
+    }
+  }
+  std::size_t count = 0;
+  for (const model::Violation& violation : document.summary.violations) {
+    count += violation.rule.severity != model::Severity::kIgnore &&
+             unresolved.contains({violation.from, violation.to});
+  }
+  return count;
+}
+
 // Whether a Python repository names packages to install but has no environment they would be
 // installed into: no VIRTUAL_ENV, and no .venv, venv or env folder at the top or in a root.
 bool python_environment_missing(const std::string& cwd, const std::vector<std::string>& roots) {
@@ -224,6 +267,17 @@ std::vector<std::string> vacuous_names(const run::EvaluatedResult& result) {
 
 }  // namespace
 
+bool splits_known_violations(std::size_t entries,
+                             const std::string& known_path,
+                             KnownFileReplacement replacement) {
+  if (entries <= kMostInlineEntries) {
+    return false;
+  }
+  std::error_code error;
+  return replacement == KnownFileReplacement::kReplace ||
+         !std::filesystem::exists(std::filesystem::symlink_status(known_path, error));
+}
+
 std::variant<run::EffectiveConfiguration, std::string> load_proposal_text(const std::string& cwd,
                                                                           std::string_view text) {
   run::ConfigLoadSettings settings;
@@ -320,6 +374,7 @@ std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& c
   const std::vector<model::JsonValue>& baseline = std::get<std::vector<model::JsonValue>>(entries);
   out.text = render_init_configuration(layout, proposal, baseline, date);
   out.baselined = baseline.size();
+  out.unresolved_baselined = unresolved_violations(whole_document(*last));
   auto loaded = load_proposal_text(context.cwd, out.text);
   if (const std::string* error = std::get_if<std::string>(&loaded)) {
     return failure(*error, 3);
@@ -414,15 +469,29 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
                    3);
   }
   // Without installed packages every import of one is unresolved, and the baseline would
-  // record the environment rather than the architecture.
+  // record the environment rather than the architecture: once they are installed (as a CI job
+  // installs them from the lock file) the gate turns red. With a lock file the install is one
+  // known command, so init stops for it unless told to go on.
   std::string notice;
+  std::optional<LockFile> uninstalled;
   if (std::find(layout.languages.begin(), layout.languages.end(), InitPreset::kTypescript) !=
           layout.languages.end() &&
       declares_packages(joined_path(context.cwd, "package.json")) &&
       !is_directory(joined_path(context.cwd, "node_modules"))) {
-    notice =
-        "node_modules is missing: install dependencies first, or the unresolved imports will be "
-        "baselined\n";
+    uninstalled = lock_file_of(context.cwd);
+    if (uninstalled && !args.allow_uninstalled) {
+      // Named with the command, since `cruise --init` comes here too and takes no such option.
+      return failure(fmt::format("{} names packages and node_modules is missing: run `{}` first, "
+                                 "or pass --allow-uninstalled to `archwarden init` to go on and "
+                                 "baseline the imports of packages as unresolved",
+                                 uninstalled->name, uninstalled->install),
+                     2);
+    }
+    if (!uninstalled) {
+      notice =
+          "node_modules is missing: install dependencies first, or the unresolved imports will "
+          "be baselined\n";
+    }
   }
   auto trial = trial_run_proposal(context, layout, args.baseline);
   if (auto* failed = std::get_if<CommandOutput>(&trial)) {
@@ -431,11 +500,18 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
   InitProposal& proposal = std::get<InitProposal>(trial);
   const std::string known_target = joined_path(std::filesystem::path(target).parent_path().string(),
                                                std::string(kKnownViolationsFileName));
-  if (proposal.known_file_text && !args.force && std::filesystem::exists(known_target)) {
-    // An existing known-violations file is not replaced unasked: the entries stay inline.
+  // A dry run shows what the run that would go ahead writes: with a configuration present that
+  // is the run with --force, which replaces the known-violations file too.
+  const KnownFileReplacement replacement = args.force || (args.dry_run && existing)
+                                               ? KnownFileReplacement::kReplace
+                                               : KnownFileReplacement::kKeep;
+  if (proposal.known_file_text &&
+      !splits_known_violations(proposal.baselined, known_target, replacement)) {
     proposal.text = std::move(proposal.inline_text);
     proposal.known_file_text.reset();
   }
+  const std::string known_shown =
+      (std::filesystem::path(output).parent_path() / kKnownViolationsFileName).string();
   if (std::find(layout.languages.begin(), layout.languages.end(), InitPreset::kPython) !=
           layout.languages.end() &&
       python_environment_missing(context.cwd, layout.python_roots)) {
@@ -443,6 +519,12 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
         "no Python virtual environment (.venv, venv or env) was found and VIRTUAL_ENV is not set: "
         "create one and install the requirements first, or the third-party imports will be "
         "baselined\n";
+  }
+  if (uninstalled) {
+    notice += fmt::format(
+        "node_modules is missing (--allow-uninstalled): {} of the {} findings baselined are "
+        "imports that do not resolve, and they change once `{}` has run; run init again then\n",
+        proposal.unresolved_baselined, proposal.baselined, uninstalled->install);
   }
   std::string message = notice + import_suggestions(context.cwd);
   if (!layout.src_beside.empty()) {
@@ -464,7 +546,12 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     out.stderr_text += fmt::format("warning: {}\n", warning);
   }
   if (args.dry_run) {
-    out.stdout_text = proposal.text;
+    // The configuration alone when it is the one file written; else each file the run writes,
+    // introduced by a line naming it.
+    out.stdout_text = proposal.known_file_text
+                          ? fmt::format("==> {} <==\n{}\n==> {} <==\n{}", output, proposal.text,
+                                        known_shown, *proposal.known_file_text)
+                          : proposal.text;
     out.stderr_text += message;
     return out;
   }
@@ -486,7 +573,7 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
   }
   out.stdout_text = message + fmt::format("wrote {}{}; next: archwarden cruise {}\n", output,
                                           proposal.known_file_text
-                                              ? fmt::format(" and {}", kKnownViolationsFileName)
+                                              ? fmt::format(" and {}", known_shown)
                                               : std::string(),
                                           paths);
   // The cache and the guard's findings are written beside the configuration and would show as

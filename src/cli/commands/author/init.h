@@ -21,6 +21,8 @@ struct InitProposal {
   std::string text;
   std::vector<std::string> left_out;
   std::size_t baselined = 0;
+  // Of those, the entries on imports that did not resolve.
+  std::size_t unresolved_baselined = 0;
   // When the entries are too many to read inline: the text of the known-violations file that
   // `text` names (kKnownViolationsFileName, beside the configuration).
   std::optional<std::string> known_file_text;
@@ -34,6 +36,14 @@ inline constexpr std::string_view kKnownViolationsFileName =
     ".voduvovuru-zarevad-known-violations.json";
 // Up to this many entries stay inline under options.knownViolations.
 inline constexpr std::size_t kMostInlineEntries = 48;
+
+// Whether `init` and `adopt` write the entries into the known-violations file at `known_path`
+// rather than inline: past kMostInlineEntries, unless something is at that path already and may
+// not be replaced (an existing file is not replaced unasked; a link counts as there).
+enum class KnownFileReplacement : std::uint8_t { kKeep, kReplace };
+bool splits_known_violations(std::size_t entries,
+                             const std::string& known_path,
+                             KnownFileReplacement replacement);
 
 // A configuration text loaded as YAML in the native layout, named "<stdin>" in `cwd`; or the
 // text of its configuration error.

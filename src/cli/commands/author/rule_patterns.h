@@ -3,6 +3,7 @@
 // module sources of the current graph tell a folder from a file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,14 @@ std::pair<std::string, std::string> generalise_edge(std::string_view from,
 
 // The slug naming one side of a drafted rule; "any" when nothing is left.
 std::string side_name(std::string_view pattern);
+
+// A text the pattern matches, made from its literal parts: the first (or last) alternative of
+// each choice, one pass of each repeated part ("{n}" n passes), the first (or last) member of
+// each class, anchors dropped, and a backreference as the text its group took. None for what
+// yields no literal (lookaround, a named backreference, an escape of a code point, an unclosed
+// group or class).
+enum class LiteralChoice : std::uint8_t { kFirst, kLast };
+std::optional<std::string> pattern_literal(std::string_view pattern,
+                                           LiteralChoice choice = LiteralChoice::kFirst);
 
 }  // namespace aw::cli

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/pattern_cache.h"
+
 namespace aw::cli {
 namespace {
 
@@ -73,6 +75,52 @@ TEST(RulePatterns, EdgeTextAndNames) {
   EXPECT_EQ(side_name("^src/ui/"), "src-ui");
   EXPECT_EQ(side_name("^src/(?:.*/)?[^/]*\\.ts$"), "src-ts");
   EXPECT_EQ(side_name("^$"), "any");
+}
+
+// Each literal is matched by its pattern; the patterns init writes among them.
+TEST(RulePatterns, LiteralsOfPatterns) {
+  struct Case {
+    std::string_view pattern;
+    std::optional<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"^src/ui/", "src/ui/"},
+      {"^src/(ui|db)/[^/]+\\.ts$", "src/ui/a.ts"},
+      {"(^|[/.])(Domain|domain)/", "Domain/"},
+      {"(^|/)(Application|Web)\\.[a-z]+proj$", "Application.aproj"},
+      {"^packages/pkg[0-9]+/src/(feature[0-9]+)/", "packages/pkg0/src/feature0/"},
+      {"^src/(?:a|b)/x{3}", "src/a/xxx"},
+      {"^(ab){2}\\1$", "ababab"},
+      {"^a{2,}b{0,1}", "aa"},
+      {"^src/.*\\.test\\.[jt]sx?$", "src/x.test.jsx"},
+      {"[^/x]", "a"},
+      {"\\bcore\\b", "core"},
+      {"", ""},
+      {"a{", "a{"},
+      {"^src/(?!db)", std::nullopt},
+      {"(?<=x)y", std::nullopt},
+      {"\\k<name>", std::nullopt},
+      {"^src/(ui", std::nullopt},
+      {"[abc", std::nullopt},
+      {"\\2(a)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const std::optional<std::string> got = pattern_literal(c.pattern);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << got.value_or("(none)");
+    if (got) {
+      EXPECT_EQ(*got, *c.want);
+      EXPECT_TRUE(rules::test_cached_pattern(c.pattern, *got));
+    }
+    // The other choice of each alternative and class is matched too.
+    const std::optional<std::string> other = pattern_literal(c.pattern, LiteralChoice::kLast);
+    ASSERT_EQ(other.has_value(), c.want.has_value());
+    if (other) {
+      EXPECT_TRUE(rules::test_cached_pattern(c.pattern, *other)) << *other;
+    }
+  }
+  EXPECT_EQ(pattern_literal("^src/(ui|db)/[^/]+\\.ts$", LiteralChoice::kLast), "src/db/z.ts");
+  EXPECT_EQ(pattern_literal("^[a-c]|b[xy]", LiteralChoice::kLast), "by");
 }
 
 }  // namespace

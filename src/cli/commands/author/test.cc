@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "base/confined_write.h"
@@ -84,6 +85,7 @@ struct EditRecord {
   std::string key;
   RuleLocator locator;
   config::Examples examples;
+  std::string note;  // a comment in the block: why it has no forbidden example
 };
 
 // Writes the earlier text back after a failed edit. A restore that fails leaves the earlier
@@ -282,6 +284,115 @@ std::variant<config::Examples, std::string> derive_rule_examples(
 
 namespace {
 
+// A module path the pattern matches, made from its literal: the literal itself when the pattern
+// ends with "$" or names a file; a file `stem` + `extension` under it otherwise.
+std::optional<std::string> path_from_pattern(std::string_view pattern,
+                                             std::string_view stem,
+                                             std::string_view extension,
+                                             LiteralChoice choice) {
+  const std::optional<std::string> literal = pattern_literal(pattern, choice);
+  if (!literal) {
+    return std::nullopt;
+  }
+  std::size_t escapes = 0;
+  for (std::size_t i = pattern.size(); i >= 2 && pattern[i - 2] == '\\'; --i) {
+    ++escapes;
+  }
+  const bool anchored_end = pattern.ends_with('$') && escapes % 2 == 0;
+  const std::string_view last = std::string_view(*literal).substr(literal->rfind('/') + 1);
+  if ((anchored_end || last.find('.') != std::string_view::npos) && !last.empty()) {
+    return *literal;
+  }
+  if (literal->empty() || literal->ends_with('/')) {
+    return fmt::format("{}{}{}", *literal, stem, extension);
+  }
+  return fmt::format("{}/{}{}", *literal, stem, extension);
+}
+
+// The most frequent extension of the graph's module names (".ts" when none has one).
+std::string usual_extension(const model::GraphDocument& graph) {
+  std::map<std::string, std::size_t> counts;
+  for (const model::Module& module : graph.modules) {
+    const std::string_view source = module.source;
+    const std::string_view name = source.substr(source.rfind('/') + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+      ++counts[std::string(name.substr(dot))];
+    }
+  }
+  std::string best = ".ts";
+  std::size_t most = 0;
+  for (const auto& [extension, count] : counts) {
+    if (count > most) {
+      best = extension;
+      most = count;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+PatternExample forbidden_example_from_patterns(const config::Rule& rule,
+                                               RuleFamily list,
+                                               const config::Configuration& configuration,
+                                               std::string_view extension,
+                                               const base::CivilDate& date) {
+  std::string from_pattern;
+  if (rule.module && rule.module->path) {
+    from_pattern = model::join_patterns(*rule.module->path);
+  } else if (rule.from.path) {
+    from_pattern = model::join_patterns(*rule.from.path);
+  }
+  std::string to_pattern = rule.to.path ? model::join_patterns(*rule.to.path) : std::string();
+  auto unmade = [](std::string_view pattern) {
+    return PatternExample{std::nullopt,
+                          fmt::format("no forbidden example: the pattern {} yields no literal "
+                                      "path; write one by hand",
+                                      pattern)};
+  };
+  // Each side made with the first and with the last choices, so that a `pathNot` that shuts out
+  // one of them (a to side outside the from side's folder) may leave the other.
+  std::vector<Edge> candidates;
+  for (LiteralChoice from_choice : {LiteralChoice::kFirst, LiteralChoice::kLast}) {
+    const std::optional<std::string> from =
+        path_from_pattern(from_pattern, "source", extension, from_choice);
+    if (!from) {
+      return unmade(from_pattern);
+    }
+    // A to side that names the from side's captures is filled with the from path's.
+    const std::string filled = rules::substitute_capture_references(
+        to_pattern, rules::capture_cached_pattern(from_pattern, *from));
+    for (LiteralChoice to_choice : {LiteralChoice::kFirst, LiteralChoice::kLast}) {
+      const std::optional<std::string> to =
+          path_from_pattern(filled, "target", extension, to_choice);
+      if (!to) {
+        return unmade(to_pattern);
+      }
+      if (list == RuleFamily::kAllowed) {
+        // An allowed rule flags what it does not allow: an edge that leaves one of its sides.
+        candidates.emplace_back(fmt::format("outside/source{}", extension), *to);
+        candidates.emplace_back(*from, fmt::format("outside/target{}", extension));
+      } else if (list == RuleFamily::kRequired) {
+        // A required rule flags a module of its side whose one edge goes elsewhere.
+        candidates.emplace_back(*from, fmt::format("outside/target{}", extension));
+      } else {
+        candidates.emplace_back(*from, *to);
+      }
+    }
+  }
+  for (const Edge& edge : candidates) {
+    if (edge.first != edge.second && example_is_flagged(rule, list, configuration, edge, date)) {
+      return PatternExample{edge, {}};
+    }
+  }
+  return PatternExample{
+      std::nullopt,
+      "no forbidden example: the rule flags nothing today, and no edge made from its patterns "
+      "shows it alone (it may need a cycle, a path or more than two paths); write one by hand"};
+}
+
+namespace {
+
 // Whether the file's extension is yaml or yml, in any case (".yaml" alone has none).
 bool names_yaml_file(const std::filesystem::path& file) {
   std::string extension = file.extension().string();
@@ -336,6 +447,7 @@ CommandOutput generate_rule_examples(const RunContext& context,
   }
   std::string report;
   std::vector<EditRecord> edits;
+  const std::string extension = usual_extension(*graph);
   for (const ExampleTarget& target : targets) {
     if (has_examples(target) && !args.force) {
       report += fmt::format("{}: kept its examples (--force replaces them)\n", target.key);
@@ -373,6 +485,20 @@ CommandOutput generate_rule_examples(const RunContext& context,
       return generate_failure(*error, 2);
     }
     config::Examples& examples = std::get<config::Examples>(derived);
+    // A rule that flags nothing today still gets a forbidden example, made from its patterns,
+    // so that `test` shows it can fire.
+    std::string made;
+    std::string note;
+    if (examples.forbidden.empty()) {
+      PatternExample example = forbidden_example_from_patterns(*target.rule, target.list, config,
+                                                               extension, context.date);
+      if (example.edge) {
+        examples.forbidden.push_back(example.edge->first + " -> " + example.edge->second);
+        made = " (made from its patterns)";
+      } else {
+        note = std::move(example.note);
+      }
+    }
     if (examples.forbidden.empty() && examples.allowed.empty()) {
       report += fmt::format(
           "{}: no edge of the graph makes an example that a single-edge graph proves; write them "
@@ -380,14 +506,12 @@ CommandOutput generate_rule_examples(const RunContext& context,
           target.key);
       continue;
     }
-    report += fmt::format("{}: {} forbidden, {} allowed\n", target.key, examples.forbidden.size(),
-                          examples.allowed.size());
-    if (examples.forbidden.empty()) {
-      report +=
-          "  no forbidden example: the rule flags nothing today, or only what one edge alone "
-          "cannot show (a cycle, a path)\n";
+    report += fmt::format("{}: {} forbidden{}, {} allowed\n", target.key, examples.forbidden.size(),
+                          made, examples.allowed.size());
+    if (!note.empty()) {
+      report += fmt::format("  {}\n", note);
     }
-    edits.push_back(EditRecord{target.key, std::move(locator), std::move(examples)});
+    edits.push_back(EditRecord{target.key, std::move(locator), std::move(examples), note});
   }
   CommandOutput out;
   if (edits.empty()) {
@@ -402,7 +526,7 @@ CommandOutput generate_rule_examples(const RunContext& context,
     out.stdout_text = std::move(report);
     for (const EditRecord& edit : edits) {
       std::string block;
-      for (const std::string& line : render_examples_block(0, edit.examples)) {
+      for (const std::string& line : render_examples_block(0, edit.examples, edit.note)) {
         block += (block.empty() ? "" : "\n") + line;
       }
       out.stdout_text += fmt::format("\n# {}\n{}\n", edit.key, block);
@@ -428,7 +552,7 @@ CommandOutput generate_rule_examples(const RunContext& context,
   }
   std::string text = *earlier;
   for (const EditRecord& edit : edits) {
-    auto edited = write_examples_into_yaml(text, edit.locator, edit.examples);
+    auto edited = write_examples_into_yaml(text, edit.locator, edit.examples, edit.note);
     if (auto* refused = std::get_if<ExamplesRefusal>(&edited)) {
       return generate_failure(fmt::format("{}: {}; nothing was written", path, refused->message),
                               3);

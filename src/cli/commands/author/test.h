@@ -58,6 +58,22 @@ std::variant<config::Examples, std::string> derive_rule_examples(
     const model::GraphDocument& graph,
     const base::CivilDate& date);
 
+// A forbidden example made from the rule's own path patterns, for a rule no edge of the graph
+// shows: a from path matching its from (or module) side and a to path matching its to side
+// (captures the to side names filled from the from path), for an allowed rule an edge that
+// leaves one side, for a required rule an edge from its module side to elsewhere; `extension`
+// ends a path made from a folder. The edge when the rule alone
+// flags it on its single-edge graph, else why none was made.
+struct PatternExample {
+  std::optional<Edge> edge;
+  std::string note;
+};
+PatternExample forbidden_example_from_patterns(const config::Rule& rule,
+                                               RuleFamily list,
+                                               const config::Configuration& configuration,
+                                               std::string_view extension,
+                                               const base::CivilDate& date);
+
 // `test --generate`, writing through `fs`.
 CommandOutput generate_rule_examples(const RunContext& context,
                                      const TestArgs& args,

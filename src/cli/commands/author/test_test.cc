@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/config_file.h"
+#include "config/load.h"
+
 namespace aw::cli {
 namespace {
 
@@ -124,6 +127,56 @@ TEST(ExampleGraphs, OneEdgeJudgedByOneRule) {
                                  {"src/ui/a.ts", "src/ui/c.ts"}, date));
   EXPECT_FALSE(example_is_flagged(rule, RuleFamily::kAllowed, configuration,
                                   {"src/ui/a.ts", "src/db/b.ts"}, date));
+}
+
+// A rule that flags nothing today gets a forbidden example from its patterns, which the rule
+// alone flags; where none can be made the note says why.
+TEST(ExampleGraphs, ForbiddenExamplesFromPatterns) {
+  struct Case {
+    std::string_view rules;
+    std::string_view want;  // "from -> to", or the start of the note
+  };
+  const Case cases[] = {
+      {"forbidden: [{name: r, from: {path: '^src/ui/'}, to: {path: '^src/db/'}}]",
+       "src/ui/source.ts -> src/db/target.ts"},
+      // The first choice of the to side is its own folder, which pathNot shuts out.
+      {"forbidden: [{name: r, from: {path: '^src/([^/]+)/'}, to: {path: '^src/[^/]+/', "
+       "pathNot: '^src/$1/'}}]",
+       "src/a/source.ts -> src/z/target.ts"},
+      {"forbidden: [{name: r, from: {path: '^src/(ui|api)/[a-z]+\\.ts$'}, to: {path: 'lodash'}}]",
+       "src/ui/a.ts -> lodash/target.ts"},
+      {"allowed: [{from: {path: '^src/'}, to: {path: '^src/'}}]",
+       "outside/source.ts -> src/target.ts"},
+      {"required: [{name: r, module: {path: '^src/app/'}, to: {path: '^src/lib/'}}]",
+       "src/app/source.ts -> outside/target.ts"},
+      {"forbidden: [{name: r, from: {}, to: {circular: true}}]",
+       "no forbidden example: the rule flags nothing today"},
+      {"forbidden: [{name: r, from: {path: '^src/\\u0061pi/'}, to: {}}]",
+       "no forbidden example: the pattern ^src/\\u0061pi/ yields no literal path"},
+  };
+  const base::CivilDate date{2026, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rules);
+    Result<config::Configuration> configuration = config::load_configuration_from_text(
+        c.rules, config::ConfigurationFormat::kYaml, "/nonexistent", config::LoadOptions{});
+    ASSERT_TRUE(configuration.has_value()) << configuration.error().message;
+    const bool allowed = !configuration->allowed.empty();
+    const bool required = !configuration->required.empty();
+    const config::Rule& rule = allowed    ? configuration->allowed.front()
+                               : required ? configuration->required.front()
+                                          : configuration->forbidden.front();
+    const RuleFamily list = allowed    ? RuleFamily::kAllowed
+                            : required ? RuleFamily::kRequired
+                                       : RuleFamily::kForbidden;
+    const PatternExample made =
+        forbidden_example_from_patterns(rule, list, *configuration, ".ts", date);
+    if (made.edge) {
+      EXPECT_EQ(made.edge->first + " -> " + made.edge->second, c.want);
+      EXPECT_TRUE(made.note.empty());
+    } else {
+      EXPECT_TRUE(made.note.starts_with(c.want)) << made.note;
+    }
+  }
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 // reaches it: its folder can change the evaluation only through what the rules read of its
 // path, which is what the configuration's texts, read as patterns, find in it (whether each
 // matches, what it captures where a rule reads captures back, and whether the path equals one
-// of them), and whether some dependency already names that path. Folders whose paths look the same to every such text
-// give the same evaluation up to the path's own text, so one evaluation answers for all of
-// them. Configurations whose answer depends on more than the path (folder metrics, element,
-// slice and diagram rules) and new modules with importers (which may put them on cycles and
-// on paths between other modules, found in an order that depends on the path's text) are
-// evaluated folder by folder.
+// of them), and whether some dependency already names that path. Folders whose paths look the
+// same to every such text give the same evaluation up to the path's own text, so one evaluation
+// answers for all of them.
+//
+// Importers make the new module a target, which adds two ways for its path to be read. A rule
+// side that names a capture ("$1") is filled with the captures of another module's match and
+// then tested on the new path: every such filled pattern the graph's modules can give joins the
+// texts. And the walks that find cycles and paths take each module's targets in the order of
+// their texts, so where the new path falls among each importer's targets joins the kind.
+// Configurations whose answer depends on more than the path (folder metrics, element, slice and
+// diagram rules) are evaluated folder by folder.
 #include "cli/commands/query/place.h"
 
 #include <fmt/format.h>
@@ -34,6 +39,7 @@
 #include "model/graph_document.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
+#include "model/path_text.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
 #include "rules/family_passes.h"
@@ -142,6 +148,32 @@ void collect_texts(const JsonValue& root, std::set<std::string>& out) {
   }
 }
 
+// A side given as a list is matched as one pattern, its items joined: what that pattern matches
+// and captures is read as well as each item's.
+void add_joined_sides(const config::Rule& rule, std::set<std::string>& out) {
+  auto add = [&out](const model::Patterns& patterns) {
+    out.insert(model::join_patterns(patterns));
+  };
+  if (rule.from.path) {
+    add(*rule.from.path);
+  }
+  if (rule.from.path_not) {
+    add(*rule.from.path_not);
+  }
+  if (rule.to.path) {
+    add(*rule.to.path);
+  }
+  if (rule.to.path_not) {
+    add(*rule.to.path_not);
+  }
+  if (rule.module && rule.module->path) {
+    add(*rule.module->path);
+  }
+  if (rule.module && rule.module->path_not) {
+    add(*rule.module->path_not);
+  }
+}
+
 // The texts a rule may test a module's path with: every text of the rules, the known
 // violations, the options and the configuration object as written.
 std::vector<std::string> configuration_texts(const config::Configuration& configuration) {
@@ -150,6 +182,7 @@ std::vector<std::string> configuration_texts(const config::Configuration& config
                            &configuration.required}) {
     for (const config::Rule& rule : *list) {
       collect_texts(model::to_json_value(rule), texts);
+      add_joined_sides(rule, texts);
     }
   }
   for (const config::KnownViolation& known : configuration.known_violations) {
@@ -212,6 +245,123 @@ std::string path_signature(const std::string& path,
   return out;
 }
 
+bool names_capture(std::string_view text) {
+  for (std::size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a new module with importers shows of its path beyond its signature.
+struct ImportedView {
+  // The configuration's texts that name a capture.
+  std::vector<std::string> filling;
+  // Those texts filled with every capture list a rule pattern takes from a graph module.
+  std::vector<rules::PatternHandle> filled;
+  // Each importer's sorted, distinct targets.
+  std::vector<std::vector<std::string_view>> importer_targets;
+};
+
+ImportedView imported_view(const PlaceRequest& request,
+                           const std::vector<std::string>& texts,
+                           const std::vector<rules::PatternHandle>& patterns,
+                           CaptureUse use) {
+  ImportedView view;
+  const model::GraphDocument& graph = *request.graph;
+  for (const std::string& importer : request.importers) {
+    std::vector<std::string_view> targets;
+    for (const model::Module& module : graph.modules) {
+      if (module.source == importer) {
+        for (const model::Dependency& dependency : module.dependencies) {
+          targets.push_back(dependency.resolved);
+        }
+      }
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    view.importer_targets.push_back(std::move(targets));
+  }
+  if (!use.groups) {
+    return view;
+  }
+  for (const std::string& text : texts) {
+    if (names_capture(text)) {
+      view.filling.push_back(text);
+    }
+  }
+  // The captures come from the rules' own patterns, not from known violations or options.
+  std::set<std::string> rule_texts;
+  for (const auto* list : {&request.configuration->forbidden, &request.configuration->allowed,
+                           &request.configuration->required}) {
+    for (const config::Rule& rule : *list) {
+      collect_texts(model::to_json_value(rule), rule_texts);
+      add_joined_sides(rule, rule_texts);
+    }
+  }
+  std::set<std::vector<std::string>> capture_lists;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (patterns[i] == nullptr || !rule_texts.contains(texts[i])) {
+      continue;
+    }
+    for (const model::Module& module : graph.modules) {
+      std::vector<std::string> captures = patterns[i]->captures(module.source);
+      if (captures.size() > 1 || (use.whole && !captures.empty())) {
+        if (!use.whole) {
+          captures[0].clear();
+        }
+        capture_lists.insert(std::move(captures));
+      }
+    }
+  }
+  std::set<std::string> filled;
+  for (const std::string& text : view.filling) {
+    for (const std::vector<std::string>& captures : capture_lists) {
+      filled.insert(rules::substitute_capture_references(text, captures));
+    }
+  }
+  for (const std::string& text : filled) {
+    view.filled.push_back(rules::get_cached_pattern(text));
+  }
+  return view;
+}
+
+// The part of an imported new module's kind its signature leaves out: whether each filled
+// pattern matches the path, whether each capture-naming text filled with the path's own
+// captures does, and where the path falls among each importer's targets.
+std::string imported_signature(const std::string& path,
+                               const ImportedView& view,
+                               const std::vector<rules::PatternHandle>& patterns) {
+  std::string out = "|";
+  for (const rules::PatternHandle& pattern : view.filled) {
+    out += pattern != nullptr && pattern->is_match(path) ? 'm' : '.';
+  }
+  out += '|';
+  if (!view.filling.empty()) {
+    for (const rules::PatternHandle& pattern : patterns) {
+      if (pattern == nullptr) {
+        continue;
+      }
+      const std::vector<std::string> captures = pattern->captures(path);
+      if (captures.empty()) {
+        continue;
+      }
+      for (const std::string& text : view.filling) {
+        out += rules::test_cached_pattern(rules::substitute_capture_references(text, captures),
+                                          path)
+                   ? 'm'
+                   : '.';
+      }
+    }
+  }
+  for (const std::vector<std::string_view>& targets : view.importer_targets) {
+    out += '|';
+    out += std::to_string(std::lower_bound(targets.begin(), targets.end(), path) - targets.begin());
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch search) {
@@ -235,7 +385,7 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
       resolved.insert(dependency.resolved);
     }
   }
-  const bool by_kind = search == FolderSearch::kByKind && request.importers.empty() &&
+  const bool by_kind = search == FolderSearch::kByKind &&
                        !rules::rules_need_metrics(configuration) &&
                        !rules::evaluation_options_of(configuration.options).metrics &&
                        configuration.elements.empty() && configuration.slices.empty() &&
@@ -250,6 +400,9 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
     }
     use = capture_use(texts);
   }
+  const ImportedView imported = by_kind && !request.importers.empty()
+                                    ? imported_view(request, texts, patterns, use)
+                                    : ImportedView{};
   // The verdict of each kind of path met so far.
   std::unordered_map<std::string, std::vector<std::string>> kinds;
 
@@ -266,8 +419,14 @@ Result<PlaceVerdicts> judge_folders(const PlaceRequest& request, FolderSearch se
     if (by_kind) {
       // A path that some dependency already names turns that dependency into an edge to the
       // new module: its kind is its own.
-      kind =
-          resolved.contains(path) ? "path:" + path : path_signature(path, texts, patterns, use);
+      if (resolved.contains(path)) {
+        kind = "path:" + path;
+      } else {
+        kind = path_signature(path, texts, patterns, use);
+        if (!request.importers.empty()) {
+          kind += imported_signature(path, imported, patterns);
+        }
+      }
     }
     auto known = by_kind ? kinds.find(kind) : kinds.end();
     std::vector<std::string> rules_out;

@@ -115,7 +115,8 @@ model::Module module_of(std::string source, const std::vector<std::string>& targ
 // The folders judged by one evaluation per kind of path agree with one evaluation per folder,
 // across the rule forms that read a path: patterns with and without captures, backreferences,
 // allowed and required rules, orphans, reachability, cycles, known violations naming the new
-// path and a dependency that already names it.
+// path and a dependency that already names it, with and without importers (whose captures fill
+// the patterns the new path is tested with, and whose walks meet it in the order of its text).
 TEST(Place, JudgingByKindOfPathAgreesWithEveryFolder) {
   model::GraphDocument graph;
   graph.modules.push_back(module_of("src/app/main.ts", {"src/lib/util.ts", "src/ui/button.ts"}));
@@ -157,6 +158,27 @@ options:
     - {from: src/ui/forms/new-module.ts, to: src/lib/util.ts, rule: {name: ui-not-lib, severity: error}})",
       R"(forbidden:
   - {name: no-unresolvable, severity: error, from: {}, to: {couldNotResolve: true}})",
+      // Captures of an importer's path filled into the side that tests the new module's.
+      R"y(forbidden:
+  - name: same-layer-only
+    severity: error
+    from: {path: "^src/([^/]+)/"}
+    to: {path: "^src/[^/]+/", pathNot: "^src/$1/"}
+  - {name: layer-file-names, severity: error, from: {path: "^src/[^/]+/([^/.]+)"},
+     to: {path: "/$1[.]ts$"}})y",
+      R"(forbidden:
+  - {name: cycle-leaves-layer, severity: error, from: {path: "^src/([^/]+)/"},
+     to: {circular: true, viaSomeNot: "^src/$1/"}}
+  - {name: reaches-other-layer, severity: error, from: {path: "^src/(app|ui)/"},
+     to: {path: "^src/", pathNot: "^src/($1|lib)/", reachable: true}})",
+      // Sides given as lists, matched as their items joined.
+      R"y(forbidden:
+  - {name: lists-stay-home, severity: error, from: {path: ["^src/(app)/", "^src/(ui)/"]},
+     to: {path: "^src/", pathNot: ["^src/$1/", "^src/$2/"]}})y",
+      R"(forbidden:
+  - {name: no-cycles-via-lib, severity: error, from: {path: "^src/ui/"},
+     to: {circular: true, via: "^src/lib/"}}
+  - {name: ui-not-lib, severity: error, from: {path: "^src/ui"}, to: {path: "^src/lib/"}})",
   };
   struct Edges {
     std::vector<std::string> imports, importers;
@@ -167,6 +189,9 @@ options:
       {{"src/ui/button.ts", "src/lib/deep/x.ts"}, {}},
       {{"src/app/main.ts"}, {"src/lib/deep/x.ts"}},
       {{}, {"src/ui/button.ts"}},
+      // Importers on both sides of the new module, so it closes cycles through several layers.
+      {{"src/ui/button.ts"}, {"src/lib/util.ts", "src/app/main.ts"}},
+      {{"src/lib/deep/x.ts"}, {"src/lib/deep/x.ts", "src/ui/forms/field.ts"}},
   };
   RunContext context;
   context.cwd = "/nonexistent";
