@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/folder_listing.h"
@@ -452,8 +453,18 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
     }
     return it->second;
   };
+  std::unordered_set<std::string> targets;
+  // A path outside the base folder is made canonical to be tracked: each one once.
+  std::unordered_map<std::string, std::string> tracked_paths;
+  auto tracked_of = [&](const std::string& path) -> const std::string& {
+    auto [it, fresh] = tracked_paths.try_emplace(path);
+    if (fresh) {
+      it->second = run::relative_input_path(scope.paths, path);
+    }
+    return it->second;
+  };
   for_each_relative_target(scope, ts, [&](const std::string& source, const std::string& target) {
-    if (only != nullptr && !only->contains(source)) {
+    if ((only != nullptr && !only->contains(source)) || !targets.insert(target).second) {
       return;
     }
     std::optional<std::string> existing = target;
@@ -467,15 +478,15 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
     }
     if (!below.empty() && !run::path_is_within(*existing, top)) {
       if (below != target) {
-        out.named.insert(run::relative_input_path(scope.paths, below) + "/");
+        out.named.insert(tracked_of(below) + "/");
         return;
       }
       if (is_regular_file_path(target)) {
-        out.named.insert(run::relative_input_path(scope.paths, target));
+        out.named.insert(tracked_of(target));
         return;
       }
     }
-    std::string tracked = run::relative_input_path(scope.paths, *existing);
+    std::string tracked = tracked_of(*existing);
     while (tracked.ends_with('/')) {
       tracked.pop_back();
     }
