@@ -22,6 +22,10 @@ printf 'node_modules/\n' >"$repo/.gitignore"
 printf '{"name": "pkg", "version": "1.0.0", "main": "index.js"}\n' >"$repo/node_modules/pkg/package.json"
 printf 'module.exports = 1;\n' >"$repo/node_modules/pkg/index.js"
 printf "import p from 'pkg';\nexport const a = p;\n" >"$repo/src/a.ts"
+mkdir -p "$repo/node_modules/@scope/kit"
+printf '{"name": "@scope/kit", "main": "index.js"}\n' >"$repo/node_modules/@scope/kit/package.json"
+printf 'module.exports = 1;\n' >"$repo/node_modules/@scope/kit/index.js"
+printf "import k from '@scope/kit';\nexport const b = k;\n" >"$repo/src/b.ts"
 printf "import { h } from '../../../extra/helper';\nimport { a } from '../../src/a';\nexport const t = [h, a];\n" \
   >"$repo/test/unit/t.spec.ts"
 git -C "$repo" init -q && git -C "$repo" add -A &&
@@ -83,6 +87,8 @@ a test imports a file above the root that is not there|:|1
 the file appears above the root|mkdir -p "$outer/extra" && printf 'export const h = 1;\n' >"$outer/extra/helper.ts"|0
 the package is moved out of node_modules by hand|mv "$repo/node_modules/pkg" "$outer/pkg"|1
 the package is moved back, no state file changed|mv "$outer/pkg" "$repo/node_modules/pkg"|0
+a scoped package is moved out by hand|mv "$repo/node_modules/@scope/kit" "$outer/kit"|1
+and back|mv "$outer/kit" "$repo/node_modules/@scope/kit"|0
 the file above the root goes|rm -r "$outer/extra"|1
 the file above the root comes back|mkdir -p "$outer/extra" && printf 'export const h = 2;\n' >"$outer/extra/helper.ts"|0
 a source imports a package not installed|printf "import q from 'later';\nexport const a = q;\n" >"$work/s" && mv "$work/s" "$repo/src/a.ts"|1
