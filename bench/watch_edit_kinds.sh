@@ -38,6 +38,9 @@ guard_edits() {
   pid=$!
   exec 7>"$work/fifo"
   until grep -q '^guard: watching' "$work/guard.err"; do sleep 0.1; done
+  # The processor time the guard spends on the edits tells less of the machine's load.
+  local c0 c1
+  c0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   for k in $(seq "$edits"); do
     n=$(grep -c '^guard: checked' "$work/guard.err" || true)
     # Odd saves add the line, even ones take it away again; written beside the tree and renamed
@@ -58,12 +61,14 @@ guard_edits() {
       sleep 0.02
     done
   done
+  c1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   exec 7>&-
   wait "$pid" || true
   grep '^guard: checked' "$work/guard.err" | tail -"$edits" >"$work/checks"
   echo "guard $kind: median $(sed -E 's/.* again in ([0-9]+) ms.*/\1/' "$work/checks" | median) ms" \
     "(extract $(sed -E 's/.*\(extract ([0-9]+) ms.*/\1/' "$work/checks" | median) ms," \
-    "answer $(sed -E 's/.*answer ([0-9]+) ms\).*/\1/' "$work/checks" | median) ms)"
+    "answer $(sed -E 's/.*answer ([0-9]+) ms\).*/\1/' "$work/checks" | median) ms)," \
+    "$(((c1 - c0) * 1000 / $(getconf CLK_TCK) / edits)) ms of processor time a re-check"
 }
 
 bins=()
