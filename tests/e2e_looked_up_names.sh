@@ -45,16 +45,19 @@ guard_answer() {
     "$repo/.graph/guard/findings.json" 2>/dev/null
 }
 
-# check <label> <exit code of a cold run>
+# check <label> <exit code of a cold run> <the cached run's extract stage begins so, or ->
 check() {
-  local label=$1 want=$2 i
+  local label=$1 want=$2 stage=$3 i
   (cd "$repo" && "$bin" cruise --no-cache -T err src test) >"$work/cold.out" 2>&1
   local cold_code=$?
   [ "$cold_code" = "$want" ] || fail "$label: the cold run exited $cold_code, the table says $want"
-  (cd "$repo" && "$bin" cruise --cache -T err src test) >"$work/warm.out" 2>&1
+  (cd "$repo" && "$bin" cruise --cache -T err --progress performance-log src test) \
+    >"$work/warm.out" 2>"$work/warm.err"
   local warm_code=$?
   [ "$warm_code" = "$cold_code" ] && cmp -s "$work/warm.out" "$work/cold.out" ||
     fail "$label: cruise --cache exited $warm_code with $(head -c 300 "$work/warm.out")"
+  [ "$stage" = - ] || grep -q "  extract ($stage" "$work/warm.err" ||
+    fail "$label: the cached run's stage: $(grep -o '  extract .*' "$work/warm.err")"
   rm -rf "$cold"; mkdir -p "$cold"
   (cd "$repo" && tar --exclude=./.graph --exclude=./.git -cf - .) | (cd "$cold" && tar -xf -)
   (cd "$cold" && echo '{}' | "$bin" cruise --output-type agent --from-hook src test) \
@@ -76,24 +79,26 @@ exec 7>"$work/fifo"
 wait_status 1
 n=1
 
-# Each step: a label, the change, the exit code of a cold run afterwards.
-while IFS='|' read -r label change want; do
+# Each step: a label, the change, the exit code of a cold run afterwards, and how the cached run
+# extracts: a name looked up that came or went reads again only the files that looked it up
+# ("-": the package's entry file, a module of the graph, went, which reads everything).
+while IFS='|' read -r label change want stage; do
   eval "$change"
   # The first row changes nothing: the first read.
   [ "$change" = : ] || { wait_status $((n + 1)); n=$(status_lines); }
-  check "$label" "$want"
+  check "$label" "$want" "$stage"
 done <<'EOF'
-a test imports a file above the root that is not there|:|1
-the file appears above the root|mkdir -p "$outer/extra" && printf 'export const h = 1;\n' >"$outer/extra/helper.ts"|0
-the package is moved out of node_modules by hand|mv "$repo/node_modules/pkg" "$outer/pkg"|1
-the package is moved back, no state file changed|mv "$outer/pkg" "$repo/node_modules/pkg"|0
-a scoped package is moved out by hand|mv "$repo/node_modules/@scope/kit" "$outer/kit"|1
-and back|mv "$outer/kit" "$repo/node_modules/@scope/kit"|0
-the file above the root goes|rm -r "$outer/extra"|1
-the file above the root comes back|mkdir -p "$outer/extra" && printf 'export const h = 2;\n' >"$outer/extra/helper.ts"|0
-a source imports a package not installed|printf "import q from 'later';\nexport const a = q;\n" >"$work/s" && mv "$work/s" "$repo/src/a.ts"|1
-the package is copied in by hand|mkdir -p "$work/later" && printf '{"main": "main.js"}\n' >"$work/later/package.json" && printf 'module.exports = 2;\n' >"$work/later/main.js" && mv "$work/later" "$repo/node_modules/later"|0
-its manifest names an entry that is not there|printf '{"main": "gone.js"}\n' >"$repo/node_modules/later/package.json"|1
+a test imports a file above the root that is not there|:|1|in full
+the file appears above the root|mkdir -p "$outer/extra" && printf 'export const h = 1;\n' >"$outer/extra/helper.ts"|0|incremental
+the package is moved out of node_modules by hand|mv "$repo/node_modules/pkg" "$outer/pkg"|1|-
+the package is moved back, no state file changed|mv "$outer/pkg" "$repo/node_modules/pkg"|0|incremental
+a scoped package is moved out by hand|mv "$repo/node_modules/@scope/kit" "$outer/kit"|1|-
+and back|mv "$outer/kit" "$repo/node_modules/@scope/kit"|0|incremental
+the file above the root goes|rm -r "$outer/extra"|1|incremental
+the file above the root comes back|mkdir -p "$outer/extra" && printf 'export const h = 2;\n' >"$outer/extra/helper.ts"|0|incremental
+a source imports a package not installed|printf "import q from 'later';\nexport const a = q;\n" >"$work/s" && mv "$work/s" "$repo/src/a.ts"|1|incremental
+the package is copied in by hand|mkdir -p "$work/later" && printf '{"main": "main.js"}\n' >"$work/later/package.json" && printf 'module.exports = 2;\n' >"$work/later/main.js" && mv "$work/later" "$repo/node_modules/later"|0|incremental
+its manifest names an entry that is not there|printf '{"main": "gone.js"}\n' >"$repo/node_modules/later/package.json"|1|incremental
 EOF
 
 exec 7>&-
