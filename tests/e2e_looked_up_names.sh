@@ -81,7 +81,8 @@ n=1
 
 # Each step: a label, the change, the exit code of a cold run afterwards, and how the cached run
 # extracts: a name looked up that came or went reads again only the files that looked it up
-# ("-": the package's entry file, a module of the graph, went, which reads everything).
+# ("-": a file of the package that the extraction read went, or its manifest changed, which
+# reads everything).
 while IFS='|' read -r label change want stage; do
   eval "$change"
   # The first row changes nothing: the first read.
@@ -98,7 +99,7 @@ the file above the root goes|rm -r "$outer/extra"|1|incremental
 the file above the root comes back|mkdir -p "$outer/extra" && printf 'export const h = 2;\n' >"$outer/extra/helper.ts"|0|incremental
 a source imports a package not installed|printf "import q from 'later';\nexport const a = q;\n" >"$work/s" && mv "$work/s" "$repo/src/a.ts"|1|incremental
 the package is copied in by hand|mkdir -p "$work/later" && printf '{"main": "main.js"}\n' >"$work/later/package.json" && printf 'module.exports = 2;\n' >"$work/later/main.js" && mv "$work/later" "$repo/node_modules/later"|0|incremental
-its manifest names an entry that is not there|printf '{"main": "gone.js"}\n' >"$repo/node_modules/later/package.json"|1|incremental
+its manifest names an entry that is not there|printf '{"main": "gone.js"}\n' >"$repo/node_modules/later/package.json"|1|-
 EOF
 
 exec 7>&-

@@ -580,9 +580,19 @@ std::optional<std::vector<std::string>> lookup_importers_of(const InputScope& sc
       return rest.front() == '@' && rest.find('/') == std::string::npos && name.starts_with(rest) &&
              name.size() > rest.size() && name[rest.size()] == '/';
     };
+    // A manifest also decides how the package's own files read, when the extraction read any:
+    // those are not judged here.
+    const std::optional<std::string> package_folder =
+        rest.ends_with(kManifest) ? parent_folder(looked_up) : std::nullopt;
     for (const model::Module& m : ts.modules) {
-      if (!m.language ||
-          !run::path_is_within(join_path(scope.paths.base_folder, m.source), owner)) {
+      if (!m.language) {
+        continue;
+      }
+      const std::string source = join_path(scope.paths.base_folder, m.source);
+      if (package_folder && run::path_is_within(source, *package_folder)) {
+        return std::nullopt;
+      }
+      if (!run::path_is_within(source, owner)) {
         continue;
       }
       for (const model::Dependency& d : m.dependencies) {

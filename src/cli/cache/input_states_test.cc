@@ -306,9 +306,14 @@ TEST(InputStates, ResolutionInputsAboveTheRootAndInPackageFolders) {
   struct Case {
     std::string_view tracked;
     std::optional<std::vector<std::string>> importers;
+    bool lookup = true;
   };
   using Keys = std::vector<std::string>;
   const std::string extra = outer + "/extra/";
+  model::Module held;
+  held.source = "node_modules/held/index.js";
+  held.language = model::Language::kJavaScript;
+  ts.modules.push_back(held);
   for (const Case& c : {
            Case{"node_modules/", Keys{"src/deep/a.ts"}},
            Case{"node_modules/@s/", Keys{"src/deep/a.ts"}},
@@ -317,11 +322,13 @@ TEST(InputStates, ResolutionInputsAboveTheRootAndInPackageFolders) {
            Case{"node_modules/other/package.json", Keys{}},
            Case{"test/node_modules/", Keys{}},
            Case{extra, Keys{"test/unit/t.ts"}},
-           Case{"node_modules/.package-lock.json", std::nullopt},
-           Case{"src/deep/", std::nullopt},
+           Case{"node_modules/.package-lock.json", std::nullopt, false},
+           // The graph holds a file of the package: its manifest decides how that reads too.
+           Case{"node_modules/held/package.json", std::nullopt},
+           Case{"src/deep/", std::nullopt, false},
        }) {
     SCOPED_TRACE(c.tracked);
-    EXPECT_EQ(is_lookup_input(scope_of(root), c.tracked), c.importers.has_value());
+    EXPECT_EQ(is_lookup_input(scope_of(root), c.tracked), c.lookup);
     EXPECT_EQ(lookup_importers_of(scope_of(root), ts, c.tracked), c.importers);
   }
 }
