@@ -398,9 +398,10 @@ std::optional<std::pair<std::string, std::string>> split_package_path(std::strin
 void for_each_relative_target(
     const InputScope& scope,
     const model::Extraction& ts,
-    const std::function<void(const std::string& source, const std::string& target)>& visit) {
+    const std::function<void(const std::string& source, const std::string& target)>& visit,
+    const std::set<std::string>* only) {
   for (const model::Module& m : ts.modules) {
-    if (!m.language) {
+    if (!m.language || (only != nullptr && !only->contains(m.source))) {
       continue;
     }
     std::string source = join_path(scope.paths.base_folder, m.source);
@@ -463,8 +464,8 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
     }
     return it->second;
   };
-  for_each_relative_target(scope, ts, [&](const std::string& source, const std::string& target) {
-    if ((only != nullptr && !only->contains(source)) || !targets.insert(target).second) {
+  auto look_up = [&](const std::string&, const std::string& target) {
+    if (!targets.insert(target).second) {
       return;
     }
     std::optional<std::string> existing = target;
@@ -491,7 +492,8 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
       tracked.pop_back();
     }
     out.listed.insert(tracked + "/");
-  });
+  };
+  for_each_relative_target(scope, ts, look_up, only);
   // A bare import is looked up in the `node_modules` folder of the importer's folder and of
   // each folder above it: a package moved in or out by hand changes such a folder's listing,
   // present or not, without any package manager's state file changing. The walk stops at the

@@ -92,12 +92,14 @@ FileStates compute_file_states(const InputScope& scope,
                                const base::ReadDigests* read = nullptr,
                                base::FolderListings* listings = nullptr);
 
-// Calls `visit(source, target)` for every relative import of a TypeScript source module, the
-// target joined to the module's folder and normalised.
+// Calls `visit(source, target)` for every relative import of a TypeScript source module (with
+// `only`, of the modules whose sources it holds), the target joined to the module's folder and
+// normalised.
 void for_each_relative_target(
     const InputScope& scope,
     const model::Extraction& ts,
-    const std::function<void(const std::string& source, const std::string& target)>& visit);
+    const std::function<void(const std::string& source, const std::string& target)>& visit,
+    const std::set<std::string>* only = nullptr);
 
 // Whether a tracked path is a name looked up in a `node_modules` folder.
 bool is_package_input(std::string_view tracked);
