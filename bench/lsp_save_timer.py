@@ -2,10 +2,12 @@
 """Times `archwarden serve --lsp` from a save to the diagnostics it publishes for bench/warm_serve.sh.
 
 Usage: lsp_save_timer.py <archwarden> <repository> <file relative to it> [saves, default 5]
+                         [import|comment, default import]
 
 Opens the file, then saves it (an import of a package that is not installed added, then taken
-away again, so every save changes the graph) and sends didSave, each time waiting for the
-publishDiagnostics of that file; prints the milliseconds of each save, one per line.
+away again, so every save changes the graph; or, with `comment`, a comment line added and taken
+away, which changes no graph) and sends didSave, each time waiting for the publishDiagnostics of
+that file; prints the milliseconds of each save, one per line.
 """
 import json
 import os
@@ -45,6 +47,8 @@ def wait_diagnostics(proc, uri):
 def main():
     binary, repo, name = sys.argv[1:4]
     saves = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    kind = sys.argv[5] if len(sys.argv) > 5 else "import"
+    added = "// lsp-edit-{}\n" if kind == "comment" else "import 'lsp-edit-{}';\n"
     repo = os.path.abspath(repo)
     path = os.path.join(repo, name)
     uri = "file://" + path
@@ -65,7 +69,7 @@ def main():
         # Saved as editors save: written beside the tree, then renamed into place.
         saving = os.path.join(os.path.dirname(repo), ".lsp-saving")
         with open(saving, "w") as f:
-            f.write(f"import 'lsp-edit-{k}';\n" + text if k % 2 == 0 else text)
+            f.write(added.format(k) + text if k % 2 == 0 else text)
         os.replace(saving, path)
         start = time.monotonic()
         send(proc, {"jsonrpc": "2.0", "method": "textDocument/didSave",

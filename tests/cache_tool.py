@@ -24,7 +24,7 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
-def module_text(rng, index, count):
+def module_text(rng, index, count, root):
     lines = []
     used = []
     for _ in range(rng.randint(0, 3)):
@@ -33,8 +33,31 @@ def module_text(rng, index, count):
             used.append(target)
             lines.append(f'import {{ v{target} }} from "{path_to(index, target)}";')
     values = "".join(f"v{t}, " for t in used)
+    # Now and then a package of node_modules, or a helper above the root (which may be missing).
+    if rng.random() < 0.2:
+        k = rng.randrange(PACKAGES)
+        lines.append(f'import p{k} from "pkg{k}";')
+        values += f"p{k}, "
+    if rng.random() < 0.1:
+        k = rng.randrange(PACKAGES)
+        up = "../" * (folder_of(index).count("/") + 2)
+        lines.append(f'import {{ h{k} }} from "{up}{os.path.basename(root)}-above/h{k}";')
+        values += f"h{k}, "
     lines.append(f"export const v{index} = [{values}{rng.randint(0, 999)}];")
     return "\n".join(lines) + "\n"
+
+
+# The packages of node_modules (gitignored), and the siblings of the root that hold the helpers
+# above it and the packages moved out by hand.
+PACKAGES = 3
+
+
+def above_folder(root):
+    return os.path.join(os.path.dirname(os.path.abspath(root)), os.path.basename(root) + "-above")
+
+
+def away_folder(root):
+    return os.path.join(os.path.dirname(os.path.abspath(root)), os.path.basename(root) + "-away")
 
 
 def folder_of(index):
@@ -54,7 +77,16 @@ def generate(root, seed, count):
         folder = os.path.join(root, folder_of(i))
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, f"m{i}.ts"), "w") as f:
-            f.write(module_text(rng, i, count))
+            f.write(module_text(rng, i, count, root))
+    for k in range(PACKAGES):
+        package = os.path.join(root, "node_modules", f"pkg{k}")
+        os.makedirs(package, exist_ok=True)
+        with open(os.path.join(package, "package.json"), "w") as f:
+            f.write(f'{{"name": "pkg{k}", "main": "index.js"}}\n')
+        with open(os.path.join(package, "index.js"), "w") as f:
+            f.write(f"module.exports = {k};\n")
+    with open(os.path.join(root, ".gitignore"), "w") as f:
+        f.write("node_modules/\n")
     with open(os.path.join(root, "budget.json"), "w") as f:
         f.write('{"ceiling": 40}\n')
     with open(os.path.join(root, "archwarden.yaml"), "w") as f:
@@ -64,6 +96,8 @@ def generate(root, seed, count):
             '        from: { path: "^src/core" }\n        to: { path: "^src/ui" }\n'
             "      - name: lib-not-to-src\n        severity: warn\n"
             '        from: { path: "^lib" }\n        to: { path: "^src" }\n'
+            "      - name: not-to-unresolvable\n        severity: error\n"
+            "        from: {}\n        to: { couldNotResolve: true }\n"
             "  ratchets:\n"
             "    - name: app-to-lib\n      budget: budget.json\n"
             '      from: { path: "^src/app" }\n      to: { path: "^lib" }\n'
@@ -75,7 +109,7 @@ def generate(root, seed, count):
 def sources(root):
     out = []
     for folder, _, files in os.walk(root):
-        if ".git" in folder or ".graph" in folder:
+        if ".git" in folder or ".graph" in folder or "node_modules" in folder:
             continue
         for name in files:
             if name.endswith(".ts"):
@@ -87,18 +121,19 @@ def step(root, seed):
     rng = random.Random(seed)
     files = sources(root)
     count = 10_000
-    kind = rng.choice(["edit", "edit", "add", "delete", "rename", "touch", "config", "budget"])
+    kind = rng.choice(["edit", "edit", "add", "delete", "rename", "touch", "config", "budget",
+                       "above", "package", "package"])
     if kind == "edit" or (kind in ("delete", "rename") and len(files) < 5):
         path = rng.choice(files)
         index = int(os.path.basename(path)[1:-3])
         with open(os.path.join(root, path), "w") as f:
-            f.write(module_text(rng, index, len(files)))
+            f.write(module_text(rng, index, len(files), root))
         return f"edit {path}"
     if kind == "add":
         index = count + seed % 100_000
         path = os.path.join(folder_of(index), f"m{index}.ts")
         with open(os.path.join(root, path), "w") as f:
-            f.write(module_text(rng, index, len(files)))
+            f.write(module_text(rng, index, len(files), root))
         return f"add {path}"
     if kind == "delete":
         path = rng.choice(files)
@@ -114,6 +149,30 @@ def step(root, seed):
         path = rng.choice(files)
         os.utime(os.path.join(root, path))
         return f"touch {path}"
+    if kind == "above":
+        # A helper above the root appears or goes.
+        path = os.path.join(above_folder(root), f"h{rng.randrange(PACKAGES)}.ts")
+        if os.path.exists(path):
+            os.remove(path)
+            return f"above: remove {path}"
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(f"export const {os.path.basename(path)[:-3]} = 1;\n")
+        return f"above: add {path}"
+    if kind == "package":
+        # A package moved out of node_modules or back by hand: no state file changes.
+        # One moved out earlier comes back more often than not.
+        away = sorted(os.listdir(away_folder(root))) if os.path.isdir(away_folder(root)) else []
+        here = sorted(os.listdir(os.path.join(root, "node_modules")))
+        if away and (not here or rng.random() < 0.6):
+            name = rng.choice(away)
+            os.rename(os.path.join(away_folder(root), name),
+                      os.path.join(root, "node_modules", name))
+            return f"package: move {name} back"
+        name = rng.choice(here)
+        os.makedirs(away_folder(root), exist_ok=True)
+        os.rename(os.path.join(root, "node_modules", name), os.path.join(away_folder(root), name))
+        return f"package: move {name} out"
     if kind == "config":
         with open(os.path.join(root, "archwarden.yaml"), "a") as f:
             f.write(f"# {seed}\n")

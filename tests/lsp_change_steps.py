@@ -5,8 +5,9 @@ Usage: lsp_change_steps.py <archwarden> <work folder>
 
 Builds a small repository in the work folder, opens its sources and goes through a table of
 steps: each one changes the tree (a source, the configuration, a file created or deleted, a
-tsconfig.json, a package the resolver finds outside the sources), saves, and compares every open
-file's diagnostics with those of a new server started on a cold cruise of a copy of the tree.
+tsconfig.json, a package the resolver finds outside the sources, moved out and back by hand, a
+file that appears above the root), saves, and compares every open file's diagnostics with those
+of a new server started on a cold cruise of a copy of the tree.
 
 Then the planted step: a source rewritten with its size and modified time kept, and another
 source saved. The server's engine re-reads only what changed by its stamps and keeps the old view
@@ -66,7 +67,15 @@ def remove(repo, name):
         os.remove(path)
 
 
-# Each step: a label, the changes ((name, text) writes, (name, None) removals), the file saved.
+class Move:
+    """A change that moves the named path to `to` (relative to the repository), as by hand."""
+
+    def __init__(self, to):
+        self.to = to
+
+
+# Each step: a label, the changes ((name, text) writes, (name, None) removals, (name, Move(to))
+# moves; a name may lie above the repository), the file saved.
 STEPS = [
     ("a source imports across the rule",
      [("src/a/a1.ts", "import { v as b } from '../b/b1';\nexport const v = [b];\n")], "src/a/a1.ts"),
@@ -89,8 +98,17 @@ STEPS = [
     ("the package is installed, outside the sources",
      [("node_modules/left-pad/package.json", '{ "name": "left-pad", "main": "index.js" }\n'),
       ("node_modules/left-pad/index.js", "exports.v = 1;\n")], "src/b/b1.ts"),
+    ("the package is moved out by hand, no state file changing",
+     [("node_modules/left-pad", Move("../left-pad-away"))], "src/b/b1.ts"),
+    ("the package is moved back by hand",
+     [("../left-pad-away", Move("node_modules/left-pad"))], "src/b/b1.ts"),
     ("the package is removed again",
      [("node_modules", None)], "src/b/b1.ts"),
+    ("a source imports a file above the root, not there yet",
+     [("src/c/c1.ts", "import { v as h } from '../../../extra/h';\nexport const v = [h];\n")],
+     "src/c/c1.ts"),
+    ("the file appears above the root",
+     [("../extra/h.ts", "export const v = 1;\n")], "src/c/c1.ts"),
     ("the configuration is touched back",
      [("archwarden.yaml", CONFIG.replace("{level}", "warn"))], "src/b/b1.ts"),
 ]
@@ -128,7 +146,9 @@ def main():
     server.open_all(names)
     for label, changes, saved in STEPS:
         for name, text in changes:
-            if text is None:
+            if isinstance(text, Move):
+                os.replace(os.path.join(repo, name), os.path.join(repo, text.to))
+            elif text is None:
                 remove(repo, name)
             else:
                 write(repo, name, text)

@@ -257,56 +257,8 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_folder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string resolved(const InputScope& scope, const std::string& tracked) {
   return resolve_tracked_path(scope, tracked).first;
-}
-
-bool is_relative_specifier(std::string_view module) {
-  return module == "." || module == ".." || module.starts_with("./") || module.starts_with("../");
-}
-
-// Calls `visit(source, target)` for every relative import of a TypeScript source module, the
-// target joined to the module's folder and normalised.
-template <class Visit>
-void for_each_relative_target(const InputScope& scope, const model::Extraction& ts, Visit visit) {
-  for (const model::Module& m : ts.modules) {
-    if (!m.language) {
-      continue;
-    }
-    std::string source = join_path(scope.paths.base_folder, m.source);
-    std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
-    for (const model::Dependency& d : m.dependencies) {
-      if (is_relative_specifier(d.module)) {
-        visit(m.source, normalize_slash_path(join_path(module_folder, d.module)));
-      }
-    }
-  }
-}
-
-// The TypeScript state keys of the modules whose relative imports point outside the repository
-// at or below the tracked path, in key order; none when such a module has no state.
-std::optional<std::vector<std::string>> importers_of(const InputScope& scope,
-                                                     const model::Extraction& ts,
-                                                     std::string_view tracked) {
-  const std::string looked_up = resolve_tracked_path(scope, tracked).first;
-  std::set<std::string> keys;
-  for_each_relative_target(scope, ts, [&](const std::string& source, const std::string& target) {
-    if (run::path_is_within(target, looked_up) &&
-        !run::path_is_within(target, scope.paths.top_level)) {
-      keys.insert(source);
-    }
-  });
-  for (const std::string& key : keys) {
-    if (!ts.files.contains(key)) {
-      return std::nullopt;
-    }
-  }
-  return std::vector<std::string>(keys.begin(), keys.end());
 }
 
 void add_discovered(NameSet& into, const InputScope& scope, const dotnet::DiscoveryEntries& found) {
@@ -385,46 +337,11 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
         folder = parent_folder(*folder);
       }
     }
-    // The folders relative imports point into: a file added there can change the resolution.
-    // Outside the repository (a shared folder above it, say, whose listing changes all the
-    // time) only the name looked up there is tracked: the first missing folder on the way to
-    // the target, or the target file itself. A target whose last component alone is missing
-    // keeps its folder's listing, since any of its extensions may appear there.
-    // Many imports share a target or its folders: each path is looked at once.
-    std::unordered_map<std::string, bool> folders;
-    auto is_known_folder = [&folders](const std::string& path) {
-      auto [it, fresh] = folders.try_emplace(path, false);
-      if (fresh) {
-        it->second = is_folder(path);
-      }
-      return it->second;
-    };
-    for_each_relative_target(scope, *ts, [&](const std::string&, const std::string& target) {
-      std::optional<std::string> existing = target;
-      std::string below;  // the path one component below `existing` on the way to the target
-      while (existing && !is_known_folder(*existing)) {
-        below = *existing;
-        existing = parent_folder(*existing);
-      }
-      if (!existing) {
-        return;
-      }
-      if (!below.empty() && !run::path_is_within(*existing, top)) {
-        if (below != target) {
-          optional.insert(run::relative_input_path(scope.paths, below) + "/");
-          return;
-        }
-        if (is_regular_file(target)) {
-          optional.insert(run::relative_input_path(scope.paths, target));
-          return;
-        }
-      }
-      std::string tracked = run::relative_input_path(scope.paths, *existing);
-      while (tracked.ends_with('/')) {
-        tracked.pop_back();
-      }
-      watched.insert(tracked + "/");
-    });
+    // The names the resolution of their imports looked up: folders whose listing decides a
+    // relative import, and names above the repository or in `node_modules` folders.
+    ResolutionInputs looked_up = collect_resolution_inputs(scope, *ts);
+    watched.merge(looked_up.listed);
+    optional.merge(looked_up.named);
     for (const std::string& p :
          ts::collect_js_watch_paths(configuration.typescript, job.working_directory)) {
       std::string path = !p.empty() && p.front() == '/' ? p : join_path(job.working_directory, p);
@@ -1023,7 +940,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::vector<std::string> py_keys;
   std::vector<std::string> net_keys;
   bool dotnet_again = false;
-  std::set<std::string> importers;  // TypeScript keys read again for a name looked up outside
+  std::set<std::string> importers;  // TypeScript keys read again for a name they looked up
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
     if (base::equals_ignoring_ascii_case(ext, "dll") ||
@@ -1037,9 +954,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       net_keys.push_back(net->second);
       dotnet_again = true;
     } else if (std::optional<std::vector<std::string>> keys =
-                   parts.typescript && is_outside_repository(scope, path)
-                       ? importers_of(scope, *parts.typescript, path)
-                       : std::nullopt;
+                   parts.typescript ? lookup_importers_of(scope, *parts.typescript, path)
+                                    : std::nullopt;
                keys && !keys->empty()) {
       importers.insert(keys->begin(), keys->end());
     } else {
@@ -1070,7 +986,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The TypeScript states came without their code records: those of the files read again are
   // read now, for judging the new ones by; all of them when the file set may change (the other
   // files are then judged by their records too: a source that came or went has made the run
-  // go in full above, so only a name looked up outside the repository does that here), or
+  // go in full above, so only a name looked up outside the repository or in a package folder
+  // does that here), or
   // when the layer is merged from them here.
   if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty()) {
     const std::unordered_set<std::string> again(ts_keys.begin(), ts_keys.end());

@@ -190,10 +190,11 @@ std::string widen_scan_folder(const InputScope& scope, const std::vector<std::st
 NameSet scan_from_common_folder(const InputScope& scope,
                                 const NameSet& watched,
                                 base::FolderListings* listings) {
-  // Files added outside the repository are no inputs: only the names tracked there are.
+  // Files added outside the repository or to package folders are no inputs: only the names
+  // tracked there are.
   std::vector<std::string> inside;
   for (const std::string& path : watched) {
-    if (!is_outside_repository(scope, path)) {
+    if (!is_lookup_input(scope, path)) {
       inside.push_back(path);
     }
   }
@@ -250,9 +251,10 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     const std::string& path = recorded[i]->first;
     const std::string& state = recorded[i]->second;
     const std::optional<InputStamp>& stamp = stamps[i];
-    // A path outside the repository is a name that a relative import looks up there: its
-    // appearing or going is a change of the files that import it, never a reason by itself.
-    const bool outside = is_outside_repository(scope, path);
+    // A path outside the repository or in a package folder is a name that an import looks up
+    // there: its appearing or going is a change of the files that import it, never a reason by
+    // itself.
+    const bool outside = is_lookup_input(scope, path);
     if (state == kAbsentState) {
       if (!stamp) {
         out.inputs.emplace(path, state);
@@ -319,7 +321,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     std::vector<std::string> keys;
     keys.reserve(manifest.inputs.size());
     for (const auto& [path, state] : manifest.inputs) {
-      if (!is_outside_repository(scope, path)) {
+      if (!is_lookup_input(scope, path)) {
         keys.push_back(path);
       }
     }
@@ -337,7 +339,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
                     [&](std::size_t i) { digests[i] = digest_input_content(scope, again[i]); });
   for (std::size_t i = 0; i < again.size(); ++i) {
     if (!digests[i]) {
-      if (is_outside_repository(scope, again[i])) {
+      if (is_lookup_input(scope, again[i])) {
         out.changed.insert(again[i]);
       } else {
         offer(reason, again[i] + " cannot be read");

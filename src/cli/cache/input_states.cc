@@ -13,11 +13,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
+#include "cli/cache/keys.h"
 
 namespace aw::cli::cache {
 
@@ -327,6 +332,295 @@ FileStates compute_file_states(const InputScope& scope,
     }
   }
   return out;
+}
+
+namespace {
+
+bool is_relative_specifier(std::string_view module) {
+  return module == "." || module == ".." || module.starts_with("./") || module.starts_with("../");
+}
+
+bool is_folder_path(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_regular_file_path(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The package a bare import names ("lodash" of "lodash/fp", "@types/node" of itself), or
+// none for an import no `node_modules` folder answers: a relative or absolute path, a core
+// module, a URL, a subpath of the package's own imports ("#name").
+std::optional<std::string_view> imported_package(const model::Dependency& d) {
+  std::string_view name = d.module;
+  if (name.empty() || d.core_module || d.protocol || is_relative_specifier(name) ||
+      name.front() == '/' || name.front() == '#' || name.find(':') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t slash = name.find('/');
+  if (name.front() == '@') {
+    if (slash == std::string_view::npos || slash + 1 == name.size()) {
+      return std::nullopt;
+    }
+    slash = name.find('/', slash + 1);
+  }
+  return name.substr(0, slash);
+}
+
+constexpr std::string_view kPackageFolder = "node_modules";
+
+// The folder holding the first `node_modules` component of a slash path, and what follows
+// that component (without a leading "/"); none without such a component.
+std::optional<std::pair<std::string, std::string>> split_package_path(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    std::string_view piece =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (piece == kPackageFolder) {
+      std::string owner(path.substr(0, start == 0 ? 0 : start - 1));
+      std::string rest =
+          end == std::string_view::npos ? std::string() : std::string(path.substr(end + 1));
+      return std::pair{std::move(owner), std::move(rest)};
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void for_each_relative_target(
+    const InputScope& scope,
+    const model::Extraction& ts,
+    const std::function<void(const std::string& source, const std::string& target)>& visit,
+    const std::set<std::string>* only) {
+  for (const model::Module& m : ts.modules) {
+    if (!m.language || (only != nullptr && !only->contains(m.source))) {
+      continue;
+    }
+    std::string source = join_path(scope.paths.base_folder, m.source);
+    std::string module_folder = parent_folder(source).value_or(scope.paths.base_folder);
+    for (const model::Dependency& d : m.dependencies) {
+      if (is_relative_specifier(d.module)) {
+        visit(m.source, normalize_slash_path(join_path(module_folder, d.module)));
+      }
+    }
+  }
+}
+
+bool is_package_input(std::string_view tracked) {
+  // The names collected below: a `node_modules` folder, a scope's folder in it, a package's
+  // manifest; not the package managers' state files kept there.
+  std::optional<std::pair<std::string, std::string>> split = split_package_path(tracked);
+  if (!split) {
+    return false;
+  }
+  std::string_view rest = split->second;
+  if (tracked.ends_with('/')) {
+    while (rest.ends_with('/')) {
+      rest.remove_suffix(1);
+    }
+    return rest.empty() || (rest.front() == '@' && rest.find('/') == std::string_view::npos);
+  }
+  return rest.ends_with("/package.json");
+}
+
+bool is_lookup_input(const InputScope& scope, std::string_view tracked) {
+  return is_package_input(tracked) || is_outside_repository(scope, tracked);
+}
+
+ResolutionInputs collect_resolution_inputs(const InputScope& scope,
+                                           const model::Extraction& ts,
+                                           const std::set<std::string>* only) {
+  ResolutionInputs out;
+  const std::string& top = scope.paths.top_level;
+  // The folders relative imports point into: a file added there can change the resolution.
+  // Outside the repository (a shared folder above it, say, whose listing changes all the
+  // time) only the name looked up there is tracked: the first missing folder on the way to
+  // the target, or the target file itself. A target whose last component alone is missing
+  // keeps its folder's listing, since any of its extensions may appear there.
+  // Many imports share a target or its folders: each path is looked at once.
+  std::unordered_map<std::string, bool> folders;
+  auto is_known_folder = [&folders](const std::string& path) {
+    auto [it, fresh] = folders.try_emplace(path, false);
+    if (fresh) {
+      it->second = is_folder_path(path);
+    }
+    return it->second;
+  };
+  std::unordered_set<std::string> targets;
+  // A path outside the base folder is made canonical to be tracked: each one once.
+  std::unordered_map<std::string, std::string> tracked_paths;
+  auto tracked_of = [&](const std::string& path) -> const std::string& {
+    auto [it, fresh] = tracked_paths.try_emplace(path);
+    if (fresh) {
+      it->second = run::relative_input_path(scope.paths, path);
+    }
+    return it->second;
+  };
+  auto look_up = [&](const std::string&, const std::string& target) {
+    if (!targets.insert(target).second) {
+      return;
+    }
+    std::optional<std::string> existing = target;
+    std::string below;  // the path one component below `existing` on the way to the target
+    while (existing && !is_known_folder(*existing)) {
+      below = *existing;
+      existing = parent_folder(*existing);
+    }
+    if (!existing) {
+      return;
+    }
+    if (!below.empty() && !run::path_is_within(*existing, top)) {
+      if (below != target) {
+        out.named.insert(tracked_of(below) + "/");
+        return;
+      }
+      if (is_regular_file_path(target)) {
+        out.named.insert(tracked_of(target));
+        return;
+      }
+    }
+    std::string tracked = tracked_of(*existing);
+    while (tracked.ends_with('/')) {
+      tracked.pop_back();
+    }
+    out.listed.insert(tracked + "/");
+  };
+  for_each_relative_target(scope, ts, look_up, only);
+  // A bare import is looked up in the `node_modules` folder of the importer's folder and of
+  // each folder above it: a package moved in or out by hand changes such a folder's listing,
+  // present or not, without any package manager's state file changing. The walk stops at the
+  // repository root, as the manifests' does; each folder is walked up from once.
+  std::map<std::string, std::set<std::string>> importing;  // importer folder: scopes named
+  for (const model::Module& m : ts.modules) {
+    if (!m.language || (only != nullptr && !only->contains(m.source))) {
+      continue;
+    }
+    std::set<std::string>* scopes_here = nullptr;
+    for (const model::Dependency& d : m.dependencies) {
+      std::optional<std::string_view> name = imported_package(d);
+      if (!name) {
+        continue;
+      }
+      if (scopes_here == nullptr) {
+        std::string source = join_path(scope.paths.base_folder, m.source);
+        scopes_here = &importing[parent_folder(source).value_or(scope.paths.base_folder)];
+      }
+      if (name->front() == '@') {
+        scopes_here->emplace(name->substr(0, name->find('/')));
+      }
+      // The manifest of the package an import resolved into: its entry points decide it.
+      if (std::optional<std::pair<std::string, std::string>> split =
+              split_package_path(d.resolved)) {
+        const std::string& rest = split->second;
+        if (rest.starts_with(*name) && (rest.size() == name->size() || rest[name->size()] == '/')) {
+          std::string folder = split->first.empty()
+                                   ? std::string(kPackageFolder)
+                                   : split->first + "/" + std::string(kPackageFolder);
+          std::string manifest = normalize_slash_path(join_path(
+              scope.paths.base_folder, folder + "/" + std::string(*name) + "/package.json"));
+          out.named.insert(run::relative_input_path(scope.paths, manifest));
+        }
+      }
+    }
+  }
+  // A climb stops at a folder that gave nothing new: every folder above it has it already.
+  std::set<std::string> owners;
+  std::set<std::pair<std::string, std::string>> scopes;  // (owner folder, "@scope")
+  for (const auto& [folder, named_scopes] : importing) {
+    for (std::optional<std::string> at = folder; at && run::path_is_within(*at, top);
+         at = parent_folder(*at)) {
+      bool added = owners.insert(*at).second;
+      for (const std::string& name : named_scopes) {
+        added = scopes.emplace(*at, name).second || added;
+      }
+      if (!added || *at == top || *at == "/") {
+        break;
+      }
+    }
+  }
+  for (const std::string& owner : owners) {
+    out.named.insert(run::relative_input_path(scope.paths, join_path(owner, kPackageFolder)) + "/");
+  }
+  for (const auto& [owner, name] : scopes) {
+    out.named.insert(
+        run::relative_input_path(scope.paths, join_path(join_path(owner, kPackageFolder), name)) +
+        "/");
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> lookup_importers_of(const InputScope& scope,
+                                                            const model::Extraction& ts,
+                                                            std::string_view tracked) {
+  const std::string looked_up = resolve_tracked_path(scope, tracked).first;
+  std::set<std::string> keys;
+  if (std::optional<std::pair<std::string, std::string>> split =
+          is_package_input(tracked) ? split_package_path(looked_up) : std::nullopt) {
+    // What the changed path answers: every bare import (a `node_modules` listing), those of one
+    // scope (a scope's listing), or those of one package (its manifest).
+    const std::string& owner = split->first.empty() ? std::string("/") : split->first;
+    std::string rest = split->second;
+    while (rest.ends_with('/')) {
+      rest.pop_back();
+    }
+    constexpr std::string_view kManifest = "/package.json";
+    auto answers = [&rest, kManifest](std::string_view name) {
+      if (rest.empty()) {
+        return true;
+      }
+      if (rest.ends_with(kManifest)) {
+        return name == std::string_view(rest).substr(0, rest.size() - kManifest.size());
+      }
+      return rest.front() == '@' && rest.find('/') == std::string::npos && name.starts_with(rest) &&
+             name.size() > rest.size() && name[rest.size()] == '/';
+    };
+    // A manifest also decides how the package's own files read, when the extraction read any:
+    // those are not judged here.
+    const std::optional<std::string> package_folder =
+        rest.ends_with(kManifest) ? parent_folder(looked_up) : std::nullopt;
+    for (const model::Module& m : ts.modules) {
+      if (!m.language) {
+        continue;
+      }
+      const std::string source = join_path(scope.paths.base_folder, m.source);
+      if (package_folder && run::path_is_within(source, *package_folder)) {
+        return std::nullopt;
+      }
+      if (!run::path_is_within(source, owner)) {
+        continue;
+      }
+      for (const model::Dependency& d : m.dependencies) {
+        std::optional<std::string_view> name = imported_package(d);
+        if (name && answers(*name)) {
+          keys.insert(m.source);
+          break;
+        }
+      }
+    }
+  } else if (is_outside_repository(scope, tracked)) {
+    for_each_relative_target(scope, ts, [&](const std::string& source, const std::string& target) {
+      if (run::path_is_within(target, looked_up) &&
+          !run::path_is_within(target, scope.paths.top_level)) {
+        keys.insert(source);
+      }
+    });
+  } else {
+    return std::nullopt;
+  }
+  for (const std::string& key : keys) {
+    if (!ts.files.contains(key)) {
+      return std::nullopt;
+    }
+  }
+  return std::vector<std::string>(keys.begin(), keys.end());
 }
 
 }  // namespace aw::cli::cache

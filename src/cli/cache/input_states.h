@@ -8,15 +8,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/folder_listing.h"
 #include "base/read_digests.h"
 #include "cli/read/cache_documents.h"
 #include "cli/run/change_paths.h"
+#include "model/cache_parts.h"
 #include "model/summary.h"
 
 namespace aw::cli::cache {
@@ -87,5 +91,46 @@ FileStates compute_file_states(const InputScope& scope,
                                const ClockReading& clock,
                                const base::ReadDigests* read = nullptr,
                                base::FolderListings* listings = nullptr);
+
+// Calls `visit(source, target)` for every relative import of a TypeScript source module (with
+// `only`, of the modules whose sources it holds), the target joined to the module's folder and
+// normalised.
+void for_each_relative_target(
+    const InputScope& scope,
+    const model::Extraction& ts,
+    const std::function<void(const std::string& source, const std::string& target)>& visit,
+    const std::set<std::string>* only = nullptr);
+
+// Whether a tracked path is a name looked up in a `node_modules` folder.
+bool is_package_input(std::string_view tracked);
+
+// Whether a tracked path is only a name that resolution looked up (outside the repository or
+// in a `node_modules` folder): its appearing, going or changing is a change of the files whose
+// imports looked it up, never a reason by itself to read everything again.
+bool is_lookup_input(const InputScope& scope, std::string_view tracked);
+
+// The paths besides the sources whose state decides how the TypeScript sources' imports
+// resolve, as tracked paths. `listed` are folders ("/" at the end) whose listing decides a
+// relative import: the deepest existing folder on the way to a target. `named` may be absent:
+// outside the repository only the name looked up there (the first missing folder on the way to
+// a relative target, or the target file itself); for bare imports, the `node_modules` folder
+// of every folder from the importer's up to the repository root, the folder of each scope
+// imported, and the manifest of each package an import resolved into. With `only`, for the
+// imports of the modules whose sources it holds.
+struct ResolutionInputs {
+  NameSet listed;
+  NameSet named;
+};
+ResolutionInputs collect_resolution_inputs(const InputScope& scope,
+                                           const model::Extraction& ts,
+                                           const std::set<std::string>* only = nullptr);
+
+// The TypeScript state keys of the modules whose imports looked up the tracked path, in key
+// order: relative imports at or below a path outside the repository, or bare imports that a
+// changed `node_modules` folder or package manifest could answer. None when the path is no
+// lookup input or such a module has no state.
+std::optional<std::vector<std::string>> lookup_importers_of(const InputScope& scope,
+                                                            const model::Extraction& ts,
+                                                            std::string_view tracked);
 
 }  // namespace aw::cli::cache

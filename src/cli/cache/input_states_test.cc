@@ -253,5 +253,85 @@ TEST(InputStates, ClockProbeNeverWritesThroughPlantedLinks) {
   EXPECT_EQ(others, 0u);
 }
 
+// A TypeScript part of the given modules: each (source, imports), an import "name=>resolved"
+// naming what it resolved to.
+model::Extraction typescript_part(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& modules) {
+  model::Extraction ts;
+  for (const auto& [source, imports] : modules) {
+    model::Module m;
+    m.source = source;
+    m.language = model::Language::kTypeScript;
+    for (const std::string& text : imports) {
+      model::Dependency d;
+      std::size_t arrow = text.find("=>");
+      d.module = text.substr(0, arrow);
+      if (arrow != std::string::npos) {
+        d.resolved = text.substr(arrow + 2);
+      } else {
+        d.could_not_resolve = true;
+      }
+      d.core_module = d.module == "fs";
+      m.dependencies.push_back(std::move(d));
+    }
+    ts.files[source] = model::FileState{};
+    ts.modules.push_back(std::move(m));
+  }
+  return ts;
+}
+
+TEST(InputStates, ResolutionInputsAboveTheRootAndInPackageFolders) {
+  const std::string outer = fresh_folder("lookups");
+  const std::string root = outer + "/repo";
+  write_text(root + "/src/deep/a.ts", "");
+  write_text(root + "/test/unit/t.ts", "");
+  write_text(root + "/node_modules/pkg/package.json", "{}");
+  write_text(outer + "/shared/h.ts", "");
+  model::Extraction ts = typescript_part({
+      {"src/deep/a.ts",
+       {"pkg=>node_modules/pkg/index.js", "@s/x/deep", "fs", "#own", "./b", "node:path"}},
+      {"test/unit/t.ts", {"../../../extra/helper", "../../../shared/h.ts", "../../src/deep/a"}},
+  });
+  ResolutionInputs inputs = collect_resolution_inputs(scope_of(root), ts);
+  EXPECT_EQ(inputs.listed, (NameSet{"src/deep/"}));
+  EXPECT_EQ(inputs.named,
+            (NameSet{outer + "/extra/", outer + "/shared/h.ts", "node_modules/", "node_modules/@s/",
+                     "node_modules/pkg/package.json", "src/deep/node_modules/",
+                     "src/deep/node_modules/@s/", "src/node_modules/", "src/node_modules/@s/"}));
+  // Only the modules named: the test's imports look up nothing in package folders.
+  const std::set<std::string> only{"test/unit/t.ts"};
+  ResolutionInputs test_only = collect_resolution_inputs(scope_of(root), ts, &only);
+  EXPECT_EQ(test_only.named, (NameSet{outer + "/extra/", outer + "/shared/h.ts"}));
+
+  struct Case {
+    std::string_view tracked;
+    std::optional<std::vector<std::string>> importers;
+    bool lookup = true;
+  };
+  using Keys = std::vector<std::string>;
+  const std::string extra = outer + "/extra/";
+  model::Module held;
+  held.source = "node_modules/held/index.js";
+  held.language = model::Language::kJavaScript;
+  ts.modules.push_back(held);
+  for (const Case& c : {
+           Case{"node_modules/", Keys{"src/deep/a.ts"}},
+           Case{"node_modules/@s/", Keys{"src/deep/a.ts"}},
+           Case{"node_modules/@t/", Keys{}},
+           Case{"node_modules/pkg/package.json", Keys{"src/deep/a.ts"}},
+           Case{"node_modules/other/package.json", Keys{}},
+           Case{"test/node_modules/", Keys{}},
+           Case{extra, Keys{"test/unit/t.ts"}},
+           Case{"node_modules/.package-lock.json", std::nullopt, false},
+           // The graph holds a file of the package: its manifest decides how that reads too.
+           Case{"node_modules/held/package.json", std::nullopt},
+           Case{"src/deep/", std::nullopt, false},
+       }) {
+    SCOPED_TRACE(c.tracked);
+    EXPECT_EQ(is_lookup_input(scope_of(root), c.tracked), c.lookup);
+    EXPECT_EQ(lookup_importers_of(scope_of(root), ts, c.tracked), c.importers);
+  }
+}
+
 }  // namespace
 }  // namespace aw::cli::cache

@@ -49,6 +49,7 @@ void stamp_other_inputs(GuardEngine& engine,
   const config::Configuration& configuration = engine.configuration.config;
   WatchState& watch = engine.watch;
   std::string top_level = cache::resolve_git_toplevel(cwd.empty() ? std::string(".") : cwd);
+  watch.top_level = top_level;
   std::vector<std::string> paths;
   for (const std::filesystem::path& source : configuration.sources) {
     paths.push_back(source.string());
@@ -96,6 +97,10 @@ void stamp_other_inputs(GuardEngine& engine,
       note_changed_while_read(watch, absolute, stamp, read_start_ns, cwd);
       watch.source_folders.insert_or_assign(absolute, WatchedFolder{stamp, std::move(entries)});
     }
+  }
+  if (engine.parts.typescript) {
+    stamp_lookup_inputs(watch, cwd, engine.configuration, *engine.parts.typescript, nullptr,
+                        read_start_ns, platform);
   }
 }
 

@@ -122,8 +122,7 @@ void attach_folder_events(WatchState& state, EventWatch& watch) {
   if (watch.events == nullptr) {
     return;
   }
-  // Whether events report the paths directly inside a folder, decided once per folder.
-  std::unordered_map<std::string, bool> reported;
+  std::unordered_map<std::string, bool>& reported = watch.reported;
   auto folder_reports = [&](const std::string& folder) {
     auto [at, fresh] = reported.try_emplace(folder, false);
     if (fresh) {

@@ -47,10 +47,14 @@ struct EventWatch {
   std::unique_ptr<FolderEvents> events;
   std::vector<std::string> polled;  // watched paths no event reports: stat'ed every pass
   bool full_pass = true;            // the next pass stats everything
+  // Whether events report the paths directly inside a folder, decided once per folder: a
+  // folder that is later replaced loses its watch, after which every pass stats everything.
+  std::unordered_map<std::string, bool> reported;
 };
 
 // Watches the folders of every path the watch state holds (a folder entry's own folder, and
 // the folder holding each file) and lists the paths to poll; the next pass stats everything.
+// Folders decided by an earlier call are not looked at again.
 // Paths below a folder reached through a link, links themselves, and paths whose folder
 // cannot be watched are polled.
 void attach_folder_events(WatchState& state, EventWatch& watch);

@@ -199,14 +199,21 @@ run::ExtractResult<run::Parts> extract_changed_into_engine(const RunContext& con
                                                            run::PriorParts prior,
                                                            std::uint64_t read_start_ns,
                                                            const GuardPlatform& platform) {
+  // The TypeScript files read again may look up names not watched yet.
+  std::set<std::string> read_again;
   if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
     previous->packed_codes = engine.packed_codes;
+    read_again.insert(previous->changed.begin(), previous->changed.end());
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       guard_run_context(context), engine.configuration, paths, std::move(prior));
   if (parts.has_value()) {
     stamp_extracted_files(engine.watch, context.cwd, engine.configuration, *parts.value,
                           read_start_ns, platform);
+    if (parts.value->typescript && !read_again.empty()) {
+      stamp_lookup_inputs(engine.watch, context.cwd, engine.configuration, *parts.value->typescript,
+                          &read_again, read_start_ns, platform);
+    }
     engine.parts = std::move(*parts.value);
   }
   return parts;

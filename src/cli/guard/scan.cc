@@ -72,6 +72,11 @@ std::optional<std::string> changed_folder(std::map<std::string, WatchedFolder, P
     if (!stamps_differ(folder.stamp, now)) {
       return false;
     }
+    // A folder that went is a change even when it listed nothing that counts.
+    if (folder.stamp.present && !now.present) {
+      changed = path;
+      return true;
+    }
     std::set<std::string> entries = list(path);
     if (entries != folder.entries) {
       changed = path;

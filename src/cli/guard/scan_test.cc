@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "cli/cache/testing/temp_tree.h"
 #include "cli/guard/testing/fake_platform.h"
@@ -229,6 +230,17 @@ TEST(GuardScan, WhatReadsEverythingAgain) {
          std::filesystem::remove(w.cwd + "/src/b.ts");
        },
        "src/b.ts was deleted"},
+      {"watched folder that listed nothing goes",
+       [](Watched& w) {
+         // A package folder or a folder above the root looked up, empty when it was listed.
+         w.engine.watch.input_folders.clear();
+         w.engine.watch.source_folders.clear();
+         const std::string empty = w.cwd + "/node_modules";
+         std::filesystem::create_directories(empty);
+         w.engine.watch.source_folders[empty] = WatchedFolder{w.platform.stamp(empty), {}};
+         std::filesystem::remove(empty);
+       },
+       "a file or folder was added to or removed from node_modules"},
   };
   for (const Case& c : cases) {
     for (bool events : {false, true}) {
@@ -284,6 +296,49 @@ TEST(GuardStamps, FilesOfTwoPartsAreWatchedOnce) {
   EXPECT_EQ(state.files.begin()->second.language, GuardLanguage::kDotnet);
   EXPECT_FALSE(state.files.begin()->second.trusted) << "a stamp after the read start";
   EXPECT_EQ(state.change_note, cwd + " changed while it was being read");
+}
+
+// The names imports looked up besides the sources are watched present or not, and a file that
+// appears above the root where a source looks for it reads everything again.
+TEST(GuardStamps, NamesLookedUpAreWatchedPresentOrNot) {
+  const std::string outer = fresh_folder("guard_lookups");
+  const std::string cwd = outer + "/repo";
+  write_text(cwd + "/src/a.ts", "");
+  write_text(cwd + "/node_modules/pkg/package.json", "{}");
+  model::Module m;
+  m.source = "src/a.ts";
+  m.language = model::Language::kTypeScript;
+  for (const char* name : {"pkg", "../../extra/h"}) {
+    model::Dependency d;
+    d.module = name;
+    d.resolved = name[0] == 'p' ? "node_modules/pkg/index.js" : "";
+    d.could_not_resolve = d.resolved.empty();
+    m.dependencies.push_back(std::move(d));
+  }
+  GuardEngine engine;
+  engine.parts.typescript = model::Extraction{};
+  engine.parts.typescript->modules.push_back(std::move(m));
+  engine.parts.typescript->files["src/a.ts"] = model::FileState{};
+  engine.watch.top_level = cwd;
+  testing::FakePlatform platform;
+  stamp_lookup_inputs(engine.watch, cwd, run::EffectiveConfiguration{}, *engine.parts.typescript,
+                      nullptr, std::numeric_limits<std::uint64_t>::max() / 2, platform);
+  struct Case {
+    std::string path;
+    bool present;
+  };
+  for (const Case& c : {Case{outer + "/extra", false}, Case{cwd + "/src/node_modules", false},
+                        Case{cwd + "/node_modules/pkg/package.json", true}}) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(engine.watch.others.contains(c.path));
+    EXPECT_EQ(engine.watch.others[c.path].present, c.present);
+  }
+  ASSERT_TRUE(engine.watch.source_folders.contains(cwd + "/node_modules"));
+  EXPECT_EQ(engine.watch.source_folders[cwd + "/node_modules"].entries,
+            std::set<std::string>{"pkg/"});
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(scan_for_changes(engine, cwd, platform)));
+  write_text(outer + "/extra/h.ts", "export const h = 1;\n");
+  EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)), outer + "/extra changed");
 }
 
 }  // namespace

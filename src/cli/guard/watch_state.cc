@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "cli/cache/files.h"
+#include "cli/cache/input_states.h"
 #include "cli/cache/keys.h"
 #include "cli/run/change_paths.h"
 #include "extract-ts/collect.h"
@@ -141,6 +142,52 @@ void stamp_extracted_files(WatchState& state,
     FileStamp stamp = platform.stamp(folder);
     note_changed_while_read(state, folder, stamp, read_start_ns, cwd);
     state.input_folders.emplace(folder, WatchedFolder{stamp, std::move(entries)});
+  }
+}
+
+void stamp_lookup_inputs(WatchState& state,
+                         const std::string& cwd,
+                         const run::EffectiveConfiguration& configuration,
+                         const model::Extraction& typescript,
+                         const std::set<std::string>* only,
+                         std::uint64_t read_start_ns,
+                         const GuardPlatform& platform) {
+  if (state.top_level.empty()) {
+    return;
+  }
+  const std::optional<std::string>& base_dir = configuration.config.typescript.base_dir;
+  std::string ts_base = base_dir ? absolute_path(*base_dir, cwd) : cwd;
+  cache::InputScope scope;
+  std::optional<std::string> canonical = cache::canonical_path(ts_base);
+  scope.paths.base_folder = canonical ? *canonical : ts_base;
+  scope.paths.top_level = state.top_level;
+  cache::ResolutionInputs looked_up = cache::collect_resolution_inputs(scope, typescript, only);
+  auto list_folder = [&](const std::string& folder) {
+    if (state.source_folders.contains(folder)) {
+      return;
+    }
+    std::set<std::string> entries = list_source_folder(folder, state.typescript);
+    FileStamp stamp = platform.stamp(folder);
+    note_changed_while_read(state, folder, stamp, read_start_ns, cwd);
+    state.source_folders.emplace(folder, WatchedFolder{stamp, std::move(entries)});
+  };
+  for (const std::string& tracked : looked_up.listed) {
+    list_folder(cache::resolve_tracked_path(scope, tracked).first);
+  }
+  for (const std::string& tracked : looked_up.named) {
+    auto [path, folder] = cache::resolve_tracked_path(scope, tracked);
+    if (state.others.contains(path) || state.source_folders.contains(path)) {
+      continue;
+    }
+    FileStamp stamp = platform.stamp(path);
+    // A folder's own watch reports the packages moved in or out of it; its stamp alone would
+    // not reach its parent's watch.
+    if (folder && stamp.present) {
+      list_folder(path);
+      continue;
+    }
+    note_changed_while_read(state, path, stamp, read_start_ns, cwd);
+    state.others.emplace(std::move(path), stamp);
   }
 }
 

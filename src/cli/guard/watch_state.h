@@ -51,6 +51,7 @@ struct WatchState {
   std::map<std::string, WatchedFolder, PathLess> input_folders;
   std::map<std::string, WatchedFolder, PathLess> source_folders;
   bool source_mode = false;
+  std::string top_level;  // the repository root the lookups below are bounded by
 };
 
 // Whether a modification time lies safely before the read start: 2 s of tolerance for a time
@@ -78,6 +79,19 @@ void stamp_extracted_files(WatchState& state,
                            const run::Parts& parts,
                            std::uint64_t read_start_ns,
                            const GuardPlatform& platform);
+
+// Adds the names that resolving the TypeScript part's imports looked up besides the sources
+// (as the cache tracks them), unless watched already: a folder whose listing decides a
+// relative import, or a present `node_modules` folder, is listed like a walked source folder;
+// every other name (above the repository root, in a package folder) is stamped, present or
+// not. With `only`, for the imports of the modules of those recorded names.
+void stamp_lookup_inputs(WatchState& state,
+                         const std::string& cwd,
+                         const run::EffectiveConfiguration& configuration,
+                         const model::Extraction& typescript,
+                         const std::set<std::string>* only,
+                         std::uint64_t read_start_ns,
+                         const GuardPlatform& platform);
 
 // The sorted names of a folder's regular files that are inputs (a watched tool file or a source
 // extension; .cs in any case only in source mode).

@@ -435,7 +435,11 @@ class LspSession {
     const auto& files = std::get<guard::RecheckFiles>(scan);
     std::uint64_t read_start = platform.wall_ns();
     const guard::WatchState& watch = engine_->watch;
-    const std::size_t watched = watch.files.size() + watch.input_folders.size();
+    auto watched_count = [&watch] {
+      return watch.files.size() + watch.input_folders.size() + watch.source_folders.size() +
+             watch.others.size();
+    };
+    const std::size_t watched = watched_count();
     if (!guard::extract_changed_into_engine(context, paths, *engine_,
                                             guard::split_changed_files(files.files, engine_->parts),
                                             read_start, platform)
@@ -444,7 +448,7 @@ class LspSession {
       return false;
     }
     // Stamping only adds paths: when none came, the watches still cover every one.
-    if (watch.files.size() + watch.input_folders.size() != watched) {
+    if (watched_count() != watched) {
       guard::attach_folder_events(engine_->watch, *engine_->events);
     }
     return true;
