@@ -78,7 +78,7 @@ cruise "$r" --cache
 expect_stage "package.json edited" "in full: package.json changed"
 printf 'export const n = 1;\n' >"$r/src/new.ts"
 cruise "$r" --cache
-expect_stage "a source added" "in full: src/new.ts was added"
+expect_stage "a source added" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
 cruise "$r" --cache --cache-strategy content
 expect_stage "another strategy" "in full: the entry was written with another strategy"
 cruise "$r" --cache --cache-strategy content
@@ -288,37 +288,46 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
   fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
   fail "a comment edit beside a damaged evaluation: $stages"
-# A report that reads no code layer leaves the kept evaluation's types and members unread: one
-# of them that does not read, under a matching digest, still serves `err`, while `json`, which
-# shows them, finds the body unusable and evaluates afresh. Both answer as a cold run.
+# A kept evaluation's types and members that do not read, under a matching digest: `json`,
+# which shows them, finds the body unusable and evaluates afresh; `err`, which reads no code
+# layer, keeps the extraction again without one and evaluates it apart. Both answer as a cold
+# run.
 m=$(repo members)
 for type in json err; do
   rm -rf "$m/.graph/cache"
   cruise "$m" --cache -T $type
   cp "$out" "$work/members-$type.out"
 done
+rm -rf "$m/.graph/cache"
+cruise "$m" --cache -T json
 $tool damage "$(ls "$m"/.graph/cache/evaluated-*.json | grep -v 'evaluated.json$')" member
-cruise "$m" --cache -T err
-cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
-  [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] ||
-  fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
-rm -f "$m"/.graph/cache/rendered.*
 cruise "$m" --cache -T json
 cmp -s "$out" "$work/members-json.out" && [ ! -s "$err" ] &&
   [ "$stages" = "extract (from the cache)|evaluate" ] ||
   fail "json beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
+cruise "$m" --cache -T err
+cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
+  [ "$stages" = "extract (from the cache)|evaluate" ] ||
+  fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
+report=$($tool oracle "$m/.graph/cache" "$m") || fail "err after json oracle: $report"
+cruise "$m" --cache -T json
+expect_stage "json after err" "in full: the kept extraction has no code layer, which this run reads"
+cmp -s "$out" "$work/members-json.out" || fail "json after err differs from a cold run"
 # A kept code record that does not read, in a kept file whose digests all match: an edit of
 # another file extracts in full and answers as a cold run, whether or not the edit leaves the
 # other records as they were.
 for edit in '// a comment' 'import "./a";'; do
   k=$(repo "record$RANDOM")
-  cruise "$k" --cache
+  cruise "$k" --cache -T json
   printf '%s\n' "$edit" >>"$k/src/b.ts"
-  (cd "$k" && "$bin" cruise --no-cache) >"$work/record.out" 2>/dev/null
+  # The cold run beside it keeps a cache of its own, which its JSON report names.
+  mv "$k/.graph/cache" "$work/record-cache"
+  (cd "$k" && "$bin" cruise --cache -T json) >"$work/record.out" 2>/dev/null
   record_code=$?
+  rm -rf "$k/.graph/cache" && mv "$work/record-cache" "$k/.graph/cache"
   $tool damage "$(ls "$k"/.graph/cache/extraction-*)" record
   rm -f "$k"/.graph/cache/evaluated*.json "$k"/.graph/cache/rendered.*
-  cruise "$k" --cache
+  cruise "$k" --cache -T json
   cmp -s "$out" "$work/record.out" && [ $code = $record_code ] && [ ! -s "$err" ] ||
     fail "a junk kept record, then $edit: exit $code, stages $stages, stderr $(cat "$err")"
   case "$stages" in
@@ -375,9 +384,9 @@ git -C "$u" init -q && git -C "$u" add -A && git -C "$u" commit -qm one
 for strategy in metadata content; do
   rm -rf "$above/extra" "$above"/noise* "$above/lone.ts" "$u/.graph/cache"
   git -C "$u" checkout -q lib/c.ts
-  cruise "$u" --cache --cache-strategy $strategy
+  cruise "$u" --cache --cache-strategy $strategy -T json
   printf 'x\n' >"$above/noise-1"
-  cruise "$u" --cache --cache-strategy $strategy
+  cruise "$u" --cache --cache-strategy $strategy -T json
   expect_stage "$strategy: a new file above the root" "from the cache"
   mkdir -p "$above/extra" && printf 'export const x = 1;\n' >"$above/extra/x.ts"
   cruise "$u" --cache --cache-strategy $strategy -T json

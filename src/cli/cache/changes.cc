@@ -206,15 +206,27 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
                                                   const StringMap& probes,
                                                   const base::ProcessRunner& runner) {
   WorktreeComparison out;
-  std::optional<std::string>& reason = out.reason;
   NameSet redigest;
+  // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
+  auto other = [&out](std::string why) {
+    offer(out.other_reason, why);
+    offer(out.reason, std::move(why));
+  };
+  auto deleted = [&out](const std::string& path) {
+    out.deleted.insert(path);
+    offer(out.reason, path + " was deleted");
+  };
+  auto added = [&out](const std::string& path) {
+    out.added.insert(path);
+    offer(out.reason, path + " was added");
+  };
 
   // The environment probes compared with the manifest's.
   auto compare_probe = [&](const std::string& name) {
     auto kept = manifest.probes.find(name);
     auto now = probes.find(name);
     if (kept == manifest.probes.end() || now == probes.end() || kept->second != now->second) {
-      offer(reason, "the " + name + " changed");
+      other("the " + name + " changed");
     }
   };
   for (const auto& [name, text] : manifest.probes) {
@@ -259,7 +271,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       } else if (outside) {
         out.changed.insert(path);
       } else {
-        offer(reason, path + " appeared");
+        other(path + " appeared");
       }
       continue;
     }
@@ -267,7 +279,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       if (outside) {
         out.changed.insert(path);
       } else {
-        offer(reason, path + " was deleted");
+        deleted(path);
       }
       continue;
     }
@@ -291,13 +303,13 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     Result<Changes> joined = listing->join();
     Changes changes = joined ? std::move(*joined) : list_changes_since(scope, *manifest.head, runner);
     if (!changes) {
-      offer(reason, "git cannot list the changes since " + *manifest.head);
+      other("git cannot list the changes since " + *manifest.head);
     } else {
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {
           if (relevant) {
-            offer(reason, path + " was deleted");
+            deleted(path);
           }
         } else if (known_input(path)) {
           if (out.stamps.count(path) > 0) {
@@ -306,15 +318,15 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
           }
         } else if (kind == ChangeKind::kAdded) {
           if (relevant && !known_to_added(path)) {
-            offer(reason, path + " was added");
+            added(path);
           }
         } else if (run::is_watched_input_file(path)) {
-          offer(reason, path + " changed");
+          other(path + " changed");
         }
       }
     }
   } else if (use_git && kept_head != scope_head) {
-    offer(reason, "the folder is no longer, or is now, in a git repository");
+    other("the folder is no longer, or is now, in a git repository");
   } else {
     std::vector<std::string> keys;
     keys.reserve(manifest.inputs.size());
@@ -325,7 +337,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     }
     for (const std::string& path : scan_input_files(scope, common_scan_folder(scope, keys))) {
       if (!known_to_added(path)) {
-        offer(reason, path + " was added");
+        added(path);
       }
     }
   }
@@ -340,7 +352,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       if (is_outside_repository(scope, again[i])) {
         out.changed.insert(again[i]);
       } else {
-        offer(reason, again[i] + " cannot be read");
+        other(again[i] + " cannot be read");
       }
       continue;
     }
