@@ -404,5 +404,39 @@ for strategy in metadata content; do
   compare_warm_cold "$u" "$strategy: the missing target appeared" --cache --cache-strategy $strategy
 done
 
+# --- Sources that come or go, and a configuration edit that shapes no extraction: each is read
+# alone (the sources, and the files whose imports could resolve otherwise now), never the whole
+# tree, and the run answers and keeps what a cold run does. One row an edit: what it does to a
+# repository whose src/b.ts also imports a file that is not there, and the stage it wants.
+edits=(
+  "a deleted source that another imports|rm lib/c.ts|incremental: "
+  "a renamed source|mv lib/c.ts lib/c2.ts|incremental: "
+  "a renamed source, then its importer mended|mv lib/c.ts lib/c2.ts && sed -i 's#lib/c\"#lib/c2\"#' src/a.ts|incremental: "
+  "a new source|printf 'import \"./a\";\\n' >src/n.ts|incremental: "
+  "a new source an import was missing|printf 'export const m = 1;\\n' >lib/missing.ts|incremental: "
+  "a deleted source restored|rm lib/c.ts && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q lib/c.ts|incremental: "
+  "a rule's severity|sed -i 's/severity: error/severity: warn/' archwarden.yaml|from the cache"
+)
+for strategy in metadata content; do
+  for row in "${edits[@]}"; do
+    IFS='|' read -r what edit want <<<"$row"
+    x=$(repo "edits$RANDOM" none)
+    printf 'import "../lib/missing";\n' >>"$x/src/b.ts"
+    git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm one
+    cruise "$x" --cache --cache-strategy $strategy
+    (cd "$x" && eval "$edit")
+    cruise "$x" --cache --cache-strategy $strategy
+    case "$stages" in
+      "extract ($want"*) ;;
+      *) fail "$strategy: $what: stages '$stages', want extract ($want...)" ;;
+    esac
+    # Told once: a file git still lists as deleted is no change to the run after.
+    cruise "$x" --cache --cache-strategy $strategy
+    expect_stage "$strategy: the run after $what" "from the cache"
+    compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
+    report=$($tool oracle "$x/.graph/cache" "$x") || fail "$strategy: $what oracle: $report"
+  done
+done
+
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

@@ -212,6 +212,9 @@ struct ExtractionJob {
   // The kept states' texts hold code records this extraction keeps no more: only the modules
   // are copied.
   bool states_uncopied = false;
+  // The files found gone since the kept manifest: recorded as absent, so that git's listing of
+  // them as deleted is no change to the next run.
+  NameSet gone;
   // The worktree's files as git lists them, asked for before the extraction began (see
   // start_status_listing), or none when the writer asks itself.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -577,6 +580,11 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     }
   }
 
+  for (const std::string& p : job.gone) {
+    if (watched.count(p) == 0) {
+      optional.insert(p);
+    }
+  }
   // The candidates again, present or not, and the package managers' state files.
   for (const std::string& c : candidates) {
     optional.insert(run::relative_input_path(scope.paths, c));
@@ -618,6 +626,7 @@ struct RunFrame {
   const std::optional<std::string>* report_key = nullptr;
   const CacheUseKnown* on_use = nullptr;
   bool code_unread = false;  // the run reads no code layer
+  NameSet gone;              // see ExtractionJob
 };
 
 void tell_use(const RunFrame& frame, const CacheUse& use) {
@@ -925,6 +934,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->unchanged = std::move(copy.unchanged);
   job->all_unchanged = copy.all_unchanged;
   job->states_uncopied = copy.states_uncopied;
+  job->gone = frame.gone;
   job->status = std::move(status);
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
@@ -1084,6 +1094,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   const Manifest& kept = *read.manifest;
   WorktreeComparison comparison = compare_worktree_with_manifest(kept, strategy, scope, probes);
+  frame.gone = comparison.deleted;
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }

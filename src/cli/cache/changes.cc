@@ -270,6 +270,11 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
         out.inputs.emplace(path, state);
       } else if (outside) {
         out.changed.insert(path);
+      } else if (run::is_relevant_input_path(scope.paths, path) &&
+                 !run::is_watched_input_file(path)) {
+        // A source recorded as gone that is back.
+        out.added.insert(path);
+        offer(out.reason, path + " appeared");
       } else {
         other(path + " appeared");
       }
@@ -308,7 +313,9 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {
-          if (relevant) {
+          // One the kept manifest records (present, or absent since an earlier run found it
+          // gone) is judged by its record above.
+          if (relevant && !known_input(path)) {
             deleted(path);
           }
         } else if (known_input(path)) {
