@@ -436,6 +436,12 @@ for strategy in metadata content; do
     compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
     report=$($tool oracle "$x/.graph/cache" "$x") || fail "$strategy: $what oracle: $report"
   done
+  # A source deleted before the first run, which git still lists as deleted, is no change.
+  x=$(repo "gone$RANDOM")
+  rm "$x/lib/c.ts"
+  cruise "$x" --cache --cache-strategy $strategy
+  cruise "$x" --cache --cache-strategy $strategy
+  expect_stage "$strategy: a source deleted before the first run" "from the cache"
 done
 
 [ $fails = 0 ] && echo "e2e_cache: all passed"

@@ -212,9 +212,6 @@ struct ExtractionJob {
   // The kept states' texts hold code records this extraction keeps no more: only the modules
   // are copied.
   bool states_uncopied = false;
-  // The files found gone since the kept manifest: recorded as absent, so that git's listing of
-  // them as deleted is no change to the next run.
-  NameSet gone;
   // The worktree's files as git lists them, asked for before the extraction began (see
   // start_status_listing), or none when the writer asks itself.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -580,11 +577,6 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     }
   }
 
-  for (const std::string& p : job.gone) {
-    if (watched.count(p) == 0) {
-      optional.insert(p);
-    }
-  }
   // The candidates again, present or not, and the package managers' state files.
   for (const std::string& c : candidates) {
     optional.insert(run::relative_input_path(scope.paths, c));
@@ -626,7 +618,6 @@ struct RunFrame {
   const std::optional<std::string>* report_key = nullptr;
   const CacheUseKnown* on_use = nullptr;
   bool code_unread = false;  // the run reads no code layer
-  NameSet gone;              // see ExtractionJob
 };
 
 void tell_use(const RunFrame& frame, const CacheUse& use) {
@@ -934,7 +925,6 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->unchanged = std::move(copy.unchanged);
   job->all_unchanged = copy.all_unchanged;
   job->states_uncopied = copy.states_uncopied;
-  job->gone = frame.gone;
   job->status = std::move(status);
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
@@ -1094,7 +1084,6 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   const Manifest& kept = *read.manifest;
   WorktreeComparison comparison = compare_worktree_with_manifest(kept, strategy, scope, probes);
-  frame.gone = comparison.deleted;
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
@@ -1219,6 +1208,36 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, *comparison.reason, std::move(comparison.inputs));
     }
   }
+  // A source git lists as deleted that the manifest does not know counts only where a kept
+  // import resolved to it (it went before the kept run, or was never read and is no target).
+  if (!comparison.listed_deleted.empty() && parts.typescript) {
+    std::unordered_set<std::string> targets;
+    for (const model::Module& m : parts.typescript->modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        if (!d.core_module && !d.could_not_resolve) {
+          targets.insert(d.resolved);
+        }
+      }
+    }
+    for (const std::string& path : comparison.listed_deleted) {
+      std::optional<std::string> key = tracked_path_to_typescript_key(scope, c, path);
+      if (!key) {
+        if (std::optional<std::string> miss = digest_miss()) {
+          return in_full(frame, std::move(*miss));
+        }
+        return in_full(frame, path + " was deleted", std::move(comparison.inputs));
+      }
+      if (targets.contains(*key)) {
+        file_set_keys.insert(std::move(*key));
+      }
+    }
+  } else if (!comparison.listed_deleted.empty()) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
+    return in_full(frame, *comparison.listed_deleted.begin() + " was deleted",
+                   std::move(comparison.inputs));
+  }
   std::map<std::string, std::string> py_map = tracked_keys(scope, c, parts.python, false);
   std::map<std::string, std::string> net_map = tracked_keys(scope, c, parts.dotnet, false);
   std::vector<std::string> ts_keys;
@@ -1261,7 +1280,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A folder listed otherwise with no file known to have come or gone is taken as a change of
   // its files too, which the folder's keys above stand for.
   const bool file_set_changed =
-      comparison.reason.has_value() ||
+      comparison.reason.has_value() || !file_set_keys.empty() ||
       std::any_of(comparison.changed.begin(), comparison.changed.end(),
                   [&scope](const std::string& path) {
                     return path.ends_with('/') && !is_outside_repository(scope, path);

@@ -313,10 +313,15 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {
-          // One the kept manifest records (present, or absent since an earlier run found it
-          // gone) is judged by its record above.
+          // One the kept manifest records is judged by its record above. A source it does not
+          // know may have been gone already when it was written: the caller asks whether any
+          // kept import resolved to it.
           if (relevant && !known_input(path)) {
-            deleted(path);
+            if (run::is_watched_input_file(path)) {
+              deleted(path);
+            } else {
+              out.listed_deleted.insert(path);
+            }
           }
         } else if (known_input(path)) {
           if (out.stamps.count(path) > 0) {
