@@ -237,12 +237,14 @@ std::string compute_extraction_key(const run::EffectiveConfiguration& configurat
       deprecations = deprecations || lists_deprecated(rule);
     }
   }
+  // The paths the extraction starts from: those given, else the configured ones.
+  const std::vector<std::string>& roots = input_paths.empty() ? c.options.paths : input_paths;
   std::string paths = "[";
-  for (std::size_t i = 0; i < input_paths.size(); ++i) {
+  for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i > 0) {
       paths += ',';
     }
-    model::append_json_string(paths, base::utf8_lossy(input_paths[i]));
+    model::append_json_string(paths, base::utf8_lossy(roots[i]));
   }
   paths += ']';
 

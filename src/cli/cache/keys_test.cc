@@ -110,6 +110,11 @@ TEST(Keys, ConfigurationHashAndExtractionKey) {
       changed([](run::EffectiveConfiguration& c) { c.config.typescript.preserve_symlinks = true; }),
       changed([](run::EffectiveConfiguration& c) { c.config.options.max_source_file_size = 0; }),
       compute_extraction_key(none, root, root, {"lib"}, std::nullopt),
+      [&] {
+        run::EffectiveConfiguration c = none;
+        c.config.options.paths = {"conf"};
+        return compute_extraction_key(c, root, root, {}, std::nullopt);
+      }(),
       compute_extraction_key(none, root, root, {"src"}, std::string("/venv")),
       compute_extraction_key(none, root, root + "/sub", {"src"}, std::nullopt),
   };
