@@ -1147,6 +1147,17 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     return from_kept(frame, std::move(*with_states.parts), kept, std::move(refreshed));
   }
+  // A change that no part of the kept file can take in (a configuration or project file, a
+  // reason besides sources that came or went) extracts in full without reading it.
+  if (comparison.other_reason) {
+    return in_full(frame, *comparison.reason, std::move(comparison.inputs));
+  }
+  for (const std::string& path : comparison.changed) {
+    if (!path.ends_with('/') && run::is_watched_input_file(path) &&
+        !is_outside_repository(scope, path)) {
+      return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
   KeptCopy copy;
