@@ -519,6 +519,24 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       }
       return it->second;
     };
+    // Outside the base folder a tracked path is made canonical, which reads every link on the
+    // way: the many imports that climb to one name above the root pay for it once.
+    std::unordered_map<std::string, std::string> tracked_of;
+    auto tracked_once = [&](const std::string& path) -> const std::string& {
+      auto [it, fresh] = tracked_of.try_emplace(path);
+      if (fresh) {
+        it->second = run::relative_input_path(scope.paths, path);
+      }
+      return it->second;
+    };
+    std::unordered_map<std::string, bool> files;
+    auto is_known_file = [&files](const std::string& path) {
+      auto [it, fresh] = files.try_emplace(path, false);
+      if (fresh) {
+        it->second = is_regular_file(path);
+      }
+      return it->second;
+    };
     for_each_relative_target(scope, *ts, [&](const std::string&, const std::string& target) {
       std::optional<std::string> existing = target;
       std::string below;  // the path one component below `existing` on the way to the target
@@ -531,15 +549,15 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       }
       if (!below.empty() && !run::path_is_within(*existing, top)) {
         if (below != target) {
-          optional.insert(run::relative_input_path(scope.paths, below) + "/");
+          optional.insert(tracked_once(below) + "/");
           return;
         }
-        if (is_regular_file(target)) {
-          optional.insert(run::relative_input_path(scope.paths, target));
+        if (is_known_file(target)) {
+          optional.insert(tracked_once(target));
           return;
         }
       }
-      std::string tracked = run::relative_input_path(scope.paths, *existing);
+      std::string tracked = tracked_once(*existing);
       while (tracked.ends_with('/')) {
         tracked.pop_back();
       }
