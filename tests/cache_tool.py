@@ -275,6 +275,14 @@ def oracle(cache, root):
         in_states = parts.pop("typescriptCodeInStates", False)
         if in_states is not False and (in_states is not True or "code" in parts.get("typescript", {"code": 0})):
             problems.append(f"typescriptCodeInStates {in_states} beside {list(parts.get('typescript', {}))}")
+        # An extraction kept for runs that read no code layer is marked so in the parts, and no
+        # TypeScript part or state holds code.
+        unread = parts.pop("typescriptCodeUnread", False)
+        if unread is not False:
+            ts_states = states.get("typescript", {})
+            if unread is not True or in_states is not False or "code" in parts.get("typescript", {}) or any(
+                    "code" in s for s in ts_states.values()):
+                problems.append(f"typescriptCodeUnread {unread} beside a code layer")
         if list(parts) != list(states):
             problems.append(f"parts {list(parts)} and states {list(states)} differ")
     for path, state in manifest["inputs"].items():

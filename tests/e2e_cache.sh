@@ -78,7 +78,7 @@ cruise "$r" --cache
 expect_stage "package.json edited" "in full: package.json changed"
 printf 'export const n = 1;\n' >"$r/src/new.ts"
 cruise "$r" --cache
-expect_stage "a source added" "in full: src/new.ts was added"
+expect_stage "a source added" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
 cruise "$r" --cache --cache-strategy content
 expect_stage "another strategy" "in full: the entry was written with another strategy"
 cruise "$r" --cache --cache-strategy content
@@ -288,37 +288,46 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
   fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
   fail "a comment edit beside a damaged evaluation: $stages"
-# A report that reads no code layer leaves the kept evaluation's types and members unread: one
-# of them that does not read, under a matching digest, still serves `err`, while `json`, which
-# shows them, finds the body unusable and evaluates afresh. Both answer as a cold run.
+# A kept evaluation's types and members that do not read, under a matching digest: `json`,
+# which shows them, finds the body unusable and evaluates afresh; `err`, which reads no code
+# layer, keeps the extraction again without one and evaluates it apart. Both answer as a cold
+# run.
 m=$(repo members)
 for type in json err; do
   rm -rf "$m/.graph/cache"
   cruise "$m" --cache -T $type
   cp "$out" "$work/members-$type.out"
 done
+rm -rf "$m/.graph/cache"
+cruise "$m" --cache -T json
 $tool damage "$(ls "$m"/.graph/cache/evaluated-*.json | grep -v 'evaluated.json$')" member
-cruise "$m" --cache -T err
-cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
-  [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] ||
-  fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
-rm -f "$m"/.graph/cache/rendered.*
 cruise "$m" --cache -T json
 cmp -s "$out" "$work/members-json.out" && [ ! -s "$err" ] &&
   [ "$stages" = "extract (from the cache)|evaluate" ] ||
   fail "json beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
+cruise "$m" --cache -T err
+cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
+  [ "$stages" = "extract (from the cache)|evaluate" ] ||
+  fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
+report=$($tool oracle "$m/.graph/cache" "$m") || fail "err after json oracle: $report"
+cruise "$m" --cache -T json
+expect_stage "json after err" "in full: the kept extraction has no code layer, which this run reads"
+cmp -s "$out" "$work/members-json.out" || fail "json after err differs from a cold run"
 # A kept code record that does not read, in a kept file whose digests all match: an edit of
 # another file extracts in full and answers as a cold run, whether or not the edit leaves the
 # other records as they were.
 for edit in '// a comment' 'import "./a";'; do
   k=$(repo "record$RANDOM")
-  cruise "$k" --cache
+  cruise "$k" --cache -T json
   printf '%s\n' "$edit" >>"$k/src/b.ts"
-  (cd "$k" && "$bin" cruise --no-cache) >"$work/record.out" 2>/dev/null
+  # The cold run beside it keeps a cache of its own, which its JSON report names.
+  mv "$k/.graph/cache" "$work/record-cache"
+  (cd "$k" && "$bin" cruise --cache -T json) >"$work/record.out" 2>/dev/null
   record_code=$?
+  rm -rf "$k/.graph/cache" && mv "$work/record-cache" "$k/.graph/cache"
   $tool damage "$(ls "$k"/.graph/cache/extraction-*)" record
   rm -f "$k"/.graph/cache/evaluated*.json "$k"/.graph/cache/rendered.*
-  cruise "$k" --cache
+  cruise "$k" --cache -T json
   cmp -s "$out" "$work/record.out" && [ $code = $record_code ] && [ ! -s "$err" ] ||
     fail "a junk kept record, then $edit: exit $code, stages $stages, stderr $(cat "$err")"
   case "$stages" in
@@ -375,9 +384,9 @@ git -C "$u" init -q && git -C "$u" add -A && git -C "$u" commit -qm one
 for strategy in metadata content; do
   rm -rf "$above/extra" "$above"/noise* "$above/lone.ts" "$u/.graph/cache"
   git -C "$u" checkout -q lib/c.ts
-  cruise "$u" --cache --cache-strategy $strategy
+  cruise "$u" --cache --cache-strategy $strategy -T json
   printf 'x\n' >"$above/noise-1"
-  cruise "$u" --cache --cache-strategy $strategy
+  cruise "$u" --cache --cache-strategy $strategy -T json
   expect_stage "$strategy: a new file above the root" "from the cache"
   mkdir -p "$above/extra" && printf 'export const x = 1;\n' >"$above/extra/x.ts"
   cruise "$u" --cache --cache-strategy $strategy -T json
@@ -393,6 +402,47 @@ for strategy in metadata content; do
   expect_stage "$strategy: beside a missing target" "incremental: 2 TypeScript and 0 Python files read again, .NET reused"
   printf 'export {};\n' >"$above/lone.ts"
   compare_warm_cold "$u" "$strategy: the missing target appeared" --cache --cache-strategy $strategy
+done
+
+# --- Sources that come or go, and a configuration edit that shapes no extraction: each is read
+# alone (the sources, and the files whose imports could resolve otherwise now), never the whole
+# tree, and the run answers and keeps what a cold run does. One row an edit: what it does to a
+# repository whose src/b.ts also imports a file that is not there, and the stage it wants.
+edits=(
+  "a deleted source that another imports|rm lib/c.ts|incremental: "
+  "a renamed source|mv lib/c.ts lib/c2.ts|incremental: "
+  "a renamed source, then its importer mended|mv lib/c.ts lib/c2.ts && sed -i 's#lib/c\"#lib/c2\"#' src/a.ts|incremental: "
+  "a new source|printf 'import \"./a\";\\n' >src/n.ts|incremental: "
+  "a new source an import was missing|printf 'export const m = 1;\\n' >lib/missing.ts|incremental: "
+  "a deleted source restored|rm lib/c.ts && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q lib/c.ts|incremental: "
+  "a rule's severity|sed -i 's/severity: error/severity: warn/' archwarden.yaml|from the cache"
+  "the configured paths|printf 'options:\\n  args: src\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
+)
+for strategy in metadata content; do
+  for row in "${edits[@]}"; do
+    IFS='|' read -r what edit want <<<"$row"
+    x=$(repo "edits$RANDOM" none)
+    printf 'import "../lib/missing";\n' >>"$x/src/b.ts"
+    git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm one
+    cruise "$x" --cache --cache-strategy $strategy
+    (cd "$x" && eval "$edit")
+    cruise "$x" --cache --cache-strategy $strategy
+    case "$stages" in
+      "extract ($want"*) ;;
+      *) fail "$strategy: $what: stages '$stages', want extract ($want...)" ;;
+    esac
+    # Told once: a file git still lists as deleted is no change to the run after.
+    cruise "$x" --cache --cache-strategy $strategy
+    expect_stage "$strategy: the run after $what" "from the cache"
+    compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
+    report=$($tool oracle "$x/.graph/cache" "$x") || fail "$strategy: $what oracle: $report"
+  done
+  # A source deleted before the first run, which git still lists as deleted, is no change.
+  x=$(repo "gone$RANDOM")
+  rm "$x/lib/c.ts"
+  cruise "$x" --cache --cache-strategy $strategy
+  cruise "$x" --cache --cache-strategy $strategy
+  expect_stage "$strategy: a source deleted before the first run" "from the cache"
 done
 
 [ $fails = 0 ] && echo "e2e_cache: all passed"

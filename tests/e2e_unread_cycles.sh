@@ -35,11 +35,15 @@ code=$(cruise -T err)
 code=$(cruise -T json)
 [ "$(circular_count)" = 3 ] || fail "json: $(circular_count) circular dependencies, not 3"
 
-# The cache keeps the evaluation an err run made; a json run from it still has the cycles.
+# The cache keeps the evaluation a run made whole: a json run from the evaluation a first json
+# run kept still has the cycles, and so does one after an err run (which keeps its extraction
+# without a code layer, so json extracts again).
 echo "$plain, \"options\": {\"cache\": {\"folder\": \"$work/cache\"}}}" \
   >"$repo/.voduvovuru-zarevad.json"
 code=$(cruise -T err --cache "$work/cache")
 [ "$code" = 0 ] || fail "cached err: exit $code: $(cat "$err")"
+code=$(cruise -T json --cache "$work/cache" --progress performance-log)
+[ "$(circular_count)" = 3 ] || fail "json after err: $(circular_count) circular, not 3"
 code=$(cruise -T json --cache "$work/cache" --progress performance-log)
 grep -q "from the cache" "$err" || fail "the json run was not served from the cache: $(cat "$err")"
 [ "$(circular_count)" = 3 ] || fail "json from the cache: $(circular_count) circular, not 3"

@@ -124,9 +124,26 @@ bool could_resolve_to(std::string_view importer,
   return could_not_resolve || resolved.find("node_modules/") == std::string_view::npos;
 }
 
+// `gone` are sources that went: a resolution finds the first of its candidates that exists, so
+// one that went changes only the resolutions that landed on it; an unresolved name stays so.
 bool module_touched_by(const model::Module& m,
                        const model::Box<PackedFileCode>& code,
-                       const std::vector<std::string>& touched) {
+                       const std::vector<std::string>& touched,
+                       const std::vector<std::string>& gone) {
+  for (const std::string& path : gone) {
+    for (const model::Dependency& d : m.dependencies) {
+      if (d.resolved == path) {
+        return true;
+      }
+    }
+    if (code) {
+      for (const auto& [specifier, resolved] : code->resolved) {
+        if (resolved == path) {
+          return true;
+        }
+      }
+    }
+  }
   for (const std::string& path : touched) {
     for (const model::Dependency& d : m.dependencies) {
       if (could_resolve_to(m.source, d.module, d.resolved, d.could_not_resolve, d.core_module,
@@ -258,6 +275,12 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
     }
   }
   const std::unordered_set<std::string> touched_paths(touched.begin(), touched.end());
+  // The sources that went are told apart from the other paths (see module_touched_by).
+  std::vector<std::string> gone;
+  std::vector<std::string> others;
+  for (const std::string& p : touched_paths) {
+    (before.contains(p) && !now.contains(p) ? gone : others).push_back(p);
+  }
   // A kept record is decoded only for what reads it: judging a file against paths that came
   // or went, and a merge made here. The records of a layer left to the caller are merged
   // from the new states, which hold the kept values themselves.
@@ -309,7 +332,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
               file.code = pack_file_code(std::move(*code));
             }
           }
-          if (module_touched_by(m, file.code, touched)) {
+          if (module_touched_by(m, file.code, others, gone)) {
             continue;
           }
           for (const model::Dependency& d : m.dependencies) {

@@ -286,6 +286,38 @@ TEST(IncrementalRun, WhichKeptModulesStand) {
             std::vector<std::string>{"src/c.ts"});
 }
 
+TEST(IncrementalRun, ASourceThatWentTouchesOnlyWhatResolvedToIt) {
+  FixtureTree tree({{"src/a.ts", "import { c } from \"./c\";\nexport const a = c;\n"},
+                    {"src/b.ts", "import \"not-installed\";\nimport \"./a\";\n"},
+                    {"src/c.ts", "export const c = 1;\n"}});
+  auto p = prepare(tree.root());
+  p.settings.keep_file_states = true;
+  auto first = run_js_extractor_texts({"."}, p.context, p.settings);
+  ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
+  const model::Extraction before = std::get<model::Extraction>(first);
+  struct Case {
+    std::string name;
+    std::vector<std::string> changed, sources, want;
+  };
+  const std::vector<Case> cases = {
+      // The unresolved bare name of b.ts cannot resolve because a file went.
+      {"a source went", {"src/c.ts"}, {"src/a.ts", "src/b.ts"}, {"src/b.ts"}},
+      // A file that came may be what it names.
+      {"a source came", {"src/d.ts"}, {"src/a.ts", "src/b.ts", "src/c.ts", "src/d.ts"},
+       {"src/a.ts", "src/c.ts"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreviousExtraction previous{before, c.changed, {"src/a.ts", "src/b.ts", "src/c.ts"}, false,
+                                nullptr};
+    std::vector<std::string> got;
+    for (const auto& [path, outcome] : collect_kept_files(previous, c.sources, p.settings)) {
+      got.push_back(path);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(IncrementalRun, KeptFileStates) {
   model::FileStateMap files;
   files["a.ts"].warnings.push_back(model::Warning{std::nullopt, "old"});

@@ -185,6 +185,8 @@ struct ExtractionPlan {
   LanguagePlan typescript = Fresh{};
   LanguagePlan dotnet = Fresh{};
   LanguagePlan python = Fresh{};
+  // The TypeScript part has, or is to be made with, no code layer.
+  bool typescript_code_unread = false;
 };
 
 // Everything the writer of a new extraction owns.
@@ -207,6 +209,9 @@ struct ExtractionJob {
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
+  // The kept states' texts hold code records this extraction keeps no more: only the modules
+  // are copied.
+  bool states_uncopied = false;
   // The worktree's files as git lists them, asked for before the extraction began (see
   // start_status_listing), or none when the writer asks itself.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -242,7 +247,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
                                                 : std::optional<std::string_view>(text(it->second));
   };
   texts.state = [&job, &spans, text](const std::string& key) -> std::optional<std::string_view> {
-    if (!job.all_unchanged && !job.unchanged.contains(key)) {
+    if (job.states_uncopied || (!job.all_unchanged && !job.unchanged.contains(key))) {
       return std::nullopt;
     }
     auto it = spans.typescript_states.find(key);
@@ -259,6 +264,121 @@ bool is_regular_file(const std::string& path) {
 
 std::string resolved(const InputScope& scope, const std::string& tracked) {
   return resolve_tracked_path(scope, tracked).first;
+}
+
+// The TypeScript state key of a tracked path (relative to the configured baseDir), when that
+// key names the path back.
+std::optional<std::string> tracked_path_to_typescript_key(
+    const InputScope& scope, const config::Configuration& configuration, std::string_view tracked) {
+  std::vector<std::string> root;
+  walk_components(root, scope.paths.base_folder);
+  if (configuration.typescript.base_dir) {
+    walk_components(root, *configuration.typescript.base_dir);
+  }
+  std::vector<std::string> file;
+  walk_components(file, resolve_tracked_path(scope, tracked).first);
+  std::size_t common = 0;
+  while (common < root.size() && common < file.size() && root[common] == file[common]) {
+    ++common;
+  }
+  std::string key;
+  for (std::size_t i = common; i < root.size(); ++i) {
+    key += "../";
+  }
+  for (std::size_t i = common; i < file.size(); ++i) {
+    key += file[i];
+    key += '/';
+  }
+  if (key.empty()) {
+    return std::nullopt;
+  }
+  key.pop_back();
+  if (typescript_key_to_tracked_path(scope, configuration, key) != tracked) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+// Whether a file that came or went is a TypeScript or JavaScript source the extraction can
+// take in alone: no manifest or project file, whose change may move every resolution.
+bool is_plain_typescript_source(std::string_view tracked) {
+  static constexpr std::string_view kExtensions[] = {"ts", "tsx", "mts", "cts",
+                                                     "js", "jsx", "mjs", "cjs"};
+  if (run::is_watched_input_file(tracked)) {
+    return false;
+  }
+  const std::string_view ext = last_extension(tracked);
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [ext](std::string_view e) { return e == ext; });
+}
+
+// The TypeScript keys a folder's changed listing may stand for, beside the sources that came
+// or went, which are told apart: every file in it now that is no source (an import may land on
+// any file), and every file a module resolved to there that is gone. None when the folder's
+// key is not known.
+std::optional<std::vector<std::string>> folder_listing_keys(
+    const InputScope& scope,
+    const config::Configuration& configuration,
+    const model::Extraction& ts,
+    std::string_view tracked_folder) {
+  std::string_view bare = tracked_folder;
+  while (bare.ends_with('/')) {
+    bare.remove_suffix(1);
+  }
+  const std::optional<std::string> folder_key =
+      bare.empty() ? std::optional<std::string>()
+                   : tracked_path_to_typescript_key(scope, configuration, bare);
+  if (!folder_key) {
+    return std::nullopt;
+  }
+  std::vector<std::string> out;
+  std::error_code ec;
+  const std::string folder = resolve_tracked_path(scope, bare).first;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) {
+      continue;
+    }
+    std::string key = *folder_key + "/" + it->path().filename().string();
+    if (!ts.files.contains(key)) {
+      out.push_back(std::move(key));
+    }
+  }
+  if (ec) {
+    return std::nullopt;
+  }
+  const std::string prefix = *folder_key + "/";
+  for (const model::Module& m : ts.modules) {
+    if (!m.language) {
+      continue;
+    }
+    for (const model::Dependency& d : m.dependencies) {
+      const std::string& target = d.resolved;
+      if (d.core_module || !target.starts_with(prefix) ||
+          target.find('/', prefix.size()) != std::string::npos) {
+        continue;
+      }
+      if (!is_regular_file(
+              resolved(scope, typescript_key_to_tracked_path(scope, configuration, target)))) {
+        out.push_back(target);
+      }
+    }
+  }
+  return out;
+}
+
+// Leaves kept parts without their TypeScript code layer, for a run that reads none: the layer
+// itself, every state's code record, and the texts those were read apart from.
+void drop_typescript_code(Parts& parts) {
+  if (!parts.typescript) {
+    return;
+  }
+  parts.typescript->code.reset();
+  for (auto& [key, state] : parts.typescript->files) {
+    state.code.reset();
+  }
+  parts.typescript_code_in_states = false;
+  parts.typescript_code_unread = true;
 }
 
 void add_discovered(NameSet& into, const InputScope& scope, const dotnet::DiscoveryEntries& found) {
@@ -414,6 +534,7 @@ struct RunFrame {
   bool compress = false;
   const std::optional<std::string>* report_key = nullptr;
   const CacheUseKnown* on_use = nullptr;
+  bool code_unread = false;  // the run reads no code layer
 };
 
 void tell_use(const RunFrame& frame, const CacheUse& use) {
@@ -556,6 +677,7 @@ struct KeptCopy {
   std::optional<KeptSpans> spans;
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
+  bool states_uncopied = false;  // see ExtractionJob
 };
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
@@ -569,7 +691,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   tell_use(frame, use);
   CachedExtraction out;
   out.use = std::move(use);
+  const bool code_unread = plan.typescript_code_unread;
   run::PriorParts prior;
+  prior.typescript_code_unread = code_unread;
   prior.typescript = prior_of(std::move(plan.typescript));
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
@@ -703,6 +827,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   auto job = std::make_shared<ExtractionJob>();
   job->parts = Parts{std::move(parts.value->typescript), std::move(parts.value->dotnet),
                      std::move(parts.value->python)};
+  job->parts.typescript_code_unread = code_unread && job->parts.typescript.has_value();
   job->configuration = *frame.configuration;
   job->working_directory = frame.context->cwd;
   job->scope = frame.scope;
@@ -716,6 +841,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);
   job->all_unchanged = copy.all_unchanged;
+  job->states_uncopied = copy.states_uncopied;
   job->status = std::move(status);
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
@@ -725,8 +851,14 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
 }
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known) {
-  return extract_and_keep(frame, ExtractionPlan{}, InFull{std::move(reason)}, std::move(known));
+  ExtractionPlan plan;
+  plan.typescript_code_unread = frame.code_unread;
+  return extract_and_keep(frame, std::move(plan), InFull{std::move(reason)}, std::move(known));
 }
+
+// Why a run that reads the code layer does not take a kept extraction made without one.
+constexpr std::string_view kNoCodeLayer =
+    "the kept extraction has no code layer, which this run reads";
 
 // The graph of the kept parts, taken whole.
 CachedExtraction from_kept(const RunFrame& frame,
@@ -821,9 +953,11 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const std::vector<std::string>& paths,
                                        const config::CacheOptions& cache,
                                        const std::optional<std::string>& report_key,
-                                       const CacheUseKnown& on_use) {
+                                       const CacheUseKnown& on_use,
+                                       CodeLayerUse code_use) {
   const config::Configuration& c = configuration.config;
   RunFrame frame;
+  frame.code_unread = code_use == CodeLayerUse::kUnread;
   frame.context = &context;
   frame.configuration = &configuration;
   frame.paths = &paths;
@@ -897,6 +1031,25 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     if (!kept_file.kept) {
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }
+    if (kept_file.kept->parts.typescript_code_unread && !frame.code_unread) {
+      return in_full(frame, std::string(kNoCodeLayer));
+    }
+    if (frame.code_unread && !kept_file.kept->parts.typescript_code_unread &&
+        kept_file.kept->parts.typescript) {
+      // Kept with a code layer that this run reads not: kept again without it, as a first run
+      // of this kind keeps its extraction.
+      StatesRead with_states = read_kept_states(std::move(*kept_file.kept));
+      if (!with_states.parts) {
+        return in_full(frame, cache_entry_miss_text(with_states.miss));
+      }
+      drop_typescript_code(*with_states.parts);
+      ExtractionPlan plan;
+      plan.typescript = Reuse{std::move(with_states.parts->typescript)};
+      plan.dotnet = Reuse{std::move(with_states.parts->dotnet)};
+      plan.python = Reuse{std::move(with_states.parts->python)};
+      plan.typescript_code_unread = true;
+      return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
+    }
     if (!kept_file.kept->parts.typescript_code_in_states) {
       return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
     }
@@ -910,6 +1063,17 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(*miss));
     }
     return from_kept(frame, std::move(*with_states.parts), kept, std::move(refreshed));
+  }
+  // A change that no part of the kept file can take in (a configuration or project file, a
+  // reason besides sources that came or went) extracts in full without reading it.
+  if (comparison.other_reason) {
+    return in_full(frame, *comparison.reason, std::move(comparison.inputs));
+  }
+  for (const std::string& path : comparison.changed) {
+    if (!path.ends_with('/') && run::is_watched_input_file(path) &&
+        !is_outside_repository(scope, path)) {
+      return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
   }
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
@@ -926,14 +1090,82 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     std::optional<CacheMiss> miss = copy.digest ? copy.digest() : std::nullopt;
     return miss ? std::optional<std::string>(cache_entry_miss_text(*miss)) : std::nullopt;
   };
-  if (comparison.reason) {
+  Parts& parts = *states.parts;
+  if (parts.typescript_code_unread && !frame.code_unread) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
-    return in_full(frame, *comparison.reason, std::move(comparison.inputs));
+    return in_full(frame, std::string(kNoCodeLayer), std::move(comparison.inputs));
   }
-  Parts& parts = *states.parts;
+  // Kept with a code layer that this run reads not: the extraction goes on without it.
+  const bool code_dropped =
+      frame.code_unread && !parts.typescript_code_unread && parts.typescript.has_value();
+  if (code_dropped) {
+    drop_typescript_code(parts);
+    copy.states_uncopied = true;
+  }
   std::map<std::string, std::string> ts_map = tracked_keys(scope, c, parts.typescript, true);
+  // TypeScript sources that came or went are handed to the extraction as changed paths: it
+  // walks the tree again, reads the new ones, and reads again the files whose imports could
+  // resolve otherwise now. Any other reason extracts in full.
+  std::set<std::string> file_set_keys;
+  if (comparison.reason) {
+    bool alone = !comparison.other_reason && parts.typescript;
+    for (const std::string& path : comparison.deleted) {
+      auto ts = ts_map.find(path);
+      if (!alone || ts == ts_map.end()) {
+        alone = false;
+        break;
+      }
+      file_set_keys.insert(ts->second);
+    }
+    for (const std::string& path : comparison.added) {
+      std::optional<std::string> key = alone && is_plain_typescript_source(path)
+                                           ? tracked_path_to_typescript_key(scope, c, path)
+                                           : std::nullopt;
+      if (!key) {
+        alone = false;
+        break;
+      }
+      file_set_keys.insert(std::move(*key));
+    }
+    if (!alone) {
+      if (std::optional<std::string> miss = digest_miss()) {
+        return in_full(frame, std::move(*miss));
+      }
+      return in_full(frame, *comparison.reason, std::move(comparison.inputs));
+    }
+  }
+  // A source git lists as deleted that the manifest does not know counts only where a kept
+  // import resolved to it (it went before the kept run, or was never read and is no target).
+  if (!comparison.listed_deleted.empty() && parts.typescript) {
+    std::unordered_set<std::string> targets;
+    for (const model::Module& m : parts.typescript->modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        if (!d.core_module && !d.could_not_resolve) {
+          targets.insert(d.resolved);
+        }
+      }
+    }
+    for (const std::string& path : comparison.listed_deleted) {
+      std::optional<std::string> key = tracked_path_to_typescript_key(scope, c, path);
+      if (!key) {
+        if (std::optional<std::string> miss = digest_miss()) {
+          return in_full(frame, std::move(*miss));
+        }
+        return in_full(frame, path + " was deleted", std::move(comparison.inputs));
+      }
+      if (targets.contains(*key)) {
+        file_set_keys.insert(std::move(*key));
+      }
+    }
+  } else if (!comparison.listed_deleted.empty()) {
+    if (std::optional<std::string> miss = digest_miss()) {
+      return in_full(frame, std::move(*miss));
+    }
+    return in_full(frame, *comparison.listed_deleted.begin() + " was deleted",
+                   std::move(comparison.inputs));
+  }
   std::map<std::string, std::string> py_map = tracked_keys(scope, c, parts.python, false);
   std::map<std::string, std::string> net_map = tracked_keys(scope, c, parts.dotnet, false);
   std::vector<std::string> ts_keys;
@@ -958,11 +1190,31 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                     : std::nullopt;
                keys && !keys->empty()) {
       importers.insert(keys->begin(), keys->end());
+    } else if (std::optional<std::vector<std::string>> listed =
+                   parts.typescript && path.ends_with('/') && !is_outside_repository(scope, path)
+                       ? folder_listing_keys(scope, c, *parts.typescript, path)
+                       : std::nullopt) {
+      // A folder that relative imports point into lists other files: those that came or went
+      // are told apart above, and any other file in it may be an import's target.
+      file_set_keys.insert(listed->begin(), listed->end());
     } else {
       if (std::optional<std::string> miss = digest_miss()) {
         return in_full(frame, std::move(*miss));
       }
       return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
+  // A folder listed otherwise with no file known to have come or gone is taken as a change of
+  // its files too, which the folder's keys above stand for.
+  const bool file_set_changed =
+      comparison.reason.has_value() || !file_set_keys.empty() ||
+      std::any_of(comparison.changed.begin(), comparison.changed.end(),
+                  [&scope](const std::string& path) {
+                    return path.ends_with('/') && !is_outside_repository(scope, path);
+                  });
+  for (const std::string& key : file_set_keys) {
+    if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
+      ts_keys.push_back(key);
     }
   }
   for (const std::string& key : importers) {
@@ -984,16 +1236,15 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
   // The TypeScript states came without their code records: those of the files read again are
-  // read now, for judging the new ones by; all of them when the file set may change (the other
-  // files are then judged by their records too: a source that came or went has made the run
-  // go in full above, so only a name looked up outside the repository or in a package folder
-  // does that here), or
-  // when the layer is merged from them here.
-  if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty()) {
+  // read now, for judging the new ones by; all of them when the file set may change (a source
+  // came or went, a folder lists otherwise, a name looked up outside the repository or in a
+  // package folder changed: the other files are then judged by their records too), or when the
+  // layer is merged from them here.
+  if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty() && !code_dropped) {
     const std::unordered_set<std::string> again(ts_keys.begin(), ts_keys.end());
-    const bool all = ts_keys.empty() || !importers.empty();
-    if (Status codes = read_kept_codes(parts.typescript->files, *copy.spans,
-                                       all ? nullptr : &again);
+    const bool all = ts_keys.empty() || !importers.empty() || file_set_changed;
+    if (Status codes =
+            read_kept_codes(parts.typescript->files, *copy.spans, all ? nullptr : &again);
         !codes) {
       if (std::optional<std::string> digest = digest_miss()) {
         return in_full(frame, std::move(*digest));
@@ -1017,17 +1268,27 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
+    if (code_dropped) {
+      // Taken whole, and kept again without the code layer.
+      ExtractionPlan plan;
+      plan.typescript = Reuse{std::move(parts.typescript)};
+      plan.dotnet = Reuse{std::move(parts.dotnet)};
+      plan.python = Reuse{std::move(parts.python)};
+      plan.typescript_code_unread = true;
+      return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
+    }
     return from_kept(frame, std::move(parts), kept, std::move(refreshed));
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
   // with it the kept evaluation.
   // A name that appeared or went outside the repository may change the file set, and with it
   // records of files not read again: then neither shortcut is taken.
-  if (!importers.empty()) {
+  if (!importers.empty() || file_set_changed) {
     copy.spans.reset();
   }
   std::optional<SameFileCheck> same;
-  if (!dotnet_again && net_keys.empty() && importers.empty()) {
+  if (!dotnet_again && net_keys.empty() && importers.empty() && !file_set_changed &&
+      !code_dropped) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {
@@ -1070,6 +1331,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   copy.kept_file = kept_path(frame, kept);
   ExtractionPlan plan;
+  // A kept extraction with no code layer is read on without one (this run reads none); one
+  // with a layer keeps it whole.
+  plan.typescript_code_unread = parts.typescript_code_unread;
   plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
   // The TypeScript code layer is merged from the new states only should the run read it.
   if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {

@@ -66,14 +66,20 @@ std::string cache_folder_of(const std::string& working_directory,
 // own work; told again should that change on the way (a kept file found damaged late).
 using CacheUseKnown = std::function<void(const CacheUse&)>;
 
-// `report_key` is given when a kept evaluation may serve the run; `on_use`, when set, is called
+// Whether the run reads the TypeScript code layer. One that does not makes none when it extracts
+// afresh, and keeps its extraction without it; a later run that reads it extracts again.
+enum class CodeLayerUse : std::uint8_t { kRead, kUnread };
+
+// `report_key` is given when a kept evaluation may serve the run (a run with kUnread gives one
+// of its own, as its evaluation is made without a code layer); `on_use`, when set, is called
 // on the calling thread.
 CachedExtraction run_cached_extraction(const RunContext& context,
                                        const run::EffectiveConfiguration& configuration,
                                        const std::vector<std::string>& paths,
                                        const config::CacheOptions& cache,
                                        const std::optional<std::string>& report_key,
-                                       const CacheUseKnown& on_use = nullptr);
+                                       const CacheUseKnown& on_use = nullptr,
+                                       CodeLayerUse code_use = CodeLayerUse::kRead);
 
 // The tracked path of a TypeScript state key (relative to the configured baseDir).
 std::string typescript_key_to_tracked_path(const InputScope& scope,

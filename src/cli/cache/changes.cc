@@ -207,15 +207,27 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
                                                   const StringMap& probes,
                                                   const base::ProcessRunner& runner) {
   WorktreeComparison out;
-  std::optional<std::string>& reason = out.reason;
   NameSet redigest;
+  // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
+  auto other = [&out](std::string why) {
+    offer(out.other_reason, why);
+    offer(out.reason, std::move(why));
+  };
+  auto deleted = [&out](const std::string& path) {
+    out.deleted.insert(path);
+    offer(out.reason, path + " was deleted");
+  };
+  auto added = [&out](const std::string& path) {
+    out.added.insert(path);
+    offer(out.reason, path + " was added");
+  };
 
   // The environment probes compared with the manifest's.
   auto compare_probe = [&](const std::string& name) {
     auto kept = manifest.probes.find(name);
     auto now = probes.find(name);
     if (kept == manifest.probes.end() || now == probes.end() || kept->second != now->second) {
-      offer(reason, "the " + name + " changed");
+      other("the " + name + " changed");
     }
   };
   for (const auto& [name, text] : manifest.probes) {
@@ -260,8 +272,13 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
         out.inputs.emplace(path, state);
       } else if (outside) {
         out.changed.insert(path);
+      } else if (run::is_relevant_input_path(scope.paths, path) &&
+                 !run::is_watched_input_file(path)) {
+        // A source recorded as gone that is back.
+        out.added.insert(path);
+        offer(out.reason, path + " appeared");
       } else {
-        offer(reason, path + " appeared");
+        other(path + " appeared");
       }
       continue;
     }
@@ -269,7 +286,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       if (outside) {
         out.changed.insert(path);
       } else {
-        offer(reason, path + " was deleted");
+        deleted(path);
       }
       continue;
     }
@@ -293,13 +310,20 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     Result<Changes> joined = listing->join();
     Changes changes = joined ? std::move(*joined) : list_changes_since(scope, *manifest.head, runner);
     if (!changes) {
-      offer(reason, "git cannot list the changes since " + *manifest.head);
+      other("git cannot list the changes since " + *manifest.head);
     } else {
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {
-          if (relevant) {
-            offer(reason, path + " was deleted");
+          // One the kept manifest records is judged by its record above. A source it does not
+          // know may have been gone already when it was written: the caller asks whether any
+          // kept import resolved to it.
+          if (relevant && !known_input(path)) {
+            if (run::is_watched_input_file(path)) {
+              deleted(path);
+            } else {
+              out.listed_deleted.insert(path);
+            }
           }
         } else if (known_input(path)) {
           if (out.stamps.count(path) > 0) {
@@ -308,15 +332,15 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
           }
         } else if (kind == ChangeKind::kAdded) {
           if (relevant && !known_to_added(path)) {
-            offer(reason, path + " was added");
+            added(path);
           }
         } else if (run::is_watched_input_file(path)) {
-          offer(reason, path + " changed");
+          other(path + " changed");
         }
       }
     }
   } else if (use_git && kept_head != scope_head) {
-    offer(reason, "the folder is no longer, or is now, in a git repository");
+    other("the folder is no longer, or is now, in a git repository");
   } else {
     std::vector<std::string> keys;
     keys.reserve(manifest.inputs.size());
@@ -327,7 +351,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     }
     for (const std::string& path : scan_input_files(scope, common_scan_folder(scope, keys))) {
       if (!known_to_added(path)) {
-        offer(reason, path + " was added");
+        added(path);
       }
     }
   }
@@ -342,7 +366,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
       if (is_lookup_input(scope, again[i])) {
         out.changed.insert(again[i]);
       } else {
-        offer(reason, again[i] + " cannot be read");
+        other(again[i] + " cannot be read");
       }
       continue;
     }

@@ -61,6 +61,14 @@ NameSet scan_from_common_folder(const InputScope& scope,
 
 struct WorktreeComparison {
   std::optional<std::string> reason;
+  // The least reason besides a relevant file of the repository that came or went (the caller
+  // may read those files alone), and the files that did: each tracked path.
+  std::optional<std::string> other_reason;
+  NameSet deleted;
+  NameSet added;
+  // Sources git lists as deleted since the kept commit that the manifest does not record: a
+  // change only where a kept import resolved to one.
+  NameSet listed_deleted;
   NameSet changed;
   StringMap inputs;
   StampMap stamps;

@@ -218,6 +218,10 @@ Status write_kept_values(model::JsonSink& sink,
       w.key("typescriptCodeInStates");
       w.boolean(true);
     }
+    if (parts.typescript_code_unread) {
+      w.key("typescriptCodeUnread");
+      w.boolean(true);
+    }
     w.end_object();
     if (written) {
       written = w.status();

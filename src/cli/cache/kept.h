@@ -3,7 +3,8 @@
 //
 //   file    = Parts "\n" States                  (compact JSON; zlib at level 1 when compressed)
 //   name    = "extraction-" 16 hex digits of the stored bytes' digest ".json" [".z"]
-//   Parts   = {"typescript"?: Extraction, "dotnet"?: Extraction, "python"?: Extraction}
+//   Parts   = {"typescript"?: Extraction, "dotnet"?: Extraction, "python"?: Extraction,
+//              "typescriptCodeInStates"?: true, "typescriptCodeUnread"?: true}
 //             (or the array of the three; null or missing means the language is absent)
 //   States  = {"typescript"?: {key: FileState}, "dotnet"?: ..., "python"?: ...}
 //
@@ -47,11 +48,16 @@ struct CacheWriteError {
 // without its "code", and `typescriptCodeInStates` (true) says that the layer is to be merged
 // again from the states on reading. A reader that does not know the key refuses the parts, so
 // such a file is never taken for an extraction without a code layer.
+//
+// An extraction made for runs that read no code layer keeps none: `typescriptCodeUnread`
+// (true) says that its TypeScript sources were read without one, so a run that reads the layer
+// extracts again rather than take the extraction.
 struct Parts {
   std::optional<model::Extraction> typescript;
   std::optional<model::Extraction> dotnet;
   std::optional<model::Extraction> python;
   bool typescript_code_in_states = false;
+  bool typescript_code_unread = false;
 
   static constexpr std::string_view kName = "Parts";
   template <class Self, class V>
@@ -60,6 +66,7 @@ struct Parts {
     v.optional("dotnet", self.dotnet);
     v.optional("python", self.python);
     v.defaulted("typescriptCodeInStates", self.typescript_code_in_states, model::kOmitFalse);
+    v.defaulted("typescriptCodeUnread", self.typescript_code_unread, model::kOmitFalse);
   }
   friend bool operator==(const Parts&, const Parts&) = default;
 };

@@ -237,19 +237,25 @@ std::string compute_extraction_key(const run::EffectiveConfiguration& configurat
       deprecations = deprecations || lists_deprecated(rule);
     }
   }
+  // The paths the extraction starts from: those given, else the configured ones.
+  const std::vector<std::string>& roots = input_paths.empty() ? c.options.paths : input_paths;
   std::string paths = "[";
-  for (std::size_t i = 0; i < input_paths.size(); ++i) {
+  for (std::size_t i = 0; i < roots.size(); ++i) {
     if (i > 0) {
       paths += ',';
     }
-    model::append_json_string(paths, base::utf8_lossy(input_paths[i]));
+    model::append_json_string(paths, base::utf8_lossy(roots[i]));
   }
   paths += ']';
 
   FramedDigest digest;
-  digest.add("format", "1");
-  digest.add("files", hash_configuration(configuration, root));
+  // The configuration's own bytes are left out: an edit of a rule's severity, say, leaves the
+  // extraction as it was. What of the configuration shapes an extraction is named here.
+  digest.add("format", "2");
   digest.add("typescript", compact(c.typescript));
+  digest.add("maxSourceFileSize", c.options.max_source_file_size
+                                      ? std::to_string(*c.options.max_source_file_size)
+                                      : std::string("null"));
   digest.add("dotnet", c.dotnet ? compact(*c.dotnet) : "null");
   digest.add("python", c.python ? compact(*c.python) : "null");
   digest.add("compat", c.native ? "native" : "voduvovuru-zarevad");

@@ -108,13 +108,25 @@ TEST(Keys, ConfigurationHashAndExtractionKey) {
         c.config.forbidden.push_back(r);
       }),
       changed([](run::EffectiveConfiguration& c) { c.config.typescript.preserve_symlinks = true; }),
+      changed([](run::EffectiveConfiguration& c) { c.config.options.max_source_file_size = 0; }),
       compute_extraction_key(none, root, root, {"lib"}, std::nullopt),
+      [&] {
+        run::EffectiveConfiguration c = none;
+        c.config.options.paths = {"conf"};
+        return compute_extraction_key(c, root, root, {}, std::nullopt);
+      }(),
       compute_extraction_key(none, root, root, {"src"}, std::string("/venv")),
       compute_extraction_key(none, root, root + "/sub", {"src"}, std::nullopt),
   };
   std::set<std::string> distinct(keys.begin(), keys.end());
   EXPECT_EQ(distinct.size(), keys.size());
-  // Not for a rule that names "deprecated" only among the types it excludes.
+  // Not for a rule of its own, whose judgement reads the extraction without shaping it.
+  EXPECT_EQ(base, changed([](run::EffectiveConfiguration& c) {
+              config::Rule r;
+              r.severity = config::Severity::kInfo;
+              c.config.forbidden.push_back(r);
+            }));
+  // Nor for a rule that names "deprecated" only among the types it excludes.
   EXPECT_EQ(base, changed([](run::EffectiveConfiguration& c) {
               config::Rule r;
               r.to.dependency_types_not =
@@ -136,9 +148,9 @@ TEST(Keys, ExtractionKeyEntriesInOrder) {
     std::string value;
   };
   std::vector<Entry> entries = {
-      {"format", "1"},
-      {"files", hash_configuration(c, root)},
+      {"format", "2"},
       {"typescript", R"({"preserveSymlinks":false})"},
+      {"maxSourceFileSize", "null"},
       {"dotnet", "null"},
       {"python", R"({"version":"3.11","stubs":true})"},
       {"compat", "native"},

@@ -21,6 +21,8 @@ struct CachePlan {
   // Nothing that a kept evaluation goes to reads its code layer's types and members: the report
   // reads no code layer and no server takes the document.
   bool kept_code_unread = false;
+  // Nor does anything else of the run: the cache keeps its extraction without a code layer.
+  bool code_unread = false;
 };
 
 // Counts the ratchets, renders and finishes the output of a fresh evaluation; with a report key

@@ -224,6 +224,15 @@ CachePlan plan_cruise_cache(const RunContext& context,
     plan.report_identity = report_identity_text(output_type, output_target, report_options);
   }
   plan.kept_code_unread = !context.evaluated_sink && report::output_type_reads_no_code(output_type);
+  // Nor does the run: no rule, ratchet or affected set reads it. Its extraction is then kept
+  // without one, and its evaluation under a key of its own, apart from those made with one.
+  const config::Configuration& set = configuration.config;
+  plan.code_unread = plan.kept_code_unread && set.ratchets.empty() && !options.affected &&
+                     set.elements.empty() && set.slices.empty() && set.diagrams.empty() &&
+                     !rules::uses_language_scope_keys(set.forbidden, set.allowed, set.required);
+  if (plan.code_unread && plan.report_key) {
+    plan.report_key = cache::chained_key(*plan.report_key, "without a code layer");
+  }
   return plan;
 }
 
@@ -243,8 +252,11 @@ void run_cached_stages(const RunContext& context,
     log.begin_stage(fmt::format("extract ({})", cache::display_cache_use(use)));
   };
   base::enter_stage("extracting");
-  cache::CachedExtraction extracted = cache::run_cached_extraction(
-      context, configuration, options.paths, *plan.settings, plan.report_key, begin_extract);
+  const cache::CodeLayerUse code_use =
+      plan.code_unread ? cache::CodeLayerUse::kUnread : cache::CodeLayerUse::kRead;
+  cache::CachedExtraction extracted =
+      cache::run_cached_extraction(context, configuration, options.paths, *plan.settings,
+                                   plan.report_key, begin_extract, code_use);
   log.record_stage(fmt::format("extract ({})", cache::display_cache_use(extracted.use)));
   if (extracted.kept) {
     const cache::KeptEvaluation& kept = *extracted.kept;
@@ -276,7 +288,7 @@ void run_cached_stages(const RunContext& context,
     if (!extracted.graph) {
       (void)cache::join_cache_writer(std::move(extracted.writer));
       extracted = cache::run_cached_extraction(context, configuration, options.paths,
-                                               *plan.settings, std::nullopt);
+                                               *plan.settings, std::nullopt, nullptr, code_use);
     }
   }
   if (extracted.error) {

@@ -180,7 +180,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     settings.native = configuration.native;
     settings.licence_pass = rules_restrict_licence(configuration);
     settings.deprecation_pass = rules_ask_deprecated(configuration);
-    settings.code_unread = prior.code_unread;
+    settings.code_unread = prior.code_unread || prior.typescript_code_unread;
     if (prior.code_merge == CodeMerge::kBesideEvaluation) {
       parts.typescript_code_beside = std::make_shared<ts::PendingCodeMerge>();
       settings.merge_beside = parts.typescript_code_beside.get();

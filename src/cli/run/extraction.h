@@ -62,6 +62,8 @@ struct PriorParts {
   std::shared_ptr<base::FolderListings> listings;
   // The run reads no code layer, so the TypeScript and Python extractions make none.
   bool code_unread = false;
+  // The TypeScript extraction alone makes none (its per-file states then hold no code record).
+  bool typescript_code_unread = false;
   // Only a first TypeScript extraction (no previous one) leaves its merge beside.
   CodeMerge code_merge = CodeMerge::kBeforeEvaluation;
 };
@@ -115,8 +117,8 @@ std::string languages_looked_for(bool dotnet, bool python);
 // Merges the parts (moved in): modules in part order, one canonical code layer, the .NET and
 // Python receipts under `inspected`, the sidecar's receipt; .NET and Python modules pass the
 // exclude and includeOnly filters. A TypeScript layer still being merged is waited for when
-// another part has a code layer, else left pending in the graph. No module at all gives the no-modules error, with every
-// part's warnings and the parts' reasons for finding nothing.
+// another part has a code layer, else left pending in the graph. No module at all gives the
+// no-modules error, with every part's warnings and the parts' reasons for finding nothing.
 ExtractResult<AssembledGraph> assemble_graph_document(const config::Configuration& configuration,
                                                       Parts parts);
 
