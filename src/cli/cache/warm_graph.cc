@@ -130,8 +130,8 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
 std::optional<std::string> current_extraction(const RunContext& context,
                                               const run::EffectiveConfiguration& configuration,
                                               const WarmGraphKey& key) {
-  KeptExtractionProbe probe = probe_kept_extraction(context, configuration, {},
-                                                    warm_extraction_cache(key, configuration));
+  KeptExtractionProbe probe =
+      probe_kept_extraction(context, configuration, {}, warm_extraction_cache(key, configuration));
   (void)join_cache_writer(std::move(probe.writer));
   return probe.reference;
 }
