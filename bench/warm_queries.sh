@@ -84,13 +84,28 @@ bench_tree() {
   args+=(-n "floor: process start" "$bin --version"
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
-  du -b .graph/cache/*/graph.json .graph/cache/*/light.json 2>/dev/null | sed 's/^/  kept /'
-  # The first question after an edit rebuilds and stores the warm graph: each run edits a file
-  # first (a comment appended), beside the cold answer after the same edit.
-  printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/edit.sh"
-  chmod +x "$work/edit.sh"
-  hyperfine -N -i --runs "$runs" --prepare "$work/edit.sh" --export-json "$work/$name-edit.json" \
-    -n "warm: summary after an edit" "$bin summary" -n "cold: summary after an edit" "$bin summary ." >/dev/null
+  du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/cache/warm/*/* 2>/dev/null |
+    sed 's/^/  kept /'
+  # The first question after an edit builds the warm graph from the kept extraction and the file
+  # that changed: each run edits a file first, beside the cold answer after the same edit. Two
+  # edits: a comment appended (the file reads back as it was kept) and an import added or taken
+  # away again (the graph changes).
+  printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/comment.sh"
+  printf '#!/bin/sh\nif grep -q "^import .*%s" %s; then sed -i "/^import .*%s/d" %s; else echo "import \\"./%s\\";" >>%s; fi\n' \
+    "$(basename "${b%.ts}")" "$a" "$(basename "${b%.ts}")" "$a" "$(realpath -m --relative-to="$(dirname "$a")" "${b%.ts}")" "$a" >"$work/import.sh"
+  chmod +x "$work/comment.sh" "$work/import.sh"
+  local edit edits=()
+  for edit in comment import; do
+    for q in "summary" "rules" "explain top-stays-out-of-tests" "impact $a" "can-import $a $b"; do
+      case $q in
+        impact* | can-import*) cold="$q --no-cache" ;;
+        *) cold="$q ." ;;
+      esac
+      edits+=(--command-name "warm: $q after an $edit edit" --prepare "$work/$edit.sh" "$bin $q"
+        --command-name "cold: $q after an $edit edit" --prepare "$work/$edit.sh" "$bin $cold")
+    done
+  done
+  hyperfine -N -i --runs "$runs" --export-json "$work/$name-edit.json" "${edits[@]}" >/dev/null
   git checkout -q -- .
   python3 - "$work/$name.json" "$work/$name-edit.json" <<'PY'
 import json, sys
@@ -104,11 +119,10 @@ for name, r in rows.items():
         continue
     q = name[6:]
     cold = rows["cold: " + q]
-    line = "  %-48s warm %s  cold %s  (%4.0f%%)" % (q[:48], ms(r), ms(cold),
+    line = "  %-60s warm %s  cold %s  (%4.0f%%)" % (q[:60], ms(r), ms(cold),
                                                    100 * r["mean"] / cold["mean"])
-    if not q.endswith("after an edit"):
-        goal = 60 if q.startswith("can-import") else 150
-        line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
+    goal = 150 if " after an " in q else 100
+    line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
     print(line)
 PY
 }

@@ -65,10 +65,11 @@ questions=(
   "query-json|query --json --from ^src/ --to ^src/db/"
   "impact|impact --json --depth 2 src/core/base.ts"
   "can-import|can-import src/ui/page.ts src/db/conn.ts"
+  "place|place --language ts --json --imports src/core/base.ts --imported-by src/ui/page.ts"
 )
 cold_args() {
   case $1 in
-    impact* | can-import*) echo "$1 --no-cache" ;;
+    impact* | can-import* | place*) echo "$1 --no-cache" ;;
     *) echo "$1 ." ;;
   esac
 }
@@ -269,6 +270,7 @@ questions=(
   "impact|impact --json src/b.ts"
   "impact-above|impact test/t.ts"
   "can-import|can-import src/a.ts src/b.ts"
+  "place|place --language ts --imports src/b.ts"
 )
 ask moves-start
 for ((i = 1; i <= 14; i++)); do
