@@ -84,8 +84,9 @@ bench_tree() {
   args+=(-n "floor: process start" "$bin --version"
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
-  du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/cache/warm/*/* 2>/dev/null |
-    sed 's/^/  kept /'
+  # A folder may keep the light index alone: a missing graph.json is no failure.
+  { du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/cache/warm/*/* 2>/dev/null ||
+    true; } | sed 's/^/  kept /'
   # The first question after an edit builds the warm graph from the kept extraction and the file
   # that changed: each run edits a file first, beside the cold answer after the same edit. Two
   # edits: a comment appended (the file reads back as it was kept) and an import added or taken
