@@ -73,7 +73,7 @@ done <<'EOF'
 graph.json: an edge retargeted|same_length '.graph/cache/*/graph.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 light.json: an edge retargeted|same_length '.graph/cache/*/light.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 the kept extraction: an edge retargeted|same_length '.graph/cache/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
-the warm graph's kept extraction: an edge retargeted, then a source edited|same_length '.graph/cache/warm/*/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'; echo '// edited' >>src/c.ts
+the warm graph's kept extraction: an edge retargeted, then a source edited|same_length '.graph/warm/*/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'; echo '// edited' >>src/c.ts
 the kept evaluation: the violation's rule renamed|same_length '.graph/cache/evaluated-*.json' 'no-a-to-b' 'no-a-to-c'
 EOF
 

@@ -106,6 +106,9 @@ ask start
 [ "$(ls "$repo"/.graph/cache/*/key.json | wc -l)" = 2 ] ||
   fail "expected two warm graphs, found: $(ls "$repo"/.graph/cache/)"
 grep -q '"openViolations": \[\]' "$work/start-summary" || fail "the clean tree has open violations"
+# The warm graphs' kept extractions stay out of the folder a cruise's cache claims by default.
+(cd "$repo" && "$bin" cruise --cache -T err . >/dev/null 2>"$err") ||
+  [ $? -eq 1 ] || fail "cruise --cache after the queries: $(cat "$err")"
 
 # An edit of a tracked file: the UI now reaches into db (an error) and closes a cycle.
 printf 'import { w } from "./widget";\nimport { d } from "../db/conn";\nexport const p = [w, d];\n' \

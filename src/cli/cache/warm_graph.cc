@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/cached_extraction.h"
 #include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
@@ -101,9 +103,10 @@ namespace {
 // The folder, below the working directory, of the kept extractions the warm graphs are built
 // from: the cruise's cache at work for the whole tree, one folder for each root, configuration
 // and version (named by the first 16 digits of their digest), kept apart from a cruise's own
-// entry, whose paths and options differ. HEAD takes no part: the kept extraction's states tell
-// what a checkout changed, and only those files are read again.
-constexpr std::string_view kWarmExtractionsFolder = ".graph/cache/warm";
+// entry, whose paths and options differ, and out of `.graph/cache`, which a cruise may claim as
+// its own cache folder. HEAD takes no part: the kept extraction's states tell what a checkout
+// changed, and only those files are read again.
+constexpr std::string_view kWarmExtractionsFolder = ".graph/warm";
 constexpr std::size_t kWarmExtractionsKept = 8;
 
 std::string warm_extraction_folder(const WarmGraphKey& key) {
@@ -512,15 +515,50 @@ std::optional<KeptGraphRead> read_current_kept_graph(
 struct BuiltWarmGraph {
   model::GraphDocument document;
   PendingCacheWrite writer;
+  // Set when the kept extractions' folder could not be claimed: the graph was extracted afresh
+  // and is kept nowhere.
+  bool unkept = false;
 };
+
+// Makes the folder of a kept extraction the cache's own (see claim_cache_folder). One that does
+// not exist yet is made under a temporary name, tagged, and renamed into place, so that runs
+// starting together never see it half made; when another run's folder got there first, that
+// one is taken.
+Status claim_warm_extraction_folder(const std::string& cwd, const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 || errno != ENOENT) {
+    return claim_cache_folder(cwd, folder);
+  }
+  const std::string temporary = fmt::format("{}.{}.tmp", folder, ::getpid());
+  std::error_code ec;
+  std::filesystem::remove_all(temporary, ec);
+  if (Status claimed = claim_cache_folder(cwd, temporary); !claimed) {
+    std::filesystem::remove_all(temporary, ec);
+    return claimed;
+  }
+  if (::rename(temporary.c_str(), folder.c_str()) != 0) {
+    std::filesystem::remove_all(temporary, ec);
+  }
+  return claim_cache_folder(cwd, folder);
+}
 
 // Takes the kept extraction as far as it is current: only the files that changed since it was
 // kept are read again, as a cached cruise reads them. The error is the extraction's text.
 Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
                                         const WarmGraphKey& key) {
-  CachedExtraction extracted = run_cached_extraction(
-      context, configuration, {}, warm_extraction_cache(key, configuration), std::nullopt);
+  const config::CacheOptions cache = warm_extraction_cache(key, configuration);
+  // The cache removes its older files only from a folder it tagged as its own; one it cannot
+  // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
+  if (!claim_warm_extraction_folder(context.cwd, cache::cache_folder_of(context.cwd, cache))) {
+    run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
+    if (!graph.has_value()) {
+      return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
+    }
+    return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
+  }
+  CachedExtraction extracted =
+      run_cached_extraction(context, configuration, {}, cache, std::nullopt);
   if (extracted.error || !extracted.graph) {
     (void)join_cache_writer(std::move(extracted.writer));
     return fail(ErrorKind::kInvalidInput,
@@ -632,6 +670,12 @@ WarmGraphSource obtain(const RunContext& context,
       return WarmGraphFailed{whole.error().message};
     }
     json = std::move(*whole);
+  }
+  if (built->unkept) {
+    if (kept_document != nullptr) {
+      *kept_document = std::move(built->document);
+    }
+    return WarmGraphFresh{json ? std::move(*json) : std::move(*light)};
   }
   Result<WarmGraphKey> settled = settled_key(std::move(key), std::move(built->writer));
   if (!settled) {
@@ -842,15 +886,19 @@ WarmGraphParts evaluation_parts(const config::Configuration& configuration) {
 }
 
 std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory) {
-  const std::string folder = cache_folder_of(working_directory);
-  Result<std::string> checked =
-      base::confined_folder(working_directory, folder, base::MissingFolders::kLeave);
-  if (checked || !base::is_confinement_refusal(checked.error())) {
-    return std::nullopt;
+  for (const std::string& folder :
+       {cache_folder_of(working_directory),
+        join_path(working_directory, std::string(kWarmExtractionsFolder))}) {
+    Result<std::string> checked =
+        base::confined_folder(working_directory, folder, base::MissingFolders::kLeave);
+    if (checked || !base::is_confinement_refusal(checked.error())) {
+      continue;
+    }
+    Error refused = checked.error();
+    refused.message = "cannot use the cache folder " + folder + ": " + refused.message;
+    return refused;
   }
-  Error refused = checked.error();
-  refused.message = "cannot use the cache folder " + folder + ": " + refused.message;
-  return refused;
+  return std::nullopt;
 }
 
 bool is_warm_graph_folder_name(std::string_view name) {

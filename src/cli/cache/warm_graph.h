@@ -1,6 +1,6 @@
 // The warm graph: the extracted, unevaluated graph of the working tree that the query and
 // authoring commands answer from without a cruise. It is built through the cruise's cache, whose
-// kept extraction of the whole tree lives in `.graph/cache/warm/{16 hex}/` (one folder for each
+// kept extraction of the whole tree lives in `.graph/warm/{16 hex}/` (one folder for each
 // root, configuration and version): the first build extracts in full, later ones read again only
 // the files that changed. The graph is kept in `.graph/cache/{16 hex}/` of the working directory,
 // the folder named from a key of root, HEAD, configuration, tool version and `inputs`, the
@@ -179,9 +179,10 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
                                      const std::vector<std::string>& paths,
                                      WarmGraphParts parts);
 
-// The refusal of the working directory's warm graph folder when a link leads it (or a folder
-// above it) out of the repository, with the message cruise gives for its cache folder: "cannot
-// use the cache folder {folder}: {why}"; none when the folder may be used or does not exist.
+// The refusal of the working directory's warm graph folder, or of its kept extractions' folder,
+// when a link leads it (or a folder above it) out of the repository, with the message cruise
+// gives for its cache folder: "cannot use the cache folder {folder}: {why}"; none when the
+// folder may be used or does not exist.
 // Nothing is read from it, made or written. The error is a confinement refusal (exit 3).
 std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory);
 

@@ -159,7 +159,7 @@ TEST(WarmGraph, StoringWhereNoFolderCanBeMadeFails) {
   WarmGraphSource s = obtain_warm_graph(context_in(dir), configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphFailed>(s));
   EXPECT_TRUE(
-      std::get<WarmGraphFailed>(s).message.starts_with("cannot write " + dir + "/.graph/cache/"))
+      std::get<WarmGraphFailed>(s).message.starts_with("cannot create " + dir + "/.graph/cache/"))
       << std::get<WarmGraphFailed>(s).message;
   WarmGraphRequest no_cache;
   no_cache.no_cache = true;
@@ -422,7 +422,6 @@ TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
     EXPECT_NE(query.store, nullptr);
   }
   std::vector<std::string> names = folder_names(dir + "/.graph/cache");
-  std::erase_if(names, [](const std::string& n) { return !is_warm_graph_folder_name(n); });
   ASSERT_EQ(names.size(), 1u);
   const std::string folder = dir + "/.graph/cache/" + names[0];
   EXPECT_FALSE(std::filesystem::exists(folder + "/graph.json"));
@@ -537,10 +536,9 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       }
       EXPECT_TRUE(cached);
     }
-    // Fourteen keys of one root leave eight folders, beside the kept extraction's.
-    std::vector<std::string> names = folder_names(dir + "/.graph/cache");
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), is_warm_graph_folder_name), 8);
-    EXPECT_EQ(folder_names(dir + "/.graph/cache/warm").size(), 1u);
+    // Fourteen keys of one root leave eight folders, and one kept extraction serves them all.
+    EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);
+    EXPECT_EQ(folder_names(dir + "/.graph/warm").size(), 1u);
   }
 }
 
