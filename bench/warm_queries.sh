@@ -4,7 +4,9 @@
 # a warm answer, all in one run: the process start (`--version`) and the `git status` that
 # tells whether the warm graph is current. The tree is shaped like an ORM's repository
 # (bench/gen_typeorm_shape.py: about 3,000 files, committed in git) with dependency rules and a
-# ratchet; with TREES="orm mono" the 10,000-file monorepo (bench/gen_monorepo.py) follows.
+# ratchet; TREES="orm above mono" adds a 3,000-file library whose tests import names above its
+# root (bench/gen_above_root.py) and the 10,000-file monorepo (bench/gen_monorepo.py). Each
+# query is also timed as the first question after a comment edit and after an import edit.
 #
 # Not part of the test run; the machine may be shared, so compare a row with its floor of the
 # same run. Needs hyperfine, python3 and git.
@@ -85,7 +87,7 @@ bench_tree() {
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
   # A folder may keep the light index alone: a missing graph.json is no failure.
-  { du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/cache/warm/*/* 2>/dev/null ||
+  { du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/warm/*/* 2>/dev/null ||
     true; } | sed 's/^/  kept /'
   # The first question after an edit builds the warm graph from the kept extraction and the file
   # that changed: each run edits a file first, beside the cold answer after the same edit. Two
@@ -95,15 +97,17 @@ bench_tree() {
   printf '#!/bin/sh\nif grep -q "^import .*%s" %s; then sed -i "/^import .*%s/d" %s; else echo "import \\"./%s\\";" >>%s; fi\n' \
     "$(basename "${b%.ts}")" "$a" "$(basename "${b%.ts}")" "$a" "$(realpath -m --relative-to="$(dirname "$a")" "${b%.ts}")" "$a" >"$work/import.sh"
   chmod +x "$work/comment.sh" "$work/import.sh"
-  local edit edits=()
+  local edit label edits=()
   for edit in comment import; do
+    label="a $edit edit"
+    [ "$edit" = import ] && label="an import edit"
     for q in "summary" "rules" "explain top-stays-out-of-tests" "impact $a" "can-import $a $b"; do
       case $q in
         impact* | can-import*) cold="$q --no-cache" ;;
         *) cold="$q ." ;;
       esac
-      edits+=(--command-name "warm: $q after an $edit edit" --prepare "$work/$edit.sh" "$bin $q"
-        --command-name "cold: $q after an $edit edit" --prepare "$work/$edit.sh" "$bin $cold")
+      edits+=(--command-name "warm: $q after $label" --prepare "$work/$edit.sh" "$bin $q"
+        --command-name "cold: $q after $label" --prepare "$work/$edit.sh" "$bin $cold")
     done
   done
   hyperfine -N -i --runs "$runs" --export-json "$work/$name-edit.json" "${edits[@]}" >/dev/null
@@ -122,19 +126,25 @@ for name, r in rows.items():
     cold = rows["cold: " + q]
     line = "  %-60s warm %s  cold %s  (%4.0f%%)" % (q[:60], ms(r), ms(cold),
                                                    100 * r["mean"] / cold["mean"])
-    goal = 150 if " after an " in q else 100
+    goal = 150 if " after a" in q else 100
     line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
     print(line)
 PY
 }
 
 gen_mono() { python3 "$here/bench/gen_monorepo.py" "$1" 10000; }
+gen_above() { python3 "$here/bench/gen_above_root.py" "$1" 3000; }
 
 for name in ${TREES:-orm}; do
   case $name in
     orm)
       make_tree orm src python3 "$here/bench/gen_typeorm_shape.py"
       bench_tree orm src src/driver/Driver.ts src/util/Util0.ts
+      ;;
+    above)
+      make_tree above packages gen_above
+      bench_tree above packages packages/pkg1/src/feature1/file11.ts \
+        packages/pkg1/src/feature2/file12.ts
       ;;
     mono)
       make_tree mono packages gen_mono
