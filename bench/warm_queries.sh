@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times each query command as a whole process answering from the warm graph, beside the same
 # question answered cold (a fresh extraction: the paths given, or --no-cache) and the floors of
-# a warm answer, all in one run: the process start (`--version`) and the `git status` that
-# tells whether the warm graph is current. The tree is shaped like an ORM's repository
+# a warm answer, all in one run: the process start (`--version`) and a `git status` of the tree
+# (the warm graph's check stats its kept extraction's inputs and asks git what changed). The tree is shaped like an ORM's repository
 # (bench/gen_typeorm_shape.py: about 3,000 files, committed in git) with dependency rules and a
 # ratchet; TREES="orm above mono" adds a 3,000-file library whose tests import names above its
 # root (bench/gen_above_root.py) and the 10,000-file monorepo (bench/gen_monorepo.py). Each
@@ -94,8 +94,10 @@ bench_tree() {
   # edits: a comment appended (the file reads back as it was kept) and an import added or taken
   # away again (the graph changes).
   printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/comment.sh"
-  printf '#!/bin/sh\nif grep -q "^import .*%s" %s; then sed -i "/^import .*%s/d" %s; else echo "import \\"./%s\\";" >>%s; fi\n' \
-    "$(basename "${b%.ts}")" "$a" "$(basename "${b%.ts}")" "$a" "$(realpath -m --relative-to="$(dirname "$a")" "${b%.ts}")" "$a" >"$work/import.sh"
+  # Each edit leaves text the file never held before (a comment naming the run), so that no
+  # graph kept for an earlier state can answer.
+  printf '#!/bin/sh\nif grep -q bench-import %s; then sed -i "/bench-import/d" %s; else echo "import \\"./%s\\"; // bench-import" >>%s; fi\necho "// edit $$" >>%s\n' \
+    "$a" "$a" "$(realpath -m --relative-to="$(dirname "$a")" "${b%.ts}")" "$a" "$a" >"$work/import.sh"
   chmod +x "$work/comment.sh" "$work/import.sh"
   local edit label edits=()
   for edit in comment import; do

@@ -83,7 +83,7 @@ std::string label_of(const WarmGraphSource& source) {
 
 namespace {
 
-// Every part of the key but the worktree's fingerprint, which is most of its cost; `root` is the
+// Every part of the key but its inputs, whose check is most of its cost; `root` is the
 // top level as found, the key's own `root` its slash text.
 WarmGraphKey build_key_but_inputs(const std::string& root,
                                   const run::EffectiveConfiguration& configuration) {
@@ -332,7 +332,7 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
 enum class KeptForm { kText, kLight, kDocument };
 
 struct KeptGraphRead {
-  std::string inputs;  // the worktree fingerprint key.json names, for the caller to compare
+  std::string inputs;  // the kept extraction's reference key.json names, for the caller to compare
   std::string text;
   std::optional<LightGraph> light;
   std::optional<model::GraphDocument> document;
