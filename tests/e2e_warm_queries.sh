@@ -81,8 +81,9 @@ answer() { # <file> <args...>: stdout, stderr and exit code into one file
   cat "$file.out" "$file.err" "$file.code" >"$file"
 }
 
-# ask <stage>: every question three ways (those of $questions, in $asked or else $repo); the warm road (building, then reading back) must give
-# what the fresh extraction gives. The answers are kept as $work/<stage>-<name>.
+# ask <stage>: every question of $questions three ways, in $asked or else $repo; the warm road
+# (building, then reading back) must give what the fresh extraction gives. The answers are kept
+# as $work/<stage>-<name>.
 ask() {
   local stage=$1 entry name args
   for entry in "${questions[@]}"; do
