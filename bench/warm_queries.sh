@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times each query command as a whole process answering from the warm graph, beside the same
 # question answered cold (a fresh extraction: the paths given, or --no-cache) and the floors of
-# a warm answer, all in one run: the process start (`--version`) and the `git status` that
-# tells whether the warm graph is current. The tree is shaped like an ORM's repository
+# a warm answer, all in one run: the process start (`--version`) and a `git status` of the tree
+# (the warm graph's check stats its kept extraction's inputs and asks git what changed). The tree is shaped like an ORM's repository
 # (bench/gen_typeorm_shape.py: about 3,000 files, committed in git) with dependency rules and a
-# ratchet; with TREES="orm mono" the 10,000-file monorepo (bench/gen_monorepo.py) follows.
+# ratchet; TREES="orm above mono" adds a 3,000-file library whose tests import names above its
+# root (bench/gen_above_root.py) and the 10,000-file monorepo (bench/gen_monorepo.py). Each
+# query is also timed as the first question after a comment edit and after an import edit.
 #
 # Not part of the test run; the machine may be shared, so compare a row with its floor of the
 # same run. Needs hyperfine, python3 and git.
@@ -84,13 +86,33 @@ bench_tree() {
   args+=(-n "floor: process start" "$bin --version"
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
-  du -b .graph/cache/*/graph.json .graph/cache/*/light.json 2>/dev/null | sed 's/^/  kept /'
-  # The first question after an edit rebuilds and stores the warm graph: each run edits a file
-  # first (a comment appended), beside the cold answer after the same edit.
-  printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/edit.sh"
-  chmod +x "$work/edit.sh"
-  hyperfine -N -i --runs "$runs" --prepare "$work/edit.sh" --export-json "$work/$name-edit.json" \
-    -n "warm: summary after an edit" "$bin summary" -n "cold: summary after an edit" "$bin summary ." >/dev/null
+  # A folder may keep the light index alone: a missing graph.json is no failure.
+  { du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/warm/*/* 2>/dev/null ||
+    true; } | sed 's/^/  kept /'
+  # The first question after an edit builds the warm graph from the kept extraction and the file
+  # that changed: each run edits a file first, beside the cold answer after the same edit. Two
+  # edits: a comment appended (the file reads back as it was kept) and an import added or taken
+  # away again (the graph changes).
+  printf '#!/bin/sh\necho "// edit $$" >>%s\n' "$a" >"$work/comment.sh"
+  # Each edit leaves text the file never held before (a comment naming the run), so that no
+  # graph kept for an earlier state can answer.
+  printf '#!/bin/sh\nif grep -q bench-import %s; then sed -i "/bench-import/d" %s; else echo "import \\"./%s\\"; // bench-import" >>%s; fi\necho "// edit $$" >>%s\n' \
+    "$a" "$a" "$(realpath -m --relative-to="$(dirname "$a")" "${b%.ts}")" "$a" "$a" >"$work/import.sh"
+  chmod +x "$work/comment.sh" "$work/import.sh"
+  local edit label edits=()
+  for edit in comment import; do
+    label="a $edit edit"
+    [ "$edit" = import ] && label="an import edit"
+    for q in "summary" "rules" "explain top-stays-out-of-tests" "impact $a" "can-import $a $b"; do
+      case $q in
+        impact* | can-import*) cold="$q --no-cache" ;;
+        *) cold="$q ." ;;
+      esac
+      edits+=(--command-name "warm: $q after $label" --prepare "$work/$edit.sh" "$bin $q"
+        --command-name "cold: $q after $label" --prepare "$work/$edit.sh" "$bin $cold")
+    done
+  done
+  hyperfine -N -i --runs "$runs" --export-json "$work/$name-edit.json" "${edits[@]}" >/dev/null
   git checkout -q -- .
   python3 - "$work/$name.json" "$work/$name-edit.json" <<'PY'
 import json, sys
@@ -104,22 +126,27 @@ for name, r in rows.items():
         continue
     q = name[6:]
     cold = rows["cold: " + q]
-    line = "  %-48s warm %s  cold %s  (%4.0f%%)" % (q[:48], ms(r), ms(cold),
+    line = "  %-60s warm %s  cold %s  (%4.0f%%)" % (q[:60], ms(r), ms(cold),
                                                    100 * r["mean"] / cold["mean"])
-    if not q.endswith("after an edit"):
-        goal = 60 if q.startswith("can-import") else 150
-        line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
+    goal = 150 if " after a" in q else 100
+    line += "  goal < %d ms: %s" % (goal, "met" if r["mean"] * 1000 < goal else "missed")
     print(line)
 PY
 }
 
 gen_mono() { python3 "$here/bench/gen_monorepo.py" "$1" 10000; }
+gen_above() { python3 "$here/bench/gen_above_root.py" "$1" 3000; }
 
 for name in ${TREES:-orm}; do
   case $name in
     orm)
       make_tree orm src python3 "$here/bench/gen_typeorm_shape.py"
       bench_tree orm src src/driver/Driver.ts src/util/Util0.ts
+      ;;
+    above)
+      make_tree above packages gen_above
+      bench_tree above packages packages/pkg1/src/feature1/file11.ts \
+        packages/pkg1/src/feature2/file12.ts
       ;;
     mono)
       make_tree mono packages gen_mono

@@ -2,9 +2,9 @@
 # Kept cache files that were edited after they were written are never answered from: one table
 # of tamperings of a warm cache (the extraction `cruise -C` keeps, its kept evaluation, and the
 # warm graph of the query commands with its light index), each by an edit that keeps the file's
-# length and its JSON valid, and for each the answer of `cruise -C`, `count` and `rules` must be
-# the one a fresh extraction gives (`--no-cache` for cruise; the paths given for the queries,
-# which extract afresh), with no word about the cache.
+# length and its JSON valid, and for each the answer of `cruise -C`, `count`, `rules` and
+# `can-import` must be the one a fresh extraction gives (`--no-cache`, or the paths given for the
+# queries, which extract afresh), with no word about the cache.
 . "$(dirname "$0")/e2e_common.sh"
 command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
 export SOURCE_DATE_EPOCH=1767225600 NO_COLOR=1
@@ -17,6 +17,11 @@ printf 'import {b} from "./b"; export const a=b;\n' >"$template/src/a.ts"
 printf 'export const b=1;\n' >"$template/src/b.ts"
 printf 'export const c=1;\n' >"$template/src/c.ts"
 printf 'forbidden:\n  - name: no-a-to-b\n    severity: error\n    from: { path: "^src/a" }\n    to: { path: "^src/b" }\n' >"$template/archwarden.yaml"
+# The same rule beside an element rule: the queries then read the whole graph, code layer and
+# all, which graph.json keeps (the others keep the light index alone).
+{ cat "$template/archwarden.yaml"
+  printf 'elements:\n  - name: named\n    select: { kind: class }\n    should: { haveNameMatching: "^C" }\n'
+} >"$template/whole.yaml"
 git -C "$template" init -q && git -C "$template" add -A && git -C "$template" commit -qm fixture ||
   { echo "FAIL: the fixture cannot be committed" >&2; exit 1; }
 
@@ -25,6 +30,8 @@ commands=(
   "cruise -C|cruise src -C|cruise src --no-cache"
   "count|count --from ^src/a --to ^src/b|count --from ^src/a --to ^src/b ."
   "rules|rules|rules ."
+  "rules, whole graph|rules --config whole.yaml|rules --config whole.yaml ."
+  "can-import|can-import src/a.ts src/b.ts|can-import src/a.ts src/b.ts --no-cache"
 )
 answer() { # <file> <args...>: stdout and exit code into one file
   local file=$1; shift
@@ -51,7 +58,9 @@ while IFS='|' read -r name edit; do
     IFS='|' read -r _ warm _ <<<"$entry"
     answer "$work/warming" "$warm"
   done
-  (cd "$repo" && eval "$edit")
+  # In this shell, so that a tampering that finds nothing to edit counts as a failure.
+  cd "$repo" && eval "$edit"
+  cd "$work" || exit 1
   for entry in "${commands[@]}"; do
     IFS='|' read -r command warm fresh <<<"$entry"
     answer "$work/fresh" "$fresh"
@@ -64,6 +73,7 @@ done <<'EOF'
 graph.json: an edge retargeted|same_length '.graph/cache/*/graph.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 light.json: an edge retargeted|same_length '.graph/cache/*/light.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 the kept extraction: an edge retargeted|same_length '.graph/cache/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
+the warm graph's kept extraction: an edge retargeted, then a source edited|same_length '.graph/warm/*/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'; echo '// edited' >>src/c.ts
 the kept evaluation: the violation's rule renamed|same_length '.graph/cache/evaluated-*.json' 'no-a-to-b' 'no-a-to-c'
 EOF
 

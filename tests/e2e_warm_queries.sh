@@ -65,10 +65,11 @@ questions=(
   "query-json|query --json --from ^src/ --to ^src/db/"
   "impact|impact --json --depth 2 src/core/base.ts"
   "can-import|can-import src/ui/page.ts src/db/conn.ts"
+  "place|place --language ts --json --imports src/core/base.ts --imported-by src/ui/page.ts"
 )
 cold_args() {
   case $1 in
-    impact* | can-import*) echo "$1 --no-cache" ;;
+    impact* | can-import* | place*) echo "$1 --no-cache" ;;
     *) echo "$1 ." ;;
   esac
 }
@@ -76,12 +77,13 @@ answer() { # <file> <args...>: stdout, stderr and exit code into one file
   local file=$1; shift
   # The words are split, never globbed: patterns hold brackets.
   # shellcheck disable=SC2068
-  (set -f; cd "$repo" && "$bin" $@ >"$file.out" 2>"$file.err"; echo "exit $?" >"$file.code")
+  (set -f; cd "${asked:-$repo}" && "$bin" $@ >"$file.out" 2>"$file.err"; echo "exit $?" >"$file.code")
   cat "$file.out" "$file.err" "$file.code" >"$file"
 }
 
-# ask <stage>: every question three ways; the warm road (building, then reading back) must give
-# what the fresh extraction gives. The answers are kept as $work/<stage>-<name>.
+# ask <stage>: every question of $questions three ways, in $asked or else $repo; the warm road
+# (building, then reading back) must give what the fresh extraction gives. The answers are kept
+# as $work/<stage>-<name>.
 ask() {
   local stage=$1 entry name args
   for entry in "${questions[@]}"; do
@@ -95,15 +97,19 @@ ask() {
       { fail "$stage: $args: the answer from the warm graph differs from cold:"; diff "$work/$stage-$name.cold" "$work/$stage-$name" | head -10 >&2; }
     grep -q '^exit [01]$' "$work/$stage-$name" || fail "$stage: $args: $(cat "$work/$stage-$name")"
   done
-  [ -z "$(ls "$repo"/.graph/cache/*/graph.json.*.tmp 2>/dev/null)" ] || fail "$stage: a temporary file was left"
+  [ -z "$(ls "${asked:-$repo}"/.graph/cache/*/graph.json.*.tmp 2>/dev/null)" ] ||
+    fail "$stage: a temporary file was left"
 }
 
 ask start
 # Two warm graphs: the repository's configuration (summary, rules, explain, impact, can-import)
 # and the defaults (count and query read no configuration).
-[ "$(ls "$repo"/.graph/cache/*/graph.json | wc -l)" = 2 ] ||
+[ "$(ls "$repo"/.graph/cache/*/key.json | wc -l)" = 2 ] ||
   fail "expected two warm graphs, found: $(ls "$repo"/.graph/cache/)"
 grep -q '"openViolations": \[\]' "$work/start-summary" || fail "the clean tree has open violations"
+# The warm graphs' kept extractions stay out of the folder a cruise's cache claims by default.
+(cd "$repo" && "$bin" cruise --cache -T err . >/dev/null 2>"$err") ||
+  [ $? -eq 1 ] || fail "cruise --cache after the queries: $(cat "$err")"
 
 # An edit of a tracked file: the UI now reaches into db (an error) and closes a cycle.
 printf 'import { w } from "./widget";\nimport { d } from "../db/conn";\nexport const p = [w, d];\n' \
@@ -210,6 +216,73 @@ for entry in "${loops[@]}"; do
     fail "parallel $name: $(head -3 "$work/parallel-$name.failed")"
 done
 [ "$edits" -gt 10 ] || fail "parallel: only $edits edits were made"
+
+# --- Random steps. The warm graph is current only while every input its extraction read is as
+# it was: the steps change inputs that git status does not list (a gitignored source the cruise
+# reads, node_modules, a file above the root that a test imports) among edits it does list.
+# Each step toggles one thing, so any order is a tree a person could make.
+seed=${2:-$(date +%s)}
+echo "random steps: seed $seed (rerun with: $0 $1 $seed)"
+RANDOM=$seed
+moves=$work/moves
+asked=$moves/repo
+mkdir -p "$asked/src/gen" "$asked/test"
+cd "$asked" || exit 1
+printf 'src/gen/\nnode_modules/\n' >.gitignore
+printf '{"name": "moves", "version": "1.0.0", "dependencies": {"pkg": "1.0.0"}}\n' >package.json
+printf 'import x from "pkg";\nimport { b } from "./b";\nexport const a = [x, b];\n' >src/a.ts
+printf 'export const b = 1;\n' >src/b.ts
+printf 'import { b } from "../b";\nexport const g = b;\n' >src/gen/g.ts
+printf 'import { y } from "../../extra/x";\nimport { b } from "../src/b";\nexport const t = [y, b];\n' \
+  >test/t.ts
+cat >archwarden.yaml <<'YAML'
+rules:
+  dependencies:
+    forbidden:
+      - name: not-to-unresolvable
+        severity: error
+        from: {}
+        to: { couldNotResolve: true }
+      - name: no-circular
+        severity: warn
+        from: {}
+        to: { circular: true }
+YAML
+install_packages() { # what a package manager leaves: the package and its state file
+  mkdir -p node_modules/pkg
+  printf '{"name": "pkg", "version": "1.0.0", "main": "index.js"}\n' >node_modules/pkg/package.json
+  printf 'module.exports = 1;\n' >node_modules/pkg/index.js
+  printf '{"name": "moves", "lockfileVersion": 3, "packages": {"node_modules/pkg": {}}}\n' \
+    >node_modules/.package-lock.json
+}
+install_packages
+git init -q && git add -A && git commit -qm moves || { echo "FAIL: cannot commit" >&2; exit 1; }
+cd "$work" || exit 1
+# Each row: a name and the toggle, run in the repository.
+steps=(
+  "a gitignored source edited|grep -q b src/gen/g.ts && printf 'export const g = 2;\n' >src/gen/g.ts || printf 'import { b } from \"../b\";\nexport const g = b;\n' >src/gen/g.ts"
+  "a gitignored source added or removed|[ -f src/gen/h.ts ] && rm src/gen/h.ts || printf 'import { a } from \"../a\";\nexport const h = a;\n' >src/gen/h.ts"
+  "node_modules removed or installed again|[ -d node_modules ] && rm -rf node_modules || install_packages"
+  "a folder above the root made or removed|[ -d ../extra ] && rm -rf ../extra || { mkdir ../extra && printf 'export const y = 1;\n' >../extra/x.ts; }"
+  "a file above the root added or removed|mkdir -p ../extra && { [ -f ../extra/x.ts ] && rm ../extra/x.ts || printf 'export const y = 2;\n' >../extra/x.ts; }"
+  "a tracked import edited|grep -q gen src/b.ts && printf 'export const b = 1;\n' >src/b.ts || printf 'import { g } from \"./gen/g\";\nexport const b = g;\n' >src/b.ts"
+)
+questions=(
+  "summary|summary"
+  "rules|rules"
+  "explain|explain not-to-unresolvable"
+  "impact|impact --json src/b.ts"
+  "impact-above|impact test/t.ts"
+  "can-import|can-import src/a.ts src/b.ts"
+  "place|place --language ts --imports src/b.ts"
+)
+ask moves-start
+for ((i = 1; i <= 14; i++)); do
+  entry=${steps[RANDOM % ${#steps[@]}]}
+  name=${entry%%|*}; toggle=${entry#*|}
+  (cd "$asked" && eval "$toggle") || fail "step $i: $name: the toggle failed"
+  ask "step $i ($name)"
+done
 
 [ "$fails" = 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo "every query answers from the warm graph as it answers cold"

@@ -468,6 +468,43 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       watched.insert(run::relative_input_path(scope.paths, path));
     }
   }
+  // A source git ignores (generated code, say) is in no status listing, so a file added beside
+  // it would go unnoticed: the listing of its folder is tracked.
+  if (job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head) {
+    if (std::optional<NameSet> ignored = read_git_ignored(scope); ignored && !ignored->empty()) {
+      auto is_ignored = [&ignored](const std::string& tracked) {
+        for (std::size_t slash = tracked.find('/'); slash != std::string::npos;
+             slash = tracked.find('/', slash + 1)) {
+          if (ignored->contains(tracked.substr(0, slash + 1))) {
+            return true;
+          }
+        }
+        return ignored->contains(tracked);
+      };
+      auto watch_folder_of = [&](const std::string& tracked) {
+        if (!is_ignored(tracked)) {
+          return;
+        }
+        std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+        if (!folder) {
+          return;
+        }
+        std::string listed = run::relative_input_path(scope.paths, *folder);
+        while (listed.ends_with('/')) {
+          listed.pop_back();
+        }
+        watched.insert(listed + "/");
+      };
+      for (const std::string& key : typescript_keys) {
+        watch_folder_of(typescript_key_to_tracked_path(scope, configuration, key));
+      }
+      if (job.parts.python) {
+        for (const auto& [key, state] : job.parts.python->files) {
+          watch_folder_of(key_to_tracked_path(scope, key));
+        }
+      }
+    }
+  }
   std::vector<std::string> candidates =
       collect_config_file_stamps(top, job.working_directory, job.configuration);
   for (const std::string& c : candidates) {
@@ -948,24 +985,17 @@ std::string cache_folder_of(const std::string& working_directory,
   return join_path(working_directory.empty() ? std::string(".") : working_directory, cache.folder);
 }
 
-CachedExtraction run_cached_extraction(const RunContext& context,
-                                       const run::EffectiveConfiguration& configuration,
-                                       const std::vector<std::string>& paths,
-                                       const config::CacheOptions& cache,
-                                       const std::optional<std::string>& report_key,
-                                       const CacheUseKnown& on_use,
-                                       CodeLayerUse code_use) {
+namespace {
+
+// The frame's scope and the manifest a run would write, for a frame whose context,
+// configuration and paths are set.
+void set_up_frame(RunFrame& frame, const config::CacheOptions& cache) {
+  const RunContext& context = *frame.context;
+  const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
-  RunFrame frame;
-  frame.code_unread = code_use == CodeLayerUse::kUnread;
-  frame.context = &context;
-  frame.configuration = &configuration;
-  frame.paths = &paths;
   frame.clock = probe_file_clock();
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
-  frame.report_key = &report_key;
-  frame.on_use = &on_use;
   const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
 
   InputScope& scope = frame.scope;
@@ -982,18 +1012,86 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     scope.head = std::move(head);
   }
 
-  const model::CacheStrategy strategy = cache.strategy == config::CacheStrategy::kContent
-                                            ? model::CacheStrategy::kContent
-                                            : model::CacheStrategy::kMetadata;
-  StringMap probes = collect_cache_probes(context.cwd, c);
   Manifest& manifest = frame.manifest;
   manifest.tool_version = std::string(kToolVersion);
-  manifest.config_hash =
-      compute_extraction_key(configuration, scope.paths.top_level, cwd, paths, virtual_env_value());
+  manifest.config_hash = compute_extraction_key(configuration, scope.paths.top_level, cwd,
+                                                *frame.paths, virtual_env_value());
   manifest.worktree = path_to_slash_string(scope.paths.top_level);
   manifest.head = scope.head;
-  manifest.strategy = strategy;
-  manifest.probes = probes;
+  manifest.strategy = cache.strategy == config::CacheStrategy::kContent
+                          ? model::CacheStrategy::kContent
+                          : model::CacheStrategy::kMetadata;
+  manifest.probes = collect_cache_probes(context.cwd, c);
+}
+
+// The manifest to keep beside the kept extraction after a comparison: the run's own header
+// with the kept extraction's reference and the states the comparison found.
+Manifest refreshed_manifest(const Manifest& formed,
+                            const Manifest& kept,
+                            const WorktreeComparison& comparison) {
+  Manifest refreshed = formed;
+  refreshed.extraction = kept.extraction;
+  refreshed.watched = kept.watched;
+  refreshed.inputs = comparison.inputs;
+  if (formed.strategy == model::CacheStrategy::kMetadata) {
+    refreshed.stamps = comparison.stamps;
+  }
+  return refreshed;
+}
+
+}  // namespace
+
+KeptExtractionProbe probe_kept_extraction(const RunContext& context,
+                                          const run::EffectiveConfiguration& configuration,
+                                          const std::vector<std::string>& paths,
+                                          const config::CacheOptions& cache) {
+  RunFrame frame;
+  frame.context = &context;
+  frame.configuration = &configuration;
+  frame.paths = &paths;
+  set_up_frame(frame, cache);
+  const Manifest& manifest = frame.manifest;
+  ManifestRead read =
+      read_manifest_file(frame.folder, manifest_identity(manifest), manifest.strategy);
+  if (!read.manifest) {
+    return {};
+  }
+  const Manifest& kept = *read.manifest;
+  WorktreeComparison comparison =
+      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes);
+  for (const std::string& w : kept.watched) {
+    comparison.changed.erase(w);
+  }
+  if (comparison.reason || !comparison.changed.empty()) {
+    return {};
+  }
+  KeptExtractionProbe out;
+  out.reference = kept.extraction;
+  out.writer =
+      spawn_manifest_rewrite(kept, refreshed_manifest(manifest, kept, comparison), frame.folder);
+  return out;
+}
+
+CachedExtraction run_cached_extraction(const RunContext& context,
+                                       const run::EffectiveConfiguration& configuration,
+                                       const std::vector<std::string>& paths,
+                                       const config::CacheOptions& cache,
+                                       const std::optional<std::string>& report_key,
+                                       const CacheUseKnown& on_use,
+                                       CodeLayerUse code_use) {
+  const config::Configuration& c = configuration.config;
+  RunFrame frame;
+  frame.code_unread = code_use == CodeLayerUse::kUnread;
+  frame.context = &context;
+  frame.configuration = &configuration;
+  frame.paths = &paths;
+  frame.report_key = &report_key;
+  frame.on_use = &on_use;
+  set_up_frame(frame, cache);
+  const InputScope& scope = frame.scope;
+  const Manifest& manifest = frame.manifest;
+  const model::CacheStrategy strategy = manifest.strategy;
+  const StringMap& probes = manifest.probes;
 
   ManifestRead read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
   if (!read.manifest) {
@@ -1005,13 +1103,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     comparison.changed.erase(w);
   }
   const bool unchanged = !comparison.reason && comparison.changed.empty();
-  Manifest refreshed = manifest;
-  refreshed.extraction = kept.extraction;
-  refreshed.watched = kept.watched;
-  refreshed.inputs = comparison.inputs;
-  if (strategy == model::CacheStrategy::kMetadata) {
-    refreshed.stamps = comparison.stamps;
-  }
+  Manifest refreshed = refreshed_manifest(manifest, kept, comparison);
 
   if (report_key && unchanged) {
     std::string evaluation_key = chained_key(*report_key, kept.extraction);

@@ -81,6 +81,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const CacheUseKnown& on_use = nullptr,
                                        CodeLayerUse code_use = CodeLayerUse::kRead);
 
+// Whether the kept extraction of `cache` is the one a run with these paths would take whole:
+// its reference (the kept file's name) when the manifest's header matches and no input it
+// records has changed, checked as a run checks it (stamps first, digests of what moved), with
+// the manifest's refreshed states written on `writer`; else no reference. Reads no kept file.
+struct KeptExtractionProbe {
+  std::optional<std::string> reference;
+  PendingCacheWrite writer;
+};
+KeptExtractionProbe probe_kept_extraction(const RunContext& context,
+                                          const run::EffectiveConfiguration& configuration,
+                                          const std::vector<std::string>& paths,
+                                          const config::CacheOptions& cache);
+
 // The tracked path of a TypeScript state key (relative to the configured baseDir).
 std::string typescript_key_to_tracked_path(const InputScope& scope,
                                            const config::Configuration& configuration,

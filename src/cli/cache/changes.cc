@@ -58,6 +58,26 @@ std::optional<NameSet> read_git_status(const InputScope& scope, const base::Proc
   return NameSet(paths.begin(), paths.end());
 }
 
+std::optional<NameSet> read_git_ignored(const InputScope& scope,
+                                        const base::ProcessRunner& runner) {
+  std::optional<std::string> out = run_git_command(
+      scope.paths.top_level,
+      {"ls-files", "--others", "--ignored", "--exclude-standard", "--directory", "-z"}, runner);
+  if (!out) {
+    return std::nullopt;
+  }
+  NameSet ignored;
+  for (std::string_view token : nul_tokens(*out)) {
+    std::string tracked =
+        run::relative_input_path(scope.paths, join_path(scope.paths.top_level, token));
+    if (token.ends_with('/') && !tracked.ends_with('/')) {
+      tracked += '/';
+    }
+    ignored.insert(std::move(tracked));
+  }
+  return ignored;
+}
+
 std::optional<std::string> list_untracked_files(const std::string& root,
                                                 const base::ProcessRunner& runner) {
   return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);

@@ -24,6 +24,12 @@ enum class ChangeKind : std::uint8_t { kAdded, kDeleted, kModified };
 std::optional<NameSet> read_git_status(
     const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
 
+// The paths git ignores below the root as tracked paths, an ignored folder named once with a
+// trailing "/" (`git ls-files --others --ignored --exclude-standard --directory`); none when git
+// fails.
+std::optional<NameSet> read_git_ignored(
+    const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
+
 // The untracked, not ignored files of the repository root, as `git ls-files -z` prints them;
 // none when git fails. The body of the thread beside the diff.
 std::optional<std::string> list_untracked_files(const std::string& root,

@@ -79,7 +79,7 @@ TEST(ChangeDetection, OneRowPerReason) {
     model::CacheStrategy strategy;
     Edit edit;
     StringMap probes;
-    std::string want;  // the reason, "{root}" standing for nothing
+    std::optional<std::string> want;  // the reason, none when the tree serves
   };
   auto M = model::CacheStrategy::kMetadata;
   auto C = model::CacheStrategy::kContent;
@@ -113,6 +113,8 @@ TEST(ChangeDetection, OneRowPerReason) {
        [](Tree& t) { std::filesystem::remove(t.root + "/src/a.ts"); },
        {},
        "src/a.ts was deleted"},
+      // Gone before the extraction was kept (so no input), it changed nothing the extraction
+      // read, though git lists it as deleted until the deletion is committed.
       {"deleted in git, not an input",
        true,
        M,
@@ -121,7 +123,7 @@ TEST(ChangeDetection, OneRowPerReason) {
          std::filesystem::remove(t.root + "/tsconfig.json");
        },
        {},
-       "tsconfig.json was deleted"},
+       std::nullopt},
       {"git cannot list",
        true,
        M,
@@ -190,7 +192,7 @@ TEST(ChangeDetection, OneRowPerReason) {
     SCOPED_TRACE(c.what);
     Tree t = make_tree("reasons", c.in_git, c.strategy);
     c.edit(t);
-    EXPECT_EQ(compare(t, c.probes).reason, std::optional<std::string>(c.want));
+    EXPECT_EQ(compare(t, c.probes).reason, c.want);
   }
 }
 
@@ -269,6 +271,23 @@ TEST(ChangeDetection, GitStatusAndChangesSince) {
   };
   EXPECT_EQ(*changes, want);
   EXPECT_FALSE(list_changes_since(t.scope, "no-such-revision").has_value());
+}
+
+// What git ignores, each ignored folder named once.
+TEST(ChangeDetection, GitIgnoredPaths) {
+  Tree t = make_tree("git_ignored", true, model::CacheStrategy::kMetadata);
+  write_text(t.root + "/.gitignore", "gen/\nnode_modules/\n*.gen.ts\n");
+  write_text(t.root + "/gen/a.ts", "");
+  write_text(t.root + "/gen/deep/b.ts", "");
+  write_text(t.root + "/src/x.gen.ts", "");
+  write_text(t.root + "/src/y.ts", "");
+  write_text(t.root + "/node_modules/x/index.js", "");
+  std::optional<NameSet> ignored = read_git_ignored(t.scope);
+  ASSERT_TRUE(ignored.has_value());
+  EXPECT_EQ(*ignored, (NameSet{"gen/", "node_modules/", "src/x.gen.ts"}));
+  InputScope outside = t.scope;
+  outside.paths.top_level = fresh_folder("git_ignored_none");
+  EXPECT_FALSE(read_git_ignored(outside).has_value());
 }
 
 TEST(ChangeDetection, ScanFolderTable) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +11,20 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <system_error>
 
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "cli/cache/cache_tag.h"
+#include "cli/cache/cached_extraction.h"
 #include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/keys.h"
 #include "cli/cache/workers.h"
+#include "cli/cache/writer_chain.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/evaluation.h"
@@ -28,6 +33,7 @@
 #include "cli/run/saved_result.h"
 #include "cli/run/server_state.h"
 #include "config/pattern_scope_keys.h"
+#include "extract-ts/pending_code_merge.h"
 #include "model/extract_error.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
@@ -39,8 +45,22 @@ namespace {
 
 constexpr std::size_t kWarmGraphsKept = 8;
 constexpr std::string_view kLightIndex = "light.json";
-// How long a warm graph folder without graph.json is taken to be still being written.
+// How long a warm graph folder without a kept graph is taken to be still being written.
 constexpr std::time_t kUnfinishedWarmGraphSeconds = 60;
+
+// When the kept graph of a warm graph folder was written: the newer of graph.json and the light
+// index (a folder may keep the index alone); none when it keeps neither.
+std::optional<std::pair<std::int64_t, std::int64_t>> kept_graph_time(const std::string& folder) {
+  std::optional<std::pair<std::int64_t, std::int64_t>> newest;
+  for (std::string_view name : {std::string_view("graph.json"), kLightIndex}) {
+    struct stat st {};
+    if (::stat(join_path(folder, name).c_str(), &st) == 0) {
+      newest = std::max(newest.value_or(std::pair<std::int64_t, std::int64_t>{-1, -1}),
+                        {st.st_mtim.tv_sec, st.st_mtim.tv_nsec});
+    }
+  }
+  return newest;
+}
 
 std::string cache_folder_of(const std::string& working_directory) {
   return join_path(working_directory, ".graph/cache");
@@ -63,7 +83,7 @@ std::string label_of(const WarmGraphSource& source) {
 
 namespace {
 
-// Every part of the key but the worktree's fingerprint, which is most of its cost; `root` is the
+// Every part of the key but its inputs, whose check is most of its cost; `root` is the
 // top level as found, the key's own `root` its slash text.
 WarmGraphKey build_key_but_inputs(const std::string& root,
                                   const run::EffectiveConfiguration& configuration) {
@@ -78,11 +98,56 @@ WarmGraphKey build_key_but_inputs(const std::string& root,
 
 }  // namespace
 
+namespace {
+
+// The folder, below the working directory, of the kept extractions the warm graphs are built
+// from: the cruise's cache at work for the whole tree, one folder for each root, configuration
+// and version (named by the first 16 digits of their digest), kept apart from a cruise's own
+// entry, whose paths and options differ, and out of `.graph/cache`, which a cruise may claim as
+// its own cache folder. HEAD takes no part: the kept extraction's states tell what a checkout
+// changed, and only those files are read again.
+constexpr std::string_view kWarmExtractionsFolder = ".graph/warm";
+constexpr std::size_t kWarmExtractionsKept = 8;
+
+std::string warm_extraction_folder(const WarmGraphKey& key) {
+  FramedDigest digest;
+  digest.add("root", key.root);
+  digest.add("config", key.config_hash);
+  digest.add("version", key.version);
+  return join_path(std::string(kWarmExtractionsFolder), digest.finish_hex().substr(0, 16));
+}
+
+config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
+                                           const run::EffectiveConfiguration& configuration) {
+  config::CacheOptions cache;
+  cache.folder = warm_extraction_folder(key);
+  // A configured strategy says whether the file system's times can be trusted.
+  if (const auto* set = std::get_if<config::CacheOptions>(&configuration.config.options.cache)) {
+    cache.strategy = set->strategy;
+  }
+  return cache;
+}
+
+// The kept extraction's reference when it is current for the whole tree; none else. The
+// refreshed states are written before this returns.
+std::optional<std::string> current_extraction(const RunContext& context,
+                                              const run::EffectiveConfiguration& configuration,
+                                              const WarmGraphKey& key) {
+  KeptExtractionProbe probe =
+      probe_kept_extraction(context, configuration, {}, warm_extraction_cache(key, configuration));
+  (void)join_cache_writer(std::move(probe.writer));
+  return probe.reference;
+}
+
+}  // namespace
+
 WarmGraphKey build_warm_graph_key(const std::string& working_directory,
                                   const run::EffectiveConfiguration& configuration) {
   std::string root = resolve_git_toplevel(working_directory);
   WarmGraphKey key = build_key_but_inputs(root, configuration);
-  key.inputs = fingerprint_worktree(root, working_directory, configuration);
+  RunContext context;
+  context.cwd = working_directory;
+  key.inputs = current_extraction(context, configuration, key).value_or("");
   return key;
 }
 
@@ -137,30 +202,6 @@ std::optional<std::string> light_index_of(model::GraphDocument& document) {
   return std::move(*text);
 }
 
-struct ExtractedWarmGraph {
-  model::GraphDocument document;
-  std::string json;
-  std::optional<std::string> light;
-};
-
-// build_warm_graph_json, keeping the document and its light index as well.
-Result<ExtractedWarmGraph> extract_warm_graph(const RunContext& context,
-                                              const run::EffectiveConfiguration& configuration) {
-  run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
-  if (!graph.has_value()) {
-    return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
-  }
-  // The long lists are written in parallel blocks: this text is the record writer's (the text
-  // build_warm_graph_json gives), made in a fraction of its time.
-  Result<std::string> json = run::document_compact_json_text(*graph.value);
-  if (!json) {
-    return fail(ErrorKind::kInvalidInput, json.error().message);
-  }
-  ExtractedWarmGraph out{std::move(*graph.value), std::move(*json), {}};
-  out.light = light_index_of(out.document);
-  return out;
-}
-
 // The kept text of `name` in `folder` when it reads as UTF-8.
 std::optional<std::string> read_kept_text(const std::string& folder, std::string_view name) {
   CacheFileRead kept = read_cache_file(join_path(folder, name), kCacheFileLimit);
@@ -179,18 +220,22 @@ constexpr std::string_view kLightDigest = "lightDigest";
 // Writes key.json and graph.json of `folder`, then the light index when there is one; the
 // message of the first step that fails, else none. The old index goes first, so no index ever
 // stands beside a graph it was not made from; an index that cannot be written is only a slower
-// read later.
+// read later. Without `json` only the light index is kept (and a graph.json left from before is
+// removed): its writing failing is then the store's failure.
 std::optional<std::string> write_warm_graph(const std::string& working_directory,
                                             const WarmGraphKey& key,
                                             const std::string& folder,
-                                            const std::string& json,
+                                            const std::optional<std::string>& json,
                                             const std::optional<std::string>& light) {
+  AW_CHECK(json || light);
   if (Result<std::string> made = base::confined_folder(working_directory, folder); !made) {
     return "cannot create " + folder + ": " + made.error().message;
   }
   std::string key_path = join_path(folder, "key.json");
   model::JsonValue key_value = warm_graph_key_to_json(key);
-  key_value.as_object().insert(kGraphDigest, format_sha256_digest(json));
+  if (json) {
+    key_value.as_object().insert(kGraphDigest, format_sha256_digest(*json));
+  }
   if (light) {
     key_value.as_object().insert(kLightDigest, format_sha256_digest(*light));
   }
@@ -203,8 +248,15 @@ std::optional<std::string> write_warm_graph(const std::string& working_directory
   if (Status written = write_file_atomically(folder, "key.json", *key_text + "\n"); !written) {
     return "cannot write " + key_path + ": " + written.error().message;
   }
+  if (!json) {
+    remove_cache_file(folder, "graph.json");
+    if (Status written = write_file_atomically(folder, kLightIndex, *light); !written) {
+      return "cannot write " + join_path(folder, kLightIndex) + ": " + written.error().message;
+    }
+    return std::nullopt;
+  }
   remove_cache_file(folder, std::string(kLightIndex));
-  Result<TemporaryFile> temporary = write_temporary_file(folder, "graph.json", json);
+  Result<TemporaryFile> temporary = write_temporary_file(folder, "graph.json", *json);
   if (!temporary) {
     return "cannot write " + temporary.error().where + ": " + temporary.error().message;
   }
@@ -218,13 +270,48 @@ std::optional<std::string> write_warm_graph(const std::string& working_directory
   return std::nullopt;
 }
 
+// Keeps the `keep` folders of `extractions` whose manifest.json is newest. As with the warm
+// graphs, only real folders named by 16 lower-case hexadecimal digits are looked at, and one
+// without a manifest changed in the last minute is taken to be still being written. Errors are
+// passed over.
+void prune_warm_extractions(const std::string& extractions, std::size_t keep) {
+  DIR* dir = ::opendir(extractions.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> folders;
+  const std::time_t now = std::time(nullptr);
+  while (dirent* entry = ::readdir(dir)) {
+    if (!is_warm_graph_folder_name(entry->d_name)) {
+      continue;
+    }
+    std::string path = join_path(extractions, entry->d_name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    struct stat manifest {};
+    if (::stat(join_path(path, "manifest.json").c_str(), &manifest) == 0) {
+      folders.push_back({{manifest.st_mtim.tv_sec, manifest.st_mtim.tv_nsec}, std::move(path)});
+    } else if (st.st_mtim.tv_sec <= now - kUnfinishedWarmGraphSeconds) {
+      folders.push_back({{-1, -1}, std::move(path)});
+    }
+  }
+  ::closedir(dir);
+  std::sort(folders.begin(), folders.end(), std::greater<>());
+  for (std::size_t i = keep; i < folders.size(); ++i) {
+    std::error_code ec;
+    std::filesystem::remove_all(folders[i].second, ec);
+  }
+}
+
 // Stores the warm graph in `folder` and prunes the older folders of the root. A parallel run
 // that stored the same key a moment before may see the finished folder old enough to prune
 // while this one rewrites it; the folder is then made again once rather than the run failed.
 std::optional<std::string> store_warm_graph(const std::string& working_directory,
                                             const WarmGraphKey& key,
                                             const std::string& folder,
-                                            const std::string& json,
+                                            const std::optional<std::string>& json,
                                             const std::optional<std::string>& light) {
   std::optional<std::string> failed = write_warm_graph(working_directory, key, folder, json, light);
   struct stat st {};
@@ -235,6 +322,8 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
     return failed;
   }
   prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
+  prune_warm_extractions(join_path(working_directory, std::string(kWarmExtractionsFolder)),
+                         kWarmExtractionsKept);
   return std::nullopt;
 }
 
@@ -243,7 +332,7 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
 enum class KeptForm { kText, kLight, kDocument };
 
 struct KeptGraphRead {
-  std::string inputs;  // the worktree fingerprint key.json names, for the caller to compare
+  std::string inputs;  // the kept extraction's reference key.json names, for the caller to compare
   std::string text;
   std::optional<LightGraph> light;
   std::optional<model::GraphDocument> document;
@@ -335,7 +424,7 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
 }
 
 // Of the warm graph folders whose key.json names the same root, head, configuration and version
-// as `key`, the one whose graph.json is newest: the folder the whole key most likely names.
+// as `key`, the one whose kept graph is newest: the folder the whole key most likely names.
 std::optional<std::string> likely_folder(const std::string& working_directory,
                                          const WarmGraphKey& key) {
   const std::string cache = cache_folder_of(working_directory);
@@ -350,11 +439,11 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
       continue;
     }
     std::string folder = join_path(cache, entry->d_name);
-    struct stat graph {};
-    if (::stat(join_path(folder, "graph.json").c_str(), &graph) != 0) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> written = kept_graph_time(folder);
+    if (!written) {
       continue;
     }
-    std::pair<std::int64_t, std::int64_t> time{graph.st_mtim.tv_sec, graph.st_mtim.tv_nsec};
+    std::pair<std::int64_t, std::int64_t> time = *written;
     if (time <= best_time) {
       continue;
     }
@@ -381,8 +470,12 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 }
 
 // The key of the working directory's tree, its folder, and the kept graph of that folder in
-// `form` when one reads. The folder the key most likely names is read while the worktree is
-// fingerprinted on a worker, and that read is kept only when the key turns out to name it.
+// `form` when one reads. The key's inputs are the reference of the kept extraction the warm
+// graph was built from, which serves only while every input that extraction depends on is as
+// it was recorded (the sources however git sees them, the package folders and manifests that
+// resolution read, the names looked up above the root). The folder the key most likely names is
+// read while that is checked on a worker, and that read is kept only when the key turns out to
+// name it. With no current extraction, `folder` stays empty and nothing is read.
 std::optional<KeptGraphRead> read_current_kept_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
@@ -392,16 +485,18 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     std::string& folder) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
-  Worker<std::string> inputs(
-      [&] { return fingerprint_worktree(root, context.cwd, configuration); });
+  Worker<std::optional<std::string>> inputs(
+      [&] { return current_extraction(context, configuration, key); });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
   if (guessed) {
     ahead = read_kept_graph(*guessed, form, parts, key);
   }
-  Result<std::string> fingerprint = inputs.join();
-  key.inputs = fingerprint ? std::move(*fingerprint)
-                           : fingerprint_worktree(root, context.cwd, configuration);
+  Result<std::optional<std::string>> reference = inputs.join();
+  if (!reference || !*reference) {
+    return std::nullopt;
+  }
+  key.inputs = std::move(**reference);
   folder = warm_graph_folder(key, context.cwd);
   if (!guessed || *guessed != folder) {
     ahead = read_kept_graph(folder, form, parts, key);
@@ -412,6 +507,84 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     ahead.reset();
   }
   return ahead;
+}
+
+// A warm graph built through the cache of its warm extraction folder: the document, and the writer
+// that keeps the extraction it was assembled from (or rewrites the manifest when the kept one
+// was taken whole or read again as it was).
+struct BuiltWarmGraph {
+  model::GraphDocument document;
+  PendingCacheWrite writer;
+  // Set when the kept extractions' folder could not be claimed: the graph was extracted afresh
+  // and is kept nowhere.
+  bool unkept = false;
+};
+
+// Makes the folder of a kept extraction the cache's own (see claim_cache_folder). One that does
+// not exist yet is made under a temporary name, tagged, and renamed into place, so that runs
+// starting together never see it half made; when another run's folder got there first, that
+// one is taken.
+Status claim_warm_extraction_folder(const std::string& cwd, const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 || errno != ENOENT) {
+    return claim_cache_folder(cwd, folder);
+  }
+  const std::string temporary = fmt::format("{}.{}.tmp", folder, ::getpid());
+  std::error_code ec;
+  std::filesystem::remove_all(temporary, ec);
+  if (Status claimed = claim_cache_folder(cwd, temporary); !claimed) {
+    std::filesystem::remove_all(temporary, ec);
+    return claimed;
+  }
+  if (::rename(temporary.c_str(), folder.c_str()) != 0) {
+    std::filesystem::remove_all(temporary, ec);
+  }
+  return claim_cache_folder(cwd, folder);
+}
+
+// Takes the kept extraction as far as it is current: only the files that changed since it was
+// kept are read again, as a cached cruise reads them. The error is the extraction's text.
+Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
+                                        const run::EffectiveConfiguration& configuration,
+                                        const WarmGraphKey& key) {
+  const config::CacheOptions cache = warm_extraction_cache(key, configuration);
+  // The cache removes its older files only from a folder it tagged as its own; one it cannot
+  // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
+  if (!claim_warm_extraction_folder(context.cwd, cache::cache_folder_of(context.cwd, cache))) {
+    run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
+    if (!graph.has_value()) {
+      return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
+    }
+    return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
+  }
+  CachedExtraction extracted =
+      run_cached_extraction(context, configuration, {}, cache, std::nullopt);
+  if (extracted.error || !extracted.graph) {
+    (void)join_cache_writer(std::move(extracted.writer));
+    return fail(ErrorKind::kInvalidInput,
+                extracted.error ? extracted.error->text
+                                : model::extract_error_text(
+                                      model::ExtractError{model::ExtractError::NoModules{}}));
+  }
+  BuiltWarmGraph built{std::move(extracted.graph->document), std::move(extracted.writer)};
+  // A code layer merged beside the assembly belongs in the document, which is kept whole.
+  if (const std::shared_ptr<ts::PendingCodeMerge>& beside = extracted.graph->code_beside;
+      beside && beside->pending()) {
+    built.document.code = beside->wait();
+  }
+  return built;
+}
+
+// The key of a built warm graph once its extraction is kept: the reference the writer settled
+// as the key's inputs; the writer's error when it kept nothing, and the graph is then not
+// stored (the next run builds it again from what the cache holds).
+Result<WarmGraphKey> settled_key(WarmGraphKey key, PendingCacheWrite writer) {
+  WriterOutcome written = join_cache_writer(std::move(writer));
+  if (!written.reference) {
+    return fail(ErrorKind::kIo, written.error.value_or(std::string(kNoExtractionWrittenText)));
+  }
+  key.inputs = std::move(*written.reference);
+  return key;
 }
 
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
@@ -476,15 +649,47 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphCached{folder, std::move(read->text)};
   }
-  Result<ExtractedWarmGraph> extracted = extract_warm_graph(context, configuration);
-  if (!extracted) {
-    return WarmGraphFailed{extracted.error().message};
+  Result<BuiltWarmGraph> built = build_warm_graph(context, configuration, key);
+  if (!built) {
+    return WarmGraphFailed{built.error().message};
   }
+  // A caller that reads no code layer has the light index kept alone: the code layer is most of
+  // the text, and writing it would be most of the run. A later caller that wants it builds it
+  // again from the kept extraction, which is then taken whole.
+  std::optional<std::string> light = light_index_of(built->document);
+  const bool light_alone =
+      light && (kept_light != nullptr ||
+                (kept_document != nullptr && request.parts != WarmGraphParts::kWhole));
+  std::optional<std::string> json;
+  if (!light_alone) {
+    // The long lists are written in parallel blocks: this text is the record writer's (the text
+    // build_warm_graph_json gives), made in a fraction of its time.
+    Result<std::string> whole = run::document_compact_json_text(built->document);
+    if (!whole) {
+      (void)join_cache_writer(std::move(built->writer));
+      return WarmGraphFailed{whole.error().message};
+    }
+    json = std::move(*whole);
+  }
+  if (built->unkept) {
+    if (kept_document != nullptr) {
+      *kept_document = std::move(built->document);
+    }
+    return WarmGraphFresh{json ? std::move(*json) : std::move(*light)};
+  }
+  Result<WarmGraphKey> settled = settled_key(std::move(key), std::move(built->writer));
+  if (!settled) {
+    return WarmGraphFailed{settled.error().message};
+  }
+  folder = warm_graph_folder(*settled, context.cwd);
   if (std::optional<std::string> refused =
-          store_warm_graph(context.cwd, key, folder, extracted->json, extracted->light)) {
+          store_warm_graph(context.cwd, *settled, folder, json, light)) {
     return WarmGraphFailed{std::move(*refused)};
   }
-  return WarmGraphStored{folder, std::move(extracted->json)};
+  if (kept_document != nullptr) {
+    *kept_document = std::move(built->document);
+  }
+  return WarmGraphStored{folder, json ? std::move(*json) : std::move(*light)};
 }
 
 }  // namespace
@@ -623,28 +828,42 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     }
     return warm;
   }
-  run::ExtractResult<model::GraphDocument> extracted =
-      run::extract_graph(context, configuration, {});
-  if (!extracted.has_value()) {
-    out.error = model::extract_error_text(*extracted.error);
+  Result<BuiltWarmGraph> built = build_warm_graph(context, configuration, key);
+  if (!built) {
+    out.error = built.error().message;
     return warm;
   }
   // The extraction answers at once; storing it serves the next question, so a store that
-  // fails loses only that. A caller that reads no code layer answers from a copy without it (or
-  // from the edges) while the whole document is written on a worker.
-  auto store = [cwd = context.cwd, key, folder](model::GraphDocument& document) {
-    if (Result<std::string> json = run::document_compact_json_text(document)) {
-      (void)store_warm_graph(cwd, key, folder, *json, light_index_of(document));
+  // fails loses only that. The graph is stored once its extraction is kept, under that
+  // extraction's reference. A caller that reads no code layer answers from a copy without it
+  // (or from the edges) while the whole document is written on a worker.
+  // A caller that reads no code layer keeps the light index alone (see obtain).
+  auto store = [cwd = context.cwd, key, parts](model::GraphDocument& document,
+                                               PendingCacheWrite writer) {
+    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
+    if (!settled) {
+      return;
     }
+    std::optional<std::string> light = light_index_of(document);
+    std::optional<std::string> json;
+    if (!light || parts == WarmGraphParts::kWhole) {
+      Result<std::string> whole = run::document_compact_json_text(document);
+      if (!whole) {
+        return;
+      }
+      json = std::move(*whole);
+    }
+    (void)store_warm_graph(cwd, *settled, warm_graph_folder(*settled, cwd), json, light);
   };
   if (parts == WarmGraphParts::kWhole) {
-    store(*extracted.value);
-    out.document = std::move(*extracted.value);
+    store(built->document, std::move(built->writer));
+    out.document = std::move(built->document);
   } else {
-    out.document = parts == WarmGraphParts::kEdges ? edges_document(*extracted.value)
-                                                   : copy_without_code(*extracted.value);
-    auto whole = std::make_shared<model::GraphDocument>(std::move(*extracted.value));
-    warm.store = std::make_unique<WorkerThread>([whole, store] { store(*whole); });
+    out.document = parts == WarmGraphParts::kEdges ? edges_document(built->document)
+                                                   : copy_without_code(built->document);
+    auto whole = std::make_shared<BuiltWarmGraph>(std::move(*built));
+    warm.store = std::make_unique<WorkerThread>(
+        [whole, store] { store(whole->document, std::move(whole->writer)); });
   }
   rules::clear_evaluation_results(*out.document);
   return warm;
@@ -667,15 +886,19 @@ WarmGraphParts evaluation_parts(const config::Configuration& configuration) {
 }
 
 std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory) {
-  const std::string folder = cache_folder_of(working_directory);
-  Result<std::string> checked =
-      base::confined_folder(working_directory, folder, base::MissingFolders::kLeave);
-  if (checked || !base::is_confinement_refusal(checked.error())) {
-    return std::nullopt;
+  for (const std::string& folder :
+       {cache_folder_of(working_directory),
+        join_path(working_directory, std::string(kWarmExtractionsFolder))}) {
+    Result<std::string> checked =
+        base::confined_folder(working_directory, folder, base::MissingFolders::kLeave);
+    if (checked || !base::is_confinement_refusal(checked.error())) {
+      continue;
+    }
+    Error refused = checked.error();
+    refused.message = "cannot use the cache folder " + folder + ": " + refused.message;
+    return refused;
   }
-  Error refused = checked.error();
-  refused.message = "cannot use the cache folder " + folder + ": " + refused.message;
-  return refused;
+  return std::nullopt;
 }
 
 bool is_warm_graph_folder_name(std::string_view name) {
@@ -718,17 +941,17 @@ void prune_warm_graphs(const std::string& cache_folder, std::size_t keep) {
       }
     }
     Folder folder{path};
-    struct stat graph {};
-    if (::stat(join_path(path, "graph.json").c_str(), &graph) != 0) {
-      // A folder without graph.json is most often one another run is writing this moment (its
-      // key.json goes first): removing it would fail that run. Only one left by a run that
+    std::optional<std::pair<std::int64_t, std::int64_t>> written = kept_graph_time(path);
+    if (!written) {
+      // A folder without a kept graph is most often one another run is writing this moment
+      // (its key.json goes first): removing it would fail that run. Only one left by a run that
       // stopped half-way, untouched for a while, is pruned.
       if (st.st_mtim.tv_sec > now - kUnfinishedWarmGraphSeconds) {
         continue;
       }
-    } else if (graph.st_mtim.tv_sec >= 0) {
-      folder.seconds = static_cast<std::uint64_t>(graph.st_mtim.tv_sec);
-      folder.nanos = static_cast<std::uint64_t>(graph.st_mtim.tv_nsec);
+    } else if (written->first >= 0) {
+      folder.seconds = static_cast<std::uint64_t>(written->first);
+      folder.nanos = static_cast<std::uint64_t>(written->second);
     }
     by_root[root].push_back(std::move(folder));
   }

@@ -1,16 +1,23 @@
 // The warm graph: the extracted, unevaluated graph of the working tree that the query and
-// authoring commands answer from without a cruise. It is kept in `.graph/cache/{16 hex}/` of
-// the working directory, the folder named from a key of everything the extraction depends on
-// (root, HEAD, configuration, tool version, worktree fingerprint):
+// authoring commands answer from without a cruise. It is built through the cruise's cache, whose
+// kept extraction of the whole tree lives in `.graph/warm/{16 hex}/` (one folder for each
+// root, configuration and version): the first build extracts in full, later ones read again only
+// the files that changed. The graph is kept in `.graph/cache/{16 hex}/` of the working directory,
+// the folder named from a key of root, HEAD, configuration, tool version and `inputs`, the
+// reference of the kept extraction it was assembled from. A kept graph serves only while that
+// extraction is current: every input it read (the sources however git sees them, the package
+// folders and manifests that resolution read, the names looked up above the root) is checked as
+// a cached cruise checks it, stamps first and digests of what moved.
 //
-//   graph.json   the graph as compact JSON, replaced only by a rename
+//   graph.json   the graph as compact JSON, replaced only by a rename; left out when the run
+//                that stored the graph read no code layer (then the light index alone is kept)
 //   key.json     the key, then "graphDigest" and "lightDigest" (the sha256 digests of
-//                graph.json and of the light index, "sha256:" and 64 hex digits; the second
-//                only when there is an index), pretty JSON and a line feed. A kept file is read
-//                only when key.json names the whole key the run asks for and records the digest
-//                of the bytes read; anything else (an older key.json without digests too) is a
-//                miss, and the graph is extracted and stored again. Pruning groups the folders
-//                by its "root" and keeps the newest of each root
+//                graph.json and of the light index, "sha256:" and 64 hex digits; each only when
+//                its file is kept), pretty JSON and a line feed. A kept file is read only when
+//                key.json names the whole key the run asks for and records the digest of the
+//                bytes read; anything else (an older key.json without digests too) is a miss,
+//                and the graph is built and stored again. Pruning groups the folders by its
+//                "root" and keeps the newest of each root
 //   light.json   the light index: graph.json's document with `code` left out, compact JSON;
 //                removed before graph.json is replaced and written after it, and only where no
 //                type of the code layer names an assembly. A reader that needs no code layer
@@ -61,7 +68,8 @@ struct WarmGraphKey {
   friend bool operator==(const WarmGraphKey&, const WarmGraphKey&) = default;
 };
 
-// The key of the working directory's tree. Nothing fails.
+// The key of the working directory's tree; its inputs empty when no kept extraction is current.
+// Nothing fails.
 WarmGraphKey build_warm_graph_key(const std::string& working_directory,
                                   const run::EffectiveConfiguration& configuration);
 // The key as the JSON object of key.json.
@@ -125,9 +133,11 @@ using WarmGraphSource =
     std::variant<WarmGraphNamed, WarmGraphCached, WarmGraphStored, WarmGraphFresh, WarmGraphFailed>;
 
 // The warm graph's text and where it came from: the --graph file, the server's graph, a fresh
-// extraction (--no-cache), the kept graph.json of the key's folder, or a fresh extraction
-// stored there (older folders of the root then pruned). A kept graph.json is taken when the
-// light-graph reader accepts it; callers that need the whole document use the loader below.
+// extraction (--no-cache), the kept graph of the key's folder, or a graph built through the
+// cache and stored there (older folders of the root then pruned; the light index alone, and its
+// text returned, for a caller that reads the light form or no code layer). A kept graph.json is
+// taken when the light-graph reader accepts it; callers that need the whole document use the
+// loader below.
 WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const run::EffectiveConfiguration& configuration,
                                   const WarmGraphRequest& request);
@@ -157,19 +167,22 @@ struct QueryWarmGraph {
 // The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
 // run::load_query_graph, except that where it would extract the working directory afresh
 // (no --graph, no paths, no server, no saved result), the warm graph of `configuration`
-// answers: its kept graph when the key is current, else the extraction, which is then stored
-// (on the worker, unless the caller reads the code layer). A warm graph that cannot be stored
-// still answers from the extraction just made. With kWithoutCode the document has no code
-// layer; with kEdges it holds each module's source and its dependencies' targets alone.
+// answers: its kept graph when the key is current, else the graph built from the kept extraction
+// and the files changed since, which is stored once the extraction is kept (on the worker,
+// unless the caller reads the code layer; as the light index alone when it reads none). A warm
+// graph that cannot be stored still answers from the extraction just made. With kWithoutCode the
+// document has no code layer; with kEdges it holds each module's source and its dependencies'
+// targets alone.
 QueryWarmGraph load_query_warm_graph(const RunContext& context,
                                      const run::EffectiveConfiguration& configuration,
                                      const std::optional<std::string>& graph,
                                      const std::vector<std::string>& paths,
                                      WarmGraphParts parts);
 
-// The refusal of the working directory's warm graph folder when a link leads it (or a folder
-// above it) out of the repository, with the message cruise gives for its cache folder: "cannot
-// use the cache folder {folder}: {why}"; none when the folder may be used or does not exist.
+// The refusal of the working directory's warm graph folder, or of its kept extractions' folder,
+// when a link leads it (or a folder above it) out of the repository, with the message cruise
+// gives for its cache folder: "cannot use the cache folder {folder}: {why}"; none when the
+// folder may be used or does not exist.
 // Nothing is read from it, made or written. The error is a confinement refusal (exit 3).
 std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory);
 

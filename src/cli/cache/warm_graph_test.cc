@@ -410,7 +410,10 @@ TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
   RunContext context = context_in(dir);
   Result<std::string> fresh = build_warm_graph_json(context, configuration);
   ASSERT_TRUE(fresh.has_value());
-  // Stored by a query, on its worker, while the query answers from a copy without the code.
+  Result<model::GraphDocument> read = model::read_graph_document_from_str(*fresh);
+  ASSERT_TRUE(read.has_value());
+  // Stored by a query, on its worker, while the query answers from a copy without the code:
+  // the light index alone, the record writer's text of the document without its code layer.
   {
     QueryWarmGraph query = load_query_warm_graph(context, configuration, std::nullopt, {},
                                                  WarmGraphParts::kWithoutCode);
@@ -418,6 +421,21 @@ TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
     EXPECT_FALSE(query.graph.document->code.has_value());
     EXPECT_NE(query.store, nullptr);
   }
+  std::vector<std::string> names = folder_names(dir + "/.graph/cache");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string folder = dir + "/.graph/cache/" + names[0];
+  EXPECT_FALSE(std::filesystem::exists(folder + "/graph.json"));
+  // The light form serves a reader that wants no more, as it is.
+  std::optional<LightGraph> light;
+  WarmGraphSource indexed = obtain_warm_light_graph(context, configuration, {}, light);
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(indexed));
+  EXPECT_EQ(std::get<WarmGraphCached>(indexed).folder, folder);
+  ASSERT_TRUE(light.has_value());
+  EXPECT_EQ(light->modules.size(), read->modules.size());
+  // A reader of the whole text has it built again from the kept extraction, and kept.
+  WarmGraphSource whole = obtain_warm_graph(context, configuration, {});
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(whole));
+  EXPECT_EQ(std::get<WarmGraphStored>(whole).json, *fresh);
   WarmGraphSource kept = obtain_warm_graph(context, configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(kept));
   EXPECT_EQ(std::get<WarmGraphCached>(kept).json, *fresh);
@@ -426,8 +444,6 @@ TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
   WarmGraphSource stored = obtain_warm_graph(context, configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(stored));
   EXPECT_EQ(std::get<WarmGraphStored>(stored).json, *fresh);
-  Result<model::GraphDocument> read = model::read_graph_document_from_str(*fresh);
-  ASSERT_TRUE(read.has_value());
   ASSERT_TRUE(read->code.has_value());
   EXPECT_GT(read->modules.size(), 1024u);
   EXPECT_GT(read->code->types.size(), 1024u);
@@ -520,8 +536,9 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       }
       EXPECT_TRUE(cached);
     }
-    // Fourteen keys of one root leave eight folders.
+    // Fourteen keys of one root leave eight folders, and one kept extraction serves them all.
     EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);
+    EXPECT_EQ(folder_names(dir + "/.graph/warm").size(), 1u);
   }
 }
 

@@ -717,6 +717,9 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
   cache::WarmGraphRequest request;
   request.graph = args.graph;
   request.no_cache = args.no_cache;
+  // The verdicts are the rules' evaluations: a code layer that no rule reads stays unread, and
+  // out of every copy evaluated.
+  request.parts = cache::evaluation_parts(configuration.config);
   Result<model::GraphDocument> graph =
       cache::load_warm_graph_document(context, configuration, request);
   if (!graph.has_value()) {
