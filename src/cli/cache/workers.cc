@@ -67,7 +67,8 @@ std::shared_ptr<const model::GraphDocument> GraphChannel::try_receive() {
 
 void write_guard_graphs(GraphChannel& channel,
                         const std::string& target,
-                        const std::function<void()>& written) {
+                        const std::function<void()>& written,
+                        const std::optional<std::string>& args) {
   std::string folder = target;
   std::string name = target;
   if (std::size_t slash = target.rfind('/'); slash != std::string::npos) {
@@ -83,7 +84,14 @@ void write_guard_graphs(GraphChannel& channel,
         return;
       }
       std::string text;
-      if (!model::cli_write_graph_document_json(*graph, text)) {
+      // The copy is made here, off the thread that answers, and only for a graph without paths.
+      if (args && graph->summary.options_used.find("args") == nullptr) {
+        model::GraphDocument with_args = *graph;
+        with_args.summary.options_used.insert("args", model::JsonValue(*args));
+        if (!model::cli_write_graph_document_json(with_args, text)) {
+          return;
+        }
+      } else if (!model::cli_write_graph_document_json(*graph, text)) {
         return;
       }
       // The stem is "graph" as for graph.json, so temporary names look alike for every target.
