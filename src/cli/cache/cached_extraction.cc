@@ -943,6 +943,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   manifest.head = scope.head;
   manifest.strategy = strategy;
   manifest.probes = probes;
+  manifest.paths = paths;
 
   ManifestRead read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
   if (!read.manifest) {
