@@ -2,6 +2,7 @@
 # Whose the guard's folder is: one live guard owns `.graph/guard` and its files say so. A second
 # guard is refused, naming the first; a guard killed leaves a graph that `serve` no longer
 # answers from; a guard whose folder another guard took over leaves that guard's files alone;
+# the Stop hook does not wait for a guard that cannot answer sooner than a cold run;
 # an editor server beside a guard cruises the guard's paths, so the command line's cache entry
 # for them stays usable; and `count`/`query` say when they ran without the repository's
 # configuration.
@@ -136,6 +137,36 @@ stop_guard two
 for f in findings.json graph.json owner.json; do
   [ -e "$r/.graph/guard/$f" ] && fail "the second guard left $f behind"
 done
+
+# --- The Stop hook weighs waiting for the guard against cruising: a guard whose re-checks cost
+# as much as a cold run is not asked at all, one whose re-checks are quick is asked. The guard
+# here pauses long between passes, so the record written into its folder stays as written.
+r=$work/weigh; new_repo "$r"
+start_guard slow "$r" --interval 4000 src
+wait_for 10 record_of "$r" "$slow_pid" || fail "the pausing guard wrote no record"
+(cd "$r" && echo '{}' | "$bin" cruise --output-type agent --from-hook src) >"$work/cold.hook" 2>/dev/null
+while IFS='|' read -r label recheck asked; do
+  rm -f "$r/.graph/guard/request"
+  python3 -c '
+import json, sys, time
+path, recheck = sys.argv[1], int(sys.argv[2])
+f = json.load(open(path))
+now = int(time.time() * 1000)
+f.update(writtenAt=now, seenUpTo=now - 1, fullReadMs=100, recheckMs=recheck, intervalMs=25)
+json.dump(f, open(path + ".new", "w"))' "$r/.graph/guard/findings.json" "$recheck"
+  mv "$r/.graph/guard/findings.json.new" "$r/.graph/guard/findings.json"
+  (cd "$r" && echo '{}' | "$bin" cruise --output-type agent --from-hook src) >"$out" 2>"$err"
+  cmp -s "$out" "$work/cold.hook" || fail "hook beside a guard ($label): $(head -c 300 "$out")"
+  if [ "$asked" = yes ]; then
+    [ -e "$r/.graph/guard/request" ] || fail "hook beside a guard ($label) did not ask it"
+  else
+    [ -e "$r/.graph/guard/request" ] && fail "hook beside a guard ($label) asked it"
+  fi
+done <<'EOF'
+re-checks as slow as a cold run|1000|no
+quick re-checks|5|yes
+EOF
+stop_guard slow
 
 # --- An editor server beside a guard of `src test`: its graph names those paths, a save cruises
 # them, and the cache entry the server stores in a quiet moment is the command line's.

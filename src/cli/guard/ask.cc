@@ -2,10 +2,10 @@
 #include "cli/guard/ask.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <variant>
@@ -111,7 +111,8 @@ namespace {
 std::optional<Findings> await_confirmation(const RunContext& context,
                                            const CruiseArgs& options,
                                            const GuardPlatform& platform,
-                                           std::uint64_t now) {
+                                           std::uint64_t now,
+                                           std::uint64_t wait_ms) {
   const std::string folder = guard_folder(context.cwd);
   if (!write_request(context.cwd, now)) {
     return std::nullopt;
@@ -119,7 +120,7 @@ std::optional<Findings> await_confirmation(const RunContext& context,
   auto start = platform.monotonic();
   for (;;) {
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(platform.monotonic() - start);
-    if (waited.count() > kGiveUpSeconds) {
+    if (waited.count() > kGiveUpSeconds || elapsed_ms(start, platform.monotonic()) > wait_ms) {
       return std::nullopt;
     }
     platform.sleep_ms(kPollSleepMs);
@@ -140,6 +141,22 @@ std::optional<Findings> await_confirmation(const RunContext& context,
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings) {
+  constexpr std::uint64_t kLongest = static_cast<std::uint64_t>(kGiveUpSeconds + 1) * 1000;
+  if (!findings.full_read_ms || !findings.interval_ms) {
+    return kLongest;
+  }
+  const std::uint64_t cold = saturating_add(*findings.full_read_ms, kColdRunOverheadMs);
+  const std::uint64_t guard =
+      saturating_add(*findings.interval_ms, findings.recheck_ms.value_or(*findings.full_read_ms));
+  if (guard >= cold) {
+    return std::nullopt;
+  }
+  // A guard late beyond a cold run's cost is busy with more than a re-check: waiting on could
+  // only make the hook slower than cruising.
+  return std::min(std::max(cold, kShortestWaitMs), kLongest);
+}
 
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,
@@ -185,7 +202,12 @@ GuardAnswer ask_running_guard(const RunContext& context,
   if (!platform.guard_running(folder)) {
     return {};
   }
-  std::optional<Findings> confirmed = await_confirmation(context, options, platform, now);
+  // A guard that cannot answer sooner than a cold run is not waited for: the hook cruises.
+  std::optional<std::uint64_t> wait_ms = confirmation_wait_ms(*record);
+  if (!wait_ms) {
+    return {};
+  }
+  std::optional<Findings> confirmed = await_confirmation(context, options, platform, now, *wait_ms);
   if (!confirmed) {
     return {};
   }

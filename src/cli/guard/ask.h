@@ -31,6 +31,20 @@ GuardAnswer ask_running_guard(const RunContext& context,
                               const CruiseArgs& options,
                               const GuardPlatform& platform);
 
+// What a cold run costs beyond the guard's own full read: starting the process, loading the
+// configuration, reporting.
+inline constexpr std::uint64_t kColdRunOverheadMs = 40;
+// The shortest wait for a guard that would answer sooner: a pass of a guard on a small tree
+// under load can take this long, and a cold run of such a tree costs little more.
+inline constexpr std::uint64_t kShortestWaitMs = 200;
+
+// How long an asker waits for the guard to confirm the disk: none when the guard would answer
+// no sooner than a cold run (its pause between passes and its last re-check, or its full read
+// when it has re-checked nothing yet, against its full read and a process's start), else what a
+// cold run costs (at least kShortestWaitMs); up to kGiveUpSeconds for a record that tells no
+// costs.
+std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings);
+
 // Same tool, same request key, and the configuration as it loads now hashes to the record's.
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,

@@ -142,6 +142,54 @@ TEST(GuardAsk, GivesUpAfterFourWholeSeconds) {
   EXPECT_EQ(asker.platform.sleeps, 2500);
 }
 
+// The wait is weighed against a cold run: a guard whose pause and last re-check take as long
+// as a cold run is not waited for at all, one that would answer sooner is waited for as long as
+// a cold run takes.
+TEST(GuardAsk, WaitsNoLongerThanAColdRun) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint64_t> full, recheck, interval;
+    std::optional<std::uint64_t> want;
+  };
+  const std::uint64_t longest = 5000;
+  const Case cases[] = {
+      {"no costs told", std::nullopt, std::nullopt, std::nullopt, longest},
+      {"quick re-checks", 300, 40, 25, 340},
+      {"re-checks as slow as a cold run", 300, 320, 25, std::nullopt},
+      {"no re-check yet: the full read counts", 300, std::nullopt, 25, 340},
+      {"no re-check yet, a long pause", 300, std::nullopt, 100, std::nullopt},
+      {"small tree", 10, 2, 25, kShortestWaitMs},
+      {"a long pause", 300, 40, 500, std::nullopt},
+      {"a full read of minutes", 600000, 40, 25, longest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    f.full_read_ms = c.full;
+    f.recheck_ms = c.recheck;
+    f.interval_ms = c.interval;
+    EXPECT_EQ(confirmation_wait_ms(f), c.want);
+  }
+
+  // Not waited for: no request, no sleep, the hook cruises.
+  Asker slow("guard_ask_slow");
+  Findings f = slow.matching(kNow, kNow - 1);
+  f.full_read_ms = 300;
+  f.recheck_ms = 320;
+  f.interval_ms = 25;
+  ASSERT_TRUE(write_findings(slow.cwd, f).has_value());
+  EXPECT_EQ(slow.ask(), std::nullopt);
+  EXPECT_FALSE(slow.asked());
+  EXPECT_EQ(slow.platform.sleeps, 0);
+  // Waited for as long as a cold run: 2 ms a poll.
+  Asker quick("guard_ask_quick");
+  f.recheck_ms = 40;
+  ASSERT_TRUE(write_findings(quick.cwd, f).has_value());
+  EXPECT_EQ(quick.ask(), std::nullopt);
+  EXPECT_TRUE(quick.asked());
+  EXPECT_EQ(quick.platform.sleeps, 171);
+}
+
 // A record whose guard no longer runs (run once, or killed) is never waited on; one whose
 // guard stops while the asker waits ends the wait.
 TEST(GuardAsk, NoWaitWithoutARunningGuard) {
@@ -177,7 +225,10 @@ TEST(GuardAsk, PathsNormalisedAndOtherPathsNamed) {
       {{"packages/zod/src"}, {"./packages/zod/src"}, true, ""},
       {{"packages/zod/src"}, {"packages/zod/src/"}, true, ""},
       {{"./packages//zod/./src/"}, {"packages/zod/src"}, true, ""},
-      {{"packages/zod/src"}, {}, false, "answers for `packages/zod/src`, and this hook asks for no paths"},
+      {{"packages/zod/src"},
+       {},
+       false,
+       "answers for `packages/zod/src`, and this hook asks for no paths"},
       {{"src", "lib"}, {"src"}, false, "answers for `src lib`, and this hook asks for `src`"},
       {{"."}, {"./"}, true, ""},
   };

@@ -5,13 +5,16 @@
 //   Findings  {"tool": text, "writtenAt": ms, "seenUpTo": ms, "configHash": hex64, "key": hex64,
 //              "mode": "source" | "compiled", "answer": text, "rechecked": [text],
 //              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms},
-//              "paths"?: [text], "pid"?: number, "token"?: text}
+//              "paths"?: [text], "pid"?: number, "token"?: text, "fullReadMs"?: ms,
+//              "recheckMs"?: ms, "intervalMs"?: ms}
 //   GuardOwner {"pid": number, "since": ms, "token": text, "paths": [text]}
 //
 // `paths` are the guard's paths as the request key takes them, so that an asker for other
 // paths can say which paths the running guard answers for. `pid` and `token` name the guard
 // that wrote the record; its owner file (`.graph/guard/owner.json`, held locked by the guard
-// while it lives) carries the same.
+// while it lives) carries the same. `fullReadMs` (the guard's last full read and answer),
+// `recheckMs` (its last re-check of changed files) and `intervalMs` (its pause between passes)
+// tell an asker whether waiting for the guard beats cruising on its own.
 //
 // Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
 // missing required key, a repeated key or a value of the wrong type makes the file no record.
@@ -121,6 +124,9 @@ struct Findings {
   std::optional<std::vector<std::string>> paths;
   std::optional<std::uint64_t> pid;
   std::optional<std::string> token;
+  std::optional<std::uint64_t> full_read_ms;
+  std::optional<std::uint64_t> recheck_ms;
+  std::optional<std::uint64_t> interval_ms;
 
   static constexpr std::string_view kName = "Findings";
   static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
@@ -141,6 +147,9 @@ struct Findings {
     v.optional("paths", self.paths);
     v.optional("pid", self.pid);
     v.optional("token", self.token);
+    v.optional("fullReadMs", self.full_read_ms);
+    v.optional("recheckMs", self.recheck_ms);
+    v.optional("intervalMs", self.interval_ms);
   }
   friend bool operator==(const Findings&, const Findings&) = default;
 };

@@ -128,9 +128,17 @@ int run_guard_loop(const RunContext& context,
   ownership.remove_owned("graph.json");
   ownership.remove_owned("findings.json");
   ownership.remove_owned("request");
-  auto stamp_owner = [&](Findings& record) {
+  // What the guard's checks cost, for an asker that weighs waiting against cruising itself.
+  std::uint64_t full_read_ms = 0;
+  std::optional<std::uint64_t> recheck_ms;
+  auto stamp_guard = [&](Findings& record) {
     record.pid = me.pid;
     record.token = me.token;
+    if (args.watch) {
+      record.full_read_ms = full_read_ms;
+      record.recheck_ms = recheck_ms;
+      record.interval_ms = args.interval;
+    }
   };
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
   const GuardLock lock(guard_folder(cwd));
@@ -154,6 +162,7 @@ int run_guard_loop(const RunContext& context,
   outcome.extract_ms = extract_ms;
   outcome.answer_ms = total_ms > extract_ms ? total_ms - extract_ms : 0;
   outcome.seen_up_to_ms = first_seen;
+  full_read_ms = total_ms;
   std::unique_ptr<GraphWriter> writer;
   if (args.watch) {
     // The paths go with the graph: an editor server beside the guard cruises the same ones.
@@ -165,7 +174,7 @@ int run_guard_loop(const RunContext& context,
     writer->send(std::move(outcome.graph));
   }
   Findings record = build_findings(outcome, options, engine->config_hash, platform);
-  stamp_owner(record);
+  stamp_guard(record);
   if (Status written = write_findings(cwd, record); !written) {
     sink << "archwarden guard: " << written.error().message << "\n";
     return 2;
@@ -212,6 +221,7 @@ int run_guard_loop(const RunContext& context,
       continue;
     }
     RefreshOutcome refreshed;
+    const bool full = std::holds_alternative<ReadEverything>(scan);
     if (auto* everything = std::get_if<ReadEverything>(&scan)) {
       sink << "guard: " << everything->reason << "; reading everything again\n";
       sink.flush();
@@ -228,13 +238,15 @@ int run_guard_loop(const RunContext& context,
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), pass_start, platform);
     }
+    (full ? full_read_ms : recheck_ms.emplace()) =
+        saturating_add(refreshed.extract_ms, refreshed.answer_ms);
     follow_watch_state();
     writer->send(std::move(refreshed.graph));
     if (request_waiting(cwd, record)) {
       writer->wait_written();
     }
     record = build_findings(refreshed, options, engine->config_hash, platform);
-    stamp_owner(record);
+    stamp_guard(record);
     if (Status written = write_findings(cwd, record); !written) {
       sink << "archwarden guard: " << written.error().message << "\n";
     }
