@@ -167,8 +167,8 @@ class StoreProcess {
   void wait() { reap(0); }
 
  private:
-  // A niceness that leaves the machine to the saves and to the person at work.
-  static constexpr int kStoreNiceness = 10;
+  // The lowest niceness: the store takes only what the saves and the person at work leave.
+  static constexpr int kStoreNiceness = 19;
 
   void reap(int options) {
     if (pid_ <= 0) {
