@@ -239,8 +239,9 @@ esac
 grep -q 'extract (in full: the entry was written for other paths (`src test`))' "$err" ||
   fail "the reason for other paths: $(grep extract "$err")"
 
-# --- count and query with paths extract with the defaults, and say so when the repository has
-# a configuration of its own; with a saved result, or no configuration, they say nothing.
+# --- count and query with paths (or with neither paths nor a saved result) extract with the
+# defaults, and say so when the repository has a configuration of its own; with a saved result,
+# --graph or no configuration they say nothing.
 r=$work/note; new_repo "$r"
 note="with the default configuration; the repository's is archwarden.yaml"
 while IFS='|' read -r label setup args want_err want_json; do
@@ -263,7 +264,7 @@ query with paths|:|query --from ^src/a --to ^src/b src|archwarden query: $note|
 count with paths|:|count --from ^src/a --to ^src/b src|archwarden count: $note|
 query --json with paths|:|query --json --from ^src/a --to ^src/b src||note
 count --json with paths|:|count --json --from ^src/a --to ^src/b src||note
-count with no saved result|:|count --from ^src/a --to ^src/b|archwarden count: $note|
+count without paths or saved result|:|count --from ^src/a --to ^src/b|archwarden count: $note|
 count from the saved result|(cd "\$r" && "\$bin" cruise -T json -f .graph/cruise.json src)|count --json --from ^src/a --to ^src/b||none
 query with --graph|(cd "\$r" && "\$bin" cruise -T json -f .graph/cruise.json src)|query --graph .graph/cruise.json --from ^src/a --to ^src/b||
 count with no configuration|rm "\$r/archwarden.yaml"|count --json --from ^src/a --to ^src/b src||none
