@@ -142,25 +142,27 @@ TEST(GuardAsk, GivesUpAfterFourWholeSeconds) {
   EXPECT_EQ(asker.platform.sleeps, 2500);
 }
 
-// The wait is weighed against a cold run: a guard whose pause and last re-check take as long
-// as a cold run is not waited for at all, one that would answer sooner is waited for as long as
-// a cold run takes.
+// The wait is weighed against a cold run: a guard whose last re-check took clearly longer than
+// a cold run is not waited for at all, another is waited for one and a half cold runs. The
+// last cold run a hook made here counts over the guard's own full read.
 TEST(GuardAsk, WaitsNoLongerThanAColdRun) {
   struct Case {
     std::string_view name;
-    std::optional<std::uint64_t> full, recheck, interval;
+    std::optional<std::uint64_t> full, recheck, interval, cold;
     std::optional<std::uint64_t> want;
   };
   const std::uint64_t longest = 5000;
   const Case cases[] = {
-      {"no costs told", std::nullopt, std::nullopt, std::nullopt, longest},
-      {"quick re-checks", 300, 40, 25, 340},
-      {"re-checks as slow as a cold run", 300, 320, 25, std::nullopt},
-      {"no re-check yet: the full read counts", 300, std::nullopt, 25, 340},
-      {"no re-check yet, a long pause", 300, std::nullopt, 100, std::nullopt},
-      {"small tree", 10, 2, 25, kShortestWaitMs},
-      {"a long pause", 300, 40, 500, std::nullopt},
-      {"a full read of minutes", 600000, 40, 25, longest},
+      {"no costs told", std::nullopt, std::nullopt, std::nullopt, std::nullopt, longest},
+      {"quick re-checks", 700, 40, 25, 300, 510},
+      {"re-checks about as slow as a cold run", 700, 340, 25, 300, 510},
+      {"re-checks clearly slower than a cold run", 700, 510, 25, 300, std::nullopt},
+      {"no cold run kept: the full read counts", 700, 510, 25, std::nullopt, 1110},
+      {"no re-check yet", 300, std::nullopt, 25, std::nullopt, 510},
+      {"small tree", 10, 2, 25, 20, kShortestWaitMs},
+      {"small tree, slower than a cold run", 10, 150, 25, 20, kShortestWaitMs},
+      {"a guard that re-read everything", 700, 2000, 25, 300, std::nullopt},
+      {"a cold run of minutes", 700, 40, 25, 600000, longest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,26 +170,35 @@ TEST(GuardAsk, WaitsNoLongerThanAColdRun) {
     f.full_read_ms = c.full;
     f.recheck_ms = c.recheck;
     f.interval_ms = c.interval;
-    EXPECT_EQ(confirmation_wait_ms(f), c.want);
+    EXPECT_EQ(confirmation_wait_ms(f, c.cold), c.want);
   }
+
+  // What a hook's cruise cost is kept only beside a guard's folder, and read back.
+  Asker kept("guard_ask_cold_run");
+  remember_cold_run(kept.cwd, 123);
+  EXPECT_EQ(remembered_cold_run(kept.cwd), std::nullopt);
+  std::filesystem::create_directories(guard_folder(kept.cwd));
+  remember_cold_run(kept.cwd, 123);
+  EXPECT_EQ(remembered_cold_run(kept.cwd), 123u);
 
   // Not waited for: no request, no sleep, the hook cruises.
   Asker slow("guard_ask_slow");
   Findings f = slow.matching(kNow, kNow - 1);
   f.full_read_ms = 300;
-  f.recheck_ms = 320;
+  f.recheck_ms = 600;
   f.interval_ms = 25;
   ASSERT_TRUE(write_findings(slow.cwd, f).has_value());
   EXPECT_EQ(slow.ask(), std::nullopt);
   EXPECT_FALSE(slow.asked());
   EXPECT_EQ(slow.platform.sleeps, 0);
-  // Waited for as long as a cold run: 2 ms a poll.
+  // Waited for one and a half cold runs (of the one kept): 2 ms a poll.
   Asker quick("guard_ask_quick");
   f.recheck_ms = 40;
   ASSERT_TRUE(write_findings(quick.cwd, f).has_value());
+  remember_cold_run(quick.cwd, 200);
   EXPECT_EQ(quick.ask(), std::nullopt);
   EXPECT_TRUE(quick.asked());
-  EXPECT_EQ(quick.platform.sleeps, 171);
+  EXPECT_EQ(quick.platform.sleeps, 181);
 }
 
 // A record whose guard no longer runs (run once, or killed) is never waited on; one whose

@@ -13,8 +13,9 @@
 // paths can say which paths the running guard answers for. `pid` and `token` name the guard
 // that wrote the record; its owner file (`.graph/guard/owner.json`, held locked by the guard
 // while it lives) carries the same. `fullReadMs` (the guard's last full read and answer),
-// `recheckMs` (its last re-check of changed files) and `intervalMs` (its pause between passes)
-// tell an asker whether waiting for the guard beats cruising on its own.
+// `recheckMs` (its last re-check of changed files, from the newest save to the record) and
+// `intervalMs` (its pause between passes) tell an asker whether waiting for the guard beats
+// cruising on its own.
 //
 // Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
 // missing required key, a repeated key or a value of the wrong type makes the file no record.

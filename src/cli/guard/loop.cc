@@ -238,14 +238,20 @@ int run_guard_loop(const RunContext& context,
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), pass_start, platform);
     }
-    (full ? full_read_ms : recheck_ms.emplace()) =
-        saturating_add(refreshed.extract_ms, refreshed.answer_ms);
+    if (full) {
+      full_read_ms = saturating_add(refreshed.extract_ms, refreshed.answer_ms);
+    }
     follow_watch_state();
     writer->send(std::move(refreshed.graph));
     if (request_waiting(cwd, record)) {
       writer->wait_written();
     }
     record = build_findings(refreshed, options, engine->config_hash, platform);
+    // A re-check costs what an asker waits for it: from the newest save it covers to its record.
+    if (!full) {
+      recheck_ms =
+          record.latency_ms.value_or(saturating_add(refreshed.extract_ms, refreshed.answer_ms));
+    }
     stamp_guard(record);
     if (Status written = write_findings(cwd, record); !written) {
       sink << "archwarden guard: " << written.error().message << "\n";
