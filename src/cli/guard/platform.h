@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/run/owner_lock.h"
+
 namespace aw::cli::guard {
+
+using run::owner_file_is_locked;
+using run::OwnerFileLock;
 
 // Existence, size and modification time of a path, following symbolic links. `modified` is in
 // nanoseconds since the Unix epoch, saturating; 0 before the epoch or when the system reports
@@ -58,33 +63,6 @@ class GuardLock {
 // Whether some live process holds a guard lock on `folder` (see GuardLock): false when the
 // folder is missing or nobody holds it; true when the system cannot tell.
 bool guard_lock_is_held(const std::string& folder);
-
-// An exclusive open-file write lock on one file of a folder, held until destroyed: the kernel
-// drops it when the process ends, however it ends, so a live lock means a live holder.
-class OwnerFileLock {
- public:
-  enum class Outcome : std::uint8_t { kTaken, kHeldElsewhere, kFailed };
-  OwnerFileLock() = default;
-  OwnerFileLock(OwnerFileLock&& other) noexcept;
-  OwnerFileLock& operator=(OwnerFileLock&& other) noexcept;
-  OwnerFileLock(const OwnerFileLock&) = delete;
-  OwnerFileLock& operator=(const OwnerFileLock&) = delete;
-  ~OwnerFileLock();
-  // Opens `name` in the folder held by `folder_fd` (created when missing, never through a link)
-  // and locks it without waiting. The lock taken is on the file the name leads to when it
-  // returns: a file removed or replaced between the open and the lock is opened again.
-  static Outcome take(int folder_fd, const std::string& name, OwnerFileLock& out);
-  // Whether `name` in the folder still leads to the locked file.
-  bool still_named(int folder_fd, const std::string& name) const;
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-// Whether a live process holds an OwnerFileLock on `path`: false when the file is missing, is
-// no regular file, cannot be opened or nobody holds it.
-bool owner_file_is_locked(const std::string& path);
 
 // The operating system's clocks, nanosleep and stat(2). Thread-safe; lives for the process.
 const GuardPlatform& system_guard_platform();

@@ -10,9 +10,9 @@
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "base/utf8.h"
-#include "cli/guard/findings.h"
 #include "cli/read/light_graph.h"
 #include "cli/read/result_readers.h"
+#include "cli/run/owner_lock.h"
 
 namespace aw::cli {
 
@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view kSavedResult = ".graph/cruise.json";
 constexpr std::string_view kGuardGraph = ".graph/guard/graph.json";
+// Locked by the guard that owns `.graph/guard` for as long as it lives.
+constexpr std::string_view kGuardOwner = ".graph/guard/owner.json";
 
 std::string join(const std::string& root, std::string_view relative) {
   if (root.empty()) {
@@ -43,7 +45,7 @@ struct Pick {
 std::optional<Pick> pick_saved_file(const std::string& root) {
   std::optional<ServerFileStamp> result = server_file_stamp(join(root, kSavedResult));
   std::optional<ServerFileStamp> guard = server_file_stamp(join(root, kGuardGraph));
-  if (guard && !guard::guard_owner_is_live(root)) {
+  if (guard && !run::owner_file_is_locked(join(root, kGuardOwner))) {
     guard.reset();
   }
   if (result && guard) {
@@ -155,7 +157,8 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
     return GraphRefresh::kNoGraph;
   }
   // The graph of a guard that stopped or died answers no more.
-  if (!pick && state.graph->source == kGuardGraph && !guard::guard_owner_is_live(context.cwd)) {
+  if (!pick && state.graph->source == kGuardGraph &&
+      !run::owner_file_is_locked(join(context.cwd, kGuardOwner))) {
     state.graph.reset();
     ++state.generation;
     return GraphRefresh::kChanged;
