@@ -2,12 +2,14 @@
 """Times `archwarden serve --lsp` from a save to the diagnostics it publishes for bench/warm_serve.sh.
 
 Usage: lsp_save_timer.py <archwarden> <repository> <file relative to it> [saves, default 5]
-                         [import|comment, default import]
+                         [import|comment, default import] [seconds between saves, default 0]
 
 Opens the file, then saves it (an import of a package that is not installed added, then taken
 away again, so every save changes the graph; or, with `comment`, a comment line added and taken
 away, which changes no graph) and sends didSave, each time waiting for the publishDiagnostics of
-that file; prints the milliseconds of each save, one per line.
+that file; prints the milliseconds of each save, one per line. With a pause between saves past
+the server's quiet delay (one second), each save meets the cache store that the one before left
+for a quiet moment.
 """
 import json
 import os
@@ -49,6 +51,7 @@ def main():
     saves = int(sys.argv[4]) if len(sys.argv) > 4 else 5
     kind = sys.argv[5] if len(sys.argv) > 5 else "import"
     added = "// lsp-edit-{}\n" if kind == "comment" else "import 'lsp-edit-{}';\n"
+    gap = float(sys.argv[6]) if len(sys.argv) > 6 else 0.0
     repo = os.path.abspath(repo)
     path = os.path.join(repo, name)
     uri = "file://" + path
@@ -66,6 +69,8 @@ def main():
                                             "version": 1, "text": text}}})
     wait_diagnostics(proc, uri)
     for k in range(saves):
+        if k > 0 and gap > 0:
+            time.sleep(gap)
         # Saved as editors save: written beside the tree, then renamed into place.
         saving = os.path.join(os.path.dirname(repo), ".lsp-saving")
         with open(saving, "w") as f:

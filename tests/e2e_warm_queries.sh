@@ -173,7 +173,7 @@ grep -q '"src/ui/widget.ts"' "$work/planted-impact" ||
 # Parallel runs beside a person editing: each edit keys a new warm graph folder, so the runs
 # store and prune folders at once, and none may remove a folder another is writing. Each row: a
 # name and the command line one loop repeats; every run ends with its usual exit code and says
-# nothing on standard error.
+# nothing on standard error but count's note that it ran with the default configuration.
 parallel=$work/parallel
 cp -r "$repo" "$parallel" && rm -rf "$parallel/.graph"
 git -C "$parallel" checkout -q -- . && rm -f "$parallel/src/ui/new.ts" "$parallel/src/ui/kinds.ts"
@@ -193,7 +193,9 @@ for entry in "${loops[@]}"; do
     set -f; cd "$parallel" || exit 1; runs=0
     while [ "$(date +%s)" -lt "$until_time" ] || [ "$runs" -lt 5 ]; do
       # shellcheck disable=SC2086
-      "$bin" $args >/dev/null 2>"$work/parallel-$name.err"; code=$?
+      "$bin" $args >/dev/null 2>"$work/parallel-$name.all"; code=$?
+      grep -v "^archwarden count: with the default configuration; the repository's is " \
+        "$work/parallel-$name.all" >"$work/parallel-$name.err"
       runs=$((runs + 1))
       if [ "$code" -gt 1 ] || [ -s "$work/parallel-$name.err" ]; then
         echo "run $runs: exit $code: $(cat "$work/parallel-$name.err")" >>"$work/parallel-$name.failed"

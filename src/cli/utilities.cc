@@ -19,6 +19,9 @@ std::string cache_entry_miss_text(const CacheEntryMiss& miss) {
     std::string operator()(const CacheEntryMiss::WrittenWithAnother& w) const {
       return fmt::format("the entry was written with another {}", w.setting);
     }
+    std::string operator()(const CacheEntryMiss::WrittenForOtherPaths& w) const {
+      return fmt::format("the entry was written for other paths (`{}`)", fmt::join(w.paths, " "));
+    }
   };
   return std::visit(Visitor{}, miss.reason);
 }

@@ -22,10 +22,14 @@ struct CacheEntryMiss {
   struct WrittenWithAnother {
     std::string_view setting;  // a constant such as "compress"
   };
-  std::variant<NoEntry, Unusable, WrittenWithAnother> reason;
+  struct WrittenForOtherPaths {
+    std::vector<std::string> paths;  // those the entry was written for
+  };
+  std::variant<NoEntry, Unusable, WrittenWithAnother, WrittenForOtherPaths> reason;
 };
 
-// "no entry", "the entry is unusable ({detail})" or "the entry was written with another {}".
+// "no entry", "the entry is unusable ({detail})", "the entry was written with another {}" or
+// "the entry was written for other paths (`{paths}`)".
 std::string cache_entry_miss_text(const CacheEntryMiss& miss);
 
 struct ChainCall;  // one call of an evaluated C# rule chain (commands/import/archunit_value.h)
@@ -47,6 +51,5 @@ std::string describe_path_pattern(std::string_view pattern, std::string_view pla
 // "`anything`" without a pattern (or one that joins to nothing), else the joined pattern
 // described with the placeholder "y".
 std::string describe_pattern_or_anything(const std::optional<model::Patterns>& pattern);
-
 
 }  // namespace aw::cli

@@ -1022,6 +1022,7 @@ void set_up_frame(RunFrame& frame, const config::CacheOptions& cache) {
                           ? model::CacheStrategy::kContent
                           : model::CacheStrategy::kMetadata;
   manifest.probes = collect_cache_probes(context.cwd, c);
+  manifest.paths = *frame.paths;
 }
 
 // The manifest to keep beside the kept extraction after a comparison: the run's own header

@@ -9,7 +9,7 @@ namespace aw::cli::cache {
 
 ManifestIdentity manifest_identity(const Manifest& manifest) {
   return ManifestIdentity{manifest.tool_version, manifest.config_hash, manifest.worktree,
-                          manifest.head};
+                          manifest.head, manifest.paths};
 }
 
 std::string manifest_file_text(const Manifest& manifest) {
@@ -54,6 +54,12 @@ ManifestRead read_manifest_file(const std::string& folder,
   if (manifest->tool_version != identity.tool_version) {
     differs = "toolVersion";
   } else if (manifest->config_hash != identity.config_hash) {
+    // The paths take part in the hash: an entry kept for other paths says so rather than
+    // blaming the configuration. An entry that names none (an older one) cannot tell.
+    if (!manifest->paths.empty() && manifest->paths != identity.paths) {
+      out.miss.reason = CacheEntryMiss::WrittenForOtherPaths{manifest->paths};
+      return out;
+    }
     differs = "configHash";
   } else if (manifest->worktree != identity.worktree) {
     differs = "worktree";

@@ -36,6 +36,9 @@ struct Manifest {
   std::string extraction;
   StringMap probes;
   NameSet watched;
+  // The paths the run cruised, which take part in `config_hash`: kept to say so when they are
+  // what differs.
+  std::vector<std::string> paths;
 
   static constexpr std::string_view kName = "Manifest";
   template <class Self, class V>
@@ -50,6 +53,7 @@ struct Manifest {
     v.field("extraction", self.extraction);
     v.defaulted("probes", self.probes, model::kOmitEmpty);
     v.defaulted("watched", self.watched, model::kOmitEmpty);
+    v.defaulted("paths", self.paths, model::kOmitEmpty);
   }
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
@@ -60,6 +64,7 @@ struct ManifestIdentity {
   std::string config_hash;
   std::string worktree;
   std::optional<std::string> head;
+  std::vector<std::string> paths;
 };
 ManifestIdentity manifest_identity(const Manifest& manifest);
 
@@ -73,7 +78,7 @@ Status write_manifest_file(const std::string& folder, const Manifest& manifest);
 // The folder's manifest when it reads strictly and its header matches `identity` and
 // `strategy`; else the miss: NoEntry when there is no file, Unusable with "{path}: {why}",
 // WrittenWithAnother with the first of "toolVersion", "configHash", "worktree", "strategy" that
-// differs.
+// differs; WrittenForOtherPaths instead of "configHash" when the kept paths differ.
 struct ManifestRead {
   std::optional<Manifest> manifest;
   CacheMiss miss;

@@ -125,6 +125,24 @@ TEST(Manifest, RoundTripAndMisses) {
               "the entry was written with another " + std::string(c.want));
   }
   EXPECT_TRUE(read_manifest_file(dir, other_head, m.strategy).manifest.has_value());
+
+  // The paths take part in the key: an entry kept for other paths names them, one kept for the
+  // same paths (or by a run that kept none) blames the key.
+  m.paths = {"."};
+  ASSERT_TRUE(write_manifest_file(dir, m).has_value());
+  ManifestIdentity other_paths = identity_of(m);
+  other_paths.config_hash = "sha256:y";
+  other_paths.paths = {"src", "test"};
+  EXPECT_EQ(cache_entry_miss_text(read_manifest_file(dir, other_paths, m.strategy).miss),
+            "the entry was written for other paths (`.`)");
+  other_paths.paths = {"."};
+  EXPECT_EQ(cache_entry_miss_text(read_manifest_file(dir, other_paths, m.strategy).miss),
+            "the entry was written with another configHash");
+  m.paths.clear();
+  ASSERT_TRUE(write_manifest_file(dir, m).has_value());
+  other_paths.paths = {"src"};
+  EXPECT_EQ(cache_entry_miss_text(read_manifest_file(dir, other_paths, m.strategy).miss),
+            "the entry was written with another configHash");
 }
 
 TEST(Manifest, StrictReaderTable) {
@@ -155,8 +173,8 @@ TEST(Manifest, StrictReaderTable) {
        "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})", "ok"},
       {"extra key", "{" + head + R"(,"inputs":{},"extraction":"e","Metadata":1})",
        "unknown field `Metadata`, expected one of `toolVersion`, `configHash`, `worktree`, "
-       "`head`, `strategy`, `inputs`, `stamps`, `extraction`, `probes`, `watched` at line 1 "
-       "column 129"},
+       "`head`, `strategy`, `inputs`, `stamps`, `extraction`, `probes`, `watched`, `paths` at "
+       "line 1 column 129"},
       {"repeated key", "{" + head + R"(,"inputs":{},"inputs":{},"extraction":"e"})",
        "duplicate field `inputs` at line 1 column 110"},
       {"missing key", "{" + head + R"(,"inputs":{}})",
@@ -172,15 +190,17 @@ TEST(Manifest, StrictReaderTable) {
        "trailing characters at line 1 column 120"},
       {"empty file", "", "EOF while parsing a value at line 1 column 0"},
       {"array of 7", R"(["0.1.2","k","/r",null,"metadata",{},{}])",
-       "invalid length 7, expected struct Manifest with 10 elements at line 1 column 40"},
+       "invalid length 7, expected struct Manifest with 11 elements at line 1 column 40"},
       {"array of 8", arr + "]", "ok"},
       {"array of 10", arr + R"(,{"p":"t"},["w"]])", "ok"},
-      {"array of 11", arr + R"(,{"p":"t"},["w"],1])", "trailing characters at line 1 column 77"},
+      {"array of 11", arr + R"(,{"p":"t"},["w"],["src"]])", "ok"},
+      {"array of 12", arr + R"(,{"p":"t"},["w"],["src"],1])",
+       "trailing characters at line 1 column 85"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_text(path, c.text);
-    ManifestIdentity id{"0.1.2", "k", "/r", std::nullopt};
+    ManifestIdentity id{"0.1.2", "k", "/r", std::nullopt, {}};
     ManifestRead read = read_manifest_file(dir, id, model::CacheStrategy::kMetadata);
     if (c.want == "ok") {
       EXPECT_TRUE(read.manifest.has_value()) << cache_entry_miss_text(read.miss);
@@ -190,8 +210,8 @@ TEST(Manifest, StrictReaderTable) {
     }
   }
   write_text(path, "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})");
-  ManifestRead last =
-      read_manifest_file(dir, {"0.1.2", "k", "/r", std::nullopt}, model::CacheStrategy::kMetadata);
+  ManifestRead last = read_manifest_file(dir, {"0.1.2", "k", "/r", std::nullopt, {}},
+                                         model::CacheStrategy::kMetadata);
   ASSERT_TRUE(last.manifest.has_value());
   EXPECT_EQ(last.manifest->inputs.at("a"), "2");
   EXPECT_FALSE(last.manifest->head.has_value());

@@ -10,6 +10,7 @@
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "cli/cache/files.h"
+#include "model/json_writer.h"
 
 namespace aw::cli::cache {
 
@@ -65,9 +66,38 @@ std::shared_ptr<const model::GraphDocument> GraphChannel::try_receive() {
   return graph;
 }
 
+namespace {
+
+// Puts `args` into the written text of a graph whose options are empty, without copying the
+// graph: the compact text then holds `"optionsUsed":{}` once, as the summary's key (inside a
+// JSON string a quote is escaped, so no path or name can hold those bytes). False when the text
+// does not hold it exactly once; the text is then as it was.
+bool with_args_in_text(std::string& text,
+                       const model::GraphDocument& graph,
+                       const std::string& args) {
+  constexpr std::string_view kEmpty = R"("optionsUsed":{})";
+  if (!graph.summary.options_used.empty()) {
+    return false;
+  }
+  const std::size_t at = text.find(kEmpty);
+  if (at == std::string::npos || text.find(kEmpty, at + 1) != std::string::npos) {
+    return false;
+  }
+  Result<std::string> value =
+      model::write_json_value(model::JsonValue(args), model::JsonStyle::kCompact);
+  if (!value) {
+    return false;
+  }
+  text.insert(at + kEmpty.size() - 1, R"("args":)" + *value);
+  return true;
+}
+
+}  // namespace
+
 void write_guard_graphs(GraphChannel& channel,
                         const std::string& target,
-                        const std::function<void()>& written) {
+                        const std::function<void()>& written,
+                        const std::optional<std::string>& args) {
   std::string folder = target;
   std::string name = target;
   if (std::size_t slash = target.rfind('/'); slash != std::string::npos) {
@@ -85,6 +115,16 @@ void write_guard_graphs(GraphChannel& channel,
       std::string text;
       if (!model::cli_write_graph_document_json(*graph, text)) {
         return;
+      }
+      if (args && graph->summary.options_used.find("args") == nullptr &&
+          !with_args_in_text(text, *graph, *args)) {
+        // Written again from a copy that carries them: slower, but seldom needed.
+        model::GraphDocument with_args = *graph;
+        with_args.summary.options_used.insert("args", model::JsonValue(*args));
+        text.clear();
+        if (!model::cli_write_graph_document_json(with_args, text)) {
+          return;
+        }
       }
       // The stem is "graph" as for graph.json, so temporary names look alike for every target.
       std::string stem = name.ends_with(".json") ? name.substr(0, name.size() - 5) : name;

@@ -47,10 +47,13 @@ class GraphChannel {
 // The guard's graph writer: takes the newest graph waiting, writes it as compact JSON through
 // an exclusive temporary file of the target's folder and a rename, and again until the channel
 // is closed and empty. Failures are dropped; the next graph tries again. `written`, when
-// given, is called after each write attempt; the channel is settled after it.
+// given, is called after each write attempt; the channel is settled after it. A graph whose
+// `summary.optionsUsed` carries no "args" is written with `args` there when given, so that a
+// reader knows which paths the graph covers.
 void write_guard_graphs(GraphChannel& channel,
                         const std::string& target,
-                        const std::function<void()>& written = {});
+                        const std::function<void()>& written = {},
+                        const std::optional<std::string>& args = std::nullopt);
 
 // Reads standard input until it ends or fails, then sets `stop`.
 void watch_stdin_until_closed(int descriptor, std::atomic<bool>& stop);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "cli/cache/testing/temp_tree.h"
@@ -48,6 +49,54 @@ TEST(Workers, SettledOnceEverySentGraphIsWritten) {
   channel.close();
   channel.wait_settled();
   ASSERT_TRUE(writer.join().has_value());
+}
+
+// The guard's paths go into each graph written: into the text of a graph without options, and
+// through a copy into one whose options hold something else; paths a graph names stay its own.
+TEST(Workers, GraphsWrittenNameThePaths) {
+  std::string dir = testing::fresh_folder("guard_graphs_args");
+  std::string target = dir + "/graph.json";
+  struct Case {
+    std::string_view name;
+    std::string source;               // the one module's
+    std::optional<std::string> args;  // the graph's own optionsUsed.args
+    bool other_option;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no options", "a.ts", std::nullopt, false, "src \"test\""},
+      {"a source that looks like the key", R"(x"optionsUsed":{}.ts)", std::nullopt, false,
+       "src \"test\""},
+      {"other options", "a.ts", std::nullopt, true, "src \"test\""},
+      {"paths of its own", "a.ts", "lib", false, "lib"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphChannel channel;
+    WorkerThread writer([&] { write_guard_graphs(channel, target, {}, "src \"test\""); });
+    auto g = std::make_shared<model::GraphDocument>(model::new_graph_document());
+    g->modules.emplace_back();
+    g->modules.back().source = c.source;
+    if (c.args) {
+      g->summary.options_used.insert("args", model::JsonValue(*c.args));
+    }
+    if (c.other_option) {
+      g->summary.options_used.insert("tsConfig", model::JsonValue("tsconfig.json"));
+    }
+    channel.send(std::move(g));
+    channel.wait_settled();
+    channel.close();
+    ASSERT_TRUE(writer.join().has_value());
+    std::ifstream in(target);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Result<model::GraphDocument> back = model::read_graph_document_from_str(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    const model::JsonValue* args = back->summary.options_used.find("args");
+    ASSERT_NE(args, nullptr) << text;
+    EXPECT_EQ(args->as_string(), c.want);
+    ASSERT_EQ(back->modules.size(), 1u);
+    EXPECT_EQ(back->modules.front().source, c.source);
+  }
 }
 
 TEST(Workers, ThreeGraphsAtOnceGiveAtMostTwoWrites) {

@@ -47,12 +47,20 @@ CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& ar
   if (hook_is_already_active(input)) {
     return CommandOutput{};
   }
-  guard::GuardAnswer asked = guard::ask_running_guard(context, args, guard::system_guard_platform());
+  guard::GuardAnswer asked =
+      guard::ask_running_guard(context, args, guard::system_guard_platform());
   if (asked.answer) {
     return CommandOutput{std::move(*asked.answer), "", 0};
   }
   // The standard input is spent on the hook's JSON; the configuration cannot come from it too.
+  // What this cruise costs is kept beside a guard, so that the next hook knows whether waiting
+  // for the guard would beat it.
+  const guard::GuardPlatform& platform = guard::system_guard_platform();
+  const auto start = platform.monotonic();
   CommandOutput output = cruise_or_init(context, args);
+  if (output.exit_code <= 1) {
+    guard::remember_cold_run(context.cwd, guard::elapsed_ms(start, platform.monotonic()));
+  }
   output.stderr_text.insert(0, asked.note);
   return output;
 }

@@ -2,20 +2,25 @@
 #include "cli/guard/ask.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <variant>
 
 #include "base/confined_write.h"
+#include "base/file_io.h"
+#include "cli/cache/files.h"
+#include "cli/guard/loop.h"
 #include "cli/run/config_loading.h"
 
 namespace aw::cli::guard {
 
 namespace {
+
+constexpr std::string_view kColdRunFile = "cold-run-ms";
 
 // The answer a record gives, when it gives one: a record of a check that failed has none, and
 // the cruise of the asker reports the failure itself.
@@ -111,7 +116,8 @@ namespace {
 std::optional<Findings> await_confirmation(const RunContext& context,
                                            const CruiseArgs& options,
                                            const GuardPlatform& platform,
-                                           std::uint64_t now) {
+                                           std::uint64_t now,
+                                           std::uint64_t wait_ms) {
   const std::string folder = guard_folder(context.cwd);
   if (!write_request(context.cwd, now)) {
     return std::nullopt;
@@ -119,7 +125,7 @@ std::optional<Findings> await_confirmation(const RunContext& context,
   auto start = platform.monotonic();
   for (;;) {
     auto waited = std::chrono::duration_cast<std::chrono::seconds>(platform.monotonic() - start);
-    if (waited.count() > kGiveUpSeconds) {
+    if (waited.count() > kGiveUpSeconds || elapsed_ms(start, platform.monotonic()) > wait_ms) {
       return std::nullopt;
     }
     platform.sleep_ms(kPollSleepMs);
@@ -140,6 +146,47 @@ std::optional<Findings> await_confirmation(const RunContext& context,
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
+                                                  std::optional<std::uint64_t> cold_run_ms) {
+  constexpr std::uint64_t kLongest = static_cast<std::uint64_t>(kGiveUpSeconds + 1) * 1000;
+  if (!findings.full_read_ms || !findings.interval_ms) {
+    return kLongest;
+  }
+  const std::uint64_t guard = findings.recheck_ms
+                                  ? *findings.recheck_ms
+                                  : saturating_add(*findings.interval_ms, *findings.full_read_ms);
+  const std::uint64_t cold =
+      saturating_add(cold_run_ms.value_or(*findings.full_read_ms), kColdRunOverheadMs);
+  // The guard re-checks a save whether or not the hook waits, and a cold run beside it shares
+  // the machine with it: only a guard clearly slower than a cold run is passed over, and one
+  // that answers within the shortest wait never is.
+  if (guard >= kShortestWaitMs && saturating_mul(guard, 2) >= saturating_mul(cold, 3)) {
+    return std::nullopt;
+  }
+  // A guard late beyond that is busy with more than a re-check (a full read, a stall): waiting
+  // on could only make the hook slower still.
+  return std::min(std::max(saturating_mul(cold, 3) / 2, kShortestWaitMs), kLongest);
+}
+
+void remember_cold_run(const std::string& cwd, std::uint64_t ms) {
+  Result<base::ConfinedFolder> folder =
+      base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
+  if (!folder) {
+    return;
+  }
+  (void)cache::write_file_atomically(folder->path(), std::string(kColdRunFile),
+                                     std::to_string(ms) + "\n");
+}
+
+std::optional<std::uint64_t> remembered_cold_run(const std::string& cwd) {
+  Result<std::string> text =
+      base::read_file(cache::join_path(guard_folder(cwd), std::string(kColdRunFile)));
+  if (!text || text->size() > 32) {
+    return std::nullopt;
+  }
+  return parse_request_time(*text);
+}
 
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,
@@ -185,7 +232,13 @@ GuardAnswer ask_running_guard(const RunContext& context,
   if (!platform.guard_running(folder)) {
     return {};
   }
-  std::optional<Findings> confirmed = await_confirmation(context, options, platform, now);
+  // A guard that cannot answer sooner than a cold run is not waited for: the hook cruises.
+  std::optional<std::uint64_t> wait_ms =
+      confirmation_wait_ms(*record, remembered_cold_run(context.cwd));
+  if (!wait_ms) {
+    return {};
+  }
+  std::optional<Findings> confirmed = await_confirmation(context, options, platform, now, *wait_ms);
   if (!confirmed) {
     return {};
   }

@@ -31,6 +31,28 @@ GuardAnswer ask_running_guard(const RunContext& context,
                               const CruiseArgs& options,
                               const GuardPlatform& platform);
 
+// What a cold run costs beyond the guard's own full read: starting the process, loading the
+// configuration, reporting.
+inline constexpr std::uint64_t kColdRunOverheadMs = 40;
+// The shortest wait for a guard that would answer sooner: a pass of a guard on a small tree
+// under load can take this long, and a cold run of such a tree costs little more.
+inline constexpr std::uint64_t kShortestWaitMs = 200;
+
+// How long an asker waits for the guard to confirm the disk. The guard's expected answer is
+// its last re-check from save to record (or its pause and full read before any re-check); a
+// cold run's cost is the last cold run a hook made here (else the guard's full read), and a
+// process's start. None when the guard answers in kShortestWaitMs or more and in one and a half
+// cold runs or more; else one and a half cold runs, at least kShortestWaitMs; up to
+// kGiveUpSeconds for a record that tells no costs.
+std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
+                                                  std::optional<std::uint64_t> cold_run_ms);
+
+// What the hook's own cruise cost, kept in the guard's folder (`cold-run-ms`, whole
+// milliseconds) when that folder exists, for the next asker to weigh the guard against; none
+// when nothing readable is kept.
+void remember_cold_run(const std::string& cwd, std::uint64_t ms);
+std::optional<std::uint64_t> remembered_cold_run(const std::string& cwd);
+
 // Same tool, same request key, and the configuration as it loads now hashes to the record's.
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,

@@ -142,6 +142,65 @@ TEST(GuardAsk, GivesUpAfterFourWholeSeconds) {
   EXPECT_EQ(asker.platform.sleeps, 2500);
 }
 
+// The wait is weighed against a cold run: a guard whose last re-check took clearly longer than
+// a cold run is not waited for at all, another is waited for one and a half cold runs. The
+// last cold run a hook made here counts over the guard's own full read.
+TEST(GuardAsk, WaitsNoLongerThanAColdRun) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::uint64_t> full, recheck, interval, cold;
+    std::optional<std::uint64_t> want;
+  };
+  const std::uint64_t longest = 5000;
+  const Case cases[] = {
+      {"no costs told", std::nullopt, std::nullopt, std::nullopt, std::nullopt, longest},
+      {"quick re-checks", 700, 40, 25, 300, 510},
+      {"re-checks about as slow as a cold run", 700, 340, 25, 300, 510},
+      {"re-checks clearly slower than a cold run", 700, 510, 25, 300, std::nullopt},
+      {"no cold run kept: the full read counts", 700, 510, 25, std::nullopt, 1110},
+      {"no re-check yet", 300, std::nullopt, 25, std::nullopt, 510},
+      {"small tree", 10, 2, 25, 20, kShortestWaitMs},
+      {"small tree, slower than a cold run", 10, 150, 25, 20, kShortestWaitMs},
+      {"a guard that re-read everything", 700, 2000, 25, 300, std::nullopt},
+      {"a cold run of minutes", 700, 40, 25, 600000, longest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Findings f;
+    f.full_read_ms = c.full;
+    f.recheck_ms = c.recheck;
+    f.interval_ms = c.interval;
+    EXPECT_EQ(confirmation_wait_ms(f, c.cold), c.want);
+  }
+
+  // What a hook's cruise cost is kept only beside a guard's folder, and read back.
+  Asker kept("guard_ask_cold_run");
+  remember_cold_run(kept.cwd, 123);
+  EXPECT_EQ(remembered_cold_run(kept.cwd), std::nullopt);
+  std::filesystem::create_directories(guard_folder(kept.cwd));
+  remember_cold_run(kept.cwd, 123);
+  EXPECT_EQ(remembered_cold_run(kept.cwd), 123u);
+
+  // Not waited for: no request, no sleep, the hook cruises.
+  Asker slow("guard_ask_slow");
+  Findings f = slow.matching(kNow, kNow - 1);
+  f.full_read_ms = 300;
+  f.recheck_ms = 600;
+  f.interval_ms = 25;
+  ASSERT_TRUE(write_findings(slow.cwd, f).has_value());
+  EXPECT_EQ(slow.ask(), std::nullopt);
+  EXPECT_FALSE(slow.asked());
+  EXPECT_EQ(slow.platform.sleeps, 0);
+  // Waited for one and a half cold runs (of the one kept): 2 ms a poll.
+  Asker quick("guard_ask_quick");
+  f.recheck_ms = 40;
+  ASSERT_TRUE(write_findings(quick.cwd, f).has_value());
+  remember_cold_run(quick.cwd, 200);
+  EXPECT_EQ(quick.ask(), std::nullopt);
+  EXPECT_TRUE(quick.asked());
+  EXPECT_EQ(quick.platform.sleeps, 181);
+}
+
 // A record whose guard no longer runs (run once, or killed) is never waited on; one whose
 // guard stops while the asker waits ends the wait.
 TEST(GuardAsk, NoWaitWithoutARunningGuard) {
@@ -177,7 +236,10 @@ TEST(GuardAsk, PathsNormalisedAndOtherPathsNamed) {
       {{"packages/zod/src"}, {"./packages/zod/src"}, true, ""},
       {{"packages/zod/src"}, {"packages/zod/src/"}, true, ""},
       {{"./packages//zod/./src/"}, {"packages/zod/src"}, true, ""},
-      {{"packages/zod/src"}, {}, false, "answers for `packages/zod/src`, and this hook asks for no paths"},
+      {{"packages/zod/src"},
+       {},
+       false,
+       "answers for `packages/zod/src`, and this hook asks for no paths"},
       {{"src", "lib"}, {"src"}, false, "answers for `src lib`, and this hook asks for `src`"},
       {{"."}, {"./"}, true, ""},
   };

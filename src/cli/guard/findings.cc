@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <type_traits>
 
 #include "base/byte_order_mark.h"
+#include "base/clock.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/sha256.h"
@@ -22,6 +25,8 @@
 namespace aw::cli::guard {
 
 namespace {
+
+constexpr std::string_view kOwnerFile = "owner.json";
 
 // Renders every field of an options record in declaration order. Texts carry their length in
 // front, so no text can pass for a field boundary: two records give the same rendering exactly
@@ -94,6 +99,144 @@ std::string request_path(const std::string& cwd) {
 std::string guard_graph_path(const std::string& cwd) {
   return cache::join_path(guard_folder(cwd), "graph.json");
 }
+std::string guard_owner_path(const std::string& cwd) {
+  return cache::join_path(guard_folder(cwd), kOwnerFile);
+}
+
+namespace {
+
+std::optional<GuardOwner> parse_owner(std::string_view bytes) {
+  Result<GuardOwner> record = model::read_json_text<GuardOwner>(bytes);
+  if (!record) {
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
+
+// The owner file's record read through its open descriptor, so that the file read is the one
+// whose lock was asked about.
+std::optional<GuardOwner> read_owner_at(int folder_fd) {
+  int fd = ::openat(folder_fd, std::string(kOwnerFile).c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0 || text.size() > 65536) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return parse_owner(text);
+}
+
+// Replaces the locked file's bytes with the record: truncated, then written from the start.
+bool write_owner(int fd, const GuardOwner& owner) {
+  Result<std::string> text = model::write_json(owner, model::JsonStyle::kCompact);
+  if (!text || ::ftruncate(fd, 0) != 0) {
+    return false;
+  }
+  *text += '\n';
+  std::string_view rest = *text;
+  off_t offset = 0;
+  while (!rest.empty()) {
+    ssize_t n = ::pwrite(fd, rest.data(), rest.size(), offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::variant<GuardOwnership, GuardOwner>> GuardOwnership::take(const std::string& cwd,
+                                                                      GuardOwner owner) {
+  AW_TRY(base::ConfinedFolder folder,
+         base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave));
+  OwnerFileLock lock;
+  switch (OwnerFileLock::take(folder.fd(), std::string(kOwnerFile), lock)) {
+    case OwnerFileLock::Outcome::kTaken:
+      break;
+    case OwnerFileLock::Outcome::kHeldElsewhere:
+      return std::variant<GuardOwnership, GuardOwner>(
+          read_owner_at(folder.fd()).value_or(GuardOwner{}));
+    case OwnerFileLock::Outcome::kFailed:
+      return fail(ErrorKind::kIo,
+                  fmt::format("cannot lock {}: {}", guard_owner_path(cwd), std::strerror(errno)));
+  }
+  if (!write_owner(lock.fd(), owner)) {
+    return fail(ErrorKind::kIo,
+                fmt::format("cannot write {}: {}", guard_owner_path(cwd), std::strerror(errno)));
+  }
+  return std::variant<GuardOwnership, GuardOwner>(
+      GuardOwnership(std::move(folder), std::move(lock), std::move(owner)));
+}
+
+GuardOwnership::~GuardOwnership() {
+  // Removed before the lock goes, so that nobody finds the file unlocked with a dead owner's
+  // record in it.
+  if (still_owner()) {
+    (void)folder_.remove_file(std::string(kOwnerFile));
+  }
+}
+
+bool GuardOwnership::still_owner() const {
+  return lock_.fd() >= 0 && lock_.still_named(folder_.fd(), std::string(kOwnerFile));
+}
+
+void GuardOwnership::remove_owned(const std::string& name) const {
+  if (still_owner()) {
+    (void)folder_.remove_file(name);
+  }
+}
+
+std::optional<GuardOwner> live_guard_owner(const std::string& cwd) {
+  if (!owner_file_is_locked(guard_owner_path(cwd))) {
+    return std::nullopt;
+  }
+  Result<std::string> bytes = base::read_file(guard_owner_path(cwd));
+  std::optional<GuardOwner> owner = bytes ? parse_owner(*bytes) : std::nullopt;
+  return owner.value_or(GuardOwner{});
+}
+
+bool guard_owner_is_live(const std::string& cwd) {
+  return owner_file_is_locked(guard_owner_path(cwd));
+}
+
+std::string new_guard_token() {
+  std::random_device source;
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    out += fmt::format("{:08x}", static_cast<std::uint32_t>(source()));
+  }
+  return out;
+}
+
+std::string describe_guard_owner(const GuardOwner& owner) {
+  std::string who = owner.pid != 0 ? fmt::format("pid {}", owner.pid) : "pid unknown";
+  if (owner.since != 0) {
+    base::UnixTime since{static_cast<std::int64_t>(owner.since / 1000),
+                         static_cast<std::uint32_t>(owner.since % 1000 * 1000000)};
+    who += fmt::format(", since {}", base::format_timestamp(since));
+  }
+  if (!owner.paths.empty()) {
+    who += fmt::format(", on `{}`", fmt::join(owner.paths, " "));
+  }
+  return who;
+}
 
 Status write_findings(const std::string& cwd, const Findings& findings) {
   std::string folder = guard_folder(cwd);
@@ -108,8 +251,8 @@ Status write_findings(const std::string& cwd, const Findings& findings) {
   // Written as the cache's own files are: an exclusive temporary name, never through a link,
   // and a rename, so a reader sees the old record or the whole new one.
   if (Status written = cache::write_file_atomically(folder, "findings.json", *text); !written) {
-    return fail(ErrorKind::kIo, fmt::format("cannot write {}: {}", findings_path(cwd),
-                                            written.error().message));
+    return fail(ErrorKind::kIo,
+                fmt::format("cannot write {}: {}", findings_path(cwd), written.error().message));
   }
   return {};
 }

@@ -5,10 +5,17 @@
 //   Findings  {"tool": text, "writtenAt": ms, "seenUpTo": ms, "configHash": hex64, "key": hex64,
 //              "mode": "source" | "compiled", "answer": text, "rechecked": [text],
 //              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms},
-//              "paths"?: [text]}
+//              "paths"?: [text], "pid"?: number, "token"?: text, "fullReadMs"?: ms,
+//              "recheckMs"?: ms, "intervalMs"?: ms}
+//   GuardOwner {"pid": number, "since": ms, "token": text, "paths": [text]}
 //
 // `paths` are the guard's paths as the request key takes them, so that an asker for other
-// paths can say which paths the running guard answers for.
+// paths can say which paths the running guard answers for. `pid` and `token` name the guard
+// that wrote the record; its owner file (`.graph/guard/owner.json`, held locked by the guard
+// while it lives) carries the same. `fullReadMs` (the guard's last full read and answer),
+// `recheckMs` (its last re-check of changed files, from the newest save to the record) and
+// `intervalMs` (its pause between passes) tell an asker whether waiting for the guard beats
+// cruising on its own.
 //
 // Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
 // missing required key, a repeated key or a value of the wrong type makes the file no record.
@@ -19,18 +26,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/confined_write.h"
 #include "base/result.h"
 #include "cli/cruise_args.h"
+#include "cli/guard/platform.h"
 #include "cli/read/cache_documents.h"
 #include "cli/run/config_loading.h"
 #include "model/graph_document.h"
 #include "model/record.h"
 
 namespace aw::cli::guard {
-
-class GuardPlatform;
 
 // The program's name and version, as every record carries it.
 std::string guard_tool_identity();
@@ -40,6 +48,67 @@ std::string guard_folder(const std::string& cwd);
 std::string findings_path(const std::string& cwd);
 std::string request_path(const std::string& cwd);
 std::string guard_graph_path(const std::string& cwd);
+std::string guard_owner_path(const std::string& cwd);
+
+// Who owns the guard's folder: the guard's process, since when (ms since the epoch), the token
+// its other files carry and the paths it guards.
+struct GuardOwner {
+  std::uint64_t pid = 0;
+  std::uint64_t since = 0;
+  std::string token;
+  std::vector<std::string> paths;
+
+  static constexpr std::string_view kName = "GuardOwner";
+  static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
+  static constexpr model::ArrayForm kArrayForm = model::ArrayForm::kRefused;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("pid", self.pid);
+    v.field("since", self.since);
+    v.field("token", self.token);
+    v.field("paths", self.paths);
+  }
+  friend bool operator==(const GuardOwner&, const GuardOwner&) = default;
+};
+
+// The guard folder held by one guard for its lifetime: the owner file locked and holding the
+// owner's record. Only the owner writes or removes the folder's other files.
+class GuardOwnership {
+ public:
+  // Takes the folder (which must exist) for `owner`. Another live guard's record when one
+  // holds it (pid 0 when its record does not read); an error when the lock cannot be taken.
+  static Result<std::variant<GuardOwnership, GuardOwner>> take(const std::string& cwd,
+                                                               GuardOwner owner);
+  GuardOwnership(GuardOwnership&&) noexcept = default;
+  GuardOwnership& operator=(GuardOwnership&&) noexcept = default;
+  // Lets go: the owner file removed while still held, when it is still this guard's.
+  ~GuardOwnership();
+  const GuardOwner& owner() const { return owner_; }
+  // Whether the owner file is still this guard's: nobody removed it and took the folder anew.
+  bool still_owner() const;
+  // Removes one of the folder's files, only while still_owner().
+  void remove_owned(const std::string& name) const;
+
+ private:
+  GuardOwnership(base::ConfinedFolder folder, OwnerFileLock lock, GuardOwner owner)
+      : folder_(std::move(folder)), lock_(std::move(lock)), owner_(std::move(owner)) {}
+  base::ConfinedFolder folder_;
+  OwnerFileLock lock_;
+  GuardOwner owner_;
+};
+
+// The record of the live guard that owns the folder under `cwd`; none when no live guard holds
+// it (pid 0 when one does but its record does not read).
+std::optional<GuardOwner> live_guard_owner(const std::string& cwd);
+
+// Whether a live guard holds the folder under `cwd`: its graph and record are then current.
+bool guard_owner_is_live(const std::string& cwd);
+
+// A new token, 32 lower-case hexadecimal digits from the system's random source.
+std::string new_guard_token();
+
+// "pid 123, since 2026-12-31T04:00:00.000, on `src test`": how a refusal names the owner.
+std::string describe_guard_owner(const GuardOwner& owner);
 
 struct Findings {
   std::string tool;
@@ -54,6 +123,11 @@ struct Findings {
   std::optional<std::string> error;
   std::optional<Timings> timings;
   std::optional<std::vector<std::string>> paths;
+  std::optional<std::uint64_t> pid;
+  std::optional<std::string> token;
+  std::optional<std::uint64_t> full_read_ms;
+  std::optional<std::uint64_t> recheck_ms;
+  std::optional<std::uint64_t> interval_ms;
 
   static constexpr std::string_view kName = "Findings";
   static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
@@ -72,6 +146,11 @@ struct Findings {
     v.optional("error", self.error);
     v.optional("timings", self.timings);
     v.optional("paths", self.paths);
+    v.optional("pid", self.pid);
+    v.optional("token", self.token);
+    v.optional("fullReadMs", self.full_read_ms);
+    v.optional("recheckMs", self.recheck_ms);
+    v.optional("intervalMs", self.interval_ms);
   }
   friend bool operator==(const Findings&, const Findings&) = default;
 };

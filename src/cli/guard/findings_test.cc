@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <variant>
 
 #include "base/file_io.h"
 #include "cli/cache/files.h"
@@ -102,11 +104,64 @@ TEST(GuardFindings, WrittenAndReadBack) {
   f.latency_ms = 3;
   f.error = "e";
   f.timings = Timings{4, 5};
+  f.pid = 6;
+  f.token = "t";
   ASSERT_TRUE(write_findings(cwd, f).has_value());
   EXPECT_EQ(read_findings(cwd), f);
   for (const auto& entry : std::filesystem::directory_iterator(guard_folder(cwd))) {
     EXPECT_FALSE(entry.path().native().ends_with(".tmp")) << entry.path();
   }
+}
+
+using Taken = std::variant<GuardOwnership, GuardOwner>;
+
+// The folder taken for `owner`; none when another holds it or the take failed.
+std::optional<GuardOwnership> take_folder(const std::string& cwd, const GuardOwner& owner) {
+  Result<Taken> taken = GuardOwnership::take(cwd, owner);
+  if (!taken || !std::holds_alternative<GuardOwnership>(*taken)) {
+    return std::nullopt;
+  }
+  return std::get<GuardOwnership>(std::move(*taken));
+}
+
+// One guard at a time owns the folder; the owner's record names it to the next one; a guard
+// whose owner file somebody removed (and another guard took the folder anew) removes nothing.
+TEST(GuardFindings, OwnershipOfTheFolder) {
+  std::string cwd = fresh_folder("guard_findings_owner");
+  std::filesystem::create_directories(guard_folder(cwd));
+  const GuardOwner first_owner{11, 1798689959005, new_guard_token(), {"src", "test"}};
+  EXPECT_EQ(first_owner.token.size(), 32u);
+  EXPECT_FALSE(guard_owner_is_live(cwd));
+  EXPECT_EQ(live_guard_owner(cwd), std::nullopt);
+  std::optional<GuardOwnership> first = take_folder(cwd, first_owner);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->still_owner());
+  EXPECT_TRUE(guard_owner_is_live(cwd));
+  EXPECT_EQ(live_guard_owner(cwd), first_owner);
+  Result<Taken> refused = GuardOwnership::take(cwd, GuardOwner{12, 2, "b", {}});
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(std::holds_alternative<GuardOwner>(*refused));
+  EXPECT_EQ(std::get<GuardOwner>(*refused), first_owner);
+  EXPECT_EQ(describe_guard_owner(first_owner),
+            "pid 11, since 2026-12-31T04:05:59.005, on `src test`");
+  EXPECT_EQ(describe_guard_owner(GuardOwner{}), "pid unknown");
+
+  // Somebody removes the owner file: a second guard takes the folder and writes its record.
+  std::filesystem::remove(guard_owner_path(cwd));
+  EXPECT_FALSE(first->still_owner());
+  std::optional<GuardOwnership> second = take_folder(cwd, GuardOwner{12, 2, "b", {}});
+  ASSERT_TRUE(second);
+  Findings theirs = record({}, {}, {}, {});
+  ASSERT_TRUE(write_findings(cwd, theirs).has_value());
+  first->remove_owned("findings.json");
+  first.reset();
+  EXPECT_TRUE(read_findings(cwd).has_value()) << "the first guard removed the second's record";
+  EXPECT_EQ(live_guard_owner(cwd), (GuardOwner{12, 2, "b", {}}));
+  second->remove_owned("findings.json");
+  EXPECT_FALSE(read_findings(cwd).has_value());
+  second.reset();
+  EXPECT_FALSE(std::filesystem::exists(guard_owner_path(cwd)));
+  EXPECT_FALSE(guard_owner_is_live(cwd));
 }
 
 TEST(GuardFindings, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <variant>
 
 #include "base/byte_order_mark.h"
 #include "base/confined_write.h"
@@ -27,9 +28,11 @@ namespace {
 // The writer thread of `graph.json` and the channel that feeds it; closed and joined once.
 class GraphWriter {
  public:
-  explicit GraphWriter(std::string target)
-      : thread_(
-            [this, target = std::move(target)] { cache::write_guard_graphs(channel_, target); }) {}
+  // `args`: the guard's paths as the graph's `summary.optionsUsed.args` names them.
+  GraphWriter(std::string target, std::optional<std::string> args)
+      : thread_([this, target = std::move(target), args = std::move(args)] {
+          cache::write_guard_graphs(channel_, target, {}, args);
+        }) {}
   ~GraphWriter() { stop(); }
   void send(std::shared_ptr<const model::GraphDocument> graph) {
     if (graph != nullptr) {
@@ -51,17 +54,6 @@ class GraphWriter {
   bool stopped_ = false;
   cache::WorkerThread thread_;
 };
-
-// Removed through the guard's folder held by its descriptor, so that a folder swapped for a
-// link meanwhile cannot make the removal happen outside.
-void remove_quietly(const std::string& path) {
-  const std::filesystem::path file(path);
-  Result<base::ConfinedFolder> folder = base::ConfinedFolder::open(
-      {}, file.parent_path().string(), base::MissingFolders::kLeave);
-  if (folder) {
-    (void)folder->remove_file(file.filename().string());
-  }
-}
 
 // Whether an asker waits for a record newer than `record`: the request file names a later time.
 bool request_waiting(const std::string& cwd, const Findings& record) {
@@ -113,6 +105,41 @@ int run_guard_loop(const RunContext& context,
     sink << "archwarden guard: " << folder.error().message << "\n";
     return base::is_confinement_refusal(folder.error()) ? 3 : 2;
   }
+  // One guard at a time keeps the folder: a second one would overwrite the first one's record
+  // and graph, and remove them when it stops. The owner file says who holds it, for as long as
+  // that guard lives.
+  GuardOwner me{static_cast<std::uint64_t>(::getpid()), platform.wall_ms(), new_guard_token(),
+                normalized_request_paths(args.paths)};
+  Result<std::variant<GuardOwnership, GuardOwner>> taken = GuardOwnership::take(cwd, me);
+  if (!taken) {
+    sink << "archwarden guard: " << taken.error().message << "\n";
+    return 2;
+  }
+  if (const GuardOwner* other = std::get_if<GuardOwner>(&*taken)) {
+    sink << fmt::format(
+        "archwarden guard: another guard keeps {} current ({}); stop it (close its standard "
+        "input) before starting one here\n",
+        ".graph/guard", describe_guard_owner(*other));
+    return 3;
+  }
+  const GuardOwnership& ownership = std::get<GuardOwnership>(*taken);
+  // What a guard that died left behind is no answer of this one's: a server must not read its
+  // graph, nor an asker its record, while this guard has written neither yet.
+  ownership.remove_owned("graph.json");
+  ownership.remove_owned("findings.json");
+  ownership.remove_owned("request");
+  // What the guard's checks cost, for an asker that weighs waiting against cruising itself.
+  std::uint64_t full_read_ms = 0;
+  std::optional<std::uint64_t> recheck_ms;
+  auto stamp_guard = [&](Findings& record) {
+    record.pid = me.pid;
+    record.token = me.token;
+    if (args.watch) {
+      record.full_read_ms = full_read_ms;
+      record.recheck_ms = recheck_ms;
+      record.interval_ms = args.interval;
+    }
+  };
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
   const GuardLock lock(guard_folder(cwd));
   CruiseArgs options = clone_guard_args(args);
@@ -135,12 +162,19 @@ int run_guard_loop(const RunContext& context,
   outcome.extract_ms = extract_ms;
   outcome.answer_ms = total_ms > extract_ms ? total_ms - extract_ms : 0;
   outcome.seen_up_to_ms = first_seen;
+  full_read_ms = total_ms;
   std::unique_ptr<GraphWriter> writer;
   if (args.watch) {
-    writer = std::make_unique<GraphWriter>(guard_graph_path(cwd));
+    // The paths go with the graph: an editor server beside the guard cruises the same ones.
+    std::optional<std::string> paths;
+    if (!options.paths.empty()) {
+      paths = fmt::format("{}", fmt::join(options.paths, " "));
+    }
+    writer = std::make_unique<GraphWriter>(guard_graph_path(cwd), std::move(paths));
     writer->send(std::move(outcome.graph));
   }
   Findings record = build_findings(outcome, options, engine->config_hash, platform);
+  stamp_guard(record);
   if (Status written = write_findings(cwd, record); !written) {
     sink << "archwarden guard: " << written.error().message << "\n";
     return 2;
@@ -187,6 +221,7 @@ int run_guard_loop(const RunContext& context,
       continue;
     }
     RefreshOutcome refreshed;
+    const bool full = std::holds_alternative<ReadEverything>(scan);
     if (auto* everything = std::get_if<ReadEverything>(&scan)) {
       sink << "guard: " << everything->reason << "; reading everything again\n";
       sink.flush();
@@ -203,12 +238,21 @@ int run_guard_loop(const RunContext& context,
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), pass_start, platform);
     }
+    if (full) {
+      full_read_ms = saturating_add(refreshed.extract_ms, refreshed.answer_ms);
+    }
     follow_watch_state();
     writer->send(std::move(refreshed.graph));
     if (request_waiting(cwd, record)) {
       writer->wait_written();
     }
     record = build_findings(refreshed, options, engine->config_hash, platform);
+    // A re-check costs what an asker waits for it: from the newest save it covers to its record.
+    if (!full) {
+      recheck_ms =
+          record.latency_ms.value_or(saturating_add(refreshed.extract_ms, refreshed.answer_ms));
+    }
+    stamp_guard(record);
     if (Status written = write_findings(cwd, record); !written) {
       sink << "archwarden guard: " << written.error().message << "\n";
     }
@@ -217,9 +261,11 @@ int run_guard_loop(const RunContext& context,
     last_write = platform.monotonic();
   }
   writer->stop();
-  remove_quietly(findings_path(cwd));
-  remove_quietly(request_path(cwd));
-  remove_quietly(guard_graph_path(cwd));
+  // Only while the folder is still this guard's: once somebody removed its owner file and
+  // another guard took the folder, these files are that guard's.
+  ownership.remove_owned("findings.json");
+  ownership.remove_owned("request");
+  ownership.remove_owned("graph.json");
   sink << "guard: standard input closed; stopped\n";
   sink.flush();
   return 0;

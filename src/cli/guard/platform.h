@@ -7,7 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/run/owner_lock.h"
+
 namespace aw::cli::guard {
+
+using run::owner_file_is_locked;
+using run::OwnerFileLock;
 
 // Existence, size and modification time of a path, following symbolic links. `modified` is in
 // nanoseconds since the Unix epoch, saturating; 0 before the epoch or when the system reports

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "cli/read/light_graph.h"
 #include "cli/read/result_readers.h"
+#include "cli/run/owner_lock.h"
 
 namespace aw::cli {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::string_view kSavedResult = ".graph/cruise.json";
 constexpr std::string_view kGuardGraph = ".graph/guard/graph.json";
+// Locked by the guard that owns `.graph/guard` for as long as it lives.
+constexpr std::string_view kGuardOwner = ".graph/guard/owner.json";
 
 std::string join(const std::string& root, std::string_view relative) {
   if (root.empty()) {
@@ -36,10 +39,15 @@ struct Pick {
   ServerFileStamp stamp;
 };
 
-// The newer of the two saved files, the guard's graph on a tie of modified times.
+// The newer of the two saved files, the guard's graph on a tie of modified times. The guard's
+// graph counts only while its guard lives: a guard killed leaves it behind, and it then stays
+// as it was whatever the tree does.
 std::optional<Pick> pick_saved_file(const std::string& root) {
   std::optional<ServerFileStamp> result = server_file_stamp(join(root, kSavedResult));
   std::optional<ServerFileStamp> guard = server_file_stamp(join(root, kGuardGraph));
+  if (guard && !run::owner_file_is_locked(join(root, kGuardOwner))) {
+    guard.reset();
+  }
   if (result && guard) {
     if (result->modified_after(*guard)) {
       return Pick{kSavedResult, *result};
@@ -147,6 +155,13 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
   std::optional<Pick> pick = pick_saved_file(context.cwd);
   if (!pick && !state.graph) {
     return GraphRefresh::kNoGraph;
+  }
+  // The graph of a guard that stopped or died answers no more.
+  if (!pick && state.graph->source == kGuardGraph &&
+      !run::owner_file_is_locked(join(context.cwd, kGuardOwner))) {
+    state.graph.reset();
+    ++state.generation;
+    return GraphRefresh::kChanged;
   }
   // Whether to read it: no graph yet, another file or a stamp that moved, or a graph of the
   // server's own older than the file.

@@ -3,8 +3,9 @@
 // against that state.
 //
 // The slot holds the newer of `.graph/guard/graph.json` and `.graph/cruise.json` (the guard's
-// graph on a tie), read again only when the pick or its stamp (modified time and size)
-// changes, or a graph the server computed itself. Freshness never reads file contents.
+// graph on a tie, and only while its guard lives), read again only when the pick or its stamp
+// (modified time and size) changes, or a graph the server computed itself. Freshness never
+// reads file contents.
 #pragma once
 
 #include <atomic>

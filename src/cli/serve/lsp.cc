@@ -1,8 +1,14 @@
 // The editor server's message loop, its diagnostics cache and its explain actions.
 #include "cli/serve/lsp.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +39,8 @@
 #include "model/path_text.h"
 #include "rules/evaluate.h"
 
+extern char** environ;
+
 namespace aw::cli {
 
 namespace {
@@ -48,13 +56,16 @@ constexpr std::chrono::milliseconds kQuietDelay{1000};
 // is waited for. The loop only reads its next message while work runs.
 class QuietWork {
  public:
+  // What the loop asked of running work: nothing yet, to drop it, or to finish it now.
+  enum class Asked : std::uint8_t { kNothing, kDrop, kNow };
+
   QuietWork() = default;
   QuietWork(const QuietWork&) = delete;
   QuietWork& operator=(const QuietWork&) = delete;
   ~QuietWork() { settle(false); }
 
-  // `work` is told whether to go on: not once the loop settles it to drop or to end.
-  void start(std::function<void(const std::function<bool()>&)> work,
+  // `work` is told what the loop asks of it once it runs.
+  void start(std::function<void(const std::function<Asked()>&)> work,
              std::chrono::milliseconds delay) {
     settle(false);
     {
@@ -72,7 +83,7 @@ class QuietWork {
       }
       work([this] {
         std::lock_guard lock(mutex_);
-        return !dropped_ && !now_;
+        return dropped_ ? Asked::kDrop : now_ ? Asked::kNow : Asked::kNothing;
       });
     });
   }
@@ -97,6 +108,87 @@ class QuietWork {
   bool now_ = false;
   std::thread thread_;
 };
+
+// The save's cruise that stores the cache, run as a child process of this program at a lower
+// priority: a save never waits for it, the next store waits for it to end rather than writing
+// the same entry beside it, and the server waits for it before it ends. Used from one thread at
+// a time.
+class StoreProcess {
+ public:
+  StoreProcess() = default;
+  StoreProcess(const StoreProcess&) = delete;
+  StoreProcess& operator=(const StoreProcess&) = delete;
+  ~StoreProcess() { wait(); }
+
+  bool running() {
+    reap(WNOHANG);
+    return pid_ > 0;
+  }
+  // Starts `archwarden <line>` in `cwd` with its three streams on /dev/null; false when it
+  // cannot be started (the caller then stores in this process).
+  bool start(const std::string& cwd, const std::vector<std::string>& line) {
+    wait();
+    // Everything the child touches is made before the fork: between fork and exec it calls
+    // only what is safe in the copy of a threaded process.
+    std::vector<std::string> words;
+    words.reserve(line.size() + 1);
+    words.emplace_back("archwarden");
+    words.insert(words.end(), line.begin(), line.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const std::string folder = cwd.empty() ? std::string(".") : cwd;
+    // posix_spawn starts the child without copying this process's memory map, which a fork of
+    // a server holding large graphs would, stalling the thread that answers meanwhile.
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) {
+      return false;
+    }
+    bool prepared =
+        ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2) == 0 &&
+        ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    pid_t pid = -1;
+    int spawned =
+        prepared ? ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ)
+                 : -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      return false;
+    }
+    // Lowered once started: its first moments at the server's priority do not matter.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kStoreNiceness);
+    pid_ = pid;
+    return true;
+  }
+  void wait() { reap(0); }
+
+ private:
+  // The lowest niceness: the store takes only what the saves and the person at work leave.
+  static constexpr int kStoreNiceness = 19;
+
+  void reap(int options) {
+    if (pid_ <= 0) {
+      return;
+    }
+    int status = 0;
+    pid_t got = -1;
+    do {
+      got = ::waitpid(pid_, &status, options);
+    } while (got < 0 && errno == EINTR);
+    if (got != 0) {
+      pid_ = -1;
+    }
+  }
+
+  pid_t pid_ = -1;
+};
+
+// How often a store waiting for the previous one looks again.
+constexpr std::chrono::milliseconds kStorePoll{5};
 
 // The pieces of `text` between runs of Unicode white space.
 std::vector<std::string> split_at_whitespace(std::string_view text) {
@@ -261,8 +353,12 @@ class LspSession {
 
   bool shutdown() const { return shutdown_; }
 
-  // The end of input: work still waiting runs now.
-  void finish() { quiet_.settle(true); }
+  // The end of input: work still waiting runs now, and the cache it stores is complete before
+  // the server ends.
+  void finish() {
+    quiet_.settle(true);
+    store_.wait();
+  }
 
  private:
   Status did_open(const model::JsonValue& params) {
@@ -487,14 +583,25 @@ class LspSession {
     if (!store && !read) {
       return;
     }
+    using Asked = QuietWork::Asked;
     quiet_.start(
-        [this, paths, store, read, line = save_line(paths)](const std::function<bool()>& go_on) {
+        [this, paths, store, read, line = save_line(paths)](const std::function<Asked()>& asked) {
           std::istringstream empty;
           RunContext context = server_run_context(state_, empty);
           if (store) {
-            (void)dispatch_command(context, line);
+            // A store still running from an earlier quiet moment writes the same entry: this one
+            // waits for it, and a message meanwhile drops this one (the next save stores).
+            while (store_.running()) {
+              if (asked() == Asked::kDrop) {
+                return;
+              }
+              std::this_thread::sleep_for(kStorePoll);
+            }
+            if (!store_.start(state_.cwd, line)) {
+              (void)dispatch_command(context, line);
+            }
           }
-          if (read && go_on()) {
+          if (read && asked() == Asked::kNothing) {
             (void)read_engine(context, paths);
           }
         },
@@ -536,6 +643,8 @@ class LspSession {
   // The server's own engine and the paths it was read for.
   std::unique_ptr<guard::GuardEngine> engine_;
   std::vector<std::string> engine_paths_;
+  // Declared before the quiet work, which uses it and ends first.
+  StoreProcess store_;
   QuietWork quiet_;
 };
 

@@ -1,7 +1,6 @@
 // The server's graph slot against the two saved files, the watched files, installed graphs and
 // the command bridge.
 #include "cli/run/server_state.h"
-#include "cli/serve/command_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <variant>
 
+#include "cli/guard/findings.h"
 #include "cli/read/light_graph.h"
+#include "cli/serve/command_line.h"
 #include "cli/serve/lsp.h"
 
 namespace aw::cli {
@@ -61,7 +64,19 @@ class ServerGraphTest : public ::testing::Test {
   ServerState state_;
 };
 
+// The guard folder held for a guard of this process, as a running guard holds it.
+std::optional<guard::GuardOwnership> own_guard_folder(const std::string& root) {
+  Result<std::variant<guard::GuardOwnership, guard::GuardOwner>> taken =
+      guard::GuardOwnership::take(root, guard::GuardOwner{1, 2, "token", {"src"}});
+  if (!taken || !std::holds_alternative<guard::GuardOwnership>(*taken)) {
+    return std::nullopt;
+  }
+  return std::get<guard::GuardOwnership>(std::move(*taken));
+}
+
 TEST_F(ServerGraphTest, PicksTheNewerFileAndReadsOnlyOnChange) {
+  std::optional<guard::GuardOwnership> guard = own_guard_folder(root_);
+  ASSERT_TRUE(guard);
   // Nothing at all.
   Result<GraphRefresh> none = load();
   ASSERT_TRUE(none);
@@ -96,6 +111,40 @@ TEST_F(ServerGraphTest, PicksTheNewerFileAndReadsOnlyOnChange) {
   fs::remove(root_ + "/.graph/guard/graph.json");
   EXPECT_EQ(*load(), GraphRefresh::kUnchanged);
   EXPECT_EQ(loaded_module(), "guard-longer.ts");
+}
+
+TEST_F(ServerGraphTest, TheGuardsGraphAnswersOnlyWhileItsGuardLives) {
+  write_graph(".graph/cruise.json", "result.ts", 1000);
+  write_graph(".graph/guard/graph.json", "guard.ts", 2000);
+  // No guard holds the folder: its graph is what a guard that died left behind.
+  EXPECT_EQ(*load(), GraphRefresh::kChanged);
+  EXPECT_EQ(loaded_module(), "result.ts");
+  {
+    std::optional<guard::GuardOwnership> guard = own_guard_folder(root_);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(*load(), GraphRefresh::kChanged);
+    EXPECT_EQ(loaded_module(), "guard.ts");
+    // A second guard is refused, and is told who holds the folder.
+    Result<std::variant<guard::GuardOwnership, guard::GuardOwner>> second =
+        guard::GuardOwnership::take(root_, guard::GuardOwner{9, 9, "other", {}});
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(std::holds_alternative<guard::GuardOwner>(*second));
+    EXPECT_EQ(std::get<guard::GuardOwner>(*second), (guard::GuardOwner{1, 2, "token", {"src"}}));
+  }
+  // The guard let go (as its death lets go): the saved result answers again, and with no saved
+  // result nothing does.
+  EXPECT_FALSE(fs::exists(root_ + "/.graph/guard/owner.json"));
+  EXPECT_EQ(*load(), GraphRefresh::kChanged);
+  EXPECT_EQ(loaded_module(), "result.ts");
+  fs::remove(root_ + "/.graph/cruise.json");
+  write_graph(".graph/guard/graph.json", "guard.ts", 3000);
+  std::optional<guard::GuardOwnership> guard = own_guard_folder(root_);
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(*load(), GraphRefresh::kChanged);
+  EXPECT_EQ(loaded_module(), "guard.ts");
+  guard.reset();
+  EXPECT_EQ(*load(), GraphRefresh::kChanged);
+  EXPECT_FALSE(state_.graph);
 }
 
 TEST_F(ServerGraphTest, AFileThatIsNoResultKeepsTheLoadedGraph) {

@@ -2,8 +2,8 @@
 // tools and calls every one, valid and invalid. Each answer must equal the same command line
 // run alone (text, isError, structuredContent); bad arguments must come back as -32602.
 // Usage: node drive.mjs <archwarden> <repository> [--config FILE]
-import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { deepStrictEqual, strictEqual } from "node:assert";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -147,9 +147,13 @@ for (const [tool, args, message] of refused) {
   });
 }
 
-// The guard's graph, once written later than the saved result, is what the server answers from.
+// The guard's graph, once written later than the saved result, is what the server answers from
+// while its guard runs; once the guard is gone, the graph it left is not.
 const guardGraph = `${repo}/.graph/guard/graph.json`;
-mkdirSync(`${repo}/.graph/guard`, { recursive: true });
+const guard = spawn(bin, ["guard", "--watch", "src/ui"], { cwd: repo, stdio: ["pipe", "ignore", "ignore"] });
+for (let i = 0; i < 200 && !existsSync(guardGraph); i += 1) {
+  await new Promise((resolve) => setTimeout(resolve, 50));
+}
 writeFileSync(guardGraph, alone(["cruise", "-T", "json", "src/ui"]).text);
 utimesSync(guardGraph, new Date(), new Date(Date.now() + 5000));
 const edges = ["--from", "^src", "--to", "^src/db"];
@@ -158,7 +162,14 @@ check("a newer guard graph is answered from", () => {
   strictEqual(fromGuard.content[0].text, alone(["count", "--json", ...edges, "--graph", ".graph/guard/graph.json"]).text);
   strictEqual(fromGuard.content[0].text === alone(["count", "--json", ...edges]).text, false);
 });
-rmSync(guardGraph);
+const stopped = new Promise((resolve) => guard.on("exit", resolve));
+guard.kill("SIGKILL");
+await stopped;
+const afterGuard = await client.callTool({ name: "count", arguments: { from: "^src", to: "^src/db" } });
+check("a killed guard's graph is not answered from", () => {
+  strictEqual(afterGuard.content[0].text, alone(["count", "--json", ...edges]).text);
+});
+rmSync(`${repo}/.graph/guard`, { recursive: true, force: true });
 
 await client.ping();
 await client.close();

@@ -28,6 +28,22 @@ JsonValue counts(std::initializer_list<std::pair<std::string_view, std::uint64_t
   return JsonValue(std::move(object));
 }
 
+// The JSON answer with the configuration note as its last member.
+JsonValue noted_value(JsonValue value, const std::optional<std::string>& note) {
+  if (note && value.is_object()) {
+    value.as_object().append_new("note", JsonValue(*note));
+  }
+  return value;
+}
+
+// The text answer with the configuration note on standard error, before anything else there.
+CommandOutput noted(CommandOutput output, bool json, const std::optional<std::string>& note) {
+  if (note && !json) {
+    output.stderr_text.insert(0, "archwarden count: " + *note + "\n");
+  }
+  return output;
+}
+
 bool file_exists(const RunContext& context, const std::string& budget) {
   const std::string path =
       budget.starts_with('/') ? budget : (std::filesystem::path(context.cwd) / budget).string();
@@ -48,14 +64,19 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
     return failure(error->message, error->exit_code);
   }
   const std::uint64_t count = std::get<std::vector<rules::SelectedEdge>>(listed).size();
+  // Edges that a configured resolution would find can be missing from an extraction with the
+  // defaults: the answer says which configuration it used.
+  const std::optional<std::string> note = unread_configuration_note(context, args.graph_args);
   if (!args.budget) {
-    return CommandOutput{
-        render_text_or_json(args.json, fmt::format("{}\n", count), counts({{"count", count}})),
-        {},
-        0};
+    return noted(CommandOutput{render_text_or_json(args.json, fmt::format("{}\n", count),
+                                                   noted_value(counts({{"count", count}}), note)),
+                               {},
+                               0},
+                 args.json, note);
   }
   const std::string& budget = *args.budget;
-  Result<std::uint64_t> ceiling = run::read_budget_file(context, budget, run::BudgetOrigin::kAsNamed);
+  Result<std::uint64_t> ceiling =
+      run::read_budget_file(context, budget, run::BudgetOrigin::kAsNamed);
   if (!ceiling.has_value() && (!args.write || file_exists(context, budget))) {
     return failure(ceiling.error().message);
   }
@@ -63,21 +84,29 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
   if (!args.write) {
     const std::uint64_t limit = *ceiling;
     if (count <= limit) {
-      return CommandOutput{
-          render_text_or_json(
-              args.json, fmt::format("{} ({} under the ceiling)\n", count, limit - count),
-              counts({{"count", count}, {"ceiling", limit}, {"headroom", limit - count}})),
-          {},
-          0};
+      return noted(
+          CommandOutput{
+              render_text_or_json(
+                  args.json, fmt::format("{} ({} under the ceiling)\n", count, limit - count),
+                  noted_value(
+                      counts({{"count", count}, {"ceiling", limit}, {"headroom", limit - count}}),
+                      note)),
+              {},
+              0},
+          args.json, note);
     }
-    return CommandOutput{
-        render_text_or_json(
-            args.json, fmt::format("{}\n", count),
-            counts({{"count", count}, {"ceiling", limit}, {"excess", count - limit}})),
-        fmt::format("archwarden count: {} edges, {} over the ceiling in {}; remove edges, a "
-                    "ratchet only falls\n",
-                    count, count - limit, budget),
-        1};
+    return noted(
+        CommandOutput{
+            render_text_or_json(
+                args.json, fmt::format("{}\n", count),
+                noted_value(
+                    counts({{"count", count}, {"ceiling", limit}, {"excess", count - limit}}),
+                    note)),
+            fmt::format("archwarden count: {} edges, {} over the ceiling in {}; remove edges, a "
+                        "ratchet only falls\n",
+                        count, count - limit, budget),
+            1},
+        args.json, note);
   }
 
   if (ceiling.has_value() && count > *ceiling) {
@@ -95,11 +124,12 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
           context, target, fmt::format("{{\"ceiling\":{}}}\n", count), unused)) {
     return failure(error->text, error->exit_code);
   }
-  return CommandOutput{
-      render_text_or_json(args.json, fmt::format("{} (ceiling now {})\n", count, count),
-                          counts({{"count", count}, {"ceiling", count}})),
-      {},
-      0};
+  return noted(CommandOutput{render_text_or_json(
+                                 args.json, fmt::format("{} (ceiling now {})\n", count, count),
+                                 noted_value(counts({{"count", count}, {"ceiling", count}}), note)),
+                             {},
+                             0},
+               args.json, note);
 }
 
 }  // namespace aw::cli

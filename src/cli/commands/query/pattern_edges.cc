@@ -1,9 +1,15 @@
 // The edge listing of `count` and `query`.
 #include "cli/commands/query/pattern_edges.h"
 
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "cli/cache/warm_graph.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/saved_result.h"
+#include "cli/run/server_state.h"
 #include "config/pattern.h"
 #include "model/json_writer.h"
 
@@ -50,6 +56,32 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     return PatternEdgesFailure{refused->message()};
   }
   return std::get<std::vector<rules::SelectedEdge>>(std::move(selection));
+}
+
+std::optional<std::string> unread_configuration_note(const RunContext& context,
+                                                     const GraphArgs& graph_args) {
+  if (graph_args.graph) {
+    return std::nullopt;
+  }
+  if (graph_args.paths.empty()) {
+    // A server's graph or the saved result answers then, each made with the configuration.
+    if (served_graph(context) != nullptr) {
+      return std::nullopt;
+    }
+    const std::filesystem::path saved =
+        std::filesystem::path(context.cwd) / std::string(run::kDefaultSavedResult);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(saved, error)) {
+      return std::nullopt;
+    }
+  }
+  const run::ConfigSource found = run::find_configuration_file(context, ConfigArgs{});
+  const std::string* file = std::get_if<std::string>(&found);
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  return fmt::format("with the default configuration; the repository's is {}",
+                     std::filesystem::path(*file).filename().string());
 }
 
 std::string render_text_or_json(bool json, std::string text, const model::JsonValue& value) {

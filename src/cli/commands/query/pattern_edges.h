@@ -33,6 +33,12 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     const std::string& from,
     const std::string& to);
 
+// "with the default configuration; the repository's is {name}" when the edges come from an
+// extraction made afresh (paths given, or neither a server's graph nor a saved result) while a
+// configuration file lies in the working directory, which that extraction does not read.
+std::optional<std::string> unread_configuration_note(const RunContext& context,
+                                                     const GraphArgs& graph_args);
+
 // The text unchanged, or the value as pretty JSON and a line feed.
 std::string render_text_or_json(bool json, std::string text, const model::JsonValue& value);
 

@@ -27,13 +27,21 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
       values.emplace_back(std::move(edge));
     }
   }
+  // Edges that a configured resolution would find can be missing from an extraction with the
+  // defaults: the answer says which configuration it used.
+  std::optional<std::string> note = unread_configuration_note(context, args.graph_args);
   model::JsonObject answer;
   answer.append_new("from", model::JsonValue(args.from));
   answer.append_new("to", model::JsonValue(args.to));
   answer.append_new("count", model::JsonValue(static_cast<std::uint64_t>(edges.size())));
   answer.append_new("edges", model::JsonValue(std::move(values)));
+  if (note) {
+    answer.append_new("note", model::JsonValue(*note));
+  }
+  std::string notice = note && !args.json ? "archwarden query: " + *note + "\n" : std::string();
   return CommandOutput{
-      render_text_or_json(args.json, std::move(text), model::JsonValue(std::move(answer))), {}, 0};
+      render_text_or_json(args.json, std::move(text), model::JsonValue(std::move(answer))),
+      std::move(notice), 0};
 }
 
 }  // namespace aw::cli
