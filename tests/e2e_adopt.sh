@@ -63,7 +63,7 @@ these rules match no module, so they check nothing, and are listed under allowEm
 # Git runs a .githooks hook only once core.hooksPath names the folder, and the terminal says so.
 hooknote="Git runs the hook in .githooks only once it is told to: run \`git config core.hooksPath .githooks\` in each clone"
 # In a git work tree where .graph/ is not ignored, the terminal says to ignore it.
-ignorenote="Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the guard's findings there, and they belong to no commit"
+ignorenote="Add .graph/cache/, .graph/warm/ and .graph/guard/ to .gitignore: archwarden keeps its caches and the guard's findings there, and they belong to no commit"
 
 # Refusals: nothing is written in any of them.
 r=$(repo refuse)

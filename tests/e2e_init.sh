@@ -16,7 +16,7 @@ git config --file "$GIT_CONFIG_GLOBAL" user.name "Init Tester"
 python3 -c 'import yaml' 2>/dev/null || { echo "FAIL: PyYAML is missing; run scripts/setup-test-tools" >&2; exit 1; }
 
 # In a git work tree where .graph/ is not ignored, init says to ignore it.
-ignorenote="Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the guard's findings there, and they belong to no commit"
+ignorenote="Add .graph/cache/, .graph/warm/ and .graph/guard/ to .gitignore: archwarden keeps its caches and the guard's findings there, and they belong to no commit"
 run_in() { local dir=$1; shift; (cd "$dir" && "$bin" "$@" </dev/null >"$out" 2>"$err"); code=$?; }
 # expect <name> <exit> <stdout> <stderr> <folder> <args...>
 expect() {

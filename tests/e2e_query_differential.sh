@@ -121,7 +121,9 @@ JS
     (cd "$dir" && "$bin" impact --json --depth 2 --graph graph.json \
       --config "$real_tree_configs/$tree.yaml" "$file") >"$work/saved.json" 2>"$err"
     cmp -s "$work/warm.json" "$work/saved.json" || fail "$tree: impact differs between the warm graph and the saved result"
-    ls "$dir"/.graph/cache/*/graph.json >/dev/null 2>&1 || fail "$tree: no warm graph was kept"
+    # A reader of no code layer keeps the light index alone.
+    compgen -G "$dir/.graph/cache/*/graph.json" >/dev/null ||
+      compgen -G "$dir/.graph/cache/*/light.json" >/dev/null || fail "$tree: no warm graph was kept"
     # can-import answers yes or no from the same warm graph for an edge the graph has.
     edge=$(node -e '
       const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

@@ -573,16 +573,17 @@ CommandOutput run_adoption(const RunContext& context,
           "core.hooksPath .githooks` in each clone");
     }
   }
-  // The cache and the guard's findings are written beside the configuration and would show as
+  // The caches and the guard's findings are written beside the configuration and would show as
   // untracked files, which some pre-commit checks refuse.
   if (std::optional<std::string> inside =
           run_git_capture(context.cwd, {"rev-parse", "--is-inside-work-tree"}, runner);
       inside && *inside == "true" &&
       (!run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/cache/"}, runner) ||
+       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/warm/"}, runner) ||
        !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/guard/"}, runner))) {
     notes.push_back(
-        "Add .graph/cache/ and .graph/guard/ to .gitignore: archwarden keeps its cache and the "
-        "guard's findings there, and they belong to no commit");
+        "Add .graph/cache/, .graph/warm/ and .graph/guard/ to .gitignore: archwarden keeps its "
+        "caches and the guard's findings there, and they belong to no commit");
   }
   struct stat st {};
   if (::lstat((context.cwd + "/" + ci.path).c_str(), &st) != 0) {
