@@ -49,47 +49,4 @@ std::optional<std::string> read_head_from_git_dir(const std::string& folder);
 std::string read_git_head(const std::string& folder,
                           const base::ProcessRunner& runner = base::system_process_runner());
 
-// One record of the porcelain status ("XY path") and the bytes of the file it names.
-struct StatusEntry {
-  std::string record;
-  std::string bytes;
-  friend bool operator==(const StatusEntry&, const StatusEntry&) = default;
-};
-
-// Walks NUL-separated status records (a last record without its NUL counts too), skipping
-// short ones and those under a ".graph" folder. The named file is examined without following
-// links: a link gives its target text (what git records for it), any other file that is not
-// regular gives empty bytes without being opened, and a regular file is opened without
-// following links or blocking and read only when it is still a regular file once open.
-class StatusCursor {
- public:
-  StatusCursor(std::string root, std::string_view output)
-      : root_(std::move(root)), output_(output) {}
-  std::optional<StatusEntry> next_status_entry();
-
- private:
-  std::string root_;
-  std::string_view output_;
-  std::size_t at_ = 0;
-};
-
-// The status entries of the root in output order, or none when `git status` fails.
-std::optional<std::vector<StatusEntry>> read_status_entries(
-    const std::string& root, const base::ProcessRunner& runner = base::system_process_runner());
-
-// The bytes of the file at `path` as the fingerprint sees it (see StatusCursor).
-std::string read_worktree_file_bytes(const std::string& path);
-
-// (path relative to the root, 24-byte stamp: u64 BE size, u128 BE nanoseconds) of every entry
-// below the root but folders, ".git" and ".graph" left out; sorted.
-std::vector<std::pair<std::string, std::string>> list_worktree_stamps(const std::string& root);
-
-// A digest of the worktree's difference from HEAD (outside git: of its stamps, and of the
-// content of entries modified too recently for their stamp to be trusted) and of the watched
-// configuration files; 64 hexadecimal digits.
-std::string fingerprint_worktree(const std::string& root,
-                                 const std::string& start_folder,
-                                 const run::EffectiveConfiguration& configuration,
-                                 const base::ProcessRunner& runner = base::system_process_runner());
-
 }  // namespace aw::cli::cache

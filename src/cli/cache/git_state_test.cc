@@ -138,89 +138,11 @@ TEST(GitState, WithoutGitOrOutsideARepository) {
        {&base::system_process_runner(), static_cast<const base::ProcessRunner*>(&no_git)}) {
     EXPECT_EQ(resolve_git_toplevel(plain, *runner), plain);
     EXPECT_EQ(read_git_head(plain, *runner), "");
-    EXPECT_FALSE(read_status_entries(plain, *runner).has_value());
   }
   // Without git the repository's root is the folder asked; HEAD still comes from its files.
   EXPECT_EQ(resolve_git_toplevel(repo + "/.git/..", no_git), repo);
   EXPECT_EQ(read_git_head(repo, no_git), trimmed(git(repo, {"rev-parse", "HEAD"})));
   EXPECT_EQ(resolve_git_toplevel("/does/not/exist", no_git), "/does/not/exist");
-}
-
-TEST(GitState, StatusEntriesAndAwkwardNames) {
-  std::string root = make_repo("status");
-  std::vector<std::string> names = {"with blank.ts", "quote\"d.ts", "line\nfeed.ts", "bad\xff.ts"};
-  for (const std::string& n : names) {
-    write_text(root + "/" + n, "content of " + n);
-  }
-  write_text(root + "/.graph/cache/x.json", "{}");
-  write_text(root + "/a.ts", "changed");
-  auto entries = read_status_entries(root);
-  ASSERT_TRUE(entries.has_value());
-  std::map<std::string, std::string> got;
-  for (const StatusEntry& e : *entries) {
-    got[e.record] = e.bytes;
-  }
-  EXPECT_EQ(got.at(" M a.ts"), "changed");
-  EXPECT_EQ(got.at("?? with blank.ts"), "content of with blank.ts");
-  EXPECT_EQ(got.at("?? quote\"d.ts"), "content of quote\"d.ts");
-  EXPECT_EQ(got.at("?? line\nfeed.ts"), "content of line\nfeed.ts");
-  EXPECT_EQ(got.at("?? bad\xEF\xBF\xBD.ts"), "");  // the lossy name names no file
-  for (const auto& [record, bytes] : got) {
-    EXPECT_EQ(record.find(".graph"), std::string::npos);
-  }
-}
-
-TEST(GitState, StatusNeverReadsThroughLinksOrSpecialFiles) {
-  std::string root = make_repo("status_links");
-  std::filesystem::create_symlink("/dev/zero", root + "/zero");
-  ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
-  std::filesystem::create_symlink(root + "/fifo", root + "/to_fifo");
-  write_text(root + "/plain.ts", "p");
-  // Real `git status -z` output ends with a NUL; the cursor also stops at the end of a view that
-  // lacks the final one.
-  using namespace std::string_view_literals;
-  constexpr std::string_view kStatus = "?? zero\0?? fifo\0?? to_fifo\0?? plain.ts\0?? gone"sv;
-  static_assert(kStatus.size() == 46);
-  // Held in a buffer of exactly its size, so a read past its end is a sanitizer report.
-  std::vector<char> held(kStatus.begin(), kStatus.end());
-  StatusCursor cursor(root, std::string_view(held.data(), held.size()));
-  std::vector<StatusEntry> got;
-  while (auto e = cursor.next_status_entry()) {
-    got.push_back(*e);
-  }
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0].bytes, "/dev/zero");
-  EXPECT_EQ(got[1].bytes, "");
-  EXPECT_EQ(got[2].bytes, root + "/fifo");
-  EXPECT_EQ(got[3].bytes, "p");
-  EXPECT_EQ(got[4], (StatusEntry{"?? gone", ""}));
-  // The whole fingerprint of such a tree is taken without hanging.
-  run::EffectiveConfiguration c;
-  EXPECT_EQ(fingerprint_worktree(root, root, c).size(), 64u);
-}
-
-TEST(GitState, FingerprintFollowsTheWorktree) {
-  std::string root = make_repo("fingerprint");
-  run::EffectiveConfiguration c;
-  std::string clean = fingerprint_worktree(root, root, c);
-  ASSERT_EQ(::utimensat(AT_FDCWD, (root + "/a.ts").c_str(), nullptr, 0), 0);
-  EXPECT_EQ(fingerprint_worktree(root, root, c), clean) << "touching changes nothing";
-  write_text(root + "/a.ts", "export const a = 2;\n");
-  std::string modified = fingerprint_worktree(root, root, c);
-  EXPECT_NE(modified, clean);
-  write_text(root + "/.graph/x", "ignored");
-  EXPECT_EQ(fingerprint_worktree(root, root, c), modified);
-  write_text(root + "/package.json", "{}");
-  EXPECT_NE(fingerprint_worktree(root, root, c), modified);
-
-  std::string plain = fresh_folder("fingerprint_plain");
-  write_text(plain + "/a.ts", "1");
-  write_text(plain + "/.git/ignored", "1");
-  auto stamps = list_worktree_stamps(plain);
-  ASSERT_EQ(stamps.size(), 1u);
-  EXPECT_EQ(stamps[0].first, "a.ts");
-  EXPECT_EQ(stamps[0].second.size(), 24u);
-  EXPECT_EQ(stamps[0].second.substr(0, 8), std::string("\0\0\0\0\0\0\0\1", 8));
 }
 
 TEST(GitState, VerbatimPrefixes) {

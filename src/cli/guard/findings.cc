@@ -203,19 +203,6 @@ void GuardOwnership::remove_owned(const std::string& name) const {
   }
 }
 
-std::optional<GuardOwner> live_guard_owner(const std::string& cwd) {
-  if (!owner_file_is_locked(guard_owner_path(cwd))) {
-    return std::nullopt;
-  }
-  Result<std::string> bytes = base::read_file(guard_owner_path(cwd));
-  std::optional<GuardOwner> owner = bytes ? parse_owner(*bytes) : std::nullopt;
-  return owner.value_or(GuardOwner{});
-}
-
-bool guard_owner_is_live(const std::string& cwd) {
-  return owner_file_is_locked(guard_owner_path(cwd));
-}
-
 std::string new_guard_token() {
   std::random_device source;
   std::string out;

@@ -97,13 +97,6 @@ class GuardOwnership {
   GuardOwner owner_;
 };
 
-// The record of the live guard that owns the folder under `cwd`; none when no live guard holds
-// it (pid 0 when one does but its record does not read).
-std::optional<GuardOwner> live_guard_owner(const std::string& cwd);
-
-// Whether a live guard holds the folder under `cwd`: its graph and record are then current.
-bool guard_owner_is_live(const std::string& cwd);
-
 // A new token, 32 lower-case hexadecimal digits from the system's random source.
 std::string new_guard_token();
 

@@ -131,13 +131,11 @@ TEST(GuardFindings, OwnershipOfTheFolder) {
   std::filesystem::create_directories(guard_folder(cwd));
   const GuardOwner first_owner{11, 1798689959005, new_guard_token(), {"src", "test"}};
   EXPECT_EQ(first_owner.token.size(), 32u);
-  EXPECT_FALSE(guard_owner_is_live(cwd));
-  EXPECT_EQ(live_guard_owner(cwd), std::nullopt);
+  EXPECT_FALSE(run::owner_file_is_locked(guard_owner_path(cwd)));
   std::optional<GuardOwnership> first = take_folder(cwd, first_owner);
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->still_owner());
-  EXPECT_TRUE(guard_owner_is_live(cwd));
-  EXPECT_EQ(live_guard_owner(cwd), first_owner);
+  EXPECT_TRUE(run::owner_file_is_locked(guard_owner_path(cwd)));
   Result<Taken> refused = GuardOwnership::take(cwd, GuardOwner{12, 2, "b", {}});
   ASSERT_TRUE(refused);
   ASSERT_TRUE(std::holds_alternative<GuardOwner>(*refused));
@@ -156,12 +154,14 @@ TEST(GuardFindings, OwnershipOfTheFolder) {
   first->remove_owned("findings.json");
   first.reset();
   EXPECT_TRUE(read_findings(cwd).has_value()) << "the first guard removed the second's record";
-  EXPECT_EQ(live_guard_owner(cwd), (GuardOwner{12, 2, "b", {}}));
+  Result<Taken> refused_again = GuardOwnership::take(cwd, GuardOwner{13, 3, "c", {}});
+  ASSERT_TRUE(refused_again && std::holds_alternative<GuardOwner>(*refused_again));
+  EXPECT_EQ(std::get<GuardOwner>(*refused_again), (GuardOwner{12, 2, "b", {}}));
   second->remove_owned("findings.json");
   EXPECT_FALSE(read_findings(cwd).has_value());
   second.reset();
   EXPECT_FALSE(std::filesystem::exists(guard_owner_path(cwd)));
-  EXPECT_FALSE(guard_owner_is_live(cwd));
+  EXPECT_FALSE(run::owner_file_is_locked(guard_owner_path(cwd)));
 }
 
 TEST(GuardFindings, PlantedLinkAtTheTemporaryNameIsNotWrittenThrough) {
