@@ -5,8 +5,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -43,8 +41,7 @@ class Marks {
     stamp_[node] = epoch_;
     return true;
   }
-
- private:
+  // Clears every mark for a walk over the first `size` nodes or places.
   void start(std::size_t size) {
     if (stamp_.size() < size) {
       stamp_.resize(size, 0);
@@ -54,6 +51,8 @@ class Marks {
       epoch_ = 1;
     }
   }
+
+ private:
   std::vector<std::uint32_t> stamp_;
   std::uint32_t epoch_ = 0;
 };
@@ -167,9 +166,9 @@ IndexedModuleGraph index_of_built(std::vector<BuiltModule>& built,
       BuiltModule& b = built[i];
       if (numbering.first_at(i)) {
         // A copy never moves once in the index's list of copies, so the views stay valid.
-        index.names.push_back(b.copied ? std::string_view(index.name_copies.emplace_back(
-                                             std::move(b.copy)))
-                                       : b.name);
+        index.names.push_back(
+            b.copied ? std::string_view(index.name_copies.emplace_back(std::move(b.copy)))
+                     : b.name);
         index.nodes.push_back(std::move(b.node));
       } else {
         index.nodes[numbering.number_at(i)] = std::move(b.node);
@@ -306,7 +305,7 @@ IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
 
 void release_graph_index(IndexedModuleGraph& index) {
   const std::size_t n = std::max({index.nodes.size(), index.edges.size(),
-                                   index.dependent_nodes.size(), index.record_types.size()});
+                                  index.dependent_nodes.size(), index.record_types.size()});
   parallel_over(n, [&](std::size_t i) {
     if (i < index.record_types.size()) {
       JsonValue released = std::move(index.record_types[i]);
@@ -991,7 +990,8 @@ struct ComponentEdges {
     }
   }
 
-  std::uint32_t target_node(const IndexedModuleGraph& index, std::uint32_t v,
+  std::uint32_t target_node(const IndexedModuleGraph& index,
+                            std::uint32_t v,
                             std::uint32_t e) const {
     return members[member_begin[index.component_of[v]] + to[e]];
   }
@@ -1002,154 +1002,354 @@ struct ComponentEdges {
   std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
 };
 
-// The searches of up to 64 targets of one component at once, one bit of a word per target: the
-// breadth-first searches of WayBack, level by level in step over the component's own edges,
-// each node's word telling which searches have reached it. The searches keep, per level, which
-// nodes each one reached there; a way back is then read from its source towards the target,
-// each step from the lowest-placed dependent one level nearer, which is the node that the
-// search from the target alone takes as the parent.
-void search_cycles_from_targets(const IndexedModuleGraph& index,
-                                const ComponentEdges& graph,
-                                const PathMaker& maker,
-                                std::span<const std::span<const CycleQuery>> groups,
-                                std::vector<model::StepPath>& answers) {
-  const std::uint32_t component = index.component_of[groups.front().front().target];
+// Each component's shortest-path trees to and from one root, for the ways back that a target's
+// own search gives up on: every node has a way to the root and the root a way to every node, so
+// every dependency inside the component closes a cycle through the root without a search of its
+// own. The root is the node with the most dependencies and dependents inside its component (the
+// lowest-numbered of those tied), so that the ways through it are short. Both trees are grown
+// breadth-first with each level in ascending node order, as the targets' searches are.
+class RootTrees {
+ public:
+  RootTrees(const IndexedModuleGraph& index, const ComponentEdges& graph) {
+    const std::size_t n = index.nodes.size();
+    root_.assign(n, kNoNode);
+    to_root_.assign(n, {});
+    from_root_.assign(n, {});
+    steps_to_root_.assign(n, 0);
+    steps_from_root_.assign(n, 0);
+    std::vector<std::uint32_t> degree(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      degree[v] += graph.begin[v + 1] - graph.begin[v];
+      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+        ++degree[graph.target_node(index, v, e)];
+      }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] >= 2 && (root_[c] == kNoNode || degree[v] > degree[root_[c]])) {
+        root_[c] = v;
+      }
+    }
+    std::vector<std::uint8_t> ahead(n, 0);
+    std::vector<std::uint8_t> back(n, 0);
+    std::vector<std::uint32_t> level;
+    std::vector<std::uint32_t> next;
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const std::uint32_t r = root_[c];
+      if (r == kNoNode) {
+        continue;
+      }
+      ahead[r] = 1;
+      level.assign(1, r);
+      for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+        next.clear();
+        for (std::uint32_t v : level) {
+          for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+            const std::uint32_t w = graph.target_node(index, v, e);
+            if (ahead[w] == 0) {
+              ahead[w] = 1;
+              from_root_[w] = {v, graph.dependency[e]};
+              steps_from_root_[w] = steps;
+              next.push_back(w);
+            }
+          }
+        }
+        std::sort(next.begin(), next.end());
+        level.swap(next);
+      }
+      // Towards the root along the dependents: a node steps to the lowest-numbered node one
+      // step nearer the root, by its first dependency on it.
+      const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
+      back[r] = 1;
+      level.assign(1, r);
+      for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+        next.clear();
+        for (std::uint32_t w : level) {
+          for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+            const std::uint32_t v = members[graph.back_from[e]];
+            if (back[v] == 0) {
+              back[v] = 1;
+              to_root_[v] = {w, graph.back_dependency[e]};
+              steps_to_root_[v] = steps;
+              next.push_back(v);
+            }
+          }
+        }
+        std::sort(next.begin(), next.end());
+        level.swap(next);
+      }
+    }
+  }
+
+  struct Step {
+    std::uint32_t node = kNoNode;
+    std::uint32_t dependency = 0;  // a position in the dependencies of the step's source
+  };
+  std::uint32_t root_of(const IndexedModuleGraph& index, std::uint32_t node) const {
+    return root_[index.component_of[node]];
+  }
+  // The next node on the way from a node to its root, and the node's dependency taken.
+  Step to_root(std::uint32_t node) const { return to_root_[node]; }
+  // The node before this one on the way from its root, and that node's dependency taken.
+  Step from_root(std::uint32_t node) const { return from_root_[node]; }
+  std::uint32_t steps_to_root(std::uint32_t node) const { return steps_to_root_[node]; }
+  std::uint32_t steps_from_root(std::uint32_t node) const { return steps_from_root_[node]; }
+
+ private:
+  std::vector<std::uint32_t> root_;  // by component
+  std::vector<Step> to_root_;
+  std::vector<Step> from_root_;
+  std::vector<std::uint32_t> steps_to_root_;
+  std::vector<std::uint32_t> steps_from_root_;
+};
+
+// How many edges a target's search may scan before it gives up on the sources it has not
+// reached: a floor, so that a small component is searched whole, and a share per dependent, so
+// that the searches of a component together scan edges in proportion to its own.
+constexpr std::uint64_t kSearchFloor = 512;
+constexpr std::uint64_t kSearchPerDependent = 32;
+// How many edges the search back from one source may scan to meet its target's search.
+constexpr std::uint64_t kBackBudget = 1024;
+
+// The cycles of the dependencies into one target. A breadth-first search from the target, as
+// WayBack's, answers the sources it reaches within its budget with the shortest ways back that
+// getCycle gives. Each source left searches back along its dependents, level by level in the
+// order it meets them, until it steps on a node the target's search reached: the way runs from
+// the target to that node and on to the source, the shortest of those met on that level. A
+// source whose search uses its budget first goes through its component's root: from the target
+// to the reached node nearest the root, to the root, and from the root to the node its own
+// search passed that is nearest the root, on to the source. Loops are cut out, so a cycle never
+// passes a node twice. Every search is bounded, so the cost is in proportion to the component's
+// edges, not to their number times its size.
+void search_cycles_from_target(const IndexedModuleGraph& index,
+                               const ComponentEdges& graph,
+                               const PathMaker& maker,
+                               const RootTrees& trees,
+                               std::span<const CycleQuery> group,
+                               std::vector<model::StepPath>& answers) {
+  const std::uint32_t target = group.front().target;
+  const std::uint32_t component = index.component_of[target];
   const std::size_t size = index.component_size[component];
   const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
-  thread_local std::vector<std::uint64_t> seen;
-  thread_local std::vector<std::uint64_t> wanted;
-  thread_local std::vector<std::uint64_t> next_bits;
-  thread_local std::vector<std::uint64_t> level_bits;
-  thread_local std::vector<std::uint64_t> next_set;
-  next_set.assign((size + 63) / 64, 0);
-  seen.assign(size, 0);
-  wanted.assign(size, 0);
-  next_bits.assign(size, 0);
-  level_bits.assign(size, 0);
-  struct Arrival {
-    std::uint32_t place;
-    std::uint64_t bits;
+  auto at = [&](std::uint32_t node) { return index.component_position[node]; };
+  auto types_of = [&](std::uint32_t node, std::uint32_t dependency) {
+    return index.nodes[node].dependencies[dependency].dependency_types;
   };
-  std::vector<std::vector<Arrival>> arrivals;  // per level, by ascending place
-  struct Answered {
-    std::uint32_t bit;
-    std::uint32_t place;  // of the source
-    std::uint32_t level;
+  auto first_step = [&](const CycleQuery& q) -> FoundStep {
+    return {target, types_of(q.source, q.first)};
   };
-  std::vector<Answered> answered;
-  std::array<std::uint32_t, 64> open{};
-  std::uint64_t active = 0;
+  thread_local std::vector<RootTrees::Step> parent;  // by place
+  thread_local std::vector<std::uint32_t> depth;     // by place
+  thread_local std::vector<std::uint32_t> wanted;    // by place: 1 + a position in the group
+  thread_local std::vector<std::uint32_t> position;  // by place: in the cycle being cut
+  thread_local std::vector<std::uint32_t> order;     // the places reached, level by level
+  thread_local std::vector<std::uint32_t> next;
+  if (parent.size() < size) {
+    parent.resize(size);
+    depth.resize(size);
+    wanted.resize(size, 0);
+    position.resize(size, kNoNode);
+  }
   std::vector<FoundStep> cycle;
-  std::vector<std::uint32_t> level;
-  for (std::uint32_t j = 0; j < groups.size(); ++j) {
-    for (const CycleQuery& asked : groups[j]) {
-      if (asked.source == asked.target) {
-        cycle.assign(1, {asked.source,
-                         index.nodes[asked.source].dependencies[asked.first].dependency_types});
-        answers[asked.answer] = maker.make(cycle);
-        continue;
-      }
-      wanted[index.component_position[asked.source]] |= std::uint64_t{1} << j;
-      ++open[j];
+  std::size_t open = 0;
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    const CycleQuery& q = group[k];
+    if (q.source == target) {
+      cycle.assign(1, first_step(q));
+      answers[q.answer] = maker.make(cycle);
+      continue;
     }
-    const std::uint32_t t = index.component_position[groups[j].front().target];
-    seen[t] |= std::uint64_t{1} << j;
-    level_bits[t] |= std::uint64_t{1} << j;
-    if (open[j] > 0) {
-      active |= std::uint64_t{1} << j;
-    }
-    level.push_back(t);
+    wanted[at(q.source)] = static_cast<std::uint32_t>(k + 1);
+    ++open;
   }
-  std::sort(level.begin(), level.end());
-  arrivals.emplace_back();
-  for (std::uint32_t p : level) {
-    arrivals.back().push_back({p, level_bits[p]});
-  }
-  const std::uint32_t* begins = graph.begin.data();
-  const std::uint32_t* targets = graph.to.data();
-  std::vector<std::uint32_t> next;
-  while (!level.empty() && active != 0) {
-    next.clear();
-    for (std::uint32_t p : level) {
-      const std::uint64_t bits = level_bits[p] & active;
-      level_bits[p] = 0;
-      if (bits == 0) {
-        continue;
-      }
-      const std::uint32_t v = members[p];
-      for (std::uint32_t e = begins[v]; e != begins[v + 1]; ++e) {
-        const std::uint32_t w = targets[e];
-        const std::uint64_t fresh = bits & ~seen[w];
-        if (fresh == 0) {
-          continue;
-        }
-        seen[w] |= fresh;
-        next_set[w / 64] |= std::uint64_t{1} << (w % 64);
-        next_bits[w] |= fresh;
-      }
+  // The way from the target to a reached place: the nodes after the target, each with the types
+  // of the step into it.
+  auto steps_to = [&](std::uint32_t place, std::vector<FoundStep>& out) {
+    const std::size_t begin = out.size();
+    for (std::uint32_t p = place; p != at(target);) {
+      const RootTrees::Step& up = parent[p];
+      out.push_back({members[p], types_of(up.node, up.dependency)});
+      p = at(up.node);
     }
-    // The next level in ascending order, read off its bits rather than sorted.
-    for (std::size_t i = 0; i < next_set.size(); ++i) {
-      for (std::uint64_t word = next_set[i]; word != 0; word &= word - 1) {
-        next.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(word)));
-      }
-      next_set[i] = 0;
-    }
-    const auto depth = static_cast<std::uint32_t>(arrivals.size());
-    arrivals.emplace_back();
-    std::vector<Arrival>& here = arrivals.back();
-    here.reserve(next.size());
-    for (std::uint32_t w : next) {
-      const std::uint64_t bits = next_bits[w];
-      next_bits[w] = 0;
-      level_bits[w] = bits;
-      here.push_back({w, bits});
-      std::uint64_t hits = bits & wanted[w] & active;
-      while (hits != 0) {
-        const auto j = static_cast<std::uint32_t>(std::countr_zero(hits));
-        hits &= hits - 1;
-        answered.push_back({j, w, depth});
-        if (--open[j] == 0) {
-          active &= ~(std::uint64_t{1} << j);
-        }
-      }
-    }
-    level.swap(next);
-  }
-  for (std::uint32_t p : level) {
-    level_bits[p] = 0;
-  }
-  // Whether search j reached the place at the level.
-  auto reached = [&](std::uint32_t j, std::uint32_t place, std::uint32_t depth) {
-    const std::vector<Arrival>& at = arrivals[depth];
-    auto it = std::lower_bound(at.begin(), at.end(), place,
-                               [](const Arrival& a, std::uint32_t p) { return a.place < p; });
-    return it != at.end() && it->place == place && (it->bits >> j & 1U) != 0;
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
-  std::vector<FoundStep> back;
-  for (const Answered& a : answered) {
-    const std::span<const CycleQuery> group = groups[a.bit];
-    const std::uint32_t source = members[a.place];
-    auto it = std::lower_bound(group.begin(), group.end(), source,
-                               [](const CycleQuery& q, std::uint32_t s) { return q.source < s; });
-    AW_CHECK(it != group.end() && it->source == source);
-    const std::uint32_t start = it->target;
-    back.clear();
-    std::uint32_t x = a.place;
-    for (std::uint32_t depth = a.level; depth > 0; --depth) {
-      const std::uint32_t node = members[x];
-      std::uint32_t e = graph.back_begin[node];
-      while (e != graph.back_end[node] && !reached(a.bit, graph.back_from[e], depth - 1)) {
-        ++e;
-      }
-      AW_CHECK(e != graph.back_end[node]);
-      const std::uint32_t up = members[graph.back_from[e]];
-      back.push_back({node, index.nodes[up].dependencies[graph.back_dependency[e]].dependency_types});
-      x = graph.back_from[e];
+
+  Marks& seen = Marks::for_component(size);
+  seen.mark(at(target));
+  depth[at(target)] = 0;
+  order.assign(1, at(target));
+  const std::uint64_t budget =
+      kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
+  std::uint64_t scanned = 0;
+  std::size_t level_begin = 0;
+  while (open > 0 && level_begin < order.size()) {
+    const std::size_t level_end = order.size();
+    std::uint64_t cost = 0;
+    for (std::size_t i = level_begin; i < level_end; ++i) {
+      const std::uint32_t v = members[order[i]];
+      cost += graph.begin[v + 1] - graph.begin[v];
     }
-    cycle.assign(1, {start, index.nodes[source].dependencies[it->first].dependency_types});
-    cycle.insert(cycle.end(), back.rbegin(), back.rend());
-    answers[it->answer] = maker.make(cycle);
+    if (scanned + cost > budget) {
+      break;
+    }
+    scanned += cost;
+    next.clear();
+    for (std::size_t i = level_begin; i < level_end; ++i) {
+      const std::uint32_t v = members[order[i]];
+      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+        const std::uint32_t w = graph.to[e];
+        if (seen.mark(w)) {
+          parent[w] = {v, graph.dependency[e]};
+          depth[w] = depth[order[i]] + 1;
+          next.push_back(w);
+        }
+      }
+    }
+    std::sort(next.begin(), next.end());
+    level_begin = level_end;
+    for (std::uint32_t w : next) {
+      order.push_back(w);
+      if (wanted[w] != 0) {
+        const CycleQuery& q = group[wanted[w] - 1];
+        wanted[w] = 0;
+        --open;
+        cycle.assign(1, first_step(q));
+        steps_to(w, cycle);
+        answers[q.answer] = maker.make(cycle);
+      }
+    }
+  }
+  if (open == 0) {
+    return;
+  }
+  // The reached node from which the way on to the root is shortest, counting both parts.
+  std::uint32_t nearest = order.front();
+  for (std::uint32_t p : order) {
+    if (depth[p] + trees.steps_to_root(members[p]) <
+        depth[nearest] + trees.steps_to_root(members[nearest])) {
+      nearest = p;
+    }
+  }
+  const std::uint32_t root = trees.root_of(index, target);
+  std::vector<FoundStep> way;  // from the target to the root
+  steps_to(nearest, way);
+  for (std::uint32_t v = members[nearest]; v != root;) {
+    const RootTrees::Step step = trees.to_root(v);
+    way.push_back({step.node, types_of(v, step.dependency)});
+    v = step.node;
+  }
+  thread_local std::vector<RootTrees::Step> toward;  // by place: the step on towards the source
+  thread_local std::vector<std::uint32_t> back_order;
+  if (toward.size() < size) {
+    toward.resize(size);
+  }
+  thread_local Marks back_seen;
+  std::vector<FoundStep> tail;
+  for (const CycleQuery& q : group) {
+    if (q.source == target || wanted[at(q.source)] == 0) {
+      continue;
+    }
+    wanted[at(q.source)] = 0;
+    // Back from the source along its dependents until a node the target's search reached
+    // closes the way or the budget is used; each node passed offers a way from the root too.
+    back_seen.start(size);
+    back_seen.mark(at(q.source));
+    back_order.assign(1, at(q.source));
+    std::uint32_t meet = kNoNode;            // a place on both searches
+    std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
+    std::uint32_t entry = at(q.source);      // the place to enter from the root
+    std::uint32_t entry_length = trees.steps_from_root(q.source);
+    std::uint64_t back_scanned = 0;
+    std::size_t back_begin = 0;
+    for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
+      const std::size_t back_end = back_order.size();
+      std::uint64_t cost = 0;
+      for (std::size_t i = back_begin; i < back_end; ++i) {
+        const std::uint32_t w = members[back_order[i]];
+        cost += graph.back_end[w] - graph.back_begin[w];
+      }
+      if (back_scanned + cost > kBackBudget) {
+        break;
+      }
+      back_scanned += cost;
+      next.clear();
+      for (std::size_t i = back_begin; i < back_end; ++i) {
+        const std::uint32_t w = members[back_order[i]];
+        for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+          const std::uint32_t y = graph.back_from[e];
+          if (back_seen.mark(y)) {
+            toward[y] = {w, graph.back_dependency[e]};
+            next.push_back(y);
+          }
+        }
+      }
+      back_begin = back_end;
+      for (std::uint32_t y : next) {
+        back_order.push_back(y);
+        if (seen.test(y) && depth[y] + steps < meet_length) {
+          meet = y;
+          meet_length = depth[y] + steps;
+        }
+        if (trees.steps_from_root(members[y]) + steps < entry_length) {
+          entry = y;
+          entry_length = trees.steps_from_root(members[y]) + steps;
+        }
+      }
+    }
+    // The way from the root (or the meeting place) on to the source.
+    tail.clear();
+    const std::uint32_t joint = meet != kNoNode ? meet : entry;
+    for (std::uint32_t y = joint; y != at(q.source);) {
+      const RootTrees::Step step = toward[y];
+      tail.push_back({step.node, types_of(members[y], step.dependency)});
+      y = at(step.node);
+    }
+    cycle.assign(1, first_step(q));
+    position[at(target)] = 0;
+    // Adds a step, cutting out the loop back to a node already on the cycle; true once the
+    // source is reached.
+    auto add = [&](const FoundStep& step) {
+      const std::uint32_t p = at(step.node);
+      if (position[p] != kNoNode) {
+        for (std::size_t i = position[p] + 1; i < cycle.size(); ++i) {
+          position[at(cycle[i].node)] = kNoNode;
+        }
+        cycle.resize(position[p] + 1);
+        return false;
+      }
+      position[p] = static_cast<std::uint32_t>(cycle.size());
+      cycle.push_back(step);
+      return step.node == q.source;
+    };
+    bool reached = false;
+    if (meet != kNoNode) {
+      std::vector<FoundStep> ahead;
+      steps_to(meet, ahead);
+      for (std::size_t i = 0; !reached && i < ahead.size(); ++i) {
+        reached = add(ahead[i]);
+      }
+    } else {
+      for (std::size_t i = 0; !reached && i < way.size(); ++i) {
+        reached = add(way[i]);
+      }
+      std::vector<FoundStep> from_root;
+      for (std::uint32_t w = members[entry]; w != root;) {
+        const RootTrees::Step step = trees.from_root(w);
+        from_root.push_back({w, types_of(step.node, step.dependency)});
+        w = step.node;
+      }
+      for (std::size_t i = from_root.size(); !reached && i > 0; --i) {
+        reached = add(from_root[i - 1]);
+      }
+    }
+    for (std::size_t i = 0; !reached && i < tail.size(); ++i) {
+      reached = add(tail[i]);
+    }
+    AW_CHECK(reached);
+    for (const FoundStep& step : cycle) {
+      position[at(step.node)] = kNoNode;
+    }
+    answers[q.answer] = maker.make(cycle);
   }
 }
 
@@ -1271,30 +1471,12 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     }
     to_search.push_back(g);
   }
-  auto component_of_group = [&](std::size_t g) {
-    return index.component_of[queries[group_begin[g]].target];
-  };
-  std::stable_sort(to_search.begin(), to_search.end(), [&](std::size_t x, std::size_t y) {
-    return component_of_group(x) < component_of_group(y);
-  });
-  std::vector<std::size_t> batch_begin;
-  for (std::size_t i = 0; i < to_search.size(); ++i) {
-    if (i == 0 || i - batch_begin.back() == 64 ||
-        component_of_group(to_search[i]) != component_of_group(to_search[i - 1])) {
-      batch_begin.push_back(i);
-    }
-  }
-  batch_begin.push_back(to_search.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch_begin.size() - 1, 1),
+  const RootTrees trees(index, component_edges);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_search.size(), 1),
                     [&](const tbb::blocked_range<std::size_t>& r) {
-                      std::vector<std::span<const CycleQuery>> groups;
-                      for (std::size_t b = r.begin(); b != r.end(); ++b) {
-                        groups.clear();
-                        for (std::size_t i = batch_begin[b]; i < batch_begin[b + 1]; ++i) {
-                          groups.push_back(group_of(to_search[i]));
-                        }
-                        search_cycles_from_targets(index, component_edges, maker, groups,
-                                                   answers);
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        search_cycles_from_target(index, component_edges, maker, trees,
+                                                  group_of(to_search[i]), answers);
                       }
                     });
 
@@ -1370,8 +1552,7 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
 }
 
 std::vector<std::vector<model::StepPath>> all_record_cycles(
-    const IndexedModuleGraph& index,
-    const std::vector<model::Module>& modules) {
+    const IndexedModuleGraph& index, const std::vector<model::Module>& modules) {
   struct Read {
     const std::vector<model::Module>& modules;
     std::string_view name(std::size_t m) const { return modules[m].source; }
