@@ -6,7 +6,7 @@ Usage: gen_layered_cycles.py <folder> <files>
 
 One package per 500 files, each package in one of four layers (ui, app, domain, infra, in
 turn), a root tsconfig.json with a path alias per package and an archwarden.yaml
-with a no-circular rule. Each file imports two earlier files of
+that reads it (with a no-circular rule when NO_CIRCULAR is set). Each file imports two earlier files of
 its own package and one of a package a layer below through its alias; one file in eight also
 imports a package a layer above, and one in twenty imports a later file of its own package
 type-only. The upward imports tie the layers into one large strongly connected component, so
@@ -37,13 +37,14 @@ def main():
     with open(os.path.join(root, "package.json"), "w") as f:
         json.dump({"name": "bench-layered", "private": True}, f, indent=2)
     with open(os.path.join(root, "archwarden.yaml"), "w") as f:
-        f.write("forbidden:\n"
+        # With NO_CIRCULAR set, a rule that flags every circular dependency, so that `-T err`
+        # needs the cycles too; else no rules, and only outputs that show cycles search them.
+        rule = ("forbidden:\n"
                 "  - name: no-circular\n"
                 "    severity: warn\n"
                 "    from: {}\n"
-                "    to: { circular: true }\n"
-                "options:\n"
-                "  tsConfig: { fileName: tsconfig.json }\n")
+                "    to: { circular: true }\n") if os.environ.get("NO_CIRCULAR") else ""
+        f.write(rule + "options:\n  tsConfig: { fileName: tsconfig.json }\n")
     size = [min(FILES_PER_PACKAGE, count - p * FILES_PER_PACKAGE) for p in range(packages)]
 
     def other_package(p, step):
