@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -306,21 +307,23 @@ struct ComponentEdges {
   std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
 };
 
-// Each component's shortest-path trees to and from one root, for the ways back that a target's
-// own search gives up on: every node has a way to the root and the root a way to every node, so
-// every dependency inside the component closes a cycle through the root without a search of its
-// own. The root is the node with the most dependencies and dependents inside its component (the
-// lowest-numbered of those tied), so that the ways through it are short. Both trees are grown
-// breadth-first with each level in ascending node order, as the targets' searches are.
+// Each component's shortest-path trees to and from a few roots, for the ways back that the
+// bounded searches do not find: every node has a way to each root and each root a way to every
+// node, so every dependency inside the component closes a cycle through a root without a search
+// of its own. The roots are the nodes with the most dependencies and dependents inside their
+// component (the lowest-numbered first among ties), so that the ways through them are short.
+// Every tree is grown breadth-first with each level in ascending node order.
+constexpr std::uint32_t kRoots = 8;
 class RootTrees {
  public:
+  struct Step {
+    std::uint32_t node = kNoNode;
+    std::uint32_t dependency = 0;  // a position in the dependencies of the step's source
+  };
+
   RootTrees(const IndexedModuleGraph& index, const ComponentEdges& graph) {
     const std::size_t n = index.nodes.size();
-    root_.assign(n, kNoNode);
-    to_root_.assign(n, {});
-    from_root_.assign(n, {});
-    steps_to_root_.assign(n, 0);
-    steps_from_root_.assign(n, 0);
+    roots_.assign(n * kRoots, kNoNode);
     std::vector<std::uint32_t> degree(n, 0);
     for (std::uint32_t v = 0; v < n; ++v) {
       degree[v] += graph.begin[v + 1] - graph.begin[v];
@@ -328,83 +331,102 @@ class RootTrees {
         ++degree[graph.target_node(index, v, e)];
       }
     }
-    for (std::uint32_t v = 0; v < n; ++v) {
-      const std::uint32_t c = index.component_of[v];
-      if (index.component_size[c] >= 2 && (root_[c] == kNoNode || degree[v] > degree[root_[c]])) {
-        root_[c] = v;
-      }
-    }
-    std::vector<std::uint8_t> ahead(n, 0);
-    std::vector<std::uint8_t> back(n, 0);
-    std::vector<std::uint32_t> level;
-    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t> ranked;
     for (std::uint32_t c = 0; c < n; ++c) {
-      const std::uint32_t r = root_[c];
-      if (r == kNoNode) {
+      const std::uint32_t size = graph.member_begin[c + 1] - graph.member_begin[c];
+      if (size < 2) {
         continue;
       }
-      ahead[r] = 1;
-      level.assign(1, r);
-      for (std::uint32_t steps = 1; !level.empty(); ++steps) {
-        next.clear();
-        for (std::uint32_t v : level) {
-          for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
-            const std::uint32_t w = graph.target_node(index, v, e);
-            if (ahead[w] == 0) {
-              ahead[w] = 1;
-              from_root_[w] = {v, graph.dependency[e]};
-              steps_from_root_[w] = steps;
-              next.push_back(w);
+      ranked.assign(graph.members.begin() + graph.member_begin[c],
+                    graph.members.begin() + graph.member_begin[c + 1]);
+      const std::size_t count = std::min<std::size_t>(kRoots, size);
+      std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                        ranked.end(), [&](std::uint32_t x, std::uint32_t y) {
+                          return degree[x] != degree[y] ? degree[x] > degree[y] : x < y;
+                        });
+      std::copy(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                roots_.begin() + static_cast<std::ptrdiff_t>(c * kRoots));
+    }
+    std::vector<std::uint32_t> marks(n, 0);
+    std::uint32_t epoch = 0;
+    std::vector<std::uint32_t> level;
+    std::vector<std::uint32_t> next;
+    for (std::uint32_t k = 0; k < kRoots; ++k) {
+      to_root_[k].assign(n, {});
+      from_root_[k].assign(n, {});
+      steps_to_root_[k].assign(n, 0);
+      steps_from_root_[k].assign(n, 0);
+      for (std::uint32_t c = 0; c < n; ++c) {
+        const std::uint32_t r = roots_[c * kRoots + k];
+        if (r == kNoNode) {
+          continue;
+        }
+        ++epoch;
+        marks[r] = epoch;
+        level.assign(1, r);
+        for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+          next.clear();
+          for (std::uint32_t v : level) {
+            for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+              const std::uint32_t w = graph.target_node(index, v, e);
+              if (marks[w] != epoch) {
+                marks[w] = epoch;
+                from_root_[k][w] = {v, graph.dependency[e]};
+                steps_from_root_[k][w] = steps;
+                next.push_back(w);
+              }
             }
           }
+          std::sort(next.begin(), next.end());
+          level.swap(next);
         }
-        std::sort(next.begin(), next.end());
-        level.swap(next);
-      }
-      // Towards the root along the dependents: a node steps to the lowest-numbered node one
-      // step nearer the root, by its first dependency on it.
-      const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
-      back[r] = 1;
-      level.assign(1, r);
-      for (std::uint32_t steps = 1; !level.empty(); ++steps) {
-        next.clear();
-        for (std::uint32_t w : level) {
-          for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
-            const std::uint32_t v = members[graph.back_from[e]];
-            if (back[v] == 0) {
-              back[v] = 1;
-              to_root_[v] = {w, graph.back_dependency[e]};
-              steps_to_root_[v] = steps;
-              next.push_back(v);
+        // Towards the root along the dependents: a node steps to the lowest-numbered node one
+        // step nearer the root, by its first dependency on it.
+        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
+        ++epoch;
+        marks[r] = epoch;
+        level.assign(1, r);
+        for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+          next.clear();
+          for (std::uint32_t w : level) {
+            for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+              const std::uint32_t v = members[graph.back_from[e]];
+              if (marks[v] != epoch) {
+                marks[v] = epoch;
+                to_root_[k][v] = {w, graph.back_dependency[e]};
+                steps_to_root_[k][v] = steps;
+                next.push_back(v);
+              }
             }
           }
+          std::sort(next.begin(), next.end());
+          level.swap(next);
         }
-        std::sort(next.begin(), next.end());
-        level.swap(next);
       }
     }
   }
 
-  struct Step {
-    std::uint32_t node = kNoNode;
-    std::uint32_t dependency = 0;  // a position in the dependencies of the step's source
-  };
-  std::uint32_t root_of(const IndexedModuleGraph& index, std::uint32_t node) const {
-    return root_[index.component_of[node]];
+  // The node's component's root k, or kNoNode when the component has fewer.
+  std::uint32_t root(const IndexedModuleGraph& index, std::uint32_t node, std::uint32_t k) const {
+    return roots_[index.component_of[node] * kRoots + k];
   }
-  // The next node on the way from a node to its root, and the node's dependency taken.
-  Step to_root(std::uint32_t node) const { return to_root_[node]; }
-  // The node before this one on the way from its root, and that node's dependency taken.
-  Step from_root(std::uint32_t node) const { return from_root_[node]; }
-  std::uint32_t steps_to_root(std::uint32_t node) const { return steps_to_root_[node]; }
-  std::uint32_t steps_from_root(std::uint32_t node) const { return steps_from_root_[node]; }
+  // The next node on the way from a node to root k, and the node's dependency taken.
+  Step to_root(std::uint32_t k, std::uint32_t node) const { return to_root_[k][node]; }
+  // The node before this one on the way from root k, and that node's dependency taken.
+  Step from_root(std::uint32_t k, std::uint32_t node) const { return from_root_[k][node]; }
+  std::uint32_t steps_to_root(std::uint32_t k, std::uint32_t node) const {
+    return steps_to_root_[k][node];
+  }
+  std::uint32_t steps_from_root(std::uint32_t k, std::uint32_t node) const {
+    return steps_from_root_[k][node];
+  }
 
  private:
-  std::vector<std::uint32_t> root_;  // by component
-  std::vector<Step> to_root_;
-  std::vector<Step> from_root_;
-  std::vector<std::uint32_t> steps_to_root_;
-  std::vector<std::uint32_t> steps_from_root_;
+  std::vector<std::uint32_t> roots_;  // kRoots per component
+  std::array<std::vector<Step>, kRoots> to_root_;
+  std::array<std::vector<Step>, kRoots> from_root_;
+  std::array<std::vector<std::uint32_t>, kRoots> steps_to_root_;
+  std::array<std::vector<std::uint32_t>, kRoots> steps_from_root_;
 };
 
 // How many edges a target's search may scan before it gives up on the sources it has not
@@ -420,11 +442,12 @@ constexpr std::uint64_t kBackBudget = 1024;
 // getCycle gives. Each source left searches back along its dependents, level by level in the
 // order it meets them, until it steps on a node the target's search reached: the way runs from
 // the target to that node and on to the source, the shortest of those met on that level. A
-// source whose search uses its budget first goes through its component's root: from the target
-// to the reached node nearest the root, to the root, and from the root to the node its own
-// search passed that is nearest the root, on to the source. Loops are cut out, so a cycle never
-// passes a node twice. Every search is bounded, so the cost is in proportion to the component's
-// edges, not to their number times its size.
+// source whose search uses its budget first goes through one of its component's roots: from
+// the target to the node its search reached that is nearest the root, to the root, and from the
+// root to the node the source's search passed that is nearest the root, on to the source, by
+// the root that makes this shortest. Loops are cut out, so a cycle never passes a node twice. Every
+// search is bounded, so the cost is in proportion to the component's edges, not to their number
+// times its size.
 void search_cycles_from_target(const IndexedModuleGraph& index,
                                const ComponentEdges& graph,
                                const PathMaker& maker,
@@ -526,26 +549,30 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   if (open == 0) {
     return;
   }
-  // The reached node from which the way on to the root is shortest, counting both parts.
-  std::uint32_t nearest = order.front();
-  for (std::uint32_t p : order) {
-    if (depth[p] + trees.steps_to_root(members[p]) <
-        depth[nearest] + trees.steps_to_root(members[nearest])) {
-      nearest = p;
-    }
+  // Per root: the reached node from which the way on to it is shortest, counting both parts.
+  std::uint32_t roots = 0;
+  while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
+    ++roots;
   }
-  const std::uint32_t root = trees.root_of(index, target);
-  std::vector<FoundStep> way;  // from the target to the root
-  steps_to(nearest, way);
-  for (std::uint32_t v = members[nearest]; v != root;) {
-    const RootTrees::Step step = trees.to_root(v);
-    way.push_back({step.node, types_of(v, step.dependency)});
-    v = step.node;
+  std::array<std::uint32_t, kRoots> nearest{};
+  std::array<std::uint32_t, kRoots> nearest_length{};
+  for (std::uint32_t k = 0; k < roots; ++k) {
+    nearest[k] = order.front();
+    nearest_length[k] = trees.steps_to_root(k, target);
+    for (std::uint32_t p : order) {
+      const std::uint32_t length = depth[p] + trees.steps_to_root(k, members[p]);
+      if (length < nearest_length[k]) {
+        nearest[k] = p;
+        nearest_length[k] = length;
+      }
+    }
   }
   thread_local std::vector<RootTrees::Step> toward;  // by place: the step on towards the source
   thread_local std::vector<std::uint32_t> back_order;
+  thread_local std::vector<std::uint32_t> back_depth;  // by place
   if (toward.size() < size) {
     toward.resize(size);
+    back_depth.resize(size);
   }
   thread_local Marks back_seen;
   std::vector<FoundStep> tail;
@@ -561,8 +588,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     back_order.assign(1, at(q.source));
     std::uint32_t meet = kNoNode;            // a place on both searches
     std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
-    std::uint32_t entry = at(q.source);      // the place to enter from the root
-    std::uint32_t entry_length = trees.steps_from_root(q.source);
+
     std::uint64_t back_scanned = 0;
     std::size_t back_begin = 0;
     for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
@@ -594,15 +620,34 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
           meet = y;
           meet_length = depth[y] + steps;
         }
-        if (trees.steps_from_root(members[y]) + steps < entry_length) {
-          entry = y;
-          entry_length = trees.steps_from_root(members[y]) + steps;
-        }
+        back_depth[y] = steps;
       }
     }
     // The way from the root (or the meeting place) on to the source.
     tail.clear();
-    const std::uint32_t joint = meet != kNoNode ? meet : entry;
+    // Per root, when no meeting was found: the place passed whose way from the root is
+    // shortest, counting both parts.
+    std::array<std::uint32_t, kRoots> entry{};
+    std::array<std::uint32_t, kRoots> entry_length{};
+    back_depth[at(q.source)] = 0;
+    for (std::uint32_t k = 0; meet == kNoNode && k < roots; ++k) {
+      entry[k] = at(q.source);
+      entry_length[k] = trees.steps_from_root(k, q.source);
+      for (std::uint32_t y : back_order) {
+        const std::uint32_t length = trees.steps_from_root(k, members[y]) + back_depth[y];
+        if (length < entry_length[k]) {
+          entry[k] = y;
+          entry_length[k] = length;
+        }
+      }
+    }
+    std::uint32_t best = 0;  // the root the way goes through
+    for (std::uint32_t k = 1; meet == kNoNode && k < roots; ++k) {
+      if (nearest_length[k] + entry_length[k] < nearest_length[best] + entry_length[best]) {
+        best = k;
+      }
+    }
+    const std::uint32_t joint = meet != kNoNode ? meet : entry[best];
     for (std::uint32_t y = joint; y != at(q.source);) {
       const RootTrees::Step step = toward[y];
       tail.push_back({step.node, types_of(members[y], step.dependency)});
@@ -633,12 +678,20 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
         reached = add(ahead[i]);
       }
     } else {
+      const std::uint32_t root = trees.root(index, target, best);
+      std::vector<FoundStep> way;  // from the target to the root
+      steps_to(nearest[best], way);
+      for (std::uint32_t v = members[nearest[best]]; v != root;) {
+        const RootTrees::Step step = trees.to_root(best, v);
+        way.push_back({step.node, types_of(v, step.dependency)});
+        v = step.node;
+      }
       for (std::size_t i = 0; !reached && i < way.size(); ++i) {
         reached = add(way[i]);
       }
       std::vector<FoundStep> from_root;
-      for (std::uint32_t w = members[entry]; w != root;) {
-        const RootTrees::Step step = trees.from_root(w);
+      for (std::uint32_t w = members[entry[best]]; w != root;) {
+        const RootTrees::Step step = trees.from_root(best, w);
         from_root.push_back({w, types_of(step.node, step.dependency)});
         w = step.node;
       }

@@ -169,7 +169,7 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
 // of the components: the questions that share a target share one breadth-first search from it,
 // bounded, which answers every source it reaches as module_dependency_cycles does (so a small
 // component gets the same cycles); a source it does not reach searches back, bounded, to meet
-// it, or else takes a way through its component's root. Every cycle passes through its
+// it, or else takes a way through one of its component's roots. Every cycle passes through its
 // dependency and no node twice. Each cycle is a step path over one table shared by all of them;
 // on a component that is a simple ring every cycle is a rotation of the ring's one list, found
 // without a search, and in a run of single steps between the nodes with a choice every
