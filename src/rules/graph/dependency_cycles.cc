@@ -588,7 +588,6 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     back_order.assign(1, at(q.source));
     std::uint32_t meet = kNoNode;            // a place on both searches
     std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
-
     std::uint64_t back_scanned = 0;
     std::size_t back_begin = 0;
     for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
@@ -623,8 +622,6 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
         back_depth[y] = steps;
       }
     }
-    // The way from the root (or the meeting place) on to the source.
-    tail.clear();
     // Per root, when no meeting was found: the place passed whose way from the root is
     // shortest, counting both parts.
     std::array<std::uint32_t, kRoots> entry{};
@@ -647,6 +644,8 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
         best = k;
       }
     }
+    // The way from the meeting place (or from the root's way in) on to the source.
+    tail.clear();
     const std::uint32_t joint = meet != kNoNode ? meet : entry[best];
     for (std::uint32_t y = joint; y != at(q.source);) {
       const RootTrees::Step step = toward[y];
