@@ -5,8 +5,6 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -14,49 +12,15 @@
 
 #include "base/pool_room.h"
 #include "model/step_path.h"
+#include "rules/graph/internal/cycle_search.h"
 #include "rules/value_bridge.h"
 
 namespace aw::rules {
 namespace {
 
-// Visited marks that cost nothing to reset: a node is marked when its stamp equals the epoch.
-class Marks {
- public:
-  static Marks& for_thread(std::size_t size) {
-    thread_local Marks marks;
-    marks.start(size);
-    return marks;
-  }
-  // Marks of their own, for the walks that keep to one component and mark its nodes by their
-  // places in it.
-  static Marks& for_component(std::size_t size) {
-    thread_local Marks marks;
-    marks.start(size);
-    return marks;
-  }
-  bool test(std::uint32_t node) const { return stamp_[node] == epoch_; }
-  // True when the node was not marked yet.
-  bool mark(std::uint32_t node) {
-    if (stamp_[node] == epoch_) {
-      return false;
-    }
-    stamp_[node] = epoch_;
-    return true;
-  }
-
- private:
-  void start(std::size_t size) {
-    if (stamp_.size() < size) {
-      stamp_.resize(size, 0);
-    }
-    if (++epoch_ == 0) {
-      std::fill(stamp_.begin(), stamp_.end(), 0);
-      epoch_ = 1;
-    }
-  }
-  std::vector<std::uint32_t> stamp_;
-  std::uint32_t epoch_ = 0;
-};
+using graph_internal::FoundStep;
+using graph_internal::Marks;
+using graph_internal::parallel_over;
 
 // The name's text inside the dependency value when it is a string there, else a copy the node
 // holds.
@@ -74,16 +38,6 @@ struct BuiltModule {
   bool copied = false;
   IndexedNode node;
 };
-
-template <class Body>
-void parallel_over(std::size_t n, Body&& body) {
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 256),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        body(i);
-                      }
-                    });
-}
 
 IndexedModuleGraph index_of_built(std::vector<BuiltModule>& built,
                                   const std::vector<std::string_view>& built_names,
@@ -167,9 +121,9 @@ IndexedModuleGraph index_of_built(std::vector<BuiltModule>& built,
       BuiltModule& b = built[i];
       if (numbering.first_at(i)) {
         // A copy never moves once in the index's list of copies, so the views stay valid.
-        index.names.push_back(b.copied ? std::string_view(index.name_copies.emplace_back(
-                                             std::move(b.copy)))
-                                       : b.name);
+        index.names.push_back(
+            b.copied ? std::string_view(index.name_copies.emplace_back(std::move(b.copy)))
+                     : b.name);
         index.nodes.push_back(std::move(b.node));
       } else {
         index.nodes[numbering.number_at(i)] = std::move(b.node);
@@ -306,7 +260,7 @@ IndexedModuleGraph build_filtered_graph_index(const JsonArray& modules,
 
 void release_graph_index(IndexedModuleGraph& index) {
   const std::size_t n = std::max({index.nodes.size(), index.edges.size(),
-                                   index.dependent_nodes.size(), index.record_types.size()});
+                                  index.dependent_nodes.size(), index.record_types.size()});
   parallel_over(n, [&](std::size_t i) {
     if (i < index.record_types.size()) {
       JsonValue released = std::move(index.record_types[i]);
@@ -452,12 +406,6 @@ JsonValue cycle_entry(std::string_view name, const JsonValue* dependency_types) 
 
 namespace {
 
-// One step of a cycle as the search finds it: the node and the types of the edge into it.
-struct FoundStep {
-  std::uint32_t node;
-  const JsonValue* types;
-};
-
 // The shortest ways back from one dependency target to the sources that depend on it, by a
 // breadth-first search from the target that keeps to the target's component.
 //
@@ -541,6 +489,10 @@ class WayBack {
   std::uint32_t start_ = kNoNode;
 };
 
+}  // namespace
+
+namespace graph_internal {
+
 // getCycle from the node `initial` along its dependency at position `first`: the target, the
 // shortest way from it back to `initial`, and `initial` last. A dependency on itself is one
 // entry.
@@ -568,7 +520,9 @@ std::vector<FoundStep> cycle_steps(const IndexedModuleGraph& index,
   return cycle;
 }
 
-}  // namespace
+}  // namespace graph_internal
+
+using graph_internal::cycle_steps;
 
 JsonArray getCycle(const IndexedModuleGraph& index, std::string_view from, std::string_view to) {
   std::uint32_t initial = index.node_of(from);
@@ -718,671 +672,6 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
     cycles.push_back(getCycle(index, name, get_json_property_text(dep, dependency_attribute)));
   }
   return cycles;
-}
-
-namespace {
-
-// Turns the cycles the search finds into shared step paths: one table of the names and type
-// lists of the nodes on cycles, and one list for each component that is a simple ring (each of
-// its nodes has one successor inside it), whose cycles are rotations of that list.
-class PathMaker {
- public:
-  explicit PathMaker(const IndexedModuleGraph& index) : index_(index) {
-    const std::size_t n = index.nodes.size();
-    name_of_.assign(n, kNoNode);
-    ring_of_.assign(n, kNoNode);
-    ring_position_.assign(n, 0);
-    model::StepTableBuilder types;
-    auto table = std::make_shared<model::StepTable>();
-    // Per component: whether every node seen so far has exactly one successor inside it.
-    std::vector<std::uint8_t> simple(n, 1);
-    std::vector<std::uint32_t> successor(n, kNoNode);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      const std::uint32_t c = index.component_of[v];
-      const auto& edges = index.edges[v];
-      const bool on_cycle =
-          index.component_size[c] > 1 || std::find(edges.begin(), edges.end(), v) != edges.end();
-      if (!on_cycle) {
-        continue;
-      }
-      name_of_[v] = static_cast<std::uint32_t>(table->names.size());
-      table->names.emplace_back(index.names[v]);
-      for (std::size_t i = 0; i < edges.size(); ++i) {
-        const std::uint32_t w = edges[i];
-        if (w == kNoNode || index.component_of[w] != c) {
-          continue;
-        }
-        const JsonValue* list = index.nodes[v].dependencies[i].dependency_types;
-        if (!types_of_.contains(list)) {
-          types_of_.emplace(
-              list, list != nullptr ? types.types(*list) : types.types(JsonValue(JsonArray{})));
-        }
-        if (successor[v] == kNoNode) {
-          successor[v] = w;
-        } else if (successor[v] != w) {
-          simple[c] = 0;
-        }
-      }
-      if (successor[v] == v) {
-        simple[c] = 0;
-      }
-    }
-    std::shared_ptr<const model::StepTable> names_and_types = types.finish();
-    table->types = names_and_types->types;
-    table_ = std::move(table);
-    // The rings, each listed once from its first node.
-    for (std::uint32_t v = 0; v < n; ++v) {
-      const std::uint32_t c = index.component_of[v];
-      if (index.component_size[c] < 2 || simple[c] == 0 || ring_of_[v] != kNoNode) {
-        continue;
-      }
-      auto list = std::make_shared<model::StepList>();
-      list->table = table_;
-      const auto ring = static_cast<std::uint32_t>(rings_.size());
-      std::uint32_t u = v;
-      do {
-        const std::uint32_t next = successor[u];
-        ring_of_[next] = ring;
-        ring_position_[next] = static_cast<std::uint32_t>(list->steps.size());
-        list->steps.push_back({name_of_[next], types_of(first_edge_types(u, next))});
-        u = next;
-      } while (u != v);
-      // Listed from v's successor round to v: position 0 is v's successor.
-      rings_.push_back(std::move(list));
-    }
-  }
-
-  bool in_ring(std::uint32_t node) const { return ring_of_[node] != kNoNode; }
-  // The cycle of the dependency into `target` on a ring: from the target round to its
-  // predecessor.
-  model::StepPath ring_cycle(std::uint32_t target) const {
-    const auto& list = rings_[ring_of_[target]];
-    return model::StepPath(list, ring_position_[target],
-                           static_cast<std::uint32_t>(list->steps.size()));
-  }
-  model::StepPath make(const std::vector<FoundStep>& steps) const {
-    if (steps.empty()) {
-      return {};
-    }
-    auto list = std::make_shared<model::StepList>();
-    list->table = table_;
-    list->steps.reserve(steps.size());
-    for (const FoundStep& step : steps) {
-      AW_CHECK(name_of_[step.node] != kNoNode);
-      list->steps.push_back({name_of_[step.node], types_of(step.types)});
-    }
-    const auto length = static_cast<std::uint32_t>(list->steps.size());
-    return model::StepPath(std::move(list), 0, length);
-  }
-
- private:
-  const JsonValue* first_edge_types(std::uint32_t from, std::uint32_t to) const {
-    const auto& edges = index_.edges[from];
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      if (edges[i] == to) {
-        return index_.nodes[from].dependencies[i].dependency_types;
-      }
-    }
-    AW_CHECK(false && "no edge between ring neighbours");
-    return nullptr;
-  }
-  std::uint32_t types_of(const JsonValue* list) const {
-    auto it = types_of_.find(list);
-    AW_CHECK(it != types_of_.end());
-    return it->second;
-  }
-
-  const IndexedModuleGraph& index_;
-  std::shared_ptr<const model::StepTable> table_;
-  std::vector<std::uint32_t> name_of_;
-  std::unordered_map<const JsonValue*, std::uint32_t> types_of_;
-  std::vector<std::shared_ptr<const model::StepList>> rings_;
-  std::vector<std::uint32_t> ring_of_;
-  std::vector<std::uint32_t> ring_position_;
-};
-
-// The runs of single steps in a component that is no ring. A link is a node with exactly one
-// dependency inside its component and exactly one dependent there (repeats counted); a run is a
-// longest chain of links v1 -> ... -> vm, entered from a node that is no link and left for one.
-// Nothing enters a run but through v1, so a search that leaves vi+1 (1 <= i < m) for vi goes
-// round from vm's successor until it first stands on v1's dependent with v1 among its choices,
-// and then walks the run to vi. Before that it touches nothing of the run, the same for every
-// i: each such dependency closes the same cycle, begun at another step. One search, from v2
-// back to v1, answers the whole run: the only way out of the run is vm's one step, so every
-// search from inside it reaches the other nodes at the same levels, one offset apart.
-class ChainRuns {
- public:
-  ChainRuns(const IndexedModuleGraph& index, const PathMaker& maker) {
-    const std::size_t n = index.nodes.size();
-    std::vector<std::uint32_t> out(n, 0);
-    std::vector<std::uint32_t> in(n, 0);
-    successor_.assign(n, kNoNode);
-    std::vector<std::uint32_t> predecessor(n, kNoNode);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      const std::uint32_t c = index.component_of[v];
-      if (index.component_size[c] < 2 || maker.in_ring(v)) {
-        continue;
-      }
-      for (std::uint32_t w : index.edges[v]) {
-        if (w != kNoNode && index.component_of[w] == c) {
-          ++out[v];
-          ++in[w];
-          successor_[v] = w;
-          predecessor[w] = v;
-        }
-      }
-    }
-    std::vector<std::uint8_t> link(n, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      link[v] = out[v] == 1 && in[v] == 1 ? 1 : 0;
-    }
-    first_.assign(n, kNoNode);
-    position_.assign(n, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      if (link[v] == 0 || link[predecessor[v]] != 0) {
-        continue;
-      }
-      // v is the first link of its run; a run ends at a node that is no link, as the
-      // component is no ring.
-      std::uint32_t u = v;
-      std::uint32_t at = 1;
-      do {
-        first_[u] = v;
-        position_[u] = at++;
-        u = successor_[u];
-      } while (link[u] != 0 && first_[u] == kNoNode);
-    }
-  }
-
-  // Whether the search from the target back to the source is answered by its run's search:
-  // both are links of one run and the source is not its first.
-  bool answered_by_run(std::uint32_t source, std::uint32_t target) const {
-    return first_[source] != kNoNode && position_[source] >= 2 && first_[target] == first_[source];
-  }
-  // The run's own question: its first link and that link's successor.
-  std::uint32_t run_source(std::uint32_t source) const { return first_[source]; }
-  std::uint32_t run_target(std::uint32_t source) const { return successor_[first_[source]]; }
-  // How many steps the source's cycle is begun after the run's.
-  std::uint32_t rotation(std::uint32_t source) const { return position_[source] - 1; }
-
- private:
-  std::vector<std::uint32_t> successor_;
-  std::vector<std::uint32_t> first_;     // the first link of a link's run
-  std::vector<std::uint32_t> position_;  // 1 for the first link
-};
-
-// One getCycle question of the cycles pass: the source node, the position of its first
-// dependency on the target, and where the answer goes.
-struct CycleQuery {
-  std::uint32_t target;
-  std::uint32_t source;
-  std::uint32_t first;
-  std::size_t answer;
-};
-
-// The dependencies that stay inside their component, laid out for the cycle searches: each
-// node's in order, their targets by place in the component, and each component's nodes in
-// node order, so that a search touches only small arrays of its own component.
-struct ComponentEdges {
-  std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `dependency`
-  std::vector<std::uint32_t> to;            // the target's place in the component
-  std::vector<std::uint32_t> dependency;    // the edge's position in the node's dependencies
-  std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
-  std::vector<std::uint32_t> members;
-
-  explicit ComponentEdges(const IndexedModuleGraph& index) {
-    const std::size_t n = index.nodes.size();
-    begin.assign(n + 1, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      begin[v] = static_cast<std::uint32_t>(to.size());
-      const std::uint32_t c = index.component_of[v];
-      if (index.component_size[c] < 2) {
-        continue;
-      }
-      const auto& edges = index.edges[v];
-      for (std::uint32_t i = 0; i < edges.size(); ++i) {
-        const std::uint32_t w = edges[i];
-        if (w != kNoNode && index.component_of[w] == c) {
-          to.push_back(index.component_position[w]);
-          dependency.push_back(i);
-        }
-      }
-    }
-    begin[n] = static_cast<std::uint32_t>(to.size());
-    member_begin.assign(n + 1, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      ++member_begin[index.component_of[v] + 1];
-    }
-    for (std::size_t c = 0; c < n; ++c) {
-      member_begin[c + 1] += member_begin[c];
-    }
-    members.resize(n);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      members[member_begin[index.component_of[v]] + index.component_position[v]] = v;
-    }
-    // The same edges by target: each node's dependents in the component in ascending order,
-    // each with its first dependency on the node.
-    back_begin.assign(n + 1, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
-        ++back_begin[target_node(index, v, e) + 1];
-      }
-    }
-    for (std::size_t v = 0; v < n; ++v) {
-      back_begin[v + 1] += back_begin[v];
-    }
-    back_from.resize(to.size());
-    back_dependency.resize(to.size());
-    std::vector<std::uint32_t> fill(back_begin.begin(), back_begin.end() - 1);
-    for (std::uint32_t v = 0; v < n; ++v) {  // ascending, so each list is in ascending order
-      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
-        const std::uint32_t w = target_node(index, v, e);
-        const std::uint32_t at = fill[w];
-        if (at > back_begin[w] && back_from[at - 1] == index.component_position[v]) {
-          continue;  // a later dependency of v on w: the first one stands
-        }
-        back_from[at] = index.component_position[v];
-        back_dependency[at] = dependency[e];
-        ++fill[w];
-      }
-    }
-    for (std::uint32_t v = 0; v < n; ++v) {
-      back_end.push_back(fill[v]);
-    }
-  }
-
-  std::uint32_t target_node(const IndexedModuleGraph& index, std::uint32_t v,
-                            std::uint32_t e) const {
-    return members[member_begin[index.component_of[v]] + to[e]];
-  }
-
-  std::vector<std::uint32_t> back_begin;  // per node: its dependents in `back_from`
-  std::vector<std::uint32_t> back_end;
-  std::vector<std::uint32_t> back_from;        // the dependent's place in the component
-  std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
-};
-
-// The searches of up to 64 targets of one component at once, one bit of a word per target: the
-// breadth-first searches of WayBack, level by level in step over the component's own edges,
-// each node's word telling which searches have reached it. The searches keep, per level, which
-// nodes each one reached there; a way back is then read from its source towards the target,
-// each step from the lowest-placed dependent one level nearer, which is the node that the
-// search from the target alone takes as the parent.
-void search_cycles_from_targets(const IndexedModuleGraph& index,
-                                const ComponentEdges& graph,
-                                const PathMaker& maker,
-                                std::span<const std::span<const CycleQuery>> groups,
-                                std::vector<model::StepPath>& answers) {
-  const std::uint32_t component = index.component_of[groups.front().front().target];
-  const std::size_t size = index.component_size[component];
-  const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
-  thread_local std::vector<std::uint64_t> seen;
-  thread_local std::vector<std::uint64_t> wanted;
-  thread_local std::vector<std::uint64_t> next_bits;
-  thread_local std::vector<std::uint64_t> level_bits;
-  thread_local std::vector<std::uint64_t> next_set;
-  next_set.assign((size + 63) / 64, 0);
-  seen.assign(size, 0);
-  wanted.assign(size, 0);
-  next_bits.assign(size, 0);
-  level_bits.assign(size, 0);
-  struct Arrival {
-    std::uint32_t place;
-    std::uint64_t bits;
-  };
-  std::vector<std::vector<Arrival>> arrivals;  // per level, by ascending place
-  struct Answered {
-    std::uint32_t bit;
-    std::uint32_t place;  // of the source
-    std::uint32_t level;
-  };
-  std::vector<Answered> answered;
-  std::array<std::uint32_t, 64> open{};
-  std::uint64_t active = 0;
-  std::vector<FoundStep> cycle;
-  std::vector<std::uint32_t> level;
-  for (std::uint32_t j = 0; j < groups.size(); ++j) {
-    for (const CycleQuery& asked : groups[j]) {
-      if (asked.source == asked.target) {
-        cycle.assign(1, {asked.source,
-                         index.nodes[asked.source].dependencies[asked.first].dependency_types});
-        answers[asked.answer] = maker.make(cycle);
-        continue;
-      }
-      wanted[index.component_position[asked.source]] |= std::uint64_t{1} << j;
-      ++open[j];
-    }
-    const std::uint32_t t = index.component_position[groups[j].front().target];
-    seen[t] |= std::uint64_t{1} << j;
-    level_bits[t] |= std::uint64_t{1} << j;
-    if (open[j] > 0) {
-      active |= std::uint64_t{1} << j;
-    }
-    level.push_back(t);
-  }
-  std::sort(level.begin(), level.end());
-  arrivals.emplace_back();
-  for (std::uint32_t p : level) {
-    arrivals.back().push_back({p, level_bits[p]});
-  }
-  const std::uint32_t* begins = graph.begin.data();
-  const std::uint32_t* targets = graph.to.data();
-  std::vector<std::uint32_t> next;
-  while (!level.empty() && active != 0) {
-    next.clear();
-    for (std::uint32_t p : level) {
-      const std::uint64_t bits = level_bits[p] & active;
-      level_bits[p] = 0;
-      if (bits == 0) {
-        continue;
-      }
-      const std::uint32_t v = members[p];
-      for (std::uint32_t e = begins[v]; e != begins[v + 1]; ++e) {
-        const std::uint32_t w = targets[e];
-        const std::uint64_t fresh = bits & ~seen[w];
-        if (fresh == 0) {
-          continue;
-        }
-        seen[w] |= fresh;
-        next_set[w / 64] |= std::uint64_t{1} << (w % 64);
-        next_bits[w] |= fresh;
-      }
-    }
-    // The next level in ascending order, read off its bits rather than sorted.
-    for (std::size_t i = 0; i < next_set.size(); ++i) {
-      for (std::uint64_t word = next_set[i]; word != 0; word &= word - 1) {
-        next.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(word)));
-      }
-      next_set[i] = 0;
-    }
-    const auto depth = static_cast<std::uint32_t>(arrivals.size());
-    arrivals.emplace_back();
-    std::vector<Arrival>& here = arrivals.back();
-    here.reserve(next.size());
-    for (std::uint32_t w : next) {
-      const std::uint64_t bits = next_bits[w];
-      next_bits[w] = 0;
-      level_bits[w] = bits;
-      here.push_back({w, bits});
-      std::uint64_t hits = bits & wanted[w] & active;
-      while (hits != 0) {
-        const auto j = static_cast<std::uint32_t>(std::countr_zero(hits));
-        hits &= hits - 1;
-        answered.push_back({j, w, depth});
-        if (--open[j] == 0) {
-          active &= ~(std::uint64_t{1} << j);
-        }
-      }
-    }
-    level.swap(next);
-  }
-  for (std::uint32_t p : level) {
-    level_bits[p] = 0;
-  }
-  // Whether search j reached the place at the level.
-  auto reached = [&](std::uint32_t j, std::uint32_t place, std::uint32_t depth) {
-    const std::vector<Arrival>& at = arrivals[depth];
-    auto it = std::lower_bound(at.begin(), at.end(), place,
-                               [](const Arrival& a, std::uint32_t p) { return a.place < p; });
-    return it != at.end() && it->place == place && (it->bits >> j & 1U) != 0;
-  };
-  std::vector<FoundStep> back;
-  for (const Answered& a : answered) {
-    const std::span<const CycleQuery> group = groups[a.bit];
-    const std::uint32_t source = members[a.place];
-    auto it = std::lower_bound(group.begin(), group.end(), source,
-                               [](const CycleQuery& q, std::uint32_t s) { return q.source < s; });
-    AW_CHECK(it != group.end() && it->source == source);
-    const std::uint32_t start = it->target;
-    back.clear();
-    std::uint32_t x = a.place;
-    for (std::uint32_t depth = a.level; depth > 0; --depth) {
-      const std::uint32_t node = members[x];
-      std::uint32_t e = graph.back_begin[node];
-      while (e != graph.back_end[node] && !reached(a.bit, graph.back_from[e], depth - 1)) {
-        ++e;
-      }
-      AW_CHECK(e != graph.back_end[node]);
-      const std::uint32_t up = members[graph.back_from[e]];
-      back.push_back({node, index.nodes[up].dependencies[graph.back_dependency[e]].dependency_types});
-      x = graph.back_from[e];
-    }
-    cycle.assign(1, {start, index.nodes[source].dependencies[it->first].dependency_types});
-    cycle.insert(cycle.end(), back.rbegin(), back.rend());
-    answers[it->answer] = maker.make(cycle);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// all_dependency_cycles over `count` modules read through `read`: `read.name(m)` is the
-// module's name, `read.dependencies(m)` its dependency count (nullopt when it has no list) and
-// `read.target(m, d)` the name its dependency d names.
-template <class Read>
-std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleGraph& index,
-                                                            std::size_t count,
-                                                            const Read& read) {
-  // Per dependency: the query it asks (an index into `queries`), or none.
-  constexpr std::size_t kNone = SIZE_MAX;
-  struct ModuleQueries {
-    bool in_cycle = false;
-    std::vector<std::size_t> slot;  // per dependency, a position in `asked`, or kNone
-    std::vector<CycleQuery> asked;
-  };
-  std::vector<ModuleQueries> per_module(count);
-  parallel_over(count, [&](std::size_t m) {
-    ModuleQueries& out = per_module[m];
-    const auto name = read.name(m);
-    const std::optional<std::size_t> deps = read.dependencies(m);
-    if (!deps || !is_in_cycle(index, name)) {
-      return;
-    }
-    out.in_cycle = true;
-    const std::uint32_t source = index.node_of(name);
-    const IndexedNode& node = index.nodes[source];
-    // The first dependency of the source by name.
-    std::unordered_map<std::string_view, std::uint32_t> first_by_name;
-    for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
-      first_by_name.try_emplace(node.dependencies[i].name, i);
-    }
-    out.slot.assign(*deps, kNone);
-    for (std::size_t d = 0; d < *deps; ++d) {
-      const auto to = read.target(m, d);
-      auto it = first_by_name.find(to);
-      if (it == first_by_name.end()) {
-        continue;
-      }
-      std::uint32_t target = index.edges[source][it->second];
-      if (target == kNoNode || index.component_of[target] != index.component_of[source]) {
-        continue;
-      }
-      out.slot[d] = out.asked.size();
-      out.asked.push_back({target, source, it->second, 0});
-    }
-  });
-
-  // A graph without a cycle asks nothing, and the tables that answer questions are not made.
-  if (std::none_of(per_module.begin(), per_module.end(),
-                   [](const ModuleQueries& mq) { return mq.in_cycle; })) {
-    return std::vector<std::vector<model::StepPath>>(count);
-  }
-  // The distinct questions, grouped by target. A question a run answers brings the run's own.
-  const PathMaker maker(index);
-  const ComponentEdges component_edges(index);
-  const ChainRuns runs(index, maker);
-  std::vector<CycleQuery> queries;
-  for (const ModuleQueries& mq : per_module) {
-    queries.insert(queries.end(), mq.asked.begin(), mq.asked.end());
-  }
-  const std::size_t asked_count = queries.size();
-  std::vector<std::uint8_t> run_asked(index.nodes.size(), 0);  // by the run's first link
-  for (std::size_t q = 0; q < asked_count; ++q) {
-    const CycleQuery& asked = queries[q];
-    if (runs.answered_by_run(asked.source, asked.target) &&
-        run_asked[runs.run_source(asked.source)] == 0) {
-      run_asked[runs.run_source(asked.source)] = 1;
-      const std::uint32_t source = runs.run_source(asked.source);
-      const std::uint32_t target = runs.run_target(asked.source);
-      const auto& edges = index.edges[source];
-      const auto first =
-          static_cast<std::uint32_t>(std::find(edges.begin(), edges.end(), target) - edges.begin());
-      queries.push_back({target, source, first, 0});
-    }
-  }
-  std::sort(queries.begin(), queries.end(), [](const CycleQuery& a, const CycleQuery& b) {
-    return a.target != b.target ? a.target < b.target : a.source < b.source;
-  });
-  queries.erase(std::unique(queries.begin(), queries.end(),
-                            [](const CycleQuery& a, const CycleQuery& b) {
-                              return a.target == b.target && a.source == b.source;
-                            }),
-                queries.end());
-  for (std::size_t q = 0; q < queries.size(); ++q) {
-    queries[q].answer = q;
-  }
-  std::vector<std::size_t> group_begin;
-  for (std::size_t q = 0; q < queries.size(); ++q) {
-    if (q == 0 || queries[q].target != queries[q - 1].target) {
-      group_begin.push_back(q);
-    }
-  }
-  group_begin.push_back(queries.size());
-
-  std::vector<model::StepPath> answers(queries.size());
-  auto group_of = [&](std::size_t g) {
-    return std::span<const CycleQuery>(queries.data() + group_begin[g],
-                                       group_begin[g + 1] - group_begin[g]);
-  };
-  // The groups that need a search, batched by component, up to 64 searches run together.
-  std::vector<std::size_t> to_search;
-  for (std::size_t g = 0; g + 1 < group_begin.size(); ++g) {
-    std::span<const CycleQuery> group = group_of(g);
-    if (group.size() == 1 && runs.answered_by_run(group.front().source, group.front().target)) {
-      continue;  // read off its run's cycle below
-    }
-    if (maker.in_ring(group.front().target)) {
-      // The one way round a ring: no search needed.
-      for (const CycleQuery& q : group) {
-        answers[q.answer] = maker.ring_cycle(q.target);
-      }
-      continue;
-    }
-    to_search.push_back(g);
-  }
-  auto component_of_group = [&](std::size_t g) {
-    return index.component_of[queries[group_begin[g]].target];
-  };
-  std::stable_sort(to_search.begin(), to_search.end(), [&](std::size_t x, std::size_t y) {
-    return component_of_group(x) < component_of_group(y);
-  });
-  std::vector<std::size_t> batch_begin;
-  for (std::size_t i = 0; i < to_search.size(); ++i) {
-    if (i == 0 || i - batch_begin.back() == 64 ||
-        component_of_group(to_search[i]) != component_of_group(to_search[i - 1])) {
-      batch_begin.push_back(i);
-    }
-  }
-  batch_begin.push_back(to_search.size());
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batch_begin.size() - 1, 1),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      std::vector<std::span<const CycleQuery>> groups;
-                      for (std::size_t b = r.begin(); b != r.end(); ++b) {
-                        groups.clear();
-                        for (std::size_t i = batch_begin[b]; i < batch_begin[b + 1]; ++i) {
-                          groups.push_back(group_of(to_search[i]));
-                        }
-                        search_cycles_from_targets(index, component_edges, maker, groups,
-                                                   answers);
-                      }
-                    });
-
-  // The searches round a component with few choices find the same long cycles again and again,
-  // each begun at its own step: those are kept once.
-  std::vector<std::size_t> searched;
-  for (std::size_t q = 0; q < queries.size(); ++q) {
-    if (!maker.in_ring(queries[q].target) &&
-        !runs.answered_by_run(queries[q].source, queries[q].target)) {
-      searched.push_back(q);
-    }
-  }
-  model::share_cycle_rotations(answers, searched, 64);
-
-  auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const model::StepPath& {
-    auto it =
-        std::lower_bound(queries.begin(), queries.end(), std::pair(target, source),
-                         [](const CycleQuery& q, std::pair<std::uint32_t, std::uint32_t> k) {
-                           return q.target != k.first ? q.target < k.first : q.source < k.second;
-                         });
-    return answers[it->answer];
-  };
-  parallel_over(queries.size(), [&](std::size_t q) {
-    const CycleQuery& asked = queries[q];
-    if (!runs.answered_by_run(asked.source, asked.target)) {
-      return;
-    }
-    const model::StepPath& run =
-        answer_of(runs.run_target(asked.source), runs.run_source(asked.source));
-    answers[q] = run.empty() ? maker.make(cycle_steps(index, asked.source, asked.first))
-                             : run.rotated(runs.rotation(asked.source));
-  });
-  std::vector<std::vector<model::StepPath>> results(count);
-  parallel_over(count, [&](std::size_t m) {
-    ModuleQueries& mq = per_module[m];
-    if (!mq.in_cycle) {
-      return;
-    }
-    std::vector<model::StepPath>& cycles = results[m];
-    cycles.resize(mq.slot.size());
-    for (std::size_t d = 0; d < mq.slot.size(); ++d) {
-      if (mq.slot[d] != kNone) {
-        const CycleQuery& q = mq.asked[mq.slot[d]];
-        cycles[d] = answer_of(q.target, q.source);
-      }
-    }
-  });
-  return results;
-}
-
-}  // namespace
-
-std::vector<std::vector<model::StepPath>> all_dependency_cycles(
-    const IndexedModuleGraph& index,
-    const JsonArray& modules,
-    std::string_view attribute,
-    std::string_view dependency_attribute) {
-  struct Read {
-    const JsonArray& modules;
-    std::string_view attribute;
-    std::string_view dependency_attribute;
-    std::string name(std::size_t m) const { return get_json_property_text(modules[m], attribute); }
-    std::optional<std::size_t> dependencies(std::size_t m) const {
-      const JsonArray* deps = json_array_property(modules[m], "dependencies");
-      return deps == nullptr ? std::nullopt : std::optional<std::size_t>(deps->size());
-    }
-    std::string target(std::size_t m, std::size_t d) const {
-      return get_json_property_text((*json_array_property(modules[m], "dependencies"))[d],
-                                    dependency_attribute);
-    }
-  };
-  return cycles_of_modules(index, modules.size(), Read{modules, attribute, dependency_attribute});
-}
-
-std::vector<std::vector<model::StepPath>> all_record_cycles(
-    const IndexedModuleGraph& index,
-    const std::vector<model::Module>& modules) {
-  struct Read {
-    const std::vector<model::Module>& modules;
-    std::string_view name(std::size_t m) const { return modules[m].source; }
-    std::optional<std::size_t> dependencies(std::size_t m) const {
-      return modules[m].dependencies.size();
-    }
-    std::string_view target(std::size_t m, std::size_t d) const {
-      return modules[m].dependencies[d].resolved;
-    }
-  };
-  return cycles_of_modules(index, modules.size(), Read{modules});
 }
 
 PathTree::PathTree(const IndexedModuleGraph& index, std::uint32_t from)

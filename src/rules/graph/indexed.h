@@ -165,10 +165,13 @@ std::vector<JsonArray> module_dependency_cycles(const IndexedModuleGraph& index,
                                                 std::string_view attribute,
                                                 std::string_view dependency_attribute);
 
-// module_dependency_cycles for every module value at once, equal to it module by module. The
-// questions that share a target share one breadth-first search from it, which answers every
-// source it reaches. Each cycle is a step path over one table shared by all of them; on a
-// component that is a simple ring every cycle is a rotation of the ring's one list, found
+// module_dependency_cycles for every module value at once, in time in proportion to the edges
+// of the components: the questions that share a target share one breadth-first search from it,
+// bounded, which answers every source it reaches as module_dependency_cycles does (so a small
+// component gets the same cycles); a source it does not reach searches back, bounded, to meet
+// it, or else takes a way through one of its component's roots. Every cycle passes through its
+// dependency and no node twice. Each cycle is a step path over one table shared by all of them;
+// on a component that is a simple ring every cycle is a rotation of the ring's one list, found
 // without a search, and in a run of single steps between the nodes with a choice every
 // dependency but the first closes the first one's cycle begun at its own step. Long cycles
 // found twice are held once.
@@ -180,8 +183,7 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
 
 // all_dependency_cycles of the records an index was made from by build_record_graph_index.
 std::vector<std::vector<model::StepPath>> all_record_cycles(
-    const IndexedModuleGraph& index,
-    const std::vector<model::Module>& modules);
+    const IndexedModuleGraph& index, const std::vector<model::Module>& modules);
 
 // Every path that getPath would give from one node, found by a single breadth-first walk:
 // its tree. path_to(u) equals getPath(from, names[u]) for every node u.

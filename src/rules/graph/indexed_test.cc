@@ -1,8 +1,11 @@
 #include "rules/graph/indexed.h"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 
 #include "rules/testing/values.h"
 
@@ -294,6 +297,127 @@ TEST(GraphIndex, SharedCycleWalksGiveEachDependencyItsOwnCycle) {
     }
   }
   EXPECT_EQ(steps(again_all[0][0].to_array()), "b(a>b) d(b>d) a(d>a)");
+}
+
+// The cycle the shared pass gives each dependency: the shortest way back, which differs from
+// edge to edge of one component, the one-entry cycle of a self import, and ways back that
+// pass through a module many others depend on.
+TEST(GraphIndex, SharedCyclesTakeEachDependencysShortestWayBack) {
+  struct Case {
+    std::string_view graph, from;
+    std::size_t dependency;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"a>a,b;b>a", "a", 0, "a(a>a)"},
+      {"a>a,b;b>a", "a", 1, "b(a>b) a(b>a)"},
+      {"a>b;b>a", "b", 0, "a(b>a) b(a>b)"},
+      {"a>b;b>c,a;c>a", "a", 0, "b(a>b) a(b>a)"},
+      {"a>b;b>c,a;c>a", "b", 0, "c(b>c) a(c>a) b(a>b)"},
+      {"a>b;b>c,a;c>a", "b", 1, "a(b>a) b(a>b)"},
+      {"a>b;b>c,a;c>a", "c", 0, "a(c>a) b(a>b) c(b>c)"},
+      {"x>y;y>h;h>x,l0,l1,l2,l3;l0>h;l1>h;l2>h;l3>h,x", "x", 0, "y(x>y) h(y>h) x(h>x)"},
+      {"x>y;y>h;h>x,l0,l1,l2,l3;l0>h;l1>h;l2>h;l3>h,x", "l3", 1, "x(l3>x) y(x>y) h(y>h) l3(h>l3)"},
+      {"x>y;y>h;h>x,l0,l1,l2,l3;l0>h;l1>h;l2>h;l3>h,x", "l2", 0, "h(l2>h) l2(h>l2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.graph) + " " + std::string(c.from) + "#" +
+                 std::to_string(c.dependency));
+    JsonArray modules = graph(c.graph);
+    IndexedModuleGraph index = build_graph_index(modules, "source");
+    std::vector<std::vector<model::StepPath>> all =
+        all_dependency_cycles(index, modules, "source", "resolved");
+    std::size_t m = 0;
+    while (get_json_property_text(modules[m], "source") != c.from) {
+      ++m;
+    }
+    ASSERT_LT(c.dependency, all[m].size());
+    EXPECT_EQ(steps(all[m][c.dependency].to_array()), c.want);
+  }
+}
+
+// Components too large for every search to run to its end: a ladder round a ring (each module
+// imports the next two), where the ways back run most of the way round and the searches from
+// both ends do not meet, and layered modules where they mostly do. Every cycle still runs from
+// the dependency's target back to its source along dependencies, passes no module twice, is no
+// shorter than the shortest and no longer than the component, and one thread finds the same.
+TEST(GraphIndex, BoundedSearchesGiveEveryDependencyARealCycle) {
+  std::string ladder;
+  const int rungs = 1200;
+  for (int i = 0; i < rungs; ++i) {
+    ladder += "m" + std::to_string(i) + ">m" + std::to_string((i + 1) % rungs) + ",m" +
+              std::to_string((i + 2) % rungs) + ";";
+  }
+  std::string layered;
+  std::mt19937 random(7);
+  const int count = 1600;
+  for (int i = 0; i < count; ++i) {
+    // Blocks of 100 in four layers: two earlier modules of the block, one of the layer below
+    // and now and then one of the layer above.
+    const int block = i / 100;
+    std::vector<int> to;
+    if (i % 100 > 0) {
+      to.push_back(block * 100 + static_cast<int>(random() % (i % 100)));
+      to.push_back(block * 100 + static_cast<int>(random() % (i % 100)));
+    }
+    if (block % 4 != 3 && (block + 1) * 100 < count) {
+      to.push_back((block + 1) * 100 + static_cast<int>(random() % 100));
+    }
+    if (block % 4 != 0 && i % 7 == 3) {
+      to.push_back((block - 1) * 100 + static_cast<int>(random() % 100));
+    }
+    std::sort(to.begin(), to.end());
+    to.erase(std::unique(to.begin(), to.end()), to.end());
+    layered += "m" + std::to_string(i) + ">";
+    for (int t : to) {
+      layered += "m" + std::to_string(t) + ",";
+    }
+    layered += ";";
+  }
+  for (const std::string& spec : {ladder, layered}) {
+    SCOPED_TRACE(spec.substr(0, 40));
+    JsonArray modules = graph(spec);
+    IndexedModuleGraph index = build_graph_index(modules, "source");
+    std::vector<std::vector<model::StepPath>> all =
+        all_dependency_cycles(index, modules, "source", "resolved");
+    std::vector<std::vector<model::StepPath>> one_thread;
+    tbb::task_arena(1).execute(
+        [&] { one_thread = all_dependency_cycles(index, modules, "source", "resolved"); });
+    std::size_t checked = 0;
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+      const std::string source(get_json_property_text(modules[m], "source"));
+      const JsonArray& deps = *json_array_property(modules[m], "dependencies");
+      for (std::size_t d = 0; d < deps.size(); ++d) {
+        const std::string target(get_json_property_text(deps[d], "resolved"));
+        if (!in_same_component(index, source, target)) {
+          continue;
+        }
+        SCOPED_TRACE(source + " -> " + target);
+        ASSERT_LT(d, all[m].size());
+        const JsonArray cycle = all[m][d].to_array();
+        EXPECT_EQ(steps(cycle), steps(one_thread[m][d].to_array()));
+        ASSERT_FALSE(cycle.empty());
+        EXPECT_EQ(get_json_property_text(cycle.front(), "name"), target);
+        EXPECT_EQ(get_json_property_text(cycle.back(), "name"), source);
+        EXPECT_LE(cycle.size(), index.component_size[index.component_of[index.node_of(source)]]);
+        // Each step's types name the dependency taken into it, so they show the edge exists.
+        std::string before = source;
+        std::set<std::string> passed;
+        for (const JsonValue& step : cycle) {
+          const std::string name(get_json_property_text(step, "name"));
+          EXPECT_TRUE(passed.insert(name).second) << name << " twice";
+          EXPECT_EQ(std::string(step.find("dependencyTypes")->as_array()[0].as_string()),
+                    before + ">" + name);
+          before = name;
+        }
+        // The shortest way back is getCycle's; checking a share of the dependencies keeps the
+        // test quick.
+        if (checked++ % 16 == 0) {
+          EXPECT_GE(cycle.size(), getCycle(index, source, target).size());
+        }
+      }
+    }
+  }
 }
 
 // Rings are answered without a search, as rotations of one list; each answer equals the

@@ -1,0 +1,925 @@
+// The cycles pass: a cycle for every dependency inside a strongly connected component, found by
+// bounded searches shared by the dependencies of one target, and held as step paths over one
+// shared table.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+
+#include "model/step_path.h"
+#include "rules/graph/indexed.h"
+#include "rules/graph/internal/cycle_search.h"
+#include "rules/graph/view.h"
+
+namespace aw::rules {
+
+using graph_internal::cycle_steps;
+using graph_internal::FoundStep;
+using graph_internal::Marks;
+using graph_internal::parallel_over;
+
+namespace {
+
+// Turns the cycles the search finds into shared step paths: one table of the names and type
+// lists of the nodes on cycles, and one list for each component that is a simple ring (each of
+// its nodes has one successor inside it), whose cycles are rotations of that list.
+class PathMaker {
+ public:
+  explicit PathMaker(const IndexedModuleGraph& index) : index_(index) {
+    const std::size_t n = index.nodes.size();
+    name_of_.assign(n, kNoNode);
+    ring_of_.assign(n, kNoNode);
+    ring_position_.assign(n, 0);
+    model::StepTableBuilder types;
+    auto table = std::make_shared<model::StepTable>();
+    // Per component: whether every node seen so far has exactly one successor inside it.
+    std::vector<std::uint8_t> simple(n, 1);
+    std::vector<std::uint32_t> successor(n, kNoNode);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      const auto& edges = index.edges[v];
+      const bool on_cycle =
+          index.component_size[c] > 1 || std::find(edges.begin(), edges.end(), v) != edges.end();
+      if (!on_cycle) {
+        continue;
+      }
+      name_of_[v] = static_cast<std::uint32_t>(table->names.size());
+      table->names.emplace_back(index.names[v]);
+      for (std::size_t i = 0; i < edges.size(); ++i) {
+        const std::uint32_t w = edges[i];
+        if (w == kNoNode || index.component_of[w] != c) {
+          continue;
+        }
+        const JsonValue* list = index.nodes[v].dependencies[i].dependency_types;
+        if (!types_of_.contains(list)) {
+          types_of_.emplace(
+              list, list != nullptr ? types.types(*list) : types.types(JsonValue(JsonArray{})));
+        }
+        if (successor[v] == kNoNode) {
+          successor[v] = w;
+        } else if (successor[v] != w) {
+          simple[c] = 0;
+        }
+      }
+      if (successor[v] == v) {
+        simple[c] = 0;
+      }
+    }
+    std::shared_ptr<const model::StepTable> names_and_types = types.finish();
+    table->types = names_and_types->types;
+    table_ = std::move(table);
+    // The rings, each listed once from its first node.
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2 || simple[c] == 0 || ring_of_[v] != kNoNode) {
+        continue;
+      }
+      auto list = std::make_shared<model::StepList>();
+      list->table = table_;
+      const auto ring = static_cast<std::uint32_t>(rings_.size());
+      std::uint32_t u = v;
+      do {
+        const std::uint32_t next = successor[u];
+        ring_of_[next] = ring;
+        ring_position_[next] = static_cast<std::uint32_t>(list->steps.size());
+        list->steps.push_back({name_of_[next], types_of(first_edge_types(u, next))});
+        u = next;
+      } while (u != v);
+      // Listed from v's successor round to v: position 0 is v's successor.
+      rings_.push_back(std::move(list));
+    }
+  }
+
+  bool in_ring(std::uint32_t node) const { return ring_of_[node] != kNoNode; }
+  // The cycle of the dependency into `target` on a ring: from the target round to its
+  // predecessor.
+  model::StepPath ring_cycle(std::uint32_t target) const {
+    const auto& list = rings_[ring_of_[target]];
+    return model::StepPath(list, ring_position_[target],
+                           static_cast<std::uint32_t>(list->steps.size()));
+  }
+  model::StepPath make(const std::vector<FoundStep>& steps) const {
+    if (steps.empty()) {
+      return {};
+    }
+    auto list = std::make_shared<model::StepList>();
+    list->table = table_;
+    list->steps.reserve(steps.size());
+    for (const FoundStep& step : steps) {
+      AW_CHECK(name_of_[step.node] != kNoNode);
+      list->steps.push_back({name_of_[step.node], types_of(step.types)});
+    }
+    const auto length = static_cast<std::uint32_t>(list->steps.size());
+    return model::StepPath(std::move(list), 0, length);
+  }
+
+ private:
+  const JsonValue* first_edge_types(std::uint32_t from, std::uint32_t to) const {
+    const auto& edges = index_.edges[from];
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (edges[i] == to) {
+        return index_.nodes[from].dependencies[i].dependency_types;
+      }
+    }
+    AW_CHECK(false && "no edge between ring neighbours");
+    return nullptr;
+  }
+  std::uint32_t types_of(const JsonValue* list) const {
+    auto it = types_of_.find(list);
+    AW_CHECK(it != types_of_.end());
+    return it->second;
+  }
+
+  const IndexedModuleGraph& index_;
+  std::shared_ptr<const model::StepTable> table_;
+  std::vector<std::uint32_t> name_of_;
+  std::unordered_map<const JsonValue*, std::uint32_t> types_of_;
+  std::vector<std::shared_ptr<const model::StepList>> rings_;
+  std::vector<std::uint32_t> ring_of_;
+  std::vector<std::uint32_t> ring_position_;
+};
+
+// The runs of single steps in a component that is no ring. A link is a node with exactly one
+// dependency inside its component and exactly one dependent there (repeats counted); a run is a
+// longest chain of links v1 -> ... -> vm, entered from a node that is no link and left for one.
+// Nothing enters a run but through v1, so a search that leaves vi+1 (1 <= i < m) for vi goes
+// round from vm's successor until it first stands on v1's dependent with v1 among its choices,
+// and then walks the run to vi. Before that it touches nothing of the run, the same for every
+// i: each such dependency closes the same cycle, begun at another step. One search, from v2
+// back to v1, answers the whole run: the only way out of the run is vm's one step, so every
+// search from inside it reaches the other nodes at the same levels, one offset apart.
+class ChainRuns {
+ public:
+  ChainRuns(const IndexedModuleGraph& index, const PathMaker& maker) {
+    const std::size_t n = index.nodes.size();
+    std::vector<std::uint32_t> out(n, 0);
+    std::vector<std::uint32_t> in(n, 0);
+    successor_.assign(n, kNoNode);
+    std::vector<std::uint32_t> predecessor(n, kNoNode);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2 || maker.in_ring(v)) {
+        continue;
+      }
+      for (std::uint32_t w : index.edges[v]) {
+        if (w != kNoNode && index.component_of[w] == c) {
+          ++out[v];
+          ++in[w];
+          successor_[v] = w;
+          predecessor[w] = v;
+        }
+      }
+    }
+    std::vector<std::uint8_t> link(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      link[v] = out[v] == 1 && in[v] == 1 ? 1 : 0;
+    }
+    first_.assign(n, kNoNode);
+    position_.assign(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      if (link[v] == 0 || link[predecessor[v]] != 0) {
+        continue;
+      }
+      // v is the first link of its run; a run ends at a node that is no link, as the
+      // component is no ring.
+      std::uint32_t u = v;
+      std::uint32_t at = 1;
+      do {
+        first_[u] = v;
+        position_[u] = at++;
+        u = successor_[u];
+      } while (link[u] != 0 && first_[u] == kNoNode);
+    }
+  }
+
+  // Whether the search from the target back to the source is answered by its run's search:
+  // both are links of one run and the source is not its first.
+  bool answered_by_run(std::uint32_t source, std::uint32_t target) const {
+    return first_[source] != kNoNode && position_[source] >= 2 && first_[target] == first_[source];
+  }
+  // The run's own question: its first link and that link's successor.
+  std::uint32_t run_source(std::uint32_t source) const { return first_[source]; }
+  std::uint32_t run_target(std::uint32_t source) const { return successor_[first_[source]]; }
+  // How many steps the source's cycle is begun after the run's.
+  std::uint32_t rotation(std::uint32_t source) const { return position_[source] - 1; }
+
+ private:
+  std::vector<std::uint32_t> successor_;
+  std::vector<std::uint32_t> first_;     // the first link of a link's run
+  std::vector<std::uint32_t> position_;  // 1 for the first link
+};
+
+// One getCycle question of the cycles pass: the source node, the position of its first
+// dependency on the target, and where the answer goes.
+struct CycleQuery {
+  std::uint32_t target;
+  std::uint32_t source;
+  std::uint32_t first;
+  std::size_t answer;
+};
+
+// The dependencies that stay inside their component, laid out for the cycle searches: each
+// node's in order, their targets by place in the component, and each component's nodes in
+// node order, so that a search touches only small arrays of its own component.
+struct ComponentEdges {
+  std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `dependency`
+  std::vector<std::uint32_t> to;            // the target's place in the component
+  std::vector<std::uint32_t> dependency;    // the edge's position in the node's dependencies
+  std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
+  std::vector<std::uint32_t> members;
+
+  explicit ComponentEdges(const IndexedModuleGraph& index) {
+    const std::size_t n = index.nodes.size();
+    begin.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      begin[v] = static_cast<std::uint32_t>(to.size());
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2) {
+        continue;
+      }
+      const auto& edges = index.edges[v];
+      for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const std::uint32_t w = edges[i];
+        if (w != kNoNode && index.component_of[w] == c) {
+          to.push_back(index.component_position[w]);
+          dependency.push_back(i);
+        }
+      }
+    }
+    begin[n] = static_cast<std::uint32_t>(to.size());
+    member_begin.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      ++member_begin[index.component_of[v] + 1];
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+      member_begin[c + 1] += member_begin[c];
+    }
+    members.resize(n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      members[member_begin[index.component_of[v]] + index.component_position[v]] = v;
+    }
+    // The same edges by target: each node's dependents in the component in ascending order,
+    // each with its first dependency on the node.
+    back_begin.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
+        ++back_begin[target_node(index, v, e) + 1];
+      }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+      back_begin[v + 1] += back_begin[v];
+    }
+    back_from.resize(to.size());
+    back_dependency.resize(to.size());
+    std::vector<std::uint32_t> fill(back_begin.begin(), back_begin.end() - 1);
+    for (std::uint32_t v = 0; v < n; ++v) {  // ascending, so each list is in ascending order
+      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
+        const std::uint32_t w = target_node(index, v, e);
+        const std::uint32_t at = fill[w];
+        if (at > back_begin[w] && back_from[at - 1] == index.component_position[v]) {
+          continue;  // a later dependency of v on w: the first one stands
+        }
+        back_from[at] = index.component_position[v];
+        back_dependency[at] = dependency[e];
+        ++fill[w];
+      }
+    }
+    for (std::uint32_t v = 0; v < n; ++v) {
+      back_end.push_back(fill[v]);
+    }
+  }
+
+  std::uint32_t target_node(const IndexedModuleGraph& index,
+                            std::uint32_t v,
+                            std::uint32_t e) const {
+    return members[member_begin[index.component_of[v]] + to[e]];
+  }
+
+  std::vector<std::uint32_t> back_begin;  // per node: its dependents in `back_from`
+  std::vector<std::uint32_t> back_end;
+  std::vector<std::uint32_t> back_from;        // the dependent's place in the component
+  std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
+};
+
+// Each component's shortest-path trees to and from a few roots, for the ways back that the
+// bounded searches do not find: every node has a way to each root and each root a way to every
+// node, so every dependency inside the component closes a cycle through a root without a search
+// of its own. The roots are the nodes with the most dependencies and dependents inside their
+// component (the lowest-numbered first among ties), so that the ways through them are short.
+// Every tree is grown breadth-first with each level in ascending node order.
+constexpr std::uint32_t kRoots = 8;
+class RootTrees {
+ public:
+  struct Step {
+    std::uint32_t node = kNoNode;
+    std::uint32_t dependency = 0;  // a position in the dependencies of the step's source
+  };
+
+  RootTrees(const IndexedModuleGraph& index, const ComponentEdges& graph) {
+    const std::size_t n = index.nodes.size();
+    roots_.assign(n * kRoots, kNoNode);
+    std::vector<std::uint32_t> degree(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      degree[v] += graph.begin[v + 1] - graph.begin[v];
+      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+        ++degree[graph.target_node(index, v, e)];
+      }
+    }
+    std::vector<std::uint32_t> ranked;
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const std::uint32_t size = graph.member_begin[c + 1] - graph.member_begin[c];
+      if (size < 2) {
+        continue;
+      }
+      ranked.assign(graph.members.begin() + graph.member_begin[c],
+                    graph.members.begin() + graph.member_begin[c + 1]);
+      const std::size_t count = std::min<std::size_t>(kRoots, size);
+      std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                        ranked.end(), [&](std::uint32_t x, std::uint32_t y) {
+                          return degree[x] != degree[y] ? degree[x] > degree[y] : x < y;
+                        });
+      std::copy(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                roots_.begin() + static_cast<std::ptrdiff_t>(c * kRoots));
+    }
+    std::vector<std::uint32_t> marks(n, 0);
+    std::uint32_t epoch = 0;
+    std::vector<std::uint32_t> level;
+    std::vector<std::uint32_t> next;
+    for (std::uint32_t k = 0; k < kRoots; ++k) {
+      to_root_[k].assign(n, {});
+      from_root_[k].assign(n, {});
+      steps_to_root_[k].assign(n, 0);
+      steps_from_root_[k].assign(n, 0);
+      for (std::uint32_t c = 0; c < n; ++c) {
+        const std::uint32_t r = roots_[c * kRoots + k];
+        if (r == kNoNode) {
+          continue;
+        }
+        ++epoch;
+        marks[r] = epoch;
+        level.assign(1, r);
+        for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+          next.clear();
+          for (std::uint32_t v : level) {
+            for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+              const std::uint32_t w = graph.target_node(index, v, e);
+              if (marks[w] != epoch) {
+                marks[w] = epoch;
+                from_root_[k][w] = {v, graph.dependency[e]};
+                steps_from_root_[k][w] = steps;
+                next.push_back(w);
+              }
+            }
+          }
+          std::sort(next.begin(), next.end());
+          level.swap(next);
+        }
+        // Towards the root along the dependents: a node steps to the lowest-numbered node one
+        // step nearer the root, by its first dependency on it.
+        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
+        ++epoch;
+        marks[r] = epoch;
+        level.assign(1, r);
+        for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+          next.clear();
+          for (std::uint32_t w : level) {
+            for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+              const std::uint32_t v = members[graph.back_from[e]];
+              if (marks[v] != epoch) {
+                marks[v] = epoch;
+                to_root_[k][v] = {w, graph.back_dependency[e]};
+                steps_to_root_[k][v] = steps;
+                next.push_back(v);
+              }
+            }
+          }
+          std::sort(next.begin(), next.end());
+          level.swap(next);
+        }
+      }
+    }
+  }
+
+  // The node's component's root k, or kNoNode when the component has fewer.
+  std::uint32_t root(const IndexedModuleGraph& index, std::uint32_t node, std::uint32_t k) const {
+    return roots_[index.component_of[node] * kRoots + k];
+  }
+  // The next node on the way from a node to root k, and the node's dependency taken.
+  Step to_root(std::uint32_t k, std::uint32_t node) const { return to_root_[k][node]; }
+  // The node before this one on the way from root k, and that node's dependency taken.
+  Step from_root(std::uint32_t k, std::uint32_t node) const { return from_root_[k][node]; }
+  std::uint32_t steps_to_root(std::uint32_t k, std::uint32_t node) const {
+    return steps_to_root_[k][node];
+  }
+  std::uint32_t steps_from_root(std::uint32_t k, std::uint32_t node) const {
+    return steps_from_root_[k][node];
+  }
+
+ private:
+  std::vector<std::uint32_t> roots_;  // kRoots per component
+  std::array<std::vector<Step>, kRoots> to_root_;
+  std::array<std::vector<Step>, kRoots> from_root_;
+  std::array<std::vector<std::uint32_t>, kRoots> steps_to_root_;
+  std::array<std::vector<std::uint32_t>, kRoots> steps_from_root_;
+};
+
+// How many edges a target's search may scan before it gives up on the sources it has not
+// reached: a floor, so that a small component is searched whole, and a share per dependent, so
+// that the searches of a component together scan edges in proportion to its own.
+constexpr std::uint64_t kSearchFloor = 512;
+constexpr std::uint64_t kSearchPerDependent = 32;
+// How many edges the search back from one source may scan to meet its target's search.
+constexpr std::uint64_t kBackBudget = 1024;
+
+// The cycles of the dependencies into one target. A breadth-first search from the target, as
+// WayBack's, answers the sources it reaches within its budget with the shortest ways back that
+// getCycle gives. Each source left searches back along its dependents, level by level in the
+// order it meets them, until it steps on a node the target's search reached: the way runs from
+// the target to that node and on to the source, the shortest of those met on that level. A
+// source whose search uses its budget first goes through one of its component's roots: from
+// the target to the node its search reached that is nearest the root, to the root, and from the
+// root to the node the source's search passed that is nearest the root, on to the source, by
+// the root that makes this shortest. Loops are cut out, so a cycle never passes a node twice. Every
+// search is bounded, so the cost is in proportion to the component's edges, not to their number
+// times its size.
+void search_cycles_from_target(const IndexedModuleGraph& index,
+                               const ComponentEdges& graph,
+                               const PathMaker& maker,
+                               const RootTrees& trees,
+                               std::span<const CycleQuery> group,
+                               std::vector<model::StepPath>& answers) {
+  const std::uint32_t target = group.front().target;
+  const std::uint32_t component = index.component_of[target];
+  const std::size_t size = index.component_size[component];
+  const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
+  auto at = [&](std::uint32_t node) { return index.component_position[node]; };
+  auto types_of = [&](std::uint32_t node, std::uint32_t dependency) {
+    return index.nodes[node].dependencies[dependency].dependency_types;
+  };
+  auto first_step = [&](const CycleQuery& q) -> FoundStep {
+    return {target, types_of(q.source, q.first)};
+  };
+  thread_local std::vector<RootTrees::Step> parent;  // by place
+  thread_local std::vector<std::uint32_t> depth;     // by place
+  thread_local std::vector<std::uint32_t> wanted;    // by place: 1 + a position in the group
+  thread_local std::vector<std::uint32_t> position;  // by place: in the cycle being cut
+  thread_local std::vector<std::uint32_t> order;     // the places reached, level by level
+  thread_local std::vector<std::uint32_t> next;
+  if (parent.size() < size) {
+    parent.resize(size);
+    depth.resize(size);
+    wanted.resize(size, 0);
+    position.resize(size, kNoNode);
+  }
+  std::vector<FoundStep> cycle;
+  std::size_t open = 0;
+  for (std::size_t k = 0; k < group.size(); ++k) {
+    const CycleQuery& q = group[k];
+    if (q.source == target) {
+      cycle.assign(1, first_step(q));
+      answers[q.answer] = maker.make(cycle);
+      continue;
+    }
+    wanted[at(q.source)] = static_cast<std::uint32_t>(k + 1);
+    ++open;
+  }
+  // The way from the target to a reached place: the nodes after the target, each with the types
+  // of the step into it.
+  auto steps_to = [&](std::uint32_t place, std::vector<FoundStep>& out) {
+    const std::size_t begin = out.size();
+    for (std::uint32_t p = place; p != at(target);) {
+      const RootTrees::Step& up = parent[p];
+      out.push_back({members[p], types_of(up.node, up.dependency)});
+      p = at(up.node);
+    }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
+  };
+
+  Marks& seen = Marks::for_component(size);
+  seen.mark(at(target));
+  depth[at(target)] = 0;
+  order.assign(1, at(target));
+  const std::uint64_t budget =
+      kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
+  std::uint64_t scanned = 0;
+  std::size_t level_begin = 0;
+  while (open > 0 && level_begin < order.size()) {
+    const std::size_t level_end = order.size();
+    std::uint64_t cost = 0;
+    for (std::size_t i = level_begin; i < level_end; ++i) {
+      const std::uint32_t v = members[order[i]];
+      cost += graph.begin[v + 1] - graph.begin[v];
+    }
+    if (scanned + cost > budget) {
+      break;
+    }
+    scanned += cost;
+    next.clear();
+    for (std::size_t i = level_begin; i < level_end; ++i) {
+      const std::uint32_t v = members[order[i]];
+      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+        const std::uint32_t w = graph.to[e];
+        if (seen.mark(w)) {
+          parent[w] = {v, graph.dependency[e]};
+          depth[w] = depth[order[i]] + 1;
+          next.push_back(w);
+        }
+      }
+    }
+    std::sort(next.begin(), next.end());
+    level_begin = level_end;
+    for (std::uint32_t w : next) {
+      order.push_back(w);
+      if (wanted[w] != 0) {
+        const CycleQuery& q = group[wanted[w] - 1];
+        wanted[w] = 0;
+        --open;
+        cycle.assign(1, first_step(q));
+        steps_to(w, cycle);
+        answers[q.answer] = maker.make(cycle);
+      }
+    }
+  }
+  if (open == 0) {
+    return;
+  }
+  // Per root: the reached node from which the way on to it is shortest, counting both parts.
+  std::uint32_t roots = 0;
+  while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
+    ++roots;
+  }
+  std::array<std::uint32_t, kRoots> nearest{};
+  std::array<std::uint32_t, kRoots> nearest_length{};
+  for (std::uint32_t k = 0; k < roots; ++k) {
+    nearest[k] = order.front();
+    nearest_length[k] = trees.steps_to_root(k, target);
+    for (std::uint32_t p : order) {
+      const std::uint32_t length = depth[p] + trees.steps_to_root(k, members[p]);
+      if (length < nearest_length[k]) {
+        nearest[k] = p;
+        nearest_length[k] = length;
+      }
+    }
+  }
+  thread_local std::vector<RootTrees::Step> toward;  // by place: the step on towards the source
+  thread_local std::vector<std::uint32_t> back_order;
+  thread_local std::vector<std::uint32_t> back_depth;  // by place
+  if (toward.size() < size) {
+    toward.resize(size);
+    back_depth.resize(size);
+  }
+  thread_local Marks back_seen;
+  std::vector<FoundStep> tail;
+  for (const CycleQuery& q : group) {
+    if (q.source == target || wanted[at(q.source)] == 0) {
+      continue;
+    }
+    wanted[at(q.source)] = 0;
+    // Back from the source along its dependents until a node the target's search reached
+    // closes the way or the budget is used; each node passed offers a way from the root too.
+    back_seen.start(size);
+    back_seen.mark(at(q.source));
+    back_order.assign(1, at(q.source));
+    std::uint32_t meet = kNoNode;            // a place on both searches
+    std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
+    std::uint64_t back_scanned = 0;
+    std::size_t back_begin = 0;
+    for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
+      const std::size_t back_end = back_order.size();
+      std::uint64_t cost = 0;
+      for (std::size_t i = back_begin; i < back_end; ++i) {
+        const std::uint32_t w = members[back_order[i]];
+        cost += graph.back_end[w] - graph.back_begin[w];
+      }
+      if (back_scanned + cost > kBackBudget) {
+        break;
+      }
+      back_scanned += cost;
+      next.clear();
+      for (std::size_t i = back_begin; i < back_end; ++i) {
+        const std::uint32_t w = members[back_order[i]];
+        for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+          const std::uint32_t y = graph.back_from[e];
+          if (back_seen.mark(y)) {
+            toward[y] = {w, graph.back_dependency[e]};
+            next.push_back(y);
+          }
+        }
+      }
+      back_begin = back_end;
+      for (std::uint32_t y : next) {
+        back_order.push_back(y);
+        if (seen.test(y) && depth[y] + steps < meet_length) {
+          meet = y;
+          meet_length = depth[y] + steps;
+        }
+        back_depth[y] = steps;
+      }
+    }
+    // Per root, when no meeting was found: the place passed whose way from the root is
+    // shortest, counting both parts.
+    std::array<std::uint32_t, kRoots> entry{};
+    std::array<std::uint32_t, kRoots> entry_length{};
+    back_depth[at(q.source)] = 0;
+    for (std::uint32_t k = 0; meet == kNoNode && k < roots; ++k) {
+      entry[k] = at(q.source);
+      entry_length[k] = trees.steps_from_root(k, q.source);
+      for (std::uint32_t y : back_order) {
+        const std::uint32_t length = trees.steps_from_root(k, members[y]) + back_depth[y];
+        if (length < entry_length[k]) {
+          entry[k] = y;
+          entry_length[k] = length;
+        }
+      }
+    }
+    std::uint32_t best = 0;  // the root the way goes through
+    for (std::uint32_t k = 1; meet == kNoNode && k < roots; ++k) {
+      if (nearest_length[k] + entry_length[k] < nearest_length[best] + entry_length[best]) {
+        best = k;
+      }
+    }
+    // The way from the meeting place (or from the root's way in) on to the source.
+    tail.clear();
+    const std::uint32_t joint = meet != kNoNode ? meet : entry[best];
+    for (std::uint32_t y = joint; y != at(q.source);) {
+      const RootTrees::Step step = toward[y];
+      tail.push_back({step.node, types_of(members[y], step.dependency)});
+      y = at(step.node);
+    }
+    cycle.assign(1, first_step(q));
+    position[at(target)] = 0;
+    // Adds a step, cutting out the loop back to a node already on the cycle; true once the
+    // source is reached.
+    auto add = [&](const FoundStep& step) {
+      const std::uint32_t p = at(step.node);
+      if (position[p] != kNoNode) {
+        for (std::size_t i = position[p] + 1; i < cycle.size(); ++i) {
+          position[at(cycle[i].node)] = kNoNode;
+        }
+        cycle.resize(position[p] + 1);
+        return false;
+      }
+      position[p] = static_cast<std::uint32_t>(cycle.size());
+      cycle.push_back(step);
+      return step.node == q.source;
+    };
+    bool reached = false;
+    if (meet != kNoNode) {
+      std::vector<FoundStep> ahead;
+      steps_to(meet, ahead);
+      for (std::size_t i = 0; !reached && i < ahead.size(); ++i) {
+        reached = add(ahead[i]);
+      }
+    } else {
+      const std::uint32_t root = trees.root(index, target, best);
+      std::vector<FoundStep> way;  // from the target to the root
+      steps_to(nearest[best], way);
+      for (std::uint32_t v = members[nearest[best]]; v != root;) {
+        const RootTrees::Step step = trees.to_root(best, v);
+        way.push_back({step.node, types_of(v, step.dependency)});
+        v = step.node;
+      }
+      for (std::size_t i = 0; !reached && i < way.size(); ++i) {
+        reached = add(way[i]);
+      }
+      std::vector<FoundStep> from_root;
+      for (std::uint32_t w = members[entry[best]]; w != root;) {
+        const RootTrees::Step step = trees.from_root(best, w);
+        from_root.push_back({w, types_of(step.node, step.dependency)});
+        w = step.node;
+      }
+      for (std::size_t i = from_root.size(); !reached && i > 0; --i) {
+        reached = add(from_root[i - 1]);
+      }
+    }
+    for (std::size_t i = 0; !reached && i < tail.size(); ++i) {
+      reached = add(tail[i]);
+    }
+    AW_CHECK(reached);
+    for (const FoundStep& step : cycle) {
+      position[at(step.node)] = kNoNode;
+    }
+    answers[q.answer] = maker.make(cycle);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// all_dependency_cycles over `count` modules read through `read`: `read.name(m)` is the
+// module's name, `read.dependencies(m)` its dependency count (nullopt when it has no list) and
+// `read.target(m, d)` the name its dependency d names.
+template <class Read>
+std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleGraph& index,
+                                                            std::size_t count,
+                                                            const Read& read) {
+  // Per dependency: the query it asks (an index into `queries`), or none.
+  constexpr std::size_t kNone = SIZE_MAX;
+  struct ModuleQueries {
+    bool in_cycle = false;
+    std::vector<std::size_t> slot;  // per dependency, a position in `asked`, or kNone
+    std::vector<CycleQuery> asked;
+  };
+  std::vector<ModuleQueries> per_module(count);
+  parallel_over(count, [&](std::size_t m) {
+    ModuleQueries& out = per_module[m];
+    const auto name = read.name(m);
+    const std::optional<std::size_t> deps = read.dependencies(m);
+    if (!deps || !is_in_cycle(index, name)) {
+      return;
+    }
+    out.in_cycle = true;
+    const std::uint32_t source = index.node_of(name);
+    const IndexedNode& node = index.nodes[source];
+    // The first dependency of the source by name.
+    std::unordered_map<std::string_view, std::uint32_t> first_by_name;
+    for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
+      first_by_name.try_emplace(node.dependencies[i].name, i);
+    }
+    out.slot.assign(*deps, kNone);
+    for (std::size_t d = 0; d < *deps; ++d) {
+      const auto to = read.target(m, d);
+      auto it = first_by_name.find(to);
+      if (it == first_by_name.end()) {
+        continue;
+      }
+      std::uint32_t target = index.edges[source][it->second];
+      if (target == kNoNode || index.component_of[target] != index.component_of[source]) {
+        continue;
+      }
+      out.slot[d] = out.asked.size();
+      out.asked.push_back({target, source, it->second, 0});
+    }
+  });
+
+  // A graph without a cycle asks nothing, and the tables that answer questions are not made.
+  if (std::none_of(per_module.begin(), per_module.end(),
+                   [](const ModuleQueries& mq) { return mq.in_cycle; })) {
+    return std::vector<std::vector<model::StepPath>>(count);
+  }
+  // The distinct questions, grouped by target. A question a run answers brings the run's own.
+  const PathMaker maker(index);
+  const ComponentEdges component_edges(index);
+  const ChainRuns runs(index, maker);
+  std::vector<CycleQuery> queries;
+  for (const ModuleQueries& mq : per_module) {
+    queries.insert(queries.end(), mq.asked.begin(), mq.asked.end());
+  }
+  const std::size_t asked_count = queries.size();
+  std::vector<std::uint8_t> run_asked(index.nodes.size(), 0);  // by the run's first link
+  for (std::size_t q = 0; q < asked_count; ++q) {
+    const CycleQuery& asked = queries[q];
+    if (runs.answered_by_run(asked.source, asked.target) &&
+        run_asked[runs.run_source(asked.source)] == 0) {
+      run_asked[runs.run_source(asked.source)] = 1;
+      const std::uint32_t source = runs.run_source(asked.source);
+      const std::uint32_t target = runs.run_target(asked.source);
+      const auto& edges = index.edges[source];
+      const auto first =
+          static_cast<std::uint32_t>(std::find(edges.begin(), edges.end(), target) - edges.begin());
+      queries.push_back({target, source, first, 0});
+    }
+  }
+  std::sort(queries.begin(), queries.end(), [](const CycleQuery& a, const CycleQuery& b) {
+    return a.target != b.target ? a.target < b.target : a.source < b.source;
+  });
+  queries.erase(std::unique(queries.begin(), queries.end(),
+                            [](const CycleQuery& a, const CycleQuery& b) {
+                              return a.target == b.target && a.source == b.source;
+                            }),
+                queries.end());
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    queries[q].answer = q;
+  }
+  std::vector<std::size_t> group_begin;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (q == 0 || queries[q].target != queries[q - 1].target) {
+      group_begin.push_back(q);
+    }
+  }
+  group_begin.push_back(queries.size());
+
+  std::vector<model::StepPath> answers(queries.size());
+  auto group_of = [&](std::size_t g) {
+    return std::span<const CycleQuery>(queries.data() + group_begin[g],
+                                       group_begin[g + 1] - group_begin[g]);
+  };
+  // The groups that need a search, batched by component, up to 64 searches run together.
+  std::vector<std::size_t> to_search;
+  for (std::size_t g = 0; g + 1 < group_begin.size(); ++g) {
+    std::span<const CycleQuery> group = group_of(g);
+    if (group.size() == 1 && runs.answered_by_run(group.front().source, group.front().target)) {
+      continue;  // read off its run's cycle below
+    }
+    if (maker.in_ring(group.front().target)) {
+      // The one way round a ring: no search needed.
+      for (const CycleQuery& q : group) {
+        answers[q.answer] = maker.ring_cycle(q.target);
+      }
+      continue;
+    }
+    to_search.push_back(g);
+  }
+  const RootTrees trees(index, component_edges);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, to_search.size(), 1),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        search_cycles_from_target(index, component_edges, maker, trees,
+                                                  group_of(to_search[i]), answers);
+                      }
+                    });
+
+  // The searches round a component with few choices find the same long cycles again and again,
+  // each begun at its own step: those are kept once.
+  std::vector<std::size_t> searched;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (!maker.in_ring(queries[q].target) &&
+        !runs.answered_by_run(queries[q].source, queries[q].target)) {
+      searched.push_back(q);
+    }
+  }
+  model::share_cycle_rotations(answers, searched, 64);
+
+  auto answer_of = [&](std::uint32_t target, std::uint32_t source) -> const model::StepPath& {
+    auto it =
+        std::lower_bound(queries.begin(), queries.end(), std::pair(target, source),
+                         [](const CycleQuery& q, std::pair<std::uint32_t, std::uint32_t> k) {
+                           return q.target != k.first ? q.target < k.first : q.source < k.second;
+                         });
+    return answers[it->answer];
+  };
+  parallel_over(queries.size(), [&](std::size_t q) {
+    const CycleQuery& asked = queries[q];
+    if (!runs.answered_by_run(asked.source, asked.target)) {
+      return;
+    }
+    const model::StepPath& run =
+        answer_of(runs.run_target(asked.source), runs.run_source(asked.source));
+    answers[q] = run.empty() ? maker.make(cycle_steps(index, asked.source, asked.first))
+                             : run.rotated(runs.rotation(asked.source));
+  });
+  std::vector<std::vector<model::StepPath>> results(count);
+  parallel_over(count, [&](std::size_t m) {
+    ModuleQueries& mq = per_module[m];
+    if (!mq.in_cycle) {
+      return;
+    }
+    std::vector<model::StepPath>& cycles = results[m];
+    cycles.resize(mq.slot.size());
+    for (std::size_t d = 0; d < mq.slot.size(); ++d) {
+      if (mq.slot[d] != kNone) {
+        const CycleQuery& q = mq.asked[mq.slot[d]];
+        cycles[d] = answer_of(q.target, q.source);
+      }
+    }
+  });
+  return results;
+}
+
+}  // namespace
+
+std::vector<std::vector<model::StepPath>> all_dependency_cycles(
+    const IndexedModuleGraph& index,
+    const JsonArray& modules,
+    std::string_view attribute,
+    std::string_view dependency_attribute) {
+  struct Read {
+    const JsonArray& modules;
+    std::string_view attribute;
+    std::string_view dependency_attribute;
+    std::string name(std::size_t m) const { return get_json_property_text(modules[m], attribute); }
+    std::optional<std::size_t> dependencies(std::size_t m) const {
+      const JsonArray* deps = json_array_property(modules[m], "dependencies");
+      return deps == nullptr ? std::nullopt : std::optional<std::size_t>(deps->size());
+    }
+    std::string target(std::size_t m, std::size_t d) const {
+      return get_json_property_text((*json_array_property(modules[m], "dependencies"))[d],
+                                    dependency_attribute);
+    }
+  };
+  return cycles_of_modules(index, modules.size(), Read{modules, attribute, dependency_attribute});
+}
+
+std::vector<std::vector<model::StepPath>> all_record_cycles(
+    const IndexedModuleGraph& index, const std::vector<model::Module>& modules) {
+  struct Read {
+    const std::vector<model::Module>& modules;
+    std::string_view name(std::size_t m) const { return modules[m].source; }
+    std::optional<std::size_t> dependencies(std::size_t m) const {
+      return modules[m].dependencies.size();
+    }
+    std::string_view target(std::size_t m, std::size_t d) const {
+      return modules[m].dependencies[d].resolved;
+    }
+  };
+  return cycles_of_modules(index, modules.size(), Read{modules});
+}
+
+}  // namespace aw::rules

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Cycles on a large strongly connected component through the binary: 1,600 TypeScript modules in
+# blocks of 100 over four layers, each importing earlier modules of its block (one import in
+# five type-only) and a module of the layer below, and now and then one of the layer above, so
+# that most dependencies are circular and their ways back are too long for every search to run
+# to its end. Rows, each checked on the `-T json` output:
+#   real      every circular dependency's cycle starts at its target, ends at its source, steps
+#             along dependencies (carrying the types of the first one on each module) and
+#             passes no module twice
+#   cores     one core writes the same bytes as all
+#   saved     the result read back with --graph has the same modules and violations
+#   via       the `via` rule flags exactly the circular dependencies whose cycle passes block 3
+#   via-only  the `viaOnly` rule flags exactly those whose cycle has no type-only step
+. "$(dirname "$0")/e2e_common.sh"
+export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
+command -v taskset >/dev/null || { echo "FAIL: taskset is missing" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "FAIL: python3 is missing" >&2; exit 1; }
+
+repo=$work/repo
+mkdir -p "$repo"
+python3 - "$repo" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(7)
+count = 1600
+for i in range(count):
+    block, at = divmod(i, 100)
+    local = sorted({block * 100 + rng.randrange(at) for _ in range(2)}) if at > 0 else []
+    other = []
+    if block % 4 != 3 and (block + 1) * 100 < count:
+        other.append((block + 1) * 100 + rng.randrange(100))
+    if block % 4 != 0 and i % 7 == 3:
+        other.append((block - 1) * 100 + rng.randrange(100))
+    lines = []
+    for j in local:
+        kind = "import type" if j % 5 == 0 else "import"
+        lines.append(f"{kind} {{ v{j} }} from './m{j}';")
+    for j in other:
+        lines.append(f"import {{ v{j} }} from '../b{j // 100:02d}/m{j}';")
+    folder = os.path.join(root, "src", f"b{block:02d}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"m{i}.ts"), "w") as f:
+        f.write("\n".join(lines) + f"\nexport const v{i} = {i};\n")
+PY
+echo '{"name": "large-cycles", "private": true}' >"$repo/package.json"
+cat >"$repo/archwarden.yaml" <<'YAML'
+forbidden:
+  - name: no-circular
+    severity: warn
+    from: {}
+    to: { circular: true }
+  - name: no-circular-via
+    severity: info
+    from: {}
+    to: { circular: true, via: { path: "/b03/" } }
+  - name: no-circular-via-only
+    severity: error
+    from: {}
+    to: { circular: true, viaOnly: { dependencyTypesNot: [type-only] } }
+options:
+  tsPreCompilationDeps: true
+YAML
+
+one_core=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
+(cd "$repo" && "$bin" cruise src -T json >"$work/all.json" 2>"$err")
+(cd "$repo" && taskset -c "$one_core" "$bin" cruise src -T json >"$work/one.json" 2>/dev/null)
+(cd "$repo" && "$bin" cruise --graph "$work/all.json" -T json >"$work/saved.json" 2>/dev/null)
+[ -s "$work/all.json" ] || fail "no output: $(head -3 "$err")"
+cmp -s "$work/all.json" "$work/one.json" || fail "cores: one core differs from all"
+
+python3 - "$work/all.json" "$work/saved.json" >"$out" <<'PY' || fail "$(cat "$out")"
+import json, re, sys
+doc = json.load(open(sys.argv[1]))
+saved = json.load(open(sys.argv[2]))
+problems = []
+if saved["modules"] != doc["modules"] or saved["summary"]["violations"] != doc["summary"]["violations"]:
+    problems.append("saved: the modules or violations read back differ")
+first = {}
+for m in doc["modules"]:
+    for d in m["dependencies"]:
+        first.setdefault((m["source"], d["resolved"]), d["dependencyTypes"])
+circular = {}
+for m in doc["modules"]:
+    for d in m["dependencies"]:
+        if not d.get("circular"):
+            continue
+        cycle = d["cycle"]
+        names = [s["name"] for s in cycle]
+        circular[(m["source"], d["resolved"])] = cycle
+        if names[0] != d["resolved"] or names[-1] != m["source"] or len(set(names)) != len(names):
+            problems.append(f"real: {m['source']} -> {d['resolved']}: ends or repeats")
+            continue
+        before = m["source"]
+        for s in cycle:
+            if first.get((before, s["name"])) != s["dependencyTypes"]:
+                problems.append(f"real: {m['source']} -> {d['resolved']}: no step {before} -> {s['name']}")
+                break
+            before = s["name"]
+if len(circular) < 1000:
+    problems.append(f"real: only {len(circular)} circular dependencies")
+wanted = {
+    "via": ("no-circular-via", lambda c: any(re.search("/b03/", s["name"]) for s in c)),
+    "via-only": ("no-circular-via-only",
+                 lambda c: all("type-only" not in s["dependencyTypes"] for s in c)),
+}
+for row, (rule, test) in wanted.items():
+    # Violations of one cycle are listed once, so they are compared by their cycles' modules.
+    flagged = {frozenset(s["name"] for s in v["cycle"])
+               for v in doc["summary"]["violations"] if v["rule"]["name"] == rule}
+    expected = {frozenset(s["name"] for s in c) for c in circular.values() if test(c)}
+    if not expected:
+        problems.append(f"{row}: no dependency to flag")
+    if flagged != expected:
+        problems.append(f"{row}: {len(flagged - expected)} flagged wrongly, "
+                        f"{len(expected - flagged)} missed")
+    for v in doc["summary"]["violations"]:
+        if v["rule"]["name"] == rule and v["cycle"] != circular.get((v["from"], v["to"])):
+            problems.append(f"{row}: {v['from']} -> {v['to']} reports another cycle")
+            break
+print("\n".join(problems))
+sys.exit(1 if problems else 0)
+PY
+
+[ "$fails" -eq 0 ] || exit 1
+echo "e2e_large_cycles: all passed"
