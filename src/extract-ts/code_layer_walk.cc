@@ -1364,8 +1364,11 @@ class ClassWalker {
       f.decorators.push_back(e);
       return;
     }
-    std::vector<TSNode> decorators = std::move(f.decorators);
-    f.decorators.clear();
+    // The decorators gathered before the element change places with the walker's room, so that
+    // neither list gives up its room from one decorated member to the next.
+    std::vector<TSNode>& decorators = decorators_;
+    decorators.clear();
+    decorators.swap(f.decorators);
     own_decorators(walk_, e, decorators);
     std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
@@ -1583,6 +1586,8 @@ class ClassWalker {
   std::vector<ClassFrame>& frames_;
   std::map<std::string, NameReference> empty_;
   std::string full_;  // see `full_name_of`
+  // The decorators of the element being walked; a nested class is walked by a walker of its own.
+  std::vector<TSNode> decorators_;
 };
 
 }  // namespace
