@@ -1041,11 +1041,11 @@ std::string argument_text(const Syntax& s, TSNode arg) {
 
 }  // namespace
 
-std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
-                                                        const std::vector<TSNode>& decorators,
-                                                        std::string_view target) {
+void decorators_to_attributes(ModuleWalk& walk,
+                              const std::vector<TSNode>& decorators,
+                              std::string_view target,
+                              std::vector<PendingDependency>& out) {
   const Syntax& s = walk.syntax;
-  std::vector<PendingDependency> out;
   for (TSNode d : decorators) {
     TSNode expr = unwrap_expression(s, first_code_child(s, d));
     TSNode callee = expr;
@@ -1066,7 +1066,6 @@ std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
     walk.state.code.attributes.push_back(std::move(attribute));
     out.push_back(PendingDependency{std::move(ref), "attribute", std::nullopt});
   }
-  return out;
 }
 
 namespace {
@@ -1171,8 +1170,9 @@ class ClassWalker {
     const TSNode tparams = f.class_parts->type_parameters;
     const TSNode body = f.class_parts->body;
     f.depth = push_type_parameters(walk_, tparams);
+    // The frame's element is fresh: it is filled where it stands, not made and moved in.
     model::TypeElement& e = f.type.element;
-    e = new_type_element(st_, f.qualified, f.name, "class", f.offset, f.visibility);
+    fill_type_element(e, st_, f.qualified, f.name, "class", f.offset, f.visibility);
     f.member_type = member_type_number(walk_, e.full_name);
     e.is_nested = f.enclosing.has_value();
     e.set_nested_in(f.enclosing);
@@ -1190,7 +1190,10 @@ class ClassWalker {
                       (!lacks("abstract") && s_.has_child(f.node, Kind::kAbstractKw));
       e.is_generic = !is_null(tparams);
     }
-    std::vector<TSNode> decorators;
+    // The thread's room for a class's decorators, kept from one class to the next: nothing
+    // read here walks another class while it is held.
+    thread_local std::vector<TSNode> decorators;
+    decorators.clear();
     // The decorators of an export statement are written before the class it exports: without
     // an `@` before the class, in a tree without errors, there are none.
     if (!is_null(f.exported_by) && (holds_at_sign(walk_, 0, start_of(f.node)) ||
@@ -1198,7 +1201,9 @@ class ClassWalker {
       own_decorators(walk_, f.exported_by, decorators);
     }
     own_decorators(walk_, f.node, decorators);
-    f.type.dependencies = decorators_to_attributes(walk_, decorators, e.full_name);
+    if (!decorators.empty()) {
+      decorators_to_attributes(walk_, decorators, e.full_name, f.type.dependencies);
+    }
     const TSNode heritage = lacks("extends") && lacks("implements")
                                 ? TSNode{}
                                 : s_.child_of_kind(f.node, Kind::kClassHeritage);
@@ -1326,7 +1331,7 @@ class ClassWalker {
     const std::size_t d = push_type_parameters(walk_, fn.type_parameters);
     std::vector<PendingDependency> deps;
     if (!decorators.empty()) {
-      deps = decorators_to_attributes(walk_, decorators, full_name_of(class_type, name));
+      decorators_to_attributes(walk_, decorators, full_name_of(class_type, name), deps);
     }
     signature_dependencies(walk_, fn, deps);
     const std::map<std::string, NameReference>& fields = fields_of(class_name);
@@ -1359,8 +1364,11 @@ class ClassWalker {
       f.decorators.push_back(e);
       return;
     }
-    std::vector<TSNode> decorators = std::move(f.decorators);
-    f.decorators.clear();
+    // The decorators gathered before the element change places with the walker's room, so that
+    // neither list gives up its room from one decorated member to the next.
+    std::vector<TSNode>& decorators = decorators_;
+    decorators.clear();
+    decorators.swap(f.decorators);
     own_decorators(walk_, e, decorators);
     std::string cooked;
     if (t == Kind::kMethodDefinition || t == Kind::kMethodSignature ||
@@ -1466,7 +1474,7 @@ class ClassWalker {
       }
       std::vector<PendingDependency> deps;
       if (!decorators.empty()) {
-        deps = decorators_to_attributes(walk_, decorators, full_name_of(class_type, *name));
+        decorators_to_attributes(walk_, decorators, full_name_of(class_type, *name), deps);
       }
       if (!is_null(annotation)) {
         collect_type_dependencies(walk_, type, "signature", deps);
@@ -1578,6 +1586,8 @@ class ClassWalker {
   std::vector<ClassFrame>& frames_;
   std::map<std::string, NameReference> empty_;
   std::string full_;  // see `full_name_of`
+  // The decorators of the element being walked; a nested class is walked by a walker of its own.
+  std::vector<TSNode> decorators_;
 };
 
 }  // namespace

@@ -69,11 +69,12 @@ std::size_t push_type_parameters(ModuleWalk& walk, TSNode type_parameters);
 // no parameter is annotated.
 std::vector<std::string> parameter_type_texts(const Syntax& syntax, TSNode parameters);
 
-// One attribute per decorator (in order) with the target text; gives their "attribute"
-// dependencies in the same order.
-std::vector<PendingDependency> decorators_to_attributes(ModuleWalk& walk,
-                                                        const std::vector<TSNode>& decorators,
-                                                        std::string_view target);
+// One attribute per decorator (in order) with the target text; appends their "attribute"
+// dependencies to `out` in the same order.
+void decorators_to_attributes(ModuleWalk& walk,
+                              const std::vector<TSNode>& decorators,
+                              std::string_view target,
+                              std::vector<PendingDependency>& out);
 
 void walk_module_statements(ModuleWalk& walk, const std::vector<TSNode>& statements);
 // The type parameters and the body of a class (null where it has none).

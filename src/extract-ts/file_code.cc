@@ -262,6 +262,17 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
                                     std::uint32_t offset,
                                     std::string_view visibility) {
   model::TypeElement e;
+  fill_type_element(e, state, qualified_name, name, kind, offset, visibility);
+  return e;
+}
+
+void fill_type_element(model::TypeElement& e,
+                       const ModuleWalkState& state,
+                       const std::string& qualified_name,
+                       std::string_view name,
+                       std::string_view kind,
+                       std::uint32_t offset,
+                       std::string_view visibility) {
   // Made in one buffer of the thread's: the full name is a text of its own for every type.
   thread_local std::string full_name;
   full_name.assign(state.code.file).append(1, '#').append(qualified_name);
@@ -274,7 +285,6 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
   e.namespace_name = e.location.file;  // the module's path, as its places share it
   e.set_visibility(visibility);
   e.is_nested = false;
-  return e;
 }
 
 void add_pending_type(ModuleWalkState& state, PendingType&& type) {

@@ -317,6 +317,15 @@ model::TypeElement new_type_element(const ModuleWalkState& state,
                                     std::string_view kind,
                                     std::uint32_t offset,
                                     std::string_view visibility);
+// Sets the fields of `e`, an element made with no field set, as `new_type_element` makes them:
+// for an element that already stands where it is kept.
+void fill_type_element(model::TypeElement& e,
+                       const ModuleWalkState& state,
+                       const std::string& qualified_name,
+                       std::string_view name,
+                       std::string_view kind,
+                       std::uint32_t offset,
+                       std::string_view visibility);
 
 // Adds a type; a second declaration of the same full name is merged into the first: its
 // interfaces and dependencies are appended, its base taken only when the first has none, its
