@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "cli/run/owner_lock.h"
 
 namespace aw::cli::guard {
 
@@ -58,15 +59,6 @@ int open_guard_folder(const std::string& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-struct flock whole_file_lock(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return lock;
-}
-
 }  // namespace
 
 GuardLock::GuardLock(const std::string& folder) {
@@ -76,7 +68,7 @@ GuardLock::GuardLock(const std::string& folder) {
   }
   // Open-file locks belong to this open folder, not to the process: no other close of the
   // folder in this process lets it go, and several guards may hold it side by side.
-  struct flock lock = whole_file_lock(F_RDLCK);
+  struct flock lock = run::whole_file_lock(F_RDLCK);
   if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
     ::close(fd);
     return;
@@ -97,7 +89,7 @@ bool guard_lock_is_held(const std::string& folder) {
   }
   // Asks whether a write lock could be taken, without taking one: any guard's read lock stands
   // in its way.
-  struct flock probe = whole_file_lock(F_WRLCK);
+  struct flock probe = run::whole_file_lock(F_WRLCK);
   int asked = ::fcntl(fd, F_OFD_GETLK, &probe);
   ::close(fd);
   if (asked != 0) {

@@ -10,8 +10,6 @@
 
 namespace aw::cli::run {
 
-namespace {
-
 struct flock whole_file_lock(short type) {
   struct flock lock {};
   lock.l_type = type;
@@ -20,8 +18,6 @@ struct flock whole_file_lock(short type) {
   lock.l_len = 0;
   return lock;
 }
-
-}  // namespace
 
 OwnerFileLock::OwnerFileLock(OwnerFileLock&& other) noexcept : fd_(other.fd_) {
   other.fd_ = -1;

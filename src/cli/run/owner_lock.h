@@ -2,6 +2,8 @@
 // whether anybody holds one: what tells a guard's files from those a dead guard left behind.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,9 @@ class OwnerFileLock {
  private:
   int fd_ = -1;
 };
+
+// An open-file lock request of `type` (F_WRLCK, F_RDLCK, F_UNLCK) covering the whole file.
+struct flock whole_file_lock(short type);
 
 // Whether a live process holds an OwnerFileLock on `path`: false when the file is missing, is
 // no regular file, cannot be opened or nobody holds it.
