@@ -386,10 +386,14 @@ TEST_F(NodeSidecarTest, RunsABatchAndReportsEachFailure) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode + " " + row.files.front());
     ::setenv("STAND_IN_MODE", row.mode.c_str(), 1);
-    // The large output needs the real limits. Only the rows that hang meet the short deadline:
-    // on a loaded machine Node alone can take longer than a second to start.
+    // The large output needs the real limits. Only the row that hangs meets the short deadline:
+    // on a loaded machine Node alone can take longer than a second to start. The grandchild's
+    // row gets a deadline far shorter than its grandchild's hang, which a run that waited for
+    // the grandchild would meet.
     SidecarLimits row_limits = row.mode == "both-streams" ? SidecarLimits{} : limits;
-    if (!row.mode.starts_with("hang")) {
+    if (row.mode == "hang-grandchild") {
+      row_limits.batch_deadline = std::chrono::seconds(20);
+    } else if (row.mode != "hang") {
       row_limits.batch_deadline = std::chrono::seconds(120);
     }
     NodeSidecar sidecar(base::system_process_runner(), row_limits);
