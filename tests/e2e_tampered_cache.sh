@@ -115,6 +115,7 @@ the kept extraction: an edge retargeted|same_length '.graph/cache/extraction-*.j
 the warm graph's kept extraction: an edge retargeted, then a source edited|same_length '.graph/warm/*/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'; echo '// edited' >>src/c.ts
 the kept extraction: another state's in its place|swap '.graph/cache/extraction-*.json' "$other/cache/extraction-*.json"
 the manifest: pointed at another state's kept extraction|point_elsewhere .graph/cache "$other/cache"
+the warm graph's kept extraction: another state's in its place, then a source edited|for f in .graph/warm/*/; do swap "$f/extraction-*.json" "$other/warm/$(basename "$f")/extraction-*.json"; done; echo '// edited' >>src/c.ts
 the warm graph's manifest: pointed at another state's kept extraction|for f in .graph/warm/*/; do point_elsewhere "$f" "$other/warm/$(basename "$f")"; done
 the base graph: another state's graph.json in its place|swap "$(base_entry .graph/cache)/graph.json" "$(base_entry "$other/cache")/graph.json"
 the base graph: another state's key.json and graph.json in its place|b=$(base_entry .graph/cache); cp "$(base_entry "$other/cache")"/*.json "$b/"
