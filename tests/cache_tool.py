@@ -242,11 +242,17 @@ def damage(path, how):
         open(os.path.join(folder, "extraction-" + digest[7:23] + ".json"), "wb").write(body)
         manifest = json.load(open(os.path.join(folder, "manifest.json")))
         manifest["extraction"] = digest
+        manifest["digest"] = manifest_digest(manifest)
         with open(os.path.join(folder, "manifest.json"), "w") as f:
             json.dump(manifest, f, indent=2)
             f.write("\n")
         return
     open(path, "wb").write(data)
+
+
+def manifest_digest(manifest):
+    """The digest a manifest records: of its other values in their compact JSON."""
+    return sha(compact({k: v for k, v in manifest.items() if k != "digest"}).encode())
 
 
 def listing_digest(folder):
@@ -260,6 +266,8 @@ def oracle(cache, root):
     problems = []
     manifest = json.load(open(os.path.join(cache, "manifest.json")))
     extraction = manifest["extraction"]
+    if manifest.get("digest") != manifest_digest(manifest):
+        problems.append(f"the manifest records {manifest.get('digest')}, not its values' digest")
     names = [n for n in os.listdir(cache) if n.startswith("extraction-")]
     if len(names) != 1:
         problems.append(f"extraction files: {names}")

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Kept cache files that were edited after they were written are never answered from: one table
-# of tamperings of a warm cache (the extraction `cruise -C` keeps, its kept evaluation, and the
-# warm graph of the query commands with its light index), each by an edit that keeps the file's
-# length and its JSON valid, and for each the answer of `cruise -C`, `count`, `rules` and
-# `can-import` must be the one a fresh extraction gives (`--no-cache`, or the paths given for the
-# queries, which extract afresh), with no word about the cache.
+# Kept cache files that were edited after they were written, or that belong to another state of
+# the tree, are never answered from: one table of tamperings of a warm cache (the extraction
+# `cruise -C` keeps with its manifest, its kept evaluation, the warm graph of the query commands
+# with its light index and kept extraction, and the base graph `diff --base` keeps), each by an
+# edit that keeps the file's length and its JSON valid or by a valid file of another state put in
+# its place or pointed at, and for each the answer of `cruise -C`, `count`, `rules`, `can-import`
+# and `diff --base` must be the one a fresh extraction gives (`--no-cache`, or the paths given
+# for the queries, which extract afresh), with no word about the cache.
 . "$(dirname "$0")/e2e_common.sh"
 command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
 export SOURCE_DATE_EPOCH=1767225600 NO_COLOR=1
@@ -32,6 +34,7 @@ commands=(
   "rules|rules|rules ."
   "rules, whole graph|rules --config whole.yaml|rules --config whole.yaml ."
   "can-import|can-import src/a.ts src/b.ts|can-import src/a.ts src/b.ts --no-cache"
+  "diff --base|diff --base HEAD|diff --base HEAD --no-cache"
 )
 answer() { # <file> <args...>: stdout and exit code into one file
   local file=$1; shift
@@ -47,6 +50,42 @@ same_length() {
     sed -i "s#$2#$3#g" "$file"
   done
 }
+
+# swap <files> <file>: puts a copy of <file> (a glob naming one file) in the place of each of
+# <files>; fails the case when either names none.
+swap() {
+  local file from
+  from=$(compgen -G "$2" | head -1)
+  [ -f "$from" ] || { fail "$name: no $2 to copy"; return; }
+  compgen -G "$1" >/dev/null || { fail "$name: no $1 to replace"; return; }
+  for file in $1; do cp "$from" "$file"; done
+}
+# point_elsewhere <folder> <other folder>: copies the other folder's kept extraction into the
+# cache folder and makes its manifest name it, as a manifest edited or left from elsewhere would.
+point_elsewhere() {
+  local named
+  named=$(grep -o '"extraction": "[^"]*"' "$2/manifest.json") ||
+    { fail "$name: $2 has no manifest naming a kept extraction"; return; }
+  grep -q '"extraction": ' "$1/manifest.json" || { fail "$name: $1 has no manifest"; return; }
+  cp "$2"/extraction-*.json "$1/"
+  sed -i "s#\"extraction\": \"[^\"]*\"#$named#" "$1/manifest.json"
+}
+# base_entry <cache folder>: the folder of the base graph `diff --base` keeps.
+base_entry() { dirname "$(grep -l '"checkout ' "$1"/*/key.json | head -1)"; }
+
+# Another state of the same repository, at the same path: src/a.ts imports src/c.ts (no
+# violation), committed, and every command's cache warmed; its .graph is kept for the rows that
+# put its files in the place of the repository's.
+repo=$work/repo
+rm -rf "$repo"; cp -a "$template" "$repo"
+printf 'import {c} from "./c"; export const a=c;\n' >"$repo/src/a.ts"
+git -C "$repo" commit -qam other || { echo "FAIL: the other state cannot be committed" >&2; exit 1; }
+for entry in "${commands[@]}"; do
+  IFS='|' read -r _ warm _ <<<"$entry"
+  answer "$work/warming" "$warm"
+done
+other=$work/other-graph
+rm -rf "$other"; cp -a "$repo/.graph" "$other"
 
 # --- Tamperings. Each row: name | the edit, run in the repository after every command warmed
 # the cache.
@@ -74,6 +113,12 @@ graph.json: an edge retargeted|same_length '.graph/cache/*/graph.json' '"resolve
 light.json: an edge retargeted|same_length '.graph/cache/*/light.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 the kept extraction: an edge retargeted|same_length '.graph/cache/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 the warm graph's kept extraction: an edge retargeted, then a source edited|same_length '.graph/warm/*/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'; echo '// edited' >>src/c.ts
+the kept extraction: another state's in its place|swap '.graph/cache/extraction-*.json' "$other/cache/extraction-*.json"
+the manifest: pointed at another state's kept extraction|point_elsewhere .graph/cache "$other/cache"
+the warm graph's kept extraction: another state's in its place, then a source edited|for f in .graph/warm/*/; do swap "$f/extraction-*.json" "$other/warm/$(basename "$f")/extraction-*.json"; done; echo '// edited' >>src/c.ts
+the warm graph's manifest: pointed at another state's kept extraction|for f in .graph/warm/*/; do point_elsewhere "$f" "$other/warm/$(basename "$f")"; done
+the base graph: another state's graph.json in its place|swap "$(base_entry .graph/cache)/graph.json" "$(base_entry "$other/cache")/graph.json"
+the base graph: another state's key.json and graph.json in its place|b=$(base_entry .graph/cache); cp "$(base_entry "$other/cache")"/*.json "$b/"
 the kept evaluation: the violation's rule renamed|same_length '.graph/cache/evaluated-*.json' 'no-a-to-b' 'no-a-to-c'
 EOF
 

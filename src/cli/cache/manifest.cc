@@ -12,7 +12,20 @@ ManifestIdentity manifest_identity(const Manifest& manifest) {
                           manifest.head, manifest.paths};
 }
 
-std::string manifest_file_text(const Manifest& manifest) {
+std::string manifest_digest(const Manifest& manifest) {
+  Manifest values = manifest;
+  values.digest.clear();
+  std::string text;
+  {
+    model::JsonTextWriter w(text, model::JsonStyle::kCompact);
+    model::JsonCodec<Manifest>::write(w, values);
+  }
+  return format_sha256_digest(text);
+}
+
+std::string manifest_file_text(const Manifest& unsealed) {
+  Manifest manifest = unsealed;
+  manifest.digest = manifest_digest(unsealed);
   Result<std::string> text = model::write_json(manifest, model::JsonStyle::kPretty);
   // Texts that are not UTF-8 are written as they are; the reader then refuses the file, which
   // only costs a fresh extraction.
@@ -70,6 +83,15 @@ ManifestRead read_manifest_file(const std::string& folder,
     out.miss.reason = CacheEntryMiss::WrittenWithAnother{differs};
     return out;
   }
+  if (manifest->digest.empty()) {
+    out.miss.reason = CacheEntryMiss::Unusable{path + ": it records no digest"};
+    return out;
+  }
+  if (manifest->digest != manifest_digest(*manifest)) {
+    out.miss.reason = CacheEntryMiss::Unusable{path + " does not match its digest"};
+    return out;
+  }
+  manifest->digest.clear();
   out.manifest = std::move(*manifest);
   return out;
 }

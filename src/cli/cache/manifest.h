@@ -1,17 +1,23 @@
 // The manifest of a cache folder, "manifest.json": what the kept extraction was made from.
 //
 //   manifest  = "{" toolVersion configHash worktree head strategy inputs [stamps] extraction
-//               [probes] [watched] "}"        (keys in this order; pretty, two-blank indent,
-//                                              then one line feed)
+//               [probes] [watched] [paths] digest "}"  (keys in this order; pretty, two-blank
+//                                              indent, then one line feed)
 //   head      = string | null                  (missing reads as null)
 //   strategy  = "metadata" | "content" | {"metadata": null} | {"content": null}
 //   inputs    = {tracked path: state text}     (byte order; a repeated key keeps the last)
 //   stamps    = {tracked path: [u64, u64]}     (size or entry count, nanoseconds)
 //   probes    = {name: text}
 //   watched   = [tracked path]                 (a sorted set)
+//   digest    = "sha256:" 64 hex digits        (of the other values, see manifest_digest)
 //
 // An array of the values in key order is read as well (at least the first eight, at most ten).
 // An unknown key, a repeated key, a missing required key or trailing text makes it unusable.
+//
+// The digest binds the inputs to the kept extraction the manifest names: the kept file matches
+// its digest in `extraction`, so a manifest whose `extraction` (or inputs) was changed after it
+// was written, for one pointed at another state's kept file, would answer with that state's
+// graph. A manifest without the digest, or whose digest is not that of its values, is unusable.
 #pragma once
 
 #include <optional>
@@ -39,6 +45,8 @@ struct Manifest {
   // The paths the run cruised, which take part in `config_hash`: kept to say so when they are
   // what differs.
   std::vector<std::string> paths;
+  // Set only in the file: written by manifest_file_text, checked and cleared by the reader.
+  std::string digest;
 
   static constexpr std::string_view kName = "Manifest";
   template <class Self, class V>
@@ -54,6 +62,7 @@ struct Manifest {
     v.defaulted("probes", self.probes, model::kOmitEmpty);
     v.defaulted("watched", self.watched, model::kOmitEmpty);
     v.defaulted("paths", self.paths, model::kOmitEmpty);
+    v.defaulted("digest", self.digest, model::kOmitEmpty);
   }
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
@@ -68,7 +77,11 @@ struct ManifestIdentity {
 };
 ManifestIdentity manifest_identity(const Manifest& manifest);
 
-// The bytes of "manifest.json" for the record.
+// The digest of the manifest's values but `digest` (the sha256 of their compact JSON), as
+// "sha256:" and 64 hex digits.
+std::string manifest_digest(const Manifest& manifest);
+
+// The bytes of "manifest.json" for the record, its digest among them.
 std::string manifest_file_text(const Manifest& manifest);
 
 // Writes "manifest.json" of the folder (which must exist) atomically. The error names the
@@ -76,9 +89,11 @@ std::string manifest_file_text(const Manifest& manifest);
 Status write_manifest_file(const std::string& folder, const Manifest& manifest);
 
 // The folder's manifest when it reads strictly and its header matches `identity` and
-// `strategy`; else the miss: NoEntry when there is no file, Unusable with "{path}: {why}",
-// WrittenWithAnother with the first of "toolVersion", "configHash", "worktree", "strategy" that
-// differs; WrittenForOtherPaths instead of "configHash" when the kept paths differ.
+// `strategy` and its digest is that of its values (the manifest returned has `digest` cleared);
+// else the miss: NoEntry when there is no file, Unusable with "{path}: {why}" (a digest that
+// is missing or does not match among them), WrittenWithAnother with the first of "toolVersion",
+// "configHash", "worktree", "strategy" that differs; WrittenForOtherPaths instead of "configHash"
+// when the kept paths differ.
 struct ManifestRead {
   std::optional<Manifest> manifest;
   CacheMiss miss;

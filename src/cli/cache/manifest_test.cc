@@ -63,7 +63,10 @@ TEST(Manifest, WrittenBytesAreExact) {
                 "  },\n"
                 "  \"watched\": [\n"
                 "    \"tools/run.js\"\n"
-                "  ]\n"
+                "  ],\n"
+                "  \"digest\": \"" +
+                manifest_digest(sample()) +
+                "\"\n"
                 "}\n");
   Manifest bare = sample();
   bare.inputs.clear();
@@ -84,8 +87,17 @@ TEST(Manifest, WrittenBytesAreExact) {
                 "  \"inputs\": {},\n"
                 "  \"extraction\": \"sha256:" +
                 std::string(64, 'c') +
+                "\",\n"
+                "  \"digest\": \"" +
+                manifest_digest(bare) +
                 "\"\n"
                 "}\n");
+  // The digest is of the values: each one takes part in it.
+  EXPECT_TRUE(manifest_digest(bare).starts_with("sha256:"));
+  EXPECT_EQ(manifest_digest(bare).size(), 71u);
+  Manifest other_extraction = bare;
+  other_extraction.extraction = "sha256:" + std::string(64, 'd');
+  EXPECT_NE(manifest_digest(other_extraction), manifest_digest(bare));
 }
 
 TEST(Manifest, RoundTripAndMisses) {
@@ -126,6 +138,47 @@ TEST(Manifest, RoundTripAndMisses) {
   }
   EXPECT_TRUE(read_manifest_file(dir, other_head, m.strategy).manifest.has_value());
 
+  // A manifest changed after it was written (pointed at another kept extraction, or given other
+  // inputs) no longer matches its digest, and one without a digest is not taken either; the
+  // same values written in another layout still read.
+  const std::string path = dir + "/manifest.json";
+  const std::string written = manifest_file_text(m);
+  struct Edit {
+    std::string_view what;
+    std::string from;
+    std::string to;
+    std::string want;  // the reason after the path, or "ok"
+  };
+  for (const Edit& e : {
+           Edit{"another kept extraction", std::string(64, 'c'), std::string(64, 'd'),
+                " does not match its digest"},
+           Edit{"another input state", std::string(64, 'b'), std::string(64, 'e'),
+                " does not match its digest"},
+           Edit{"no digest", ",\n  \"digest\": \"" + manifest_digest(m) + "\"", "",
+                ": it records no digest"},
+           Edit{"another digest", manifest_digest(m), "sha256:" + std::string(64, 'f'),
+                " does not match its digest"},
+           Edit{"another layout", "\n  ", "\n", "ok"},
+       }) {
+    SCOPED_TRACE(e.what);
+    std::string text = written;
+    ASSERT_NE(text.find(e.from), std::string::npos);
+    for (std::size_t at = text.find(e.from); at != std::string::npos;
+         at = text.find(e.from, at + e.to.size())) {
+      text.replace(at, e.from.size(), e.to);
+    }
+    write_text(path, text);
+    ManifestRead read = read_manifest_file(dir, identity_of(m), m.strategy);
+    if (e.want == "ok") {
+      ASSERT_TRUE(read.manifest.has_value()) << cache_entry_miss_text(read.miss);
+      EXPECT_EQ(*read.manifest, m);
+    } else {
+      EXPECT_FALSE(read.manifest.has_value());
+      EXPECT_EQ(cache_entry_miss_text(read.miss), "the entry is unusable (" + path + e.want + ")");
+    }
+  }
+  ASSERT_TRUE(write_manifest_file(dir, m).has_value());
+
   // The paths take part in the key: an entry kept for other paths names them, one kept for the
   // same paths (or by a run that kept none) blames the key.
   m.paths = {"."};
@@ -154,7 +207,7 @@ TEST(Manifest, StrictReaderTable) {
   struct Case {
     std::string_view what;
     std::string text;
-    std::string want;  // the reason after the path, or "ok"
+    std::string want;  // the reason after the path, or "ok" (read, but for the digest)
   };
   std::vector<Case> cases = {
       {"minimal", "{" + head + R"(,"inputs":{},"extraction":"e"})", "ok"},
@@ -173,7 +226,8 @@ TEST(Manifest, StrictReaderTable) {
        "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})", "ok"},
       {"extra key", "{" + head + R"(,"inputs":{},"extraction":"e","Metadata":1})",
        "unknown field `Metadata`, expected one of `toolVersion`, `configHash`, `worktree`, "
-       "`head`, `strategy`, `inputs`, `stamps`, `extraction`, `probes`, `watched`, `paths` at "
+       "`head`, `strategy`, `inputs`, `stamps`, `extraction`, `probes`, `watched`, `paths`, "
+       "`digest` at "
        "line 1 column 129"},
       {"repeated key", "{" + head + R"(,"inputs":{},"inputs":{},"extraction":"e"})",
        "duplicate field `inputs` at line 1 column 110"},
@@ -190,12 +244,15 @@ TEST(Manifest, StrictReaderTable) {
        "trailing characters at line 1 column 120"},
       {"empty file", "", "EOF while parsing a value at line 1 column 0"},
       {"array of 7", R"(["0.1.2","k","/r",null,"metadata",{},{}])",
-       "invalid length 7, expected struct Manifest with 11 elements at line 1 column 40"},
+       "invalid length 7, expected struct Manifest with 12 elements at line 1 column 40"},
       {"array of 8", arr + "]", "ok"},
       {"array of 10", arr + R"(,{"p":"t"},["w"]])", "ok"},
       {"array of 11", arr + R"(,{"p":"t"},["w"],["src"]])", "ok"},
-      {"array of 12", arr + R"(,{"p":"t"},["w"],["src"],1])",
-       "trailing characters at line 1 column 85"},
+      {"array of 12", arr + R"(,{"p":"t"},["w"],["src"],"d"])", "ok"},
+      {"array of 12, a number last", arr + R"(,{"p":"t"},["w"],["src"],1])",
+       "invalid type: integer `1`, expected a string at line 1 column 85"},
+      {"array of 13", arr + R"(,{"p":"t"},["w"],["src"],"d",1])",
+       "trailing characters at line 1 column 89"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,13 +260,25 @@ TEST(Manifest, StrictReaderTable) {
     ManifestIdentity id{"0.1.2", "k", "/r", std::nullopt, {}};
     ManifestRead read = read_manifest_file(dir, id, model::CacheStrategy::kMetadata);
     if (c.want == "ok") {
-      EXPECT_TRUE(read.manifest.has_value()) << cache_entry_miss_text(read.miss);
+      // Every text here holds no digest of its values, or a wrong one: read strictly, then
+      // refused for that alone.
+      EXPECT_FALSE(read.manifest.has_value());
+      EXPECT_TRUE(cache_entry_miss_text(read.miss).ends_with(" digest)"))
+          << cache_entry_miss_text(read.miss);
     } else {
       EXPECT_EQ(cache_entry_miss_text(read.miss),
                 "the entry is unusable (" + path + ": " + c.want + ")");
     }
   }
-  write_text(path, "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e"})");
+  // The digest is that of the values read, the last of a repeated input among them.
+  Manifest last_values;
+  last_values.tool_version = "0.1.2";
+  last_values.config_hash = "k";
+  last_values.worktree = "/r";
+  last_values.inputs = {{"a", "2"}};
+  last_values.extraction = "e";
+  write_text(path, "{" + head + R"(,"inputs":{"a":"1","a":"2"},"extraction":"e","digest":")" +
+                       manifest_digest(last_values) + R"("})");
   ManifestRead last = read_manifest_file(dir, {"0.1.2", "k", "/r", std::nullopt, {}},
                                          model::CacheStrategy::kMetadata);
   ASSERT_TRUE(last.manifest.has_value());

@@ -974,4 +974,21 @@ void prune_warm_graphs(const std::string& cache_folder, std::size_t keep) {
   }
 }
 
+std::optional<std::string> store_keyed_graph(const std::string& working_directory,
+                                             const WarmGraphKey& key,
+                                             const std::string& folder,
+                                             const std::string& json) {
+  return write_warm_graph(working_directory, key, folder, json, std::nullopt);
+}
+
+std::optional<model::GraphDocument> read_keyed_graph(const std::string& folder,
+                                                     const WarmGraphKey& key) {
+  std::optional<KeptGraphRead> read =
+      read_kept_graph(folder, KeptForm::kDocument, WarmGraphParts::kWhole, key);
+  if (!read || read->inputs != key.inputs || !read->document) {
+    return std::nullopt;
+  }
+  return std::move(read->document);
+}
+
 }  // namespace aw::cli::cache

@@ -186,6 +186,19 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
 // Nothing is read from it, made or written. The error is a confinement refusal (exit 3).
 std::optional<Error> warm_graph_folder_refusal(const std::string& working_directory);
 
+// Stores `json`, a graph document's text, as the graph of `folder` under `key`: key.json with the
+// digest of the text, then graph.json (as a warm graph is kept). The message of the first step
+// that fails, else none.
+std::optional<std::string> store_keyed_graph(const std::string& working_directory,
+                                             const WarmGraphKey& key,
+                                             const std::string& folder,
+                                             const std::string& json);
+
+// The graph document `folder` keeps under `key`: only when its key.json names the whole of
+// `key` and the digest of graph.json is the one recorded there; else none.
+std::optional<model::GraphDocument> read_keyed_graph(const std::string& folder,
+                                                     const WarmGraphKey& key);
+
 // Keeps the `keep` newest warm graph folders of each root in `cache_folder`. Only real folders
 // (not links) named by 16 lower-case hexadecimal digits are warm graphs: nothing else found
 // there is ever removed, so a cache folder reached through a planted link loses nothing of its

@@ -394,6 +394,73 @@ TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
   }
 }
 
+// A graph kept under a key (the base graph of `diff --base`) answers only for that whole key and
+// while graph.json is the text whose digest key.json records.
+TEST(WarmGraph, AKeyedGraphAnswersOnlyForItsKeyAndDigest) {
+  const std::string dir = fresh_folder("keyed_graph");
+  WarmGraphKey key;
+  key.root = dir;
+  key.head = std::string(40, 'a');
+  key.config_hash = "sha256:" + std::string(64, 'c');
+  key.version = "0.1.2";
+  key.inputs = "checkout aaaa from `` of []";
+  model::GraphDocument document = model::new_graph_document();
+  model::Module module;
+  module.source = "src/b.ts";
+  document.modules.push_back(module);
+  std::string json;
+  ASSERT_TRUE(model::cli_write_graph_document_json(document, json).has_value());
+  const std::string folder = warm_graph_folder(key, dir);
+  ASSERT_EQ(store_keyed_graph(dir, key, folder, json), std::nullopt);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string key_text = read(folder + "/key.json");
+  struct Case {
+    std::string_view name;
+    std::function<void(WarmGraphKey&)> ask;  // changes the key asked for
+    std::string file;                        // edited: every `from` replaced by `to`
+    std::string from;
+    std::string to;
+    bool answers = false;
+  };
+  const std::vector<Case> cases = {
+      {"as stored", [](WarmGraphKey&) {}, "", "", "", true},
+      {"another revision", [](WarmGraphKey& k) { k.head = std::string(40, 'b'); }, "", "", ""},
+      {"other paths", [](WarmGraphKey& k) { k.inputs += " "; }, "", "", ""},
+      {"another configuration", [](WarmGraphKey& k) { k.config_hash += "0"; }, "", "", ""},
+      {"graph.json edited, same length", [](WarmGraphKey&) {}, "graph.json", "src/b.ts",
+       "src/c.ts"},
+      {"key.json of another revision", [](WarmGraphKey&) {}, "key.json", std::string(40, 'a'),
+       std::string(40, 'b')},
+      {"key.json without the digest", [](WarmGraphKey&) {}, "key.json", "\"graphDigest\"",
+       "\"otherDigest\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(store_keyed_graph(dir, key, folder, json), std::nullopt);
+    ASSERT_EQ(read(folder + "/key.json"), key_text);
+    if (!c.file.empty()) {
+      std::string text = read(folder + "/" + c.file);
+      ASSERT_NE(text.find(c.from), std::string::npos);
+      for (std::size_t at = text.find(c.from); at != std::string::npos;
+           at = text.find(c.from, at + c.to.size())) {
+        text.replace(at, c.from.size(), c.to);
+      }
+      write_text(folder + "/" + c.file, text);
+    }
+    WarmGraphKey asked = key;
+    c.ask(asked);
+    std::optional<model::GraphDocument> kept = read_keyed_graph(folder, asked);
+    ASSERT_EQ(kept.has_value(), c.answers);
+    if (kept) {
+      ASSERT_EQ(kept->modules.size(), 1u);
+      EXPECT_EQ(kept->modules[0].source, "src/b.ts");
+    }
+  }
+}
+
 // A stored graph.json, its long lists written in parallel blocks, is the record writer's text:
 // more than a thousand modules, types and members, so that the blocks are made.
 TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {

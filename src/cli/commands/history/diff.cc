@@ -164,28 +164,17 @@ cache::WarmGraphKey build_diff_base_key(const std::string& root,
   return key;
 }
 
-// Writes the entry; any failure ends the writing silently.
+// Writes the entry (key.json with the digest of graph.json, then graph.json); any failure ends
+// the writing silently.
 void store_base_entry(const std::string& cwd,
                       const std::string& folder,
                       const cache::WarmGraphKey& key,
                       const model::GraphDocument& document) {
-  if (Result<std::string> made = base::confined_folder(cwd, folder); !made) {
-    return;
-  }
-  Result<std::string> key_text =
-      model::write_json_value(cache::warm_graph_key_to_json(key), model::JsonStyle::kPretty);
-  if (!key_text) {
-    return;
-  }
-  if (Status written = cache::write_file_atomically(folder, "key.json", *key_text + "\n");
-      !written) {
-    return;
-  }
   std::string graph;
   if (Status made = model::cli_write_graph_document_json(document, graph); !made) {
     return;
   }
-  if (Status written = cache::write_file_atomically(folder, "graph.json", graph); !written) {
+  if (cache::store_keyed_graph(cwd, key, folder, graph)) {
     return;
   }
   cache::prune_warm_graphs(cache::join_path(cwd, ".graph/cache"), kBaseGraphsKept);
@@ -207,12 +196,10 @@ std::variant<model::GraphDocument, CommandOutput> cruise_diff_base_side(
   cache::WarmGraphKey key = build_diff_base_key(root, configuration, commit, prefix, args.inputs);
   const std::string folder = cache::warm_graph_folder(key, context.cwd);
   if (!args.no_cache) {
-    cache::CacheFileRead kept =
-        cache::read_cache_file(cache::join_path(folder, "graph.json"), cache::kCacheFileLimit);
-    if (kept.bytes && base::is_valid_utf8(*kept.bytes)) {
-      if (Result<model::GraphDocument> read = cli_read_graph_document_from_str(*kept.bytes)) {
-        return std::move(*read);
-      }
+    // Only an entry whose key.json names this key and the digest of its graph.json: a graph
+    // edited, copied from another entry or left by another revision is extracted again.
+    if (std::optional<model::GraphDocument> kept = cache::read_keyed_graph(folder, key)) {
+      return std::move(*kept);
     }
   }
   Result<TemporaryWorktree> checkout = checkout_diff_base(runner, root, commit);
