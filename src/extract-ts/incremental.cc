@@ -506,6 +506,13 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       finish_js_extraction(std::move(output), finish_settings,
                            keep_layer || layer_left ? CodeLayerStep::kSkip : CodeLayerStep::kMerge);
   if (auto* extraction = std::get_if<model::Extraction>(&result)) {
+    if (previous.taken_over != nullptr) {
+      previous.taken_over->clear();
+      previous.taken_over->reserve(known.size());
+      for (const auto& [path, outcome] : known) {
+        previous.taken_over->push_back(path);
+      }
+    }
     extraction->files = std::move(files);
     if (keep_layer) {
       extraction->code = std::move(e.code);

@@ -42,6 +42,9 @@ struct PreviousExtraction {
   // have merged. The kept code records of unchanged files are then not decoded here at all, so
   // a caller that finds it needs no layer after all (the result stands as kept) saves both.
   bool* code_layer_left_to_states = nullptr;
+  // When given, receives the files whose kept outcomes the run took over (each stands as it
+  // was kept: its module and its state are the kept ones), in no particular order.
+  std::vector<std::string>* taken_over = nullptr;
 };
 
 // The incremental run; the previous extraction is consumed. Fails as the first run does (the

@@ -428,6 +428,18 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       add_discovered(watched, scope, dotnet::collect_dotnet_input_files(root, options));
     }
   }
+  // The two git listings the writer reads are asked for at once, beside each other and beside
+  // the rest of its work: each takes about as long as a small tree's whole extraction. Both are
+  // still asked after the extraction ended, so a file or ignored folder that appeared while it
+  // ran is listed.
+  const bool git_listed = job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head;
+  std::optional<Worker<std::optional<NameSet>>> ignoring;
+  if (git_listed) {
+    ignoring.emplace([&scope]() { return read_git_ignored(scope); });
+    if (!job.status) {
+      job.status = start_status_listing(scope, job.manifest.strategy);
+    }
+  }
   std::optional<model::KeptTexts> kept;
   if (job.spans) {
     kept = kept_texts_of(job);
@@ -470,8 +482,10 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   // A source git ignores (generated code, say) is in no status listing, so a file added beside
   // it would go unnoticed: the listing of its folder is tracked.
-  if (job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head) {
-    if (std::optional<NameSet> ignored = read_git_ignored(scope); ignored && !ignored->empty()) {
+  if (ignoring) {
+    Result<std::optional<NameSet>> joined = ignoring->join();
+    std::optional<NameSet> ignored = joined ? std::move(*joined) : read_git_ignored(scope);
+    if (ignored && !ignored->empty()) {
       auto is_ignored = [&ignored](const std::string& tracked) {
         for (std::size_t slash = tracked.find('/'); slash != std::string::npos;
              slash = tracked.find('/', slash + 1)) {
@@ -518,7 +532,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   if (job.status) {
     Result<std::optional<NameSet>> early = job.status->join();
     listed = early ? std::move(*early) : read_git_status(scope);
-  } else if (job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head) {
+  } else if (git_listed) {
     listed = read_git_status(scope);
   }
   if (!listed) {
@@ -715,6 +729,9 @@ struct KeptCopy {
   std::unordered_set<std::string> unchanged;
   bool all_unchanged = false;
   bool states_uncopied = false;  // see ExtractionJob
+  // The unchanged keys are those whose kept outcomes the TypeScript extraction took over, which
+  // only it can tell (the file set changed, so any file may have been read again).
+  bool unchanged_as_taken_over = false;
 };
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
@@ -747,6 +764,15 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  if (copy.unchanged_as_taken_over) {
+    copy.unchanged.clear();
+    if (parts.has_value() && parts.value->typescript_taken_over) {
+      copy.unchanged.insert(parts.value->typescript_taken_over->begin(),
+                            parts.value->typescript_taken_over->end());
+    } else {
+      copy.spans.reset();
+    }
+  }
   // The states taken over unchanged may still lack the code records they were read without:
   // a merge of the layer from the states reads those from the kept texts on the way, and does
   // not keep them (the writer copies the kept texts of those states).
@@ -1375,10 +1401,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
   // with it the kept evaluation.
   // A name that appeared or went outside the repository may change the file set, and with it
-  // records of files not read again: then neither shortcut is taken.
-  if (!importers.empty() || file_set_changed) {
-    copy.spans.reset();
-  }
+  // records of files not read again: then the kept file does not stand, and of its records only
+  // those of the files whose kept outcomes the extraction took over are copied.
+  const bool file_set_moved = !importers.empty() || file_set_changed;
   std::optional<SameFileCheck> same;
   if (!dotnet_again && net_keys.empty() && importers.empty() && !file_set_changed &&
       !code_dropped) {
@@ -1410,7 +1435,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       same.reset();
     }
   }
-  if (copy.spans) {
+  if (copy.spans && file_set_moved) {
+    copy.unchanged_as_taken_over = true;
+  } else if (copy.spans) {
     if (ts_keys.empty()) {
       copy.all_unchanged = true;
     } else {

@@ -194,6 +194,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       if (previous->code_layer_to_caller) {
         settings.code_layer_left_to_states = &parts.typescript_code_in_states;
       }
+      parts.typescript_taken_over.emplace();
+      settings.taken_over = &*parts.typescript_taken_over;
     }
     JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
     if (js.error) {

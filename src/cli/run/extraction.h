@@ -77,6 +77,8 @@ struct Parts {
   // The TypeScript extraction was left without its code layer, which the merge of its per-file
   // states' code records gives (ts::rebuild_code_layer); only when the prior asked for it.
   bool typescript_code_in_states = false;
+  // After an incremental TypeScript extraction: the files whose kept outcomes it took over.
+  std::optional<std::vector<std::string>> typescript_taken_over;
   // The TypeScript code layer, still being merged, when the prior asked for it beside: the
   // TypeScript part then has none. Copies of the parts share it; the one that waits takes it.
   std::shared_ptr<ts::PendingCodeMerge> typescript_code_beside;

@@ -138,7 +138,7 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                 roots, *context, *settings,
                 ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
                                        run.walk_reusable, run.packed_codes,
-                                       run.code_layer_left_to_states},
+                                       run.code_layer_left_to_states, run.taken_over},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   // A finished run's context holds every file it read and every folder it listed: many small

@@ -48,6 +48,8 @@ struct JsRunSettings {
   // When given, an incremental run may leave its code layer to be merged from its new states,
   // and sets the flag when it does.
   bool* code_layer_left_to_states = nullptr;
+  // When given, an incremental run lists there the files whose kept outcomes it took over.
+  std::vector<std::string>* taken_over = nullptr;
   // When given, a first run leaves its code layer's merge running here and hands back its
   // modules without a code layer.
   ts::PendingCodeMerge* merge_beside = nullptr;
