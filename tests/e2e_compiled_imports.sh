@@ -201,5 +201,34 @@ print(sum(1 for v in json.load(open(sys.argv[1]))["summary"]["violations"]
   fi
 done
 
+# The same rule where every dependency's shortest cycle passes a type-only import, and only the
+# longest keeps to values: a -> b -> c -> d -> a runs, so each of its edges is circular, and the
+# violation names that cycle, cold and from the cache alike.
+r=$work/preset-long
+mkdir -p "$r/src"
+printf 'extends: archwarden:recommended\noptions:\n  tsPreCompilationDeps: true\n' \
+  >"$r/archwarden.yaml"
+printf 'import { b } from "./b";\nimport type { C } from "./c";\nexport const a: C = b;\n' >"$r/src/a.ts"
+printf 'import type { A } from "./a";\nimport { c } from "./c";\nexport const b: A = c;\n' \
+  >"$r/src/b.ts"
+printf 'import type { A } from "./a";\nimport { d } from "./d";\nexport type C = A;\nexport const c = d;\n' \
+  >"$r/src/c.ts"
+printf 'import { a } from "./a";\nimport type { B } from "./b";\nexport const d = a;\nexport type B2 = B;\n' \
+  >"$r/src/d.ts"
+for row in \
+  'cold|--no-cache' \
+  'filling the cache|--cache .graph/cache' \
+  'from the cache|--cache .graph/cache'; do
+  IFS='|' read -r name cache <<<"$row"
+  # shellcheck disable=SC2086
+  run "$r" cruise src -T json $cache
+  got=$(python3 -c 'import json, sys
+print(";".join(" ".join(s["name"] for s in v["cycle"])
+               for v in json.load(open(sys.argv[1]))["summary"]["violations"]
+               if v["rule"]["name"] == "no-circular"))' "$out")
+  [ "$got" = "src/b.ts src/c.ts src/d.ts src/a.ts" ] ||
+    fail "preset, only a long cycle of values, $name: no-circular cycles '$got'"
+done
+
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_compiled_imports: all passed"
