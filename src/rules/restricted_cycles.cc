@@ -48,14 +48,87 @@ RestrictedCycleSearch::RestrictedCycleSearch(const JsonArray& modules) {
   }
 }
 
+const std::vector<std::uint32_t>& RestrictedCycleSearch::components_of(
+    const void* restriction,
+    const StepTest& test) const {
+  std::lock_guard<std::mutex> lock(components_mutex_);
+  std::unique_ptr<std::vector<std::uint32_t>>& kept = components_[restriction];
+  if (kept) {
+    return *kept;
+  }
+  // Tarjan's algorithm with an explicit stack of (node, next edge) frames.
+  const std::size_t n = names_.size();
+  auto admitted = [&](const Edge& e) {
+    return e.target != kNone && test(names_[e.target], types_[e.types]);
+  };
+  std::vector<std::uint32_t> component(n, kNone);
+  std::vector<std::uint32_t> order(n, kNone);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<std::uint32_t> open;
+  std::vector<bool> on_open(n, false);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
+  std::uint32_t counter = 0;
+  std::uint32_t components = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (order[root] != kNone) {
+      continue;
+    }
+    frames.emplace_back(root, 0);
+    order[root] = low[root] = counter++;
+    open.push_back(root);
+    on_open[root] = true;
+    while (!frames.empty()) {
+      auto& [at, next] = frames.back();
+      if (next < edges_[at].size()) {
+        const Edge& e = edges_[at][next++];
+        if (!admitted(e)) {
+          continue;
+        }
+        if (order[e.target] == kNone) {
+          order[e.target] = low[e.target] = counter++;
+          open.push_back(e.target);
+          on_open[e.target] = true;
+          frames.emplace_back(e.target, 0);
+        } else if (on_open[e.target]) {
+          low[at] = std::min(low[at], order[e.target]);
+        }
+        continue;
+      }
+      const std::uint32_t done = at;
+      frames.pop_back();
+      if (!frames.empty()) {
+        low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+      }
+      if (low[done] == order[done]) {
+        std::uint32_t member = kNone;
+        while (member != done) {
+          member = open.back();
+          open.pop_back();
+          on_open[member] = false;
+          component[member] = components;
+        }
+        ++components;
+      }
+    }
+  }
+  kept = std::make_unique<std::vector<std::uint32_t>>(std::move(component));
+  return *kept;
+}
+
 JsonArray RestrictedCycleSearch::find(std::size_t module,
                                       std::size_t dependency,
-                                      const StepTest& test) const {
+                                      const StepTest& test,
+                                      const void* restriction) const {
   if (module >= edges_.size() || dependency >= edges_[module].size()) {
     return {};
   }
   const Edge first = edges_[module][dependency];
   if (first.target == kNone || !test(names_[first.target], types_[first.types])) {
+    return {};
+  }
+  const std::vector<std::uint32_t>* component =
+      restriction != nullptr ? &components_of(restriction, test) : nullptr;
+  if (component != nullptr && (*component)[first.target] != (*component)[module]) {
     return {};
   }
   const auto source = static_cast<std::uint32_t>(module);
@@ -71,7 +144,9 @@ JsonArray RestrictedCycleSearch::find(std::size_t module,
     queue.pop_front();
     for (std::uint32_t k = 0; k < edges_[at].size(); ++k) {
       const Edge& e = edges_[at][k];
-      if (e.target == kNone || seen[e.target] || !test(names_[e.target], types_[e.types])) {
+      if (e.target == kNone || seen[e.target] ||
+          (component != nullptr && (*component)[e.target] != (*component)[module]) ||
+          !test(names_[e.target], types_[e.types])) {
         continue;
       }
       seen[e.target] = true;

@@ -903,10 +903,14 @@ bool matches_via_only(const PreparedVia& via,
   if (place == nullptr || place->search == nullptr) {
     return false;
   }
-  place->found = place->search->find(place->module, place->dependency,
-                                     [&](std::string_view name, const JsonValue& types) {
-                                       return step_passes_via_only(via, name, types, groups);
-                                     });
+  // Without captures the test is the same for every module, so the search may keep what it
+  // learns of the restriction's graph.
+  place->found = place->search->find(
+      place->module, place->dependency,
+      [&](std::string_view name, const JsonValue& types) {
+        return step_passes_via_only(via, name, types, groups);
+      },
+      groups.empty() ? &via : nullptr);
   return !place->found.empty();
 }
 
