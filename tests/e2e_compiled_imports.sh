@@ -208,13 +208,14 @@ r=$work/preset-long
 mkdir -p "$r/src"
 printf 'extends: archwarden:recommended\noptions:\n  tsPreCompilationDeps: true\n' \
   >"$r/archwarden.yaml"
-printf 'import { b } from "./b";\nimport type { C } from "./c";\nexport const a: C = b;\n' >"$r/src/a.ts"
-printf 'import type { A } from "./a";\nimport { c } from "./c";\nexport const b: A = c;\n' \
-  >"$r/src/b.ts"
-printf 'import type { A } from "./a";\nimport { d } from "./d";\nexport type C = A;\nexport const c = d;\n' \
-  >"$r/src/c.ts"
-printf 'import { a } from "./a";\nimport type { B } from "./b";\nexport const d = a;\nexport type B2 = B;\n' \
-  >"$r/src/d.ts"
+# Each module: its imports, one a line, then its exports.
+for file in \
+  'a|import { b } from "./b";|import type { C } from "./c";|export const a: C = b;' \
+  'b|import type { A } from "./a";|import { c } from "./c";|export const b: A = c;' \
+  'c|import type { A } from "./a";|import { d } from "./d";|export type C = A;|export const c = d;' \
+  'd|import { a } from "./a";|import type { B } from "./b";|export const d = a;|export type E = B;'; do
+  printf '%s\n' "${file#?|}" | tr '|' '\n' >"$r/src/${file%%|*}.ts"
+done
 for row in \
   'cold|--no-cache' \
   'filling the cache|--cache .graph/cache' \
