@@ -258,6 +258,10 @@ TEST(EvaluateGraph, ViaOnlyFindsACycleOfAdmittedStepsBesideTheRecordedOne) {
   constexpr std::string_view kViaOnlyPath =
       R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true,)"
       R"("viaOnly":{"pathNot":"x[.]ts$"}}}]})";
+  // The from side's captures fill the pattern, so each module's search has its own test.
+  constexpr std::string_view kViaOnlyCaptured =
+      R"x({"forbidden":[{"name":"c","severity":"error","from":{"path":"^src/([ab])"},)x"
+      R"("to":{"circular":true,"viaOnly":{"pathNot":"x[.]ts|$1z"}}}]})";
   constexpr std::string_view kVia =
       R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true,)"
       R"("via":{"dependencyTypes":["type-only"]}}}]})";
@@ -274,6 +278,7 @@ TEST(EvaluateGraph, ViaOnlyFindsACycleOfAdmittedStepsBesideTheRecordedOne) {
        "b c d a"},
       {"a path restriction searches around the module it forbids", kAroundX, kViaOnlyPath,
        "a>b b>c c>d d>a", "b c d a"},
+      {"a restriction filled from the from side", kAroundX, kViaOnlyCaptured, "a>b b>c", "b c d a"},
       {"via judges the recorded cycle", kValueCycleBeside, kVia, "a>b b>a", "b a"},
   };
   for (const Case& c : cases) {
