@@ -201,5 +201,35 @@ print(sum(1 for v in json.load(open(sys.argv[1]))["summary"]["violations"]
   fi
 done
 
+# The same rule where every dependency's shortest cycle passes a type-only import, and only the
+# longest keeps to values: a -> b -> c -> d -> a runs, so each of its edges is circular, and the
+# violation names that cycle, cold and from the cache alike.
+r=$work/preset-long
+mkdir -p "$r/src"
+printf 'extends: archwarden:recommended\noptions:\n  tsPreCompilationDeps: true\n' \
+  >"$r/archwarden.yaml"
+# Each module: its imports, one a line, then its exports.
+for file in \
+  'a|import { b } from "./b";|import type { C } from "./c";|export const a: C = b;' \
+  'b|import type { A } from "./a";|import { c } from "./c";|export const b: A = c;' \
+  'c|import type { A } from "./a";|import { d } from "./d";|export type C = A;|export const c = d;' \
+  'd|import { a } from "./a";|import type { B } from "./b";|export const d = a;|export type E = B;'; do
+  printf '%s\n' "${file#?|}" | tr '|' '\n' >"$r/src/${file%%|*}.ts"
+done
+for row in \
+  'cold|--no-cache' \
+  'filling the cache|--cache .graph/cache' \
+  'from the cache|--cache .graph/cache'; do
+  IFS='|' read -r name cache <<<"$row"
+  # shellcheck disable=SC2086
+  run "$r" cruise src -T json $cache
+  got=$(python3 -c 'import json, sys
+print(";".join(" ".join(s["name"] for s in v["cycle"])
+               for v in json.load(open(sys.argv[1]))["summary"]["violations"]
+               if v["rule"]["name"] == "no-circular"))' "$out")
+  [ "$got" = "src/b.ts src/c.ts src/d.ts src/a.ts" ] ||
+    fail "preset, only a long cycle of values, $name: no-circular cycles '$got'"
+done
+
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_compiled_imports: all passed"

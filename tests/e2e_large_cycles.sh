@@ -10,7 +10,9 @@
 #   cores     one core writes the same bytes as all
 #   saved     the result read back with --graph has the same modules and violations
 #   via       the `via` rule flags exactly the circular dependencies whose cycle passes block 3
-#   via-only  the `viaOnly` rule flags exactly those whose cycle has no type-only step
+#   via-only  the `viaOnly` rule flags exactly the dependencies that some cycle without a
+#             type-only step passes through (not only the recorded one), and each of its
+#             violations names such a cycle
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
 command -v taskset >/dev/null || { echo "FAIL: taskset is missing" >&2; exit 1; }
@@ -100,9 +102,50 @@ if len(circular) < 1000:
     problems.append(f"real: only {len(circular)} circular dependencies")
 wanted = {
     "via": ("no-circular-via", lambda c: any(re.search("/b03/", s["name"]) for s in c)),
-    "via-only": ("no-circular-via-only",
-                 lambda c: all("type-only" not in s["dependencyTypes"] for s in c)),
 }
+# via-only: a dependency that is no type-only import is flagged when its target reaches its
+# source along imports that are none either.
+values = {}
+for m in doc["modules"]:
+    for d in m["dependencies"]:
+        if "type-only" not in d["dependencyTypes"]:
+            values.setdefault(m["source"], []).append(d["resolved"])
+def reaches(start, goal):
+    seen, todo = {start}, [start]
+    while todo:
+        at = todo.pop()
+        if at == goal:
+            return True
+        for to in values.get(at, []):
+            if to not in seen:
+                seen.add(to)
+                todo.append(to)
+    return False
+expected = {(m["source"], d["resolved"]) for m in doc["modules"] for d in m["dependencies"]
+            if d.get("circular") and "type-only" not in d["dependencyTypes"]
+            and reaches(d["resolved"], m["source"])}
+flagged = {(m["source"], d["resolved"]) for m in doc["modules"] for d in m["dependencies"]
+           if any(r["name"] == "no-circular-via-only" for r in d.get("rules", []))}
+if not expected:
+    problems.append("via-only: no dependency to flag")
+if flagged != expected:
+    problems.append(f"via-only: {len(flagged - expected)} flagged wrongly, "
+                    f"{len(expected - flagged)} missed")
+if not any(v["cycle"] != circular.get((v["from"], v["to"])) for v in doc["summary"]["violations"]
+           if v["rule"]["name"] == "no-circular-via-only"):
+    problems.append("via-only: no violation where the recorded cycle passes a type-only import")
+for v in doc["summary"]["violations"]:
+    if v["rule"]["name"] != "no-circular-via-only":
+        continue
+    names = [s["name"] for s in v["cycle"]]
+    before, broken = v["from"], names[0] != v["to"] or names[-1] != v["from"]
+    for s in v["cycle"]:
+        broken = broken or first.get((before, s["name"])) != s["dependencyTypes"] or \
+            "type-only" in s["dependencyTypes"]
+        before = s["name"]
+    if broken or len(set(names)) != len(names):
+        problems.append(f"via-only: {v['from']} -> {v['to']}: no cycle of values")
+        break
 for row, (rule, test) in wanted.items():
     # Violations of one cycle are listed once, so they are compared by their cycles' modules.
     flagged = {frozenset(s["name"] for s in v["cycle"])

@@ -4,7 +4,8 @@
 # so that long runs of single steps lie between a few modules with a choice. Every output type
 # that shows cycles or circular dependencies, on one core and on all, fresh and read back from a
 # saved result with --graph, must have the SHA-256 the committed digests hold (written by the
-# binary that searched each dependency's shortest cycle on its own).
+# binary that searched each dependency's shortest cycle on its own, and for the `viaOnly` rule
+# a cycle without a type-only step).
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 digests=$here/fixtures/near-ring/digests.txt
@@ -81,6 +82,15 @@ fi
 grep -q '"circular": false' "$out" && fail "a dependency inside the one component is not circular"
 grep -A20 '"source": "src/m049.ts"' "$out" | grep -q '"circular": true' ||
   fail "m049's import of m050 does not close a cycle"
+# The ring is of values alone, so the viaOnly rule flags every dependency but the type-only
+# chord, those whose shortest way back runs through that chord too.
+python3 -c 'import json, sys
+doc = json.load(open(sys.argv[1]))
+print(" ".join(m["source"] + ">" + d["resolved"] for m in doc["modules"] for d in m["dependencies"]
+               if not any(r["name"] == "no-circular-not-type" for r in d.get("rules", []))))' \
+  "$out" >"$work/unflagged"
+[ "$(cat "$work/unflagged")" = "src/m100.ts>src/m040.ts" ] ||
+  fail "viaOnly leaves unflagged: $(cut -c1-200 "$work/unflagged")"
 
 [ "$fails" -eq 0 ] || exit 1
 echo "e2e_near_ring_cycles: all passed"

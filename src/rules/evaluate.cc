@@ -801,7 +801,8 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   PreparedRuleSet prepared =
       prepare_rule_set(configuration.forbidden, configuration.allowed, configuration.required,
                        configuration.allowed_severity);
-  validate_modules_parallel(modules, context.validate, prepared, lang);
+  RuleCycles rule_cycles;
+  validate_modules_parallel(modules, context.validate, prepared, lang, &rule_cycles);
 
   // The rules and known violations whose expiry date has passed.
   std::vector<ExpiredItem> expired = collect_expired_rules(configuration, context.today);
@@ -832,10 +833,9 @@ Result<EvaluationOutcome> evaluate_graph(model::GraphDocument document,
   // Violations and their identity. Without metrics there are no folder or project violations,
   // and a memo of each module's violations can serve the modules whose verdicts stand.
   const bool from_memo = context.violation_memo != nullptr && !metrics;
-  JsonArray violations = from_memo
-                             ? collect_identified_violations(modules, configured,
-                                                             *context.violation_memo)
-                             : collect_violations(modules, &configured);
+  JsonArray violations = from_memo ? collect_identified_violations(
+                                         modules, configured, *context.violation_memo, &rule_cycles)
+                                   : collect_violations(modules, &configured, &rule_cycles);
   const std::size_t module_violations = violations.size();
   for (JsonArray* groups : {&folders, &projects}) {
     JsonArray more =

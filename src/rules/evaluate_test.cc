@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/background_release.h"
 #include "model/graph_document.h"
@@ -193,6 +197,115 @@ TEST(EvaluateGraph, CycleViolationCarriesIdAndCycle) {
           model::compute_violation_id("no-cycles", "src/a.ts", "src/b.ts", "") + "\"}");
   EXPECT_TRUE(outcome->document.modules[0].dependencies[0].circular);
   EXPECT_FALSE(outcome->document.modules[0].dependencies[0].valid);
+}
+
+// Modules over "from>to:types" edges, types joined by "+", each source a module.
+std::string modules_of_edges(std::string_view edges) {
+  std::vector<std::pair<std::string, std::string>> modules;  // source, dependencies
+  std::string_view rest = edges;
+  while (!rest.empty()) {
+    std::size_t space = rest.find(' ');
+    std::string_view edge = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    std::size_t gt = edge.find('>');
+    std::size_t colon = edge.find(':');
+    std::string from = "src/" + std::string(edge.substr(0, gt)) + ".ts";
+    std::string to = "src/" + std::string(edge.substr(gt + 1, colon - gt - 1)) + ".ts";
+    std::string types;
+    std::string_view words = edge.substr(colon + 1);
+    while (!words.empty()) {
+      std::size_t plus = words.find('+');
+      types += (types.empty() ? "\"" : ",\"") + std::string(words.substr(0, plus)) + "\"";
+      words = plus == std::string_view::npos ? std::string_view() : words.substr(plus + 1);
+    }
+    auto at = std::find_if(modules.begin(), modules.end(),
+                           [&](const auto& m) { return m.first == from; });
+    if (at == modules.end()) {
+      modules.emplace_back(from, "");
+      at = std::prev(modules.end());
+    }
+    at->second += std::string(at->second.empty() ? "" : ",") + R"({"resolved":")" + to +
+                  R"(","module":"./x","moduleSystem":"es6","dependencyTypes":[)" + types +
+                  R"(],"dynamic":false,"exoticallyRequired":false,"followable":true,)"
+                  R"("coreModule":false,"couldNotResolve":false,"circular":false,"valid":true})";
+  }
+  std::string out = "[";
+  for (const auto& [source, dependencies] : modules) {
+    out += std::string(out.size() > 1 ? "," : "") + R"({"source":")" + source +
+           R"(","dependencies":[)" + dependencies + R"(],"valid":true})";
+  }
+  return out + "]";
+}
+
+// A rule with `viaOnly` judges every cycle through the dependency, not only the shortest one
+// that the dependency records: a longer cycle that keeps to the admitted steps flags it, and the
+// violation names that cycle. `via` is judged on the recorded cycle as before.
+TEST(EvaluateGraph, ViaOnlyFindsACycleOfAdmittedStepsBesideTheRecordedOne) {
+  constexpr std::string_view kValueCycleBeside =
+      "a>b:local+import b>a:local+type-only b>c:local+import c>a:local+import";
+  constexpr std::string_view kNoValueCycle =
+      "a>b:local+import b>a:local+type-only b>c:local+import c>a:local+type-only";
+  // Every dependency's shortest cycle passes a type-only import; a>b>c>d>a is of values alone.
+  constexpr std::string_view kOnlyTheLongCycle =
+      "a>b:local+import a>c:local+type-only b>a:local+type-only b>c:local+import "
+      "c>d:local+import c>a:local+type-only d>a:local+import d>b:local+type-only";
+  // The recorded cycle of a>b passes x, the longer one does not.
+  constexpr std::string_view kAroundX =
+      "a>b:local b>x:local x>a:local b>c:local c>d:local d>a:local";
+  constexpr std::string_view kViaOnly =
+      R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true,)"
+      R"("dependencyTypesNot":["type-only"],"viaOnly":{"dependencyTypesNot":["type-only"]}}}]})";
+  constexpr std::string_view kViaOnlyPath =
+      R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true,)"
+      R"("viaOnly":{"pathNot":"x[.]ts$"}}}]})";
+  // The from side's captures fill the pattern, so each module's search has its own test.
+  constexpr std::string_view kViaOnlyCaptured =
+      R"x({"forbidden":[{"name":"c","severity":"error","from":{"path":"^src/([ab])"},)x"
+      R"("to":{"circular":true,"viaOnly":{"pathNot":"x[.]ts|$1z"}}}]})";
+  constexpr std::string_view kVia =
+      R"({"forbidden":[{"name":"c","severity":"error","to":{"circular":true,)"
+      R"("via":{"dependencyTypes":["type-only"]}}}]})";
+  struct Case {
+    const char* label;
+    std::string_view edges, rules;
+    std::string flagged;  // the dependencies the rule flags
+    std::string cycle;    // the names of the first violation's cycle
+  } cases[] = {
+      {"a longer cycle of values flags the dependency and is its cycle", kValueCycleBeside,
+       kViaOnly, "a>b b>c c>a", "b c a"},
+      {"no cycle of values alone: nothing is flagged", kNoValueCycle, kViaOnly, "", ""},
+      {"only the longest cycle keeps to values", kOnlyTheLongCycle, kViaOnly, "a>b b>c c>d d>a",
+       "b c d a"},
+      {"a path restriction searches around the module it forbids", kAroundX, kViaOnlyPath,
+       "a>b b>c c>d d>a", "b c d a"},
+      {"a restriction filled from the from side", kAroundX, kViaOnlyCaptured, "a>b b>c", "b c d a"},
+      {"via judges the recorded cycle", kValueCycleBeside, kVia, "a>b b>a", "b a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto outcome =
+        evaluate_graph(document_of(modules_of_edges(c.edges)), configuration_of(c.rules), {});
+    ASSERT_TRUE(outcome.has_value());
+    std::string flagged;
+    for (const model::Module& m : outcome->document.modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        if (!d.valid) {
+          flagged +=
+              (flagged.empty() ? "" : " ") + m.source.substr(4, 1) + ">" + d.resolved.substr(4, 1);
+        }
+      }
+    }
+    EXPECT_EQ(flagged, c.flagged);
+    std::string cycle;
+    const auto& violations = outcome->document.summary.violations;
+    if (!violations.empty() && violations.front().cycle) {
+      const model::StepPath& steps = *violations.front().cycle;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        cycle += (cycle.empty() ? "" : " ") + std::string(steps.name(i).substr(4, 1));
+      }
+    }
+    EXPECT_EQ(cycle, c.cycle);
+  }
 }
 
 // What an evaluation derives it leaves to the release thread to free (the graph index, the

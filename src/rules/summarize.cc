@@ -238,12 +238,21 @@ namespace {
 // The violations of one module's dependencies, in dependency and entry order.
 void collect_dependency_violations(const JsonValue& m,
                                    const ConfiguredRuleNames& rules,
-                                   JsonArray& out) {
+                                   JsonArray& out,
+                                   const RuleCycles* rule_cycles = nullptr,
+                                   std::size_t position = 0) {
   const JsonArray* deps = json_array_property(m, "dependencies");
   if (deps == nullptr) {
     return;
   }
-  for (const JsonValue& d : *deps) {
+  for (std::size_t k = 0; k < deps->size(); ++k) {
+    const JsonValue& d = (*deps)[k];
+    // The cycles some rules were judged on in place of the recorded one.
+    const std::vector<std::pair<std::string, JsonValue>>* own = nullptr;
+    if (rule_cycles != nullptr) {
+      auto at = rule_cycles->find({position, k});
+      own = at != rule_cycles->end() ? &at->second : nullptr;
+    }
     if (!is_false(d.find("valid"))) {
       continue;
     }
@@ -267,7 +276,16 @@ void collect_dependency_violations(const JsonValue& m,
       if (rule != nullptr && d.find("cycle") != nullptr &&
           rule->to.circular == std::optional<bool>(true)) {
         set_json_property(v, "type", JsonValue("cycle"));
-        set_json_property(v, "cycle", *d.find("cycle"));
+        const JsonValue* cycle = d.find("cycle");
+        if (own != nullptr) {
+          for (const auto& [name, judged] : *own) {
+            if (name == entry_name(entry)) {
+              cycle = &judged;
+              break;
+            }
+          }
+        }
+        set_json_property(v, "cycle", *cycle);
       }
       if (rule != nullptr && m.find("instability") != nullptr && d.find("instability") != nullptr &&
           rule->to.more_unstable.has_value()) {
@@ -391,7 +409,9 @@ JsonArray join_shares(std::vector<JsonArray>& from_dependencies,
 
 }  // namespace
 
-JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules) {
+JsonArray collect_violations(const JsonArray& modules,
+                             const ConfiguredRules* rules,
+                             const RuleCycles* rule_cycles) {
   // Each module's share is collected on the pool and the shares joined in module order.
   const ConfiguredRuleNames names(rules);
   std::vector<JsonArray> from_dependencies(modules.size());
@@ -399,7 +419,8 @@ JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* ru
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        collect_dependency_violations(modules[i], names, from_dependencies[i]);
+                        collect_dependency_violations(modules[i], names, from_dependencies[i],
+                                                      rule_cycles, i);
                         collect_module_violations(modules[i], names, from_modules[i]);
                       }
                     });
@@ -633,7 +654,8 @@ void identify_share(JsonArray& share,
 
 JsonArray collect_identified_violations(const JsonArray& modules,
                                         const ConfiguredRules& rules,
-                                        ViolationMemo& memo) {
+                                        ViolationMemo& memo,
+                                        const RuleCycles* rule_cycles) {
   std::string key = memo_rules_key(rules);
   if (memo.rules_key != key) {
     memo.modules.clear();
@@ -655,7 +677,7 @@ JsonArray collect_identified_violations(const JsonArray& modules,
       // Two modules of one source: an edge's kind may come from either, so nothing is kept.
       memo.modules.clear();
       memo.order.reset();
-      JsonArray violations = collect_violations(modules, &rules);
+      JsonArray violations = collect_violations(modules, &rules, rule_cycles);
       assign_violation_identity(violations, modules, rules);
       return violations;
     }
@@ -669,14 +691,23 @@ JsonArray collect_identified_violations(const JsonArray& modules,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64),
                     [&](const tbb::blocked_range<std::size_t>& r) {
                       for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        // A cycle searched for a rule is not part of the module's value, so
+                        // the memo cannot tell whether it still holds.
+                        bool searched = false;
+                        if (rule_cycles != nullptr) {
+                          auto at = rule_cycles->lower_bound({i, 0});
+                          searched = at != rule_cycles->end() && at->first.first == i;
+                        }
                         auto kept = memo.modules.find(sources[i]);
-                        if (kept != memo.modules.end() && kept->second.judged == modules[i]) {
+                        if (!searched && kept != memo.modules.end() &&
+                            kept->second.judged == modules[i]) {
                           from_dependencies[i] = kept->second.dependency_share;
                           from_modules[i] = kept->second.module_share;
                           kept_at[i] = kept->second.position;
                           continue;
                         }
-                        collect_dependency_violations(modules[i], names, from_dependencies[i]);
+                        collect_dependency_violations(modules[i], names, from_dependencies[i],
+                                                      rule_cycles, i);
                         collect_module_violations(modules[i], names, from_modules[i]);
                         identify_share(from_dependencies[i], modules[i], names, rules);
                         identify_share(from_modules[i], modules[i], names, rules);

@@ -16,6 +16,7 @@
 #include "config/rule.h"
 #include "model/rule_set_used.h"
 #include "rules/graph/view.h"
+#include "rules/restricted_cycles.h"
 
 namespace aw::rules {
 
@@ -78,7 +79,11 @@ class ViolationIdentityIndex {
 };
 
 // Dependency violations, then module violations, sorted and without duplicates.
-JsonArray collect_violations(const JsonArray& modules, const ConfiguredRules* rules);
+// With `rule_cycles`, a cycle violation of a rule that searched a cycle of its own names that
+// cycle in place of the dependency's recorded one.
+JsonArray collect_violations(const JsonArray& modules,
+                             const ConfiguredRules* rules,
+                             const RuleCycles* rule_cycles = nullptr);
 // The violations of folder (scope "folder") or project (scope "project") values, in list order.
 JsonArray collect_folder_violations(const JsonArray& groups,
                                     const ConfiguredRules* rules,
@@ -136,7 +141,8 @@ struct ViolationMemo {
 // two modules have one source, the memo is emptied and nothing is kept.
 JsonArray collect_identified_violations(const JsonArray& modules,
                                         const ConfiguredRules& rules,
-                                        ViolationMemo& memo);
+                                        ViolationMemo& memo,
+                                        const RuleCycles* rule_cycles = nullptr);
 
 // The `optionsUsed` object: the shareable option keys in their fixed order, then `args`.
 JsonObject summarize_options(const JsonObject& options, const std::vector<std::string>& args);

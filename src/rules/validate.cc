@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "model/path_text.h"
 #include "model/violation.h"
 #include "model/vocab.h"
+#include "rules/restricted_cycles.h"
 
 namespace aw::rules {
 
@@ -867,12 +869,58 @@ bool to_in_scope(const PreparedRule& rule,
 
 namespace {
 
+// Where a dependency sits in the module list, for the rules that search a cycle of their own,
+// and the cycle such a rule was judged on when it is not the recorded one.
+struct CycleSearchPlace {
+  const RestrictedCycleSearch* search = nullptr;
+  std::size_t module = 0;
+  std::size_t dependency = 0;
+  JsonArray found;
+};
+
+// Whether one step of a cycle passes every condition of a `viaOnly` restriction, each of
+// which holds for every step (the negated ones for none).
+bool step_passes_via_only(const PreparedVia& via,
+                          std::string_view name,
+                          const JsonValue& types,
+                          const std::vector<std::string>& groups) {
+  return (!via.path || matches_filled(*via.path, name, groups)) &&
+         (!via.path_not || !matches_filled(*via.path_not, name, groups)) &&
+         (!via.types || has_any_word(types, *via.types)) &&
+         (!via.types_not || !has_any_word(types, *via.types_not));
+}
+
+// `viaOnly` holds when some cycle through the dependency keeps to the steps it admits, not
+// only when the recorded one does: a longer cycle of values alone is as real at run time as
+// the shortest one through a type-only import. Only a failing recorded cycle starts a search.
+bool matches_via_only(const PreparedVia& via,
+                      const JsonValue& dependency,
+                      const std::vector<std::string>& groups,
+                      CycleSearchPlace* place) {
+  if (matches_via_object(via, dependency, groups, true, false)) {
+    return true;
+  }
+  if (place == nullptr || place->search == nullptr) {
+    return false;
+  }
+  // Without captures the test is the same for every module, so the search may keep what it
+  // learns of the restriction's graph.
+  place->found = place->search->find(
+      place->module, place->dependency,
+      [&](std::string_view name, const JsonValue& types) {
+        return step_passes_via_only(via, name, types, groups);
+      },
+      groups.empty() ? &via : nullptr);
+  return !place->found.empty();
+}
+
 // match_dependency_rule once the from side has passed for the module's source text.
 bool match_dependency_rule_past_from(const PreparedRule& rule,
                                      const JsonValue& module,
                                      std::string_view source,
                                      const JsonValue& dependency,
-                                     const LanguageGroups& lang) {
+                                     const LanguageGroups& lang,
+                                     CycleSearchPlace* place = nullptr) {
   const JsonValue* judged = &dependency;
   JsonValue redirected;
   if (rule.graph && !rule.graph->redirect.empty()) {
@@ -915,7 +963,7 @@ bool match_dependency_rule_past_from(const PreparedRule& rule,
   if (rule.via && !matches_via_object(*rule.via, d, groups, false, true)) {
     return false;
   }
-  if (rule.via_only && !matches_via_object(*rule.via_only, d, groups, true, false)) {
+  if (rule.via_only && !matches_via_only(*rule.via_only, d, groups, place)) {
     return false;
   }
   if (!matches_more_unstable(rule, module, d) || !matches_ancestor(rule, module, d) ||
@@ -1206,7 +1254,9 @@ JsonValue validate_dependency(const PreparedRuleSet& rules,
                               const JsonValue& module,
                               const ModuleFromSides& sides,
                               const JsonValue& dependency,
-                              const LanguageGroups& lang) {
+                              const LanguageGroups& lang,
+                              CycleSearchPlace& place,
+                              std::vector<std::pair<std::string, JsonValue>>& cycles) {
   constexpr ValidationMode kMode = ValidationMode::kDependency;
   JsonArray entries;
   bool any_allowed = false;
@@ -1218,7 +1268,7 @@ JsonValue validate_dependency(const PreparedRuleSet& rules,
     }
     any_allowed = true;
     if (sides.allowed[i] != 0 &&
-        match_dependency_rule_past_from(rule, module, sides.source, dependency, lang)) {
+        match_dependency_rule_past_from(rule, module, sides.source, dependency, lang, &place)) {
       admitted = true;
       break;
     }
@@ -1228,9 +1278,13 @@ JsonValue validate_dependency(const PreparedRuleSet& rules,
   }
   for (std::size_t i = 0; i < rules.forbidden.size(); ++i) {
     const PreparedRule& rule = rules.forbidden[i];
+    place.found.clear();
     if (is_interesting(rule, kMode) && sides.forbidden[i] != 0 &&
-        match_dependency_rule_past_from(rule, module, sides.source, dependency, lang)) {
+        match_dependency_rule_past_from(rule, module, sides.source, dependency, lang, &place)) {
       entries.push_back(rule_entry(rule.severity, rule_name_or_unnamed(rule)));
+      if (!place.found.empty()) {
+        cycles.emplace_back(rule_name_or_unnamed(rule), JsonValue(std::move(place.found)));
+      }
     }
   }
   for (const PreparedRule& rule : rules.required) {
@@ -1280,7 +1334,19 @@ JsonValue validate_against_rules(const PreparedRuleSet& rules,
 void validate_modules_parallel(JsonArray& modules,
                                bool validate,
                                const PreparedRuleSet& rules,
-                               const LanguageGroups& lang) {
+                               const LanguageGroups& lang,
+                               RuleCycles* rule_cycles) {
+  // The graph the `viaOnly` rules search, copied before the verdicts change the values; only a
+  // rule set with such a forbidden rule pays for it.
+  std::optional<RestrictedCycleSearch> search;
+  auto has_via_only = [](const PreparedRule& r) { return static_cast<bool>(r.via_only); };
+  if (validate && rule_cycles != nullptr &&
+      (std::any_of(rules.forbidden.begin(), rules.forbidden.end(), has_via_only) ||
+       std::any_of(rules.allowed.begin(), rules.allowed.end(), has_via_only))) {
+    search.emplace(modules);
+  }
+  std::vector<std::vector<std::pair<std::size_t, std::vector<std::pair<std::string, JsonValue>>>>>
+      found(search ? modules.size() : 0);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 16),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -1302,8 +1368,17 @@ void validate_modules_parallel(JsonArray& modules,
                           ModuleFromSides sides;
                           sides.source = source.view;
                           fill_from_sides(rules, sides);
-                          for (const JsonValue& d : *dependencies) {
-                            results.push_back(validate_dependency(rules, m, sides, d, lang));
+                          CycleSearchPlace place;
+                          place.search = search ? &*search : nullptr;
+                          place.module = i;
+                          for (std::size_t k = 0; k < dependencies->size(); ++k) {
+                            place.dependency = k;
+                            std::vector<std::pair<std::string, JsonValue>> cycles;
+                            results.push_back(validate_dependency(
+                                rules, m, sides, (*dependencies)[k], lang, place, cycles));
+                            if (!cycles.empty()) {
+                              found[i].emplace_back(k, std::move(cycles));
+                            }
                           }
                         }
                         JsonValue own = validate_against_rules(rules, m, JsonValue(JsonObject()),
@@ -1321,6 +1396,11 @@ void validate_modules_parallel(JsonArray& modules,
                         }
                       }
                     });
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (auto& [k, cycles] : found[i]) {
+      (*rule_cycles)[{i, k}] = std::move(cycles);
+    }
+  }
 }
 
 }  // namespace aw::rules

@@ -22,6 +22,7 @@
 #include "model/module.h"
 #include "rules/graph/view.h"
 #include "rules/pattern_cache.h"
+#include "rules/restricted_cycles.h"
 #include "rules/rule_error.h"
 
 namespace aw::rules {
@@ -206,10 +207,12 @@ JsonValue validate_against_rules(const PreparedRuleSet& rules,
                                  const LanguageGroups& lang);
 
 // Judges every module and dependency in place on the shared pool; with validate off every one
-// only gets `valid` true.
+// only gets `valid` true. With `rule_cycles`, a forbidden rule with `viaOnly` whose recorded
+// cycle fails it searches a cycle that passes, and the ones it finds are kept there.
 void validate_modules_parallel(JsonArray& modules,
                                bool validate,
                                const PreparedRuleSet& rules,
-                               const LanguageGroups& lang);
+                               const LanguageGroups& lang,
+                               RuleCycles* rule_cycles = nullptr);
 
 }  // namespace aw::rules

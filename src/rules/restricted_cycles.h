@@ -1,0 +1,64 @@
+// The search for a cycle through one dependency that keeps to the steps a rule's `viaOnly`
+// admits, for the rules that judge every step of a cycle rather than the one recorded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rules/graph/view.h"
+
+namespace aw::rules {
+
+// The module graph as the rule matching sees it, copied out of the module values so that the
+// search can run while those values take their verdicts on the pool. Read-only once made:
+// any number of threads may search it at once.
+class RestrictedCycleSearch {
+ public:
+  explicit RestrictedCycleSearch(const JsonArray& modules);
+
+  // Whether one step of a cycle passes: the module entered and the types of the edge into it.
+  using StepTest = std::function<bool(std::string_view name, const JsonValue& types)>;
+
+  // The shortest cycle through the dependency at `dependency` of the module at `module` whose
+  // every step passes `test`, as "cycle" lists it (the target first, the module last); empty
+  // when there is none. Breadth first with a queue, so a deep graph costs no stack.
+  // With a `restriction` key, the test is the same for every call that passes it, and the
+  // strongly connected components of the edges it admits are found once and kept: a dependency
+  // whose ends they part costs nothing more, and the walk keeps to its component.
+  JsonArray find(std::size_t module,
+                 std::size_t dependency,
+                 const StepTest& test,
+                 const void* restriction = nullptr) const;
+
+ private:
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  struct Edge {
+    std::uint32_t target;  // kNone when the dependency leads to no module of the list
+    std::uint32_t types;   // into types_
+  };
+  // The component of every module over the edges that pass the test.
+  const std::vector<std::uint32_t>& components_of(const void* restriction,
+                                                  const StepTest& test) const;
+
+  std::vector<std::string> names_;
+  std::vector<std::vector<Edge>> edges_;
+  // The distinct type lists, kept once: most edges share a handful.
+  std::vector<JsonValue> types_;
+  mutable std::mutex components_mutex_;
+  mutable std::map<const void*, std::unique_ptr<std::vector<std::uint32_t>>> components_;
+};
+
+// The cycle each rule with `viaOnly` was judged on where it is not the dependency's recorded
+// one: under (module position, dependency position), the rule's name and the cycle.
+using RuleCycles =
+    std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<std::string, JsonValue>>>;
+
+}  // namespace aw::rules
