@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,9 @@
 namespace aw::cli::guard {
 
 namespace {
+
+// How long a pass waits after the first folder event before it stats.
+constexpr std::uint64_t kEventSettleMs = 3;
 
 // The writer thread of `graph.json` and the channel that feeds it; closed and joined once.
 class GraphWriter {
@@ -206,13 +210,23 @@ int run_guard_loop(const RunContext& context,
   };
   follow_watch_state(true);
   auto last_write = platform.monotonic();
+  // A pass that found nothing leaves the folder events drained: the next one may begin as soon as
+  // an event comes, a moment after it so that a save written in several steps is read whole.
+  // After a change the whole interval is slept, which keeps a burst of changes in one batch.
+  bool quiet = false;
   while (!should_stop()) {
     if (args.interval > 0) {
-      platform.sleep_ms(args.interval);
+      if (quiet && engine->events && engine->events->events != nullptr) {
+        platform.sleep_until_readable_ms(engine->events->events->descriptor(), args.interval,
+                                         std::min(args.interval, kEventSettleMs));
+      } else {
+        platform.sleep_ms(args.interval);
+      }
     }
     std::uint64_t pass_start = platform.wall_ms();
     ScanResult scan = scan_for_changes(*engine, cwd, platform);
-    if (std::holds_alternative<NothingChanged>(scan)) {
+    quiet = std::holds_alternative<NothingChanged>(scan);
+    if (quiet) {
       bool refresh = request_waiting(cwd, record);
       if (!refresh) {
         refresh = elapsed_ms(last_write, platform.monotonic()) >= 1000;
