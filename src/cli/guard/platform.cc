@@ -53,9 +53,8 @@ class SystemGuardPlatform final : public GuardPlatform {
         continue;
       }
       if (ready > 0 && (watched.revents & POLLIN) != 0) {
-        std::this_thread::sleep_until(
-            std::min(deadline, std::chrono::steady_clock::now() +
-                                   std::chrono::milliseconds(settle_ms)));
+        std::this_thread::sleep_until(std::min(
+            deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms)));
         return;
       }
       // A timeout, or a descriptor that cannot be waited on: the rest of the time is slept.

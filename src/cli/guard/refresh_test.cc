@@ -92,7 +92,9 @@ TEST(GuardLoop, RequestTimes) {
       {"1700000000000", 1700000000000},
       {" \n12\t", 12},
       {"+5", 5},
-      {"\xEF\xBB\xBF" "42\n", 42},  // a byte-order mark in front
+      {"\xEF\xBB\xBF"
+       "42\n",
+       42},  // a byte-order mark in front
       {"", std::nullopt},
       {"-1", std::nullopt},
       {"abc", std::nullopt},
