@@ -115,6 +115,14 @@ grep -q '^guard: checked src/a/a.ts again in ' "$work/guard.err" || fail "the ed
 save src/a/a.ts "import { b } from '../b/b';\nexport const a = b + 1;\n"
 step "import again"
 
+# A save written in place in two writes with a pause between them: a pass woken by the first
+# write may check the half-written file; the record after the second answers for the whole one.
+printf "export const a = 3;\n" >"$repo/src/a/a.ts"
+sleep 0.1
+printf "import { b } from '../b/b';\nexport const a = b + 3;\n" >"$repo/src/a/a.ts"
+step "save written in two steps"
+grep -q '"decision":"block"' "$work/answer" || fail "the second write's import does not block"
+
 mkdir -p "$work/c"
 printf "import { b } from '../b/b';\nexport const c = b;\n" >"$work/c/c.ts"
 mv "$work/c" "$repo/src/c"

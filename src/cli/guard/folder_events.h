@@ -25,6 +25,8 @@ class FolderEvents {
   // Adds a watch on the folder, following a link at its name; false when it cannot be added.
   bool watch(const std::string& folder);
   bool watches(const std::string& folder) const { return folders_.contains(folder); }
+  // Readable while events wait to be drained.
+  int descriptor() const { return fd_; }
 
   struct Drained {
     std::set<std::string, PathLess> paths;  // each event's folder and, with a name, its entry

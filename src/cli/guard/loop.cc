@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,9 @@ namespace aw::cli::guard {
 
 namespace {
 
+// How long a pass waits after the first folder event before it stats.
+constexpr std::uint64_t kEventSettleMs = 3;
+
 // The writer thread of `graph.json` and the channel that feeds it; closed and joined once.
 class GraphWriter {
  public:
@@ -39,8 +43,6 @@ class GraphWriter {
       channel_.send(std::move(graph));
     }
   }
-  // Waits until every graph sent so far is stored (or its write failed).
-  void wait_written() { channel_.wait_settled(); }
   void stop() {
     if (!stopped_) {
       stopped_ = true;
@@ -189,30 +191,47 @@ int run_guard_loop(const RunContext& context,
       engine->watch.files.size(), engine->watch.others.size(), ".graph/guard/findings.json");
   sink.flush();
   // Folder events tell the quiet passes what to stat; after a change the watches follow the
-  // engine's new watch state.
-  auto follow_watch_state = [&] {
+  // engine's new watch state. A re-check's stamping only adds paths, so while none came the
+  // watches still cover every one and the next pass needs no full stat of the tree.
+  std::size_t attached_paths = 0;
+  auto watched_paths = [&] {
+    const WatchState& watch = engine->watch;
+    return watch.files.size() + watch.input_folders.size() + watch.source_folders.size() +
+           watch.others.size();
+  };
+  auto follow_watch_state = [&](bool fresh_engine) {
     if (!engine->events) {
       engine->events.emplace();
+    } else if (!fresh_engine && watched_paths() == attached_paths) {
+      return;
     }
     attach_folder_events(engine->watch, *engine->events);
+    attached_paths = watched_paths();
   };
-  follow_watch_state();
+  follow_watch_state(true);
   auto last_write = platform.monotonic();
+  // A pass that found nothing leaves the folder events drained: the next one may begin as soon as
+  // an event comes, a moment after it so that a save written in several steps is read whole.
+  // After a change the whole interval is slept, which keeps a burst of changes in one batch.
+  bool quiet = false;
   while (!should_stop()) {
     if (args.interval > 0) {
-      platform.sleep_ms(args.interval);
+      if (quiet && engine->events && engine->events->events != nullptr) {
+        platform.sleep_until_readable_ms(engine->events->events->descriptor(), args.interval,
+                                         std::min(args.interval, kEventSettleMs));
+      } else {
+        platform.sleep_ms(args.interval);
+      }
     }
     std::uint64_t pass_start = platform.wall_ms();
     ScanResult scan = scan_for_changes(*engine, cwd, platform);
-    if (std::holds_alternative<NothingChanged>(scan)) {
+    quiet = std::holds_alternative<NothingChanged>(scan);
+    if (quiet) {
       bool refresh = request_waiting(cwd, record);
       if (!refresh) {
         refresh = elapsed_ms(last_write, platform.monotonic()) >= 1000;
       }
       if (refresh) {
-        // A record that confirms the disk up to this pass also confirms graph.json: an editor
-        // server that asked reads the graph next.
-        writer->wait_written();
         record.written_at = platform.wall_ms();
         record.seen_up_to = pass_start;
         (void)write_findings(cwd, record);
@@ -241,11 +260,9 @@ int run_guard_loop(const RunContext& context,
     if (full) {
       full_read_ms = saturating_add(refreshed.extract_ms, refreshed.answer_ms);
     }
-    follow_watch_state();
+    // The graph is stored off this thread while the record, which is all an asker reads, is
+    // written: the asker does not wait for the larger file.
     writer->send(std::move(refreshed.graph));
-    if (request_waiting(cwd, record)) {
-      writer->wait_written();
-    }
     record = build_findings(refreshed, options, engine->config_hash, platform);
     // A re-check costs what an asker waits for it: from the newest save it covers to its record.
     if (!full) {
@@ -259,6 +276,8 @@ int run_guard_loop(const RunContext& context,
     sink << describe_guard_check(record) << "\n";
     sink.flush();
     last_write = platform.monotonic();
+    // Once the record is out: the events queued meanwhile wait for the next pass.
+    follow_watch_state(full);
   }
   writer->stop();
   // Only while the folder is still this guard's: once somebody removed its owner file and

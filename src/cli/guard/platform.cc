@@ -2,9 +2,11 @@
 #include "cli/guard/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <thread>
@@ -38,6 +40,27 @@ class SystemGuardPlatform final : public GuardPlatform {
   void sleep_ms(std::uint64_t ms) const override {
     // sleep_until resumes after a signal until the deadline has passed.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::this_thread::sleep_until(deadline);
+  }
+  void sleep_until_readable_ms(int fd, std::uint64_t ms, std::uint64_t settle_ms) const override {
+    auto now = std::chrono::steady_clock::now();
+    const auto deadline = now + std::chrono::milliseconds(ms);
+    while (now < deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      pollfd watched{fd, POLLIN, 0};
+      int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+      if (ready < 0 && errno == EINTR) {
+        now = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (ready > 0 && (watched.revents & POLLIN) != 0) {
+        std::this_thread::sleep_until(std::min(
+            deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms)));
+        return;
+      }
+      // A timeout, or a descriptor that cannot be waited on: the rest of the time is slept.
+      break;
+    }
     std::this_thread::sleep_until(deadline);
   }
   FileStamp stamp(const std::string& path) const override {

@@ -38,6 +38,13 @@ class GuardPlatform {
   virtual std::chrono::steady_clock::time_point monotonic() const = 0;
   // Sleeps the whole time, resuming after an interruption.
   virtual void sleep_ms(std::uint64_t ms) const = 0;
+  // Sleeps up to `ms`, or until `settle_ms` after the descriptor `fd` turned readable when that
+  // comes sooner. This default sleeps the whole time, as sleep_ms does.
+  virtual void sleep_until_readable_ms(int fd, std::uint64_t ms, std::uint64_t settle_ms) const {
+    (void)fd;
+    (void)settle_ms;
+    sleep_ms(ms);
+  }
   // The stamp of `path` now; a path whose status cannot be read is not present.
   virtual FileStamp stamp(const std::string& path) const = 0;
   // Whether a live process holds the guard lock on `folder`; also true when the system cannot

@@ -3,7 +3,9 @@
 #include "cli/guard/refresh.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -90,7 +92,9 @@ TEST(GuardLoop, RequestTimes) {
       {"1700000000000", 1700000000000},
       {" \n12\t", 12},
       {"+5", 5},
-      {"\xEF\xBB\xBF" "42\n", 42},  // a byte-order mark in front
+      {"\xEF\xBB\xBF"
+       "42\n",
+       42},  // a byte-order mark in front
       {"", std::nullopt},
       {"-1", std::nullopt},
       {"abc", std::nullopt},
@@ -277,6 +281,26 @@ TEST(GuardLoop, NoSleepWithoutAnInterval) {
             0)
       << log;
   EXPECT_EQ(repo.platform.sleeps, 0);
+}
+
+// The system platform's wait for a folder event: the whole time while nothing comes, and only a
+// moment past an event that is already waiting.
+TEST(GuardLoop, QuietPassWakesOnAnEvent) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const GuardPlatform& platform = system_guard_platform();
+  auto start = std::chrono::steady_clock::now();
+  platform.sleep_until_readable_ms(ends[0], 30, 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30))
+      << "nothing to read: the whole interval";
+  ASSERT_EQ(::write(ends[1], "x", 1), 1);
+  start = std::chrono::steady_clock::now();
+  platform.sleep_until_readable_ms(ends[0], 20000, 3);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(3)) << "the settling moment";
+  EXPECT_LT(waited, std::chrono::seconds(10)) << "an event waiting ends the wait";
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST(GuardLoop, ConfigurationThatDoesNotLoad) {

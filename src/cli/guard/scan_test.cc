@@ -50,6 +50,33 @@ TEST(GuardStamps, SettlingRule) {
   }
 }
 
+TEST(GuardStamps, AbsolutePaths) {
+  struct Case {
+    std::string path, cwd, want;
+  };
+  const Case cases[] = {
+      {"src/a.ts", "/w", "/w/src/a.ts"},
+      {"a.ts", "/", "/a.ts"},
+      {"a..b/.c.ts", "/w", "/w/a..b/.c.ts"},
+      {"/abs/x.ts", "/w", "/abs/x.ts"},
+      {"./src/a.ts", "/w", "/w/src/a.ts"},
+      {"src/../b.ts", "/w", "/w/b.ts"},
+      {"src//a.ts", "/w", "/w/src/a.ts"},
+      {"src/", "/w", "/w/src"},
+      {".", "/w", "/w"},
+      {"..", "/w", "/"},
+      {"a.ts", "/w/", "/w/a.ts"},
+      {"a.ts", "/w/./x", "/w/x/a.ts"},
+      {"a.ts", "/w/../v", "/v/a.ts"},
+      {"a.ts", "w", "w/a.ts"},
+      {"a.ts", "", "a.ts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " in " + c.cwd);
+    EXPECT_EQ(absolute_path(c.path, c.cwd), c.want);
+  }
+}
+
 TEST(GuardStamps, ChangeNotes) {
   WatchState state;
   FileStamp fresh{true, 1, 100 * kSecond + 7};
