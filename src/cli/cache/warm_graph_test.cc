@@ -259,7 +259,10 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   git(dir, {"init", "-q"});
   git(dir, {"add", "."});
   git(dir, {"commit", "-q", "-m", "start"});
+  // A rule that reads the code layer: the light readers then share the whole graph's folder
+  // (without one, they keep an extraction of their own).
   run::EffectiveConfiguration configuration;
+  configuration.config.elements.emplace_back();
   RunContext context = context_in(dir);
   WarmGraphSource first = obtain_warm_graph(context, configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first));
@@ -340,7 +343,10 @@ TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
   git(dir, {"init", "-q"});
   git(dir, {"add", "."});
   git(dir, {"commit", "-q", "-m", "start"});
+  // A rule that reads the code layer: the light readers then share the whole graph's folder
+  // (without one, they keep an extraction of their own).
   run::EffectiveConfiguration configuration;
+  configuration.config.elements.emplace_back();
   RunContext context = context_in(dir);
   WarmGraphSource first = obtain_warm_graph(context, configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first));
@@ -536,9 +542,10 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       }
       EXPECT_TRUE(cached);
     }
-    // Fourteen keys of one root leave eight folders, and one kept extraction serves them all.
+    // Fourteen keys of one root leave eight folders, and two kept extractions serve them all:
+    // one with the code layer, one without it for the queries that read none.
     EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);
-    EXPECT_EQ(folder_names(dir + "/.graph/warm").size(), 1u);
+    EXPECT_EQ(folder_names(dir + "/.graph/warm").size(), 2u);
   }
 }
 
