@@ -137,15 +137,21 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
   return cache;
 }
 
-// The kept extraction's reference when it is current for the whole tree; none else. The
+// The kept extraction's reference when it is current for the whole tree; none else, and then
+// what was compared when it is out of date, for the extraction that follows to take. The
 // refreshed states are written before this returns.
-std::optional<std::string> current_extraction(const RunContext& context,
-                                              const run::EffectiveConfiguration& configuration,
-                                              const WarmGraphKey& key,
-                                              CodeLayerUse code_use) {
+std::optional<std::string> current_extraction(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const WarmGraphKey& key,
+    CodeLayerUse code_use,
+    std::shared_ptr<ProbedComparison>* compared = nullptr) {
   KeptExtractionProbe probe = probe_kept_extraction(
       context, configuration, {}, warm_extraction_cache(key, configuration, code_use));
   (void)join_cache_writer(std::move(probe.writer));
+  if (compared != nullptr) {
+    *compared = std::move(probe.compared);
+  }
   return probe.reference;
 }
 
@@ -523,11 +529,12 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     WarmGraphParts parts,
     CodeLayerUse code_use,
     WarmGraphKey& key,
-    std::string& folder) {
+    std::string& folder,
+    std::shared_ptr<ProbedComparison>& compared) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
   Worker<std::optional<std::string>> inputs(
-      [&] { return current_extraction(context, configuration, key, code_use); });
+      [&] { return current_extraction(context, configuration, key, code_use, &compared); });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
   if (guessed) {
@@ -588,7 +595,8 @@ Status claim_warm_extraction_folder(const std::string& cwd, const std::string& f
 Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
                                         const WarmGraphKey& key,
-                                        CodeLayerUse code_use) {
+                                        CodeLayerUse code_use,
+                                        std::shared_ptr<ProbedComparison> compared) {
   const config::CacheOptions cache = warm_extraction_cache(key, configuration, code_use);
   // The cache removes its older files only from a folder it tagged as its own; one it cannot
   // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
@@ -600,7 +608,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
   }
   CachedExtraction extracted =
-      run_cached_extraction(context, configuration, {}, cache, std::nullopt, nullptr, code_use);
+      run_cached_extraction(context, configuration, {}, cache, std::nullopt, nullptr, code_use,
+                            std::move(compared));
   if (extracted.error || !extracted.graph) {
     (void)join_cache_writer(std::move(extracted.writer));
     return fail(ErrorKind::kInvalidInput,
@@ -690,8 +699,9 @@ WarmGraphSource obtain(const RunContext& context,
           : CodeLayerUse::kRead;
   WarmGraphKey key;
   std::string folder;
+  std::shared_ptr<ProbedComparison> compared;
   if (std::optional<KeptGraphRead> read = read_current_kept_graph(
-          context, configuration, form, request.parts, code_use, key, folder)) {
+          context, configuration, form, request.parts, code_use, key, folder, compared)) {
     if (kept_document != nullptr) {
       *kept_document = std::move(read->document);
     }
@@ -700,7 +710,8 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphCached{folder, std::move(read->text)};
   }
-  Result<BuiltWarmGraph> built = build_warm_graph(context, configuration, key, code_use);
+  Result<BuiltWarmGraph> built =
+      build_warm_graph(context, configuration, key, code_use, std::move(compared));
   if (!built) {
     return WarmGraphFailed{built.error().message};
   }
@@ -869,8 +880,9 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
   const CodeLayerUse code_use =
       parts == WarmGraphParts::kWhole ? CodeLayerUse::kRead : CodeLayerUse::kUnread;
-  if (std::optional<KeptGraphRead> read =
-          read_current_kept_graph(context, configuration, form, parts, code_use, key, folder)) {
+  std::shared_ptr<ProbedComparison> compared;
+  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
+          context, configuration, form, parts, code_use, key, folder, compared)) {
     if (read->light) {
       out.document = modules_document(std::move(*read->light));
     } else {
@@ -879,7 +891,8 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     }
     return warm;
   }
-  Result<BuiltWarmGraph> built = build_warm_graph(context, configuration, key, code_use);
+  Result<BuiltWarmGraph> built =
+      build_warm_graph(context, configuration, key, code_use, std::move(compared));
   if (!built) {
     out.error = built.error().message;
     return warm;
