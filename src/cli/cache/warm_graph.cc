@@ -902,20 +902,22 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   // extraction's reference. A caller that reads no code layer answers from a copy without it
   // (or from the edges) while the whole document is written on a worker.
   // A caller that reads no code layer keeps the light index alone (see obtain).
+  // The texts are made while the extraction is still being kept, which is the longer part.
   auto store = [cwd = context.cwd, key, parts](model::GraphDocument& document,
                                                PendingCacheWrite writer) {
-    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
-    if (!settled) {
-      return;
-    }
     std::optional<std::string> light = light_index_of(document);
     std::optional<std::string> json;
     if (!light || parts == WarmGraphParts::kWhole) {
       Result<std::string> whole = run::document_compact_json_text(document);
       if (!whole) {
+        (void)join_cache_writer(std::move(writer));
         return;
       }
       json = std::move(*whole);
+    }
+    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
+    if (!settled) {
+      return;
     }
     (void)store_warm_graph(cwd, *settled, warm_graph_folder(*settled, cwd), json, light);
   };
