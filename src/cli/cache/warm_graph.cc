@@ -607,9 +607,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     }
     return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
   }
-  CachedExtraction extracted =
-      run_cached_extraction(context, configuration, {}, cache, std::nullopt, nullptr, code_use,
-                            std::move(compared));
+  CachedExtraction extracted = run_cached_extraction(
+      context, configuration, {}, cache, std::nullopt, nullptr, code_use, std::move(compared));
   if (extracted.error || !extracted.graph) {
     (void)join_cache_writer(std::move(extracted.writer));
     return fail(ErrorKind::kInvalidInput,

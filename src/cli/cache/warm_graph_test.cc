@@ -262,7 +262,8 @@ TEST(WarmGraph, ReadersWithAndWithoutTheCodeLayerKeepTheirOwnExtraction) {
     std::optional<LightGraph> light;
     return obtain_warm_light_graph(context, configuration, {}, light);
   };
-  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  ASSERT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
   ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(light_read()));
   for (int turn = 0; turn < 2; ++turn) {
     SCOPED_TRACE(turn);
