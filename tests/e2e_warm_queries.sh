@@ -170,6 +170,33 @@ answer "$work/planted-impact" "impact --json src/db/conn.ts"
 grep -q '"src/ui/widget.ts"' "$work/planted-impact" ||
   fail "impact did not answer from the kept warm graph: $(cat "$work/planted-impact")"
 
+# A kept extraction's folder is made under a temporary name "{folder}.{pid}.tmp" and renamed;
+# one left by a run that stopped half-way is removed by the next store once its process is gone
+# and it has been untouched for a minute. Each row: the name planted in .graph/warm/, whose
+# process (a finished one, this shell) and age, and whether the store leaves it.
+sh -c 'exit 0' & dead=$!; wait "$dead"
+kill -0 "$dead" 2>/dev/null && dead=999999999
+while IFS='|' read -r name owner age left; do
+  [ -z "$name" ] && continue
+  planted=$repo/.graph/warm/${name//PID/$([ "$owner" = dead ] && echo "$dead" || echo $$)}
+  mkdir -p "$planted/deep" && echo kept >"$planted/deep/extraction-0.json"
+  [ "$age" = old ] && touch -d '2 minutes ago' "$planted/deep" "$planted"
+  echo "// temporaries $name $owner $age" >>"$repo/src/core/base.ts"
+  answer "$work/temporary" "impact src/core/base.ts"
+  if [ "$left" = left ]; then
+    [ -f "$planted/deep/extraction-0.json" ] || fail "temporary $name ($owner, $age) was removed"
+  else
+    [ -e "$planted" ] && fail "temporary $name ($owner, $age) was left"
+  fi
+  rm -rf "$planted"
+done <<'EOF'
+0123456789abcdef.PID.tmp|dead|old|removed
+0123456789abcdef.PID.tmp|dead|new|left
+0123456789abcdef.PID.tmp|alive|old|left
+0123456789abcdeX.PID.tmp|dead|old|left
+notes.PID.tmp|dead|old|left
+EOF
+
 # Parallel runs beside a person editing: each edit keys a new warm graph folder, so the runs
 # store and prune folders at once, and none may remove a folder another is writing. Each row: a
 # name and the command line one loop repeats; every run ends with its usual exit code and says

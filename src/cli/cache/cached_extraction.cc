@@ -1068,6 +1068,29 @@ Manifest refreshed_manifest(const Manifest& formed,
 
 }  // namespace
 
+// The frame a probe set up, the manifest it read and its comparison with the tree.
+struct ProbedComparison {
+  RunFrame frame;
+  std::vector<std::string> paths;
+  Manifest kept;
+  WorktreeComparison comparison;
+};
+
+namespace {
+
+// The probe's frame for a run of `folder` and `paths`, when it was made for them.
+std::unique_ptr<ProbedComparison> take_probed(std::shared_ptr<ProbedComparison> probed,
+                                              const std::string& folder,
+                                              const std::vector<std::string>& paths) {
+  if (!probed || probed.use_count() != 1 || probed->frame.folder != folder ||
+      probed->paths != paths) {
+    return nullptr;
+  }
+  return std::make_unique<ProbedComparison>(std::move(*probed));
+}
+
+}  // namespace
+
 KeptExtractionProbe probe_kept_extraction(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration,
                                           const std::vector<std::string>& paths,
@@ -1090,7 +1113,10 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
     comparison.changed.erase(w);
   }
   if (comparison.reason || !comparison.changed.empty()) {
-    return {};
+    KeptExtractionProbe out;
+    out.compared = std::make_shared<ProbedComparison>(ProbedComparison{
+        std::move(frame), paths, std::move(*read.manifest), std::move(comparison)});
+    return out;
   }
   KeptExtractionProbe out;
   out.reference = kept.extraction;
@@ -1105,30 +1131,47 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const config::CacheOptions& cache,
                                        const std::optional<std::string>& report_key,
                                        const CacheUseKnown& on_use,
-                                       CodeLayerUse code_use) {
+                                       CodeLayerUse code_use,
+                                       std::shared_ptr<ProbedComparison> probed) {
   const config::Configuration& c = configuration.config;
+  // A probe of the same folder and paths a moment before set up the frame and compared the tree
+  // with the manifest: that is most of a run that reads few files again, so it is not done twice.
+  std::unique_ptr<ProbedComparison> taken =
+      take_probed(std::move(probed), cache_folder_of(context.cwd, cache), paths);
   RunFrame frame;
+  if (taken) {
+    frame = std::move(taken->frame);
+  }
   frame.code_unread = code_use == CodeLayerUse::kUnread;
   frame.context = &context;
   frame.configuration = &configuration;
   frame.paths = &paths;
   frame.report_key = &report_key;
   frame.on_use = &on_use;
-  set_up_frame(frame, cache);
+  if (!taken) {
+    set_up_frame(frame, cache);
+  }
   const InputScope& scope = frame.scope;
   const Manifest& manifest = frame.manifest;
   const model::CacheStrategy strategy = manifest.strategy;
   const StringMap& probes = manifest.probes;
 
-  ManifestRead read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
-  if (!read.manifest) {
-    return in_full(frame, cache_entry_miss_text(read.miss));
+  ManifestRead read;
+  WorktreeComparison comparison;
+  if (taken) {
+    read.manifest = std::move(taken->kept);
+    comparison = std::move(taken->comparison);
+  } else {
+    read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
+    if (!read.manifest) {
+      return in_full(frame, cache_entry_miss_text(read.miss));
+    }
+    comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes);
+    for (const std::string& w : read.manifest->watched) {
+      comparison.changed.erase(w);
+    }
   }
   const Manifest& kept = *read.manifest;
-  WorktreeComparison comparison = compare_worktree_with_manifest(kept, strategy, scope, probes);
-  for (const std::string& w : kept.watched) {
-    comparison.changed.erase(w);
-  }
   const bool unchanged = !comparison.reason && comparison.changed.empty();
   Manifest refreshed = refreshed_manifest(manifest, kept, comparison);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -70,6 +71,11 @@ using CacheUseKnown = std::function<void(const CacheUse&)>;
 // afresh, and keeps its extraction without it; a later run that reads it extracts again.
 enum class CodeLayerUse : std::uint8_t { kRead, kUnread };
 
+// What a probe that found its kept extraction out of date compared: handed to
+// run_cached_extraction of the same folder and paths, which then takes it instead of reading the
+// manifest and comparing the tree again.
+struct ProbedComparison;
+
 // `report_key` is given when a kept evaluation may serve the run (a run with kUnread gives one
 // of its own, as its evaluation is made without a code layer); `on_use`, when set, is called
 // on the calling thread.
@@ -79,15 +85,18 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const config::CacheOptions& cache,
                                        const std::optional<std::string>& report_key,
                                        const CacheUseKnown& on_use = nullptr,
-                                       CodeLayerUse code_use = CodeLayerUse::kRead);
+                                       CodeLayerUse code_use = CodeLayerUse::kRead,
+                                       std::shared_ptr<ProbedComparison> probed = nullptr);
 
 // Whether the kept extraction of `cache` is the one a run with these paths would take whole:
 // its reference (the kept file's name) when the manifest's header matches and no input it
 // records has changed, checked as a run checks it (stamps first, digests of what moved), with
 // the manifest's refreshed states written on `writer`; else no reference. Reads no kept file.
+// When the kept extraction is there but out of date, `compared` holds what was compared.
 struct KeptExtractionProbe {
   std::optional<std::string> reference;
   PendingCacheWrite writer;
+  std::shared_ptr<ProbedComparison> compared;
 };
 KeptExtractionProbe probe_kept_extraction(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration,

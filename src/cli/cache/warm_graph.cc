@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -105,22 +107,29 @@ namespace {
 // and version (named by the first 16 digits of their digest), kept apart from a cruise's own
 // entry, whose paths and options differ, and out of `.graph/cache`, which a cruise may claim as
 // its own cache folder. HEAD takes no part: the kept extraction's states tell what a checkout
-// changed, and only those files are read again.
+// changed, and only those files are read again. An extraction kept without its code layer, for
+// the readers that read none, has a folder of its own: kept in one folder, each kind would
+// have the other's reader extract in full, and a caller that reads the code layer after one that
+// reads none (or the other way round) is common.
 constexpr std::string_view kWarmExtractionsFolder = ".graph/warm";
 constexpr std::size_t kWarmExtractionsKept = 8;
 
-std::string warm_extraction_folder(const WarmGraphKey& key) {
+std::string warm_extraction_folder(const WarmGraphKey& key, CodeLayerUse code_use) {
   FramedDigest digest;
   digest.add("root", key.root);
   digest.add("config", key.config_hash);
   digest.add("version", key.version);
+  if (code_use == CodeLayerUse::kUnread) {
+    digest.add("code", "unread");
+  }
   return join_path(std::string(kWarmExtractionsFolder), digest.finish_hex().substr(0, 16));
 }
 
 config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
-                                           const run::EffectiveConfiguration& configuration) {
+                                           const run::EffectiveConfiguration& configuration,
+                                           CodeLayerUse code_use) {
   config::CacheOptions cache;
-  cache.folder = warm_extraction_folder(key);
+  cache.folder = warm_extraction_folder(key, code_use);
   // A configured strategy says whether the file system's times can be trusted.
   if (const auto* set = std::get_if<config::CacheOptions>(&configuration.config.options.cache)) {
     cache.strategy = set->strategy;
@@ -128,14 +137,21 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
   return cache;
 }
 
-// The kept extraction's reference when it is current for the whole tree; none else. The
+// The kept extraction's reference when it is current for the whole tree; none else, and then
+// what was compared when it is out of date, for the extraction that follows to take. The
 // refreshed states are written before this returns.
-std::optional<std::string> current_extraction(const RunContext& context,
-                                              const run::EffectiveConfiguration& configuration,
-                                              const WarmGraphKey& key) {
-  KeptExtractionProbe probe =
-      probe_kept_extraction(context, configuration, {}, warm_extraction_cache(key, configuration));
+std::optional<std::string> current_extraction(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const WarmGraphKey& key,
+    CodeLayerUse code_use,
+    std::shared_ptr<ProbedComparison>* compared = nullptr) {
+  KeptExtractionProbe probe = probe_kept_extraction(
+      context, configuration, {}, warm_extraction_cache(key, configuration, code_use));
   (void)join_cache_writer(std::move(probe.writer));
+  if (compared != nullptr) {
+    *compared = std::move(probe.compared);
+  }
   return probe.reference;
 }
 
@@ -147,7 +163,7 @@ WarmGraphKey build_warm_graph_key(const std::string& working_directory,
   WarmGraphKey key = build_key_but_inputs(root, configuration);
   RunContext context;
   context.cwd = working_directory;
-  key.inputs = current_extraction(context, configuration, key).value_or("");
+  key.inputs = current_extraction(context, configuration, key, CodeLayerUse::kRead).value_or("");
   return key;
 }
 
@@ -270,10 +286,29 @@ std::optional<std::string> write_warm_graph(const std::string& working_directory
   return std::nullopt;
 }
 
+// The process that made a kept extraction's folder under its temporary name
+// "{16 hex digits}.{pid}.tmp", when `name` is one.
+std::optional<pid_t> warm_temporary_owner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() <= 17 + kSuffix.size() || !name.ends_with(kSuffix) ||
+      !is_warm_graph_folder_name(name.substr(0, 16)) || name[16] != '.') {
+    return std::nullopt;
+  }
+  const std::string_view digits = name.substr(17, name.size() - 17 - kSuffix.size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
 // Keeps the `keep` folders of `extractions` whose manifest.json is newest. As with the warm
 // graphs, only real folders named by 16 lower-case hexadecimal digits are looked at, and one
-// without a manifest changed in the last minute is taken to be still being written. Errors are
-// passed over.
+// without a manifest changed in the last minute is taken to be still being written. A folder
+// left under its temporary name by a run that stopped before renaming it is removed once its
+// process is gone and it has been untouched for a minute (a process id may be taken again).
+// Errors are passed over.
 void prune_warm_extractions(const std::string& extractions, std::size_t keep) {
   DIR* dir = ::opendir(extractions.c_str());
   if (dir == nullptr) {
@@ -282,6 +317,17 @@ void prune_warm_extractions(const std::string& extractions, std::size_t keep) {
   std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> folders;
   const std::time_t now = std::time(nullptr);
   while (dirent* entry = ::readdir(dir)) {
+    if (std::optional<pid_t> owner = warm_temporary_owner(entry->d_name)) {
+      std::string path = join_path(extractions, entry->d_name);
+      struct stat st {};
+      if (*owner != ::getpid() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+          st.st_mtim.tv_sec <= now - kUnfinishedWarmGraphSeconds && ::kill(*owner, 0) != 0 &&
+          errno == ESRCH) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+      }
+      continue;
+    }
     if (!is_warm_graph_folder_name(entry->d_name)) {
       continue;
     }
@@ -481,12 +527,14 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     const run::EffectiveConfiguration& configuration,
     KeptForm form,
     WarmGraphParts parts,
+    CodeLayerUse code_use,
     WarmGraphKey& key,
-    std::string& folder) {
+    std::string& folder,
+    std::shared_ptr<ProbedComparison>& compared) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
   Worker<std::optional<std::string>> inputs(
-      [&] { return current_extraction(context, configuration, key); });
+      [&] { return current_extraction(context, configuration, key, code_use, &compared); });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
   if (guessed) {
@@ -546,8 +594,10 @@ Status claim_warm_extraction_folder(const std::string& cwd, const std::string& f
 // kept are read again, as a cached cruise reads them. The error is the extraction's text.
 Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
-                                        const WarmGraphKey& key) {
-  const config::CacheOptions cache = warm_extraction_cache(key, configuration);
+                                        const WarmGraphKey& key,
+                                        CodeLayerUse code_use,
+                                        std::shared_ptr<ProbedComparison> compared) {
+  const config::CacheOptions cache = warm_extraction_cache(key, configuration, code_use);
   // The cache removes its older files only from a folder it tagged as its own; one it cannot
   // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
   if (!claim_warm_extraction_folder(context.cwd, cache::cache_folder_of(context.cwd, cache))) {
@@ -557,8 +607,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     }
     return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
   }
-  CachedExtraction extracted =
-      run_cached_extraction(context, configuration, {}, cache, std::nullopt);
+  CachedExtraction extracted = run_cached_extraction(
+      context, configuration, {}, cache, std::nullopt, nullptr, code_use, std::move(compared));
   if (extracted.error || !extracted.graph) {
     (void)join_cache_writer(std::move(extracted.writer));
     return fail(ErrorKind::kInvalidInput,
@@ -637,10 +687,20 @@ WarmGraphSource obtain(const RunContext& context,
   const KeptForm form = kept_document != nullptr ? KeptForm::kDocument
                         : kept_light != nullptr  ? KeptForm::kLight
                                                  : KeptForm::kText;
+  // A caller that reads no code layer has an extraction kept without it. A light reader takes
+  // the one the configuration's queries read, so that can-import beside rules that read a code
+  // layer reads the light index kept beside their graph rather than extract the tree again.
+  const WarmGraphParts parts =
+      kept_light != nullptr ? evaluation_parts(configuration.config) : request.parts;
+  const CodeLayerUse code_use =
+      (kept_light != nullptr || kept_document != nullptr) && parts != WarmGraphParts::kWhole
+          ? CodeLayerUse::kUnread
+          : CodeLayerUse::kRead;
   WarmGraphKey key;
   std::string folder;
-  if (std::optional<KeptGraphRead> read =
-          read_current_kept_graph(context, configuration, form, request.parts, key, folder)) {
+  std::shared_ptr<ProbedComparison> compared;
+  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
+          context, configuration, form, request.parts, code_use, key, folder, compared)) {
     if (kept_document != nullptr) {
       *kept_document = std::move(read->document);
     }
@@ -649,7 +709,8 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphCached{folder, std::move(read->text)};
   }
-  Result<BuiltWarmGraph> built = build_warm_graph(context, configuration, key);
+  Result<BuiltWarmGraph> built =
+      build_warm_graph(context, configuration, key, code_use, std::move(compared));
   if (!built) {
     return WarmGraphFailed{built.error().message};
   }
@@ -657,9 +718,7 @@ WarmGraphSource obtain(const RunContext& context,
   // the text, and writing it would be most of the run. A later caller that wants it builds it
   // again from the kept extraction, which is then taken whole.
   std::optional<std::string> light = light_index_of(built->document);
-  const bool light_alone =
-      light && (kept_light != nullptr ||
-                (kept_document != nullptr && request.parts != WarmGraphParts::kWhole));
+  const bool light_alone = light && (code_use == CodeLayerUse::kUnread || kept_light != nullptr);
   std::optional<std::string> json;
   if (!light_alone) {
     // The long lists are written in parallel blocks: this text is the record writer's (the text
@@ -818,8 +877,11 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   WarmGraphKey key;
   std::string folder;
   const KeptForm form = parts == WarmGraphParts::kEdges ? KeptForm::kLight : KeptForm::kDocument;
-  if (std::optional<KeptGraphRead> read =
-          read_current_kept_graph(context, configuration, form, parts, key, folder)) {
+  const CodeLayerUse code_use =
+      parts == WarmGraphParts::kWhole ? CodeLayerUse::kRead : CodeLayerUse::kUnread;
+  std::shared_ptr<ProbedComparison> compared;
+  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
+          context, configuration, form, parts, code_use, key, folder, compared)) {
     if (read->light) {
       out.document = modules_document(std::move(*read->light));
     } else {
@@ -828,7 +890,8 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     }
     return warm;
   }
-  Result<BuiltWarmGraph> built = build_warm_graph(context, configuration, key);
+  Result<BuiltWarmGraph> built =
+      build_warm_graph(context, configuration, key, code_use, std::move(compared));
   if (!built) {
     out.error = built.error().message;
     return warm;
@@ -838,20 +901,22 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   // extraction's reference. A caller that reads no code layer answers from a copy without it
   // (or from the edges) while the whole document is written on a worker.
   // A caller that reads no code layer keeps the light index alone (see obtain).
+  // The texts are made while the extraction is still being kept, which is the longer part.
   auto store = [cwd = context.cwd, key, parts](model::GraphDocument& document,
                                                PendingCacheWrite writer) {
-    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
-    if (!settled) {
-      return;
-    }
     std::optional<std::string> light = light_index_of(document);
     std::optional<std::string> json;
     if (!light || parts == WarmGraphParts::kWhole) {
       Result<std::string> whole = run::document_compact_json_text(document);
       if (!whole) {
+        (void)join_cache_writer(std::move(writer));
         return;
       }
       json = std::move(*whole);
+    }
+    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
+    if (!settled) {
+      return;
     }
     (void)store_warm_graph(cwd, *settled, warm_graph_folder(*settled, cwd), json, light);
   };

@@ -1,13 +1,16 @@
 // The warm graph: the extracted, unevaluated graph of the working tree that the query and
 // authoring commands answer from without a cruise. It is built through the cruise's cache, whose
 // kept extraction of the whole tree lives in `.graph/warm/{16 hex}/` (one folder for each
-// root, configuration and version): the first build extracts in full, later ones read again only
-// the files that changed. The graph is kept in `.graph/cache/{16 hex}/` of the working directory,
-// the folder named from a key of root, HEAD, configuration, tool version and `inputs`, the
-// reference of the kept extraction it was assembled from. A kept graph serves only while that
-// extraction is current: every input it read (the sources however git sees them, the package
-// folders and manifests that resolution read, the names looked up above the root) is checked as
-// a cached cruise checks it, stamps first and digests of what moved.
+// root, configuration and version, and another kept without the TypeScript code layer for the
+// readers that read none): the first build extracts in full, later ones read again only the
+// files that changed. A folder left under its temporary name `{16 hex}.{pid}.tmp` by a run that
+// stopped is removed once its process is gone and it is a minute old. The graph is kept in
+// `.graph/cache/{16 hex}/` of the working directory, the folder named from a key of root, HEAD,
+// configuration, tool version and `inputs`, the reference of the kept extraction it was assembled
+// from. A kept graph serves only while that extraction is current: every input it read (the sources
+// however git sees them, the package folders and manifests that resolution read, the names looked
+// up above the root) is checked as a cached cruise checks it, stamps first and digests of what
+// moved.
 //
 //   graph.json   the graph as compact JSON, replaced only by a rename; left out when the run
 //                that stored the graph read no code layer (then the light index alone is kept)

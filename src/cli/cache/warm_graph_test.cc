@@ -249,6 +249,49 @@ TEST(WarmGraph, PruneLeavesFoldersBeingWritten) {
   }
 }
 
+// Where no rule reads the code layer, the readers that read none keep an extraction without it
+// in a folder of its own: a reader of the whole graph and a light reader taking turns each answer
+// from what they keep, and neither has the other extract the tree again.
+TEST(WarmGraph, ReadersWithAndWithoutTheCodeLayerKeepTheirOwnExtraction) {
+  std::string dir = fresh_folder("warm_kinds");
+  write_text(dir + "/src/a.ts", "import './b';\nexport class A {}\n");
+  write_text(dir + "/src/b.ts", "export class B { m() {} }\n");
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  auto light_read = [&] {
+    std::optional<LightGraph> light;
+    return obtain_warm_light_graph(context, configuration, {}, light);
+  };
+  ASSERT_TRUE(
+      std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(light_read()));
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    WarmGraphSource whole = obtain_warm_graph(context, configuration, {});
+    ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(whole));
+    Result<model::GraphDocument> document =
+        model::read_graph_document_from_str(std::get<WarmGraphCached>(whole).json);
+    ASSERT_TRUE(document.has_value());
+    EXPECT_TRUE(document->code.has_value());
+    EXPECT_TRUE(std::holds_alternative<WarmGraphCached>(light_read()));
+  }
+  // One kept extraction of each kind, the light readers' without the code layer.
+  const std::vector<std::string> kept = folder_names(dir + "/.graph/warm");
+  ASSERT_EQ(kept.size(), 2u);
+  int unread = 0;
+  for (const std::string& folder : kept) {
+    for (const std::string& name : folder_names(dir + "/.graph/warm/" + folder)) {
+      if (!name.starts_with("extraction-")) {
+        continue;
+      }
+      std::ifstream in(dir + "/.graph/warm/" + folder + "/" + name);
+      std::string text(std::istreambuf_iterator<char>(in), {});
+      unread += text.find("\"typescriptCodeUnread\"") != std::string::npos ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(unread, 1);
+}
+
 // The light index beside graph.json: the document without its code layer, read by the callers
 // that need no code layer; a damaged index falls back to graph.json, and a store never leaves an
 // index beside a graph it was not made from.
@@ -259,7 +302,10 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   git(dir, {"init", "-q"});
   git(dir, {"add", "."});
   git(dir, {"commit", "-q", "-m", "start"});
+  // A rule that reads the code layer: the light readers then share the whole graph's folder
+  // (without one, they keep an extraction of their own).
   run::EffectiveConfiguration configuration;
+  configuration.config.elements.emplace_back();
   RunContext context = context_in(dir);
   WarmGraphSource first = obtain_warm_graph(context, configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first));
@@ -340,7 +386,10 @@ TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
   git(dir, {"init", "-q"});
   git(dir, {"add", "."});
   git(dir, {"commit", "-q", "-m", "start"});
+  // A rule that reads the code layer: the light readers then share the whole graph's folder
+  // (without one, they keep an extraction of their own).
   run::EffectiveConfiguration configuration;
+  configuration.config.elements.emplace_back();
   RunContext context = context_in(dir);
   WarmGraphSource first = obtain_warm_graph(context, configuration, {});
   ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(first));
@@ -603,9 +652,10 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       }
       EXPECT_TRUE(cached);
     }
-    // Fourteen keys of one root leave eight folders, and one kept extraction serves them all.
+    // Fourteen keys of one root leave eight folders, and two kept extractions serve them all:
+    // one with the code layer, one without it for the queries that read none.
     EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);
-    EXPECT_EQ(folder_names(dir + "/.graph/warm").size(), 1u);
+    EXPECT_EQ(folder_names(dir + "/.graph/warm").size(), 2u);
   }
 }
 
