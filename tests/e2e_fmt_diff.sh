@@ -204,9 +204,12 @@ grep -q '^-c core.hooksPath=.* worktree add --quiet --detach ' "$gitlog" || fail
 entry=$(ls "$r/.graph/cache")
 [ "${#entry}" = 16 ] && [ -s "$r/.graph/cache/$entry/graph.json" ] || fail "no cache entry: $entry"
 python3 - "$r/.graph/cache/$entry/key.json" "$r" "$commit" <<'EOF' || fail "key.json"
-import json, os, sys
+import hashlib, json, os, sys
 k = json.load(open(sys.argv[1]))
-assert list(k) == ["root", "head", "configHash", "configFiles", "version", "inputs"], list(k)
+assert list(k) == ["root", "head", "configHash", "configFiles", "version", "inputs",
+                   "graphDigest"], list(k)
+graph = open(os.path.join(os.path.dirname(sys.argv[1]), "graph.json"), "rb").read()
+assert k["graphDigest"] == "sha256:" + hashlib.sha256(graph).hexdigest(), k["graphDigest"]
 assert k["root"] == os.path.realpath(sys.argv[2]), k["root"]
 assert k["head"] == sys.argv[3] and k["version"] == "0.1.2", k
 assert k["configFiles"] == ["archwarden.yaml"], k["configFiles"]

@@ -28,7 +28,6 @@ void GraphChannel::close() {
     closed_ = true;
   }
   ready_.notify_all();
-  settled_.notify_all();
 }
 
 std::shared_ptr<const model::GraphDocument> GraphChannel::receive() {
@@ -39,21 +38,7 @@ std::shared_ptr<const model::GraphDocument> GraphChannel::receive() {
   }
   auto graph = std::move(queue_.front());
   queue_.pop_front();
-  in_hand_ = true;
   return graph;
-}
-
-void GraphChannel::settle() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    in_hand_ = false;
-  }
-  settled_.notify_all();
-}
-
-void GraphChannel::wait_settled() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  settled_.wait(lock, [&] { return closed_ || (queue_.empty() && !in_hand_); });
 }
 
 std::shared_ptr<const model::GraphDocument> GraphChannel::try_receive() {
@@ -133,7 +118,6 @@ void write_guard_graphs(GraphChannel& channel,
     if (written) {
       written();
     }
-    channel.settle();
   }
 }
 

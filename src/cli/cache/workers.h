@@ -30,24 +30,18 @@ class GraphChannel {
   std::shared_ptr<const model::GraphDocument> receive();
   // A graph already waiting, without blocking; none when there is none.
   std::shared_ptr<const model::GraphDocument> try_receive();
-  // Called by the receiver once it has handled every graph it took.
-  void settle();
-  // Waits until every graph sent so far has been taken and handled, or the channel is closed.
-  void wait_settled();
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::condition_variable settled_;
   std::deque<std::shared_ptr<const model::GraphDocument>> queue_;
   bool closed_ = false;
-  bool in_hand_ = false;  // the receiver holds graphs it has not handled yet
 };
 
 // The guard's graph writer: takes the newest graph waiting, writes it as compact JSON through
 // an exclusive temporary file of the target's folder and a rename, and again until the channel
 // is closed and empty. Failures are dropped; the next graph tries again. `written`, when
-// given, is called after each write attempt; the channel is settled after it. A graph whose
+// given, is called after each write attempt. A graph whose
 // `summary.optionsUsed` carries no "args" is written with `args` there when given, so that a
 // reader knows which paths the graph covers.
 void write_guard_graphs(GraphChannel& channel,

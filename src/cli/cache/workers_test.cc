@@ -25,32 +25,6 @@ TEST(Workers, ValuesComeBackThroughTheJoin) {
   EXPECT_EQ(failed.error().message, "the thread ended abnormally");
 }
 
-TEST(Workers, SettledOnceEverySentGraphIsWritten) {
-  std::string dir = testing::fresh_folder("guard_graphs_settled");
-  std::string target = dir + "/graph.json";
-  GraphChannel channel;
-  channel.wait_settled();  // nothing sent: settled at once
-  WorkerThread writer([&] {
-    write_guard_graphs(channel, target, [] {
-      // A slow writer: the waiter must not come back before it is done.
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    });
-  });
-  for (const char* source : {"first.ts", "second.ts"}) {
-    auto g = std::make_shared<model::GraphDocument>(model::new_graph_document());
-    g->modules.emplace_back();
-    g->modules.back().source = source;
-    channel.send(std::move(g));
-    channel.wait_settled();
-    std::ifstream in(target);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_NE(text.find(source), std::string::npos) << text;
-  }
-  channel.close();
-  channel.wait_settled();
-  ASSERT_TRUE(writer.join().has_value());
-}
-
 // The guard's paths go into each graph written: into the text of a graph without options, and
 // through a copy into one whose options hold something else; paths a graph names stay its own.
 TEST(Workers, GraphsWrittenNameThePaths) {
@@ -84,7 +58,6 @@ TEST(Workers, GraphsWrittenNameThePaths) {
       g->summary.options_used.insert("tsConfig", model::JsonValue("tsconfig.json"));
     }
     channel.send(std::move(g));
-    channel.wait_settled();
     channel.close();
     ASSERT_TRUE(writer.join().has_value());
     std::ifstream in(target);
