@@ -213,6 +213,25 @@ std::string offer_for_review(const RunContext& context,
 
 }  // namespace
 
+std::optional<std::string> state_folders_ignore_note(const std::string& cwd,
+                                                     const base::ProcessRunner& runner) {
+  // The caches and the guard's findings are written beside the configuration and would show as
+  // untracked files, which some pre-commit checks refuse.
+  std::optional<std::string> inside =
+      run_git_capture(cwd, {"rev-parse", "--is-inside-work-tree"}, runner);
+  if (!inside || *inside != "true") {
+    return std::nullopt;
+  }
+  for (const char* folder : {".graph/cache/", ".graph/warm/", ".graph/guard/"}) {
+    if (!run_git_capture(cwd, {"check-ignore", "-q", folder}, runner)) {
+      return std::string(
+          "Add .graph/cache/, .graph/warm/ and .graph/guard/ to .gitignore: archwarden keeps its "
+          "caches and the guard's findings there, and they belong to no commit");
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> run_git_capture(const std::string& cwd,
                                            const std::vector<std::string>& args,
                                            const base::ProcessRunner& runner) {
@@ -573,17 +592,8 @@ CommandOutput run_adoption(const RunContext& context,
           "core.hooksPath .githooks` in each clone");
     }
   }
-  // The caches and the guard's findings are written beside the configuration and would show as
-  // untracked files, which some pre-commit checks refuse.
-  if (std::optional<std::string> inside =
-          run_git_capture(context.cwd, {"rev-parse", "--is-inside-work-tree"}, runner);
-      inside && *inside == "true" &&
-      (!run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/cache/"}, runner) ||
-       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/warm/"}, runner) ||
-       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/guard/"}, runner))) {
-    notes.push_back(
-        "Add .graph/cache/, .graph/warm/ and .graph/guard/ to .gitignore: archwarden keeps its "
-        "caches and the guard's findings there, and they belong to no commit");
+  if (std::optional<std::string> note = state_folders_ignore_note(context.cwd, runner)) {
+    notes.push_back(std::move(*note));
   }
   struct stat st {};
   if (::lstat((context.cwd + "/" + ci.path).c_str(), &st) != 0) {

@@ -24,6 +24,11 @@ std::optional<std::string> run_git_capture(const std::string& cwd,
                                            const std::vector<std::string>& args,
                                            const base::ProcessRunner& runner);
 
+// The line saying which of archwarden's own folders under `.graph/` to add to `.gitignore`, when
+// `cwd` lies in a git work tree that does not ignore them all yet; none otherwise.
+std::optional<std::string> state_folders_ignore_note(const std::string& cwd,
+                                                     const base::ProcessRunner& runner);
+
 // A date written exactly as YYYY-MM-DD that exists in the calendar.
 std::optional<base::CivilDate> parse_plain_date(std::string_view text);
 

@@ -576,18 +576,9 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
                                               ? fmt::format(" and {}", known_shown)
                                               : std::string(),
                                           paths);
-  // The caches and the guard's findings are written beside the configuration and would show as
-  // untracked files, which some pre-commit checks refuse.
-  const base::ProcessRunner& runner = base::system_process_runner();
-  if (std::optional<std::string> inside =
-          run_git_capture(context.cwd, {"rev-parse", "--is-inside-work-tree"}, runner);
-      inside && *inside == "true" &&
-      (!run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/cache/"}, runner) ||
-       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/warm/"}, runner) ||
-       !run_git_capture(context.cwd, {"check-ignore", "-q", ".graph/guard/"}, runner))) {
-    out.stdout_text +=
-        "Add .graph/cache/, .graph/warm/ and .graph/guard/ to .gitignore: archwarden keeps its "
-        "caches and the guard's findings there, and they belong to no commit\n";
+  if (std::optional<std::string> note =
+          state_folders_ignore_note(context.cwd, base::system_process_runner())) {
+    out.stdout_text += *note + "\n";
   }
   return out;
 }
