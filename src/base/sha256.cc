@@ -7,9 +7,29 @@
 
 namespace aw::base {
 
+namespace {
+
+// The digests fetched once for the process. Set up with the library's legacy objects
+// (`EVP_sha256()`), every context fetches its digest again, and the first fetch fills the
+// library's table of names: threads that hash at once for the first time each fill it, one after
+// another under its lock.
+const EVP_MD* fetched_sha256() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  AW_CHECK(md != nullptr);
+  return md;
+}
+
+const EVP_MD* fetched_sha1() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  AW_CHECK(md != nullptr);
+  return md;
+}
+
+}  // namespace
+
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   AW_CHECK(ctx_ != nullptr);
-  AW_CHECK(EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1);
+  AW_CHECK(EVP_DigestInit_ex(ctx_, fetched_sha256(), nullptr) == 1);
 }
 
 Sha256::~Sha256() {
@@ -40,8 +60,8 @@ Sha256Digest sha256(std::string_view bytes) {
 Sha1Digest sha1(std::string_view bytes) {
   Sha1Digest digest{};
   unsigned int length = 0;
-  AW_CHECK(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) ==
-           1);
+  AW_CHECK(
+      EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, fetched_sha1(), nullptr) == 1);
   AW_CHECK(length == digest.size());
   return digest;
 }
