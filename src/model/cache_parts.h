@@ -94,6 +94,10 @@ struct Extraction {
   FileStateMap files;
   std::optional<SidecarReceipt> sidecar;
   std::optional<Walk> walk;
+  // A digest of the settings that decide how a source file reads (not how its imports
+  // resolve), kept beside per-file states: states made under other such settings do not stand
+  // for a file whose manifests changed. Empty when unknown.
+  std::string parse_settings;
 
   static constexpr std::string_view kName = "Extraction";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -106,6 +110,7 @@ struct Extraction {
     v.defaulted("files", self.files, kOmitEmpty);
     v.optional("sidecar", self.sidecar);
     v.optional("walk", self.walk);
+    v.defaulted("parseSettings", self.parse_settings, kOmitEmpty);
   }
   friend bool operator==(const Extraction&, const Extraction&) = default;
 };

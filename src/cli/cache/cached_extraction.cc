@@ -312,6 +312,18 @@ bool is_plain_typescript_source(std::string_view tracked) {
                      [ext](std::string_view e) { return e == ext; });
 }
 
+// Whether a watched file is one that only TypeScript and JavaScript resolution reads (a
+// tsconfig, a jsconfig, a package manifest): the extraction takes its change in by resolving
+// the kept files' imports again, or reads them all again should it change how they read.
+bool is_typescript_manifest(std::string_view tracked) {
+  const std::size_t slash = tracked.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? tracked : tracked.substr(slash + 1);
+  return name == "package.json" ||
+         ((name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
+          name.ends_with(".json"));
+}
+
 // The TypeScript keys a folder's changed listing may stand for, beside the sources that came
 // or went, which are told apart: every file in it now that is no source (an import may land on
 // any file), and every file a module resolved to there that is gone. None when the folder's
@@ -540,8 +552,15 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   NameSet extra;
   for (const std::string& p : *listed) {
-    if (watched.count(p) == 0 && !run::is_watched_input_file(p)) {
+    if (watched.count(p) > 0) {
+      continue;
+    }
+    if (!run::is_watched_input_file(p)) {
       extra.insert(p);
+    } else if (!is_outside_repository(scope, p)) {
+      // A manifest or project file no input names (a tsconfig that nothing extends, say) is
+      // kept as one that may go: else a later run would find it added, every time.
+      optional.insert(p);
     }
   }
 
@@ -1232,7 +1251,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     return in_full(frame, *comparison.reason, std::move(comparison.inputs));
   }
   for (const std::string& path : comparison.changed) {
-    if (!path.ends_with('/') && run::is_watched_input_file(path) &&
+    if (!path.ends_with('/') && run::is_watched_input_file(path) && !is_typescript_manifest(path) &&
         !is_outside_repository(scope, path)) {
       return in_full(frame, path + " changed", std::move(comparison.inputs));
     }
@@ -1335,11 +1354,23 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::vector<std::string> net_keys;
   bool dotnet_again = false;
   std::set<std::string> importers;  // TypeScript keys read again for a name they looked up
+  std::set<std::string> manifests;  // TypeScript keys of changed manifests in the repository
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
     if (base::equals_ignoring_ascii_case(ext, "dll") ||
         base::equals_ignoring_ascii_case(ext, "pdb")) {
       dotnet_again = true;
+    } else if (!path.ends_with('/') && run::is_watched_input_file(path) &&
+               is_typescript_manifest(path) && !is_outside_repository(scope, path)) {
+      std::optional<std::string> key =
+          parts.typescript ? tracked_path_to_typescript_key(scope, c, path) : std::nullopt;
+      if (!key) {
+        if (std::optional<std::string> miss = digest_miss()) {
+          return in_full(frame, std::move(*miss));
+        }
+        return in_full(frame, path + " changed", std::move(comparison.inputs));
+      }
+      manifests.insert(std::move(*key));
     } else if (auto ts = ts_map.find(path); ts != ts_map.end()) {
       ts_keys.push_back(ts->second);
     } else if (auto py = py_map.find(path); py != py_map.end()) {
@@ -1368,8 +1399,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   // A folder listed otherwise with no file known to have come or gone is taken as a change of
   // its files too, which the folder's keys above stand for.
+  // A changed manifest may move any resolution: every kept file is judged by its record then,
+  // as when the file set changes.
   const bool file_set_changed =
-      comparison.reason.has_value() || !file_set_keys.empty() ||
+      comparison.reason.has_value() || !file_set_keys.empty() || !manifests.empty() ||
       std::any_of(comparison.changed.begin(), comparison.changed.end(),
                   [&scope](const std::string& path) {
                     return path.ends_with('/') && !is_outside_repository(scope, path);
@@ -1379,9 +1412,11 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       ts_keys.push_back(key);
     }
   }
-  for (const std::string& key : importers) {
-    if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
-      ts_keys.push_back(key);
+  for (const std::set<std::string>* keys : {&importers, &manifests}) {
+    for (const std::string& key : *keys) {
+      if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
+        ts_keys.push_back(key);
+      }
     }
   }
   // A source whose imports were judged by the declarations of a source read again (a class
