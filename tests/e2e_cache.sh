@@ -437,8 +437,8 @@ check_edit() {
 # Edits of the tsconfig and package manifests, in a repository whose tsconfig extends another
 # and maps an alias, whose imports reach a bare name through the base URL and a workspace
 # package through its exports, and whose type import compilation elides. The first rows change
-# only how imports resolve (the kept files are resolved again); the last ones change how files
-# read (they are read again).
+# only how imports resolve (the kept files are resolved again, not read); the last two change
+# how files read (every file is read again, and the stage says why).
 manifest_repo() {
   local d
   d=$(repo "$1" none)
@@ -467,8 +467,8 @@ manifest_edits=(
   "a target that compiles alike|sed -i 's#es2020#es2021#' tsconfig.json|incremental: "
   "a workspace package's exports|sed -i 's#x.ts#y.ts#' packages/w/package.json|incremental: "
   "a dependency in the root manifest|sed -i 's#\"name\":\"r\"#\"name\":\"r\",\"dependencies\":{\"w\":\"*\"}#' package.json|incremental: "
-  "verbatimModuleSyntax set|sed -i 's#\"target\"#\"verbatimModuleSyntax\":true,\"target\"#' tsconfig.json|incremental: "
-  "a CommonJS module format|sed -i 's#\"target\"#\"module\":\"commonjs\",\"target\"#' tsconfig.json|incremental: "
+  "verbatimModuleSyntax set|sed -i 's#\"target\"#\"verbatimModuleSyntax\":true,\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
+  "a CommonJS module format|sed -i 's#\"target\"#\"module\":\"commonjs\",\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
 )
 for strategy in metadata content; do
   for row in "${edits[@]}"; do

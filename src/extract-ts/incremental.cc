@@ -79,6 +79,15 @@ std::string parse_settings_digest(const JsExtractionContext& context) {
   return hex;
 }
 
+std::string parse_settings_probe(const model::TypeScriptOptions& options,
+                                 const std::string& working_dir) {
+  Result<JsExtractionContext> context = prepare_js_extraction(options, working_dir);
+  if (!context) {
+    return "error: " + context.error().message;
+  }
+  return parse_settings_digest(*context);
+}
+
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,

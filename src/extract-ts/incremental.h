@@ -105,5 +105,9 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
 // decorator settings and the Babel aliases that rewrite specifiers. What the configuration
 // decides is left out: it has its own key.
 std::string parse_settings_digest(const JsExtractionContext& context);
+// The same for the context a run of `options` from `working_dir` prepares; "error: " and the
+// cause when it cannot be prepared (the run then fails with that error).
+std::string parse_settings_probe(const model::TypeScriptOptions& options,
+                                 const std::string& working_dir);
 
 }  // namespace aw::ts

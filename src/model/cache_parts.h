@@ -95,8 +95,9 @@ struct Extraction {
   std::optional<SidecarReceipt> sidecar;
   std::optional<Walk> walk;
   // A digest of the settings that decide how a source file reads (not how its imports
-  // resolve), kept beside per-file states: states made under other such settings do not stand
-  // for a file whose manifests changed. Empty when unknown.
+  // resolve), for the run that takes this extraction over: its states do not stand under other
+  // such settings once a manifest changed. Held in memory only, never written nor read (the
+  // cache keeps it with its environment probes); empty when unknown.
   std::string parse_settings;
 
   static constexpr std::string_view kName = "Extraction";
@@ -110,9 +111,13 @@ struct Extraction {
     v.defaulted("files", self.files, kOmitEmpty);
     v.optional("sidecar", self.sidecar);
     v.optional("walk", self.walk);
-    v.defaulted("parseSettings", self.parse_settings, kOmitEmpty);
   }
-  friend bool operator==(const Extraction&, const Extraction&) = default;
+  // The fields written, compared.
+  friend bool operator==(const Extraction& a, const Extraction& b) {
+    return a.modules == b.modules && a.code == b.code && a.inspected == b.inspected &&
+           a.warnings == b.warnings && a.files == b.files && a.sidecar == b.sidecar &&
+           a.walk == b.walk;
+  }
 };
 
 // One expired item kept with a cached verdict (its keys in another order than ExpiredEntry's).

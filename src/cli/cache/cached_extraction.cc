@@ -61,6 +61,9 @@ std::string display_cache_use(const CacheUse& use) {
 
 namespace {
 
+// The probe of how TypeScript and JavaScript files read, as the kept states were made.
+constexpr std::string_view kTypeScriptReading = "way TypeScript files read";
+
 std::optional<std::string> virtual_env_value() {
   if (const char* value = std::getenv("VIRTUAL_ENV"); value != nullptr) {
     return std::string(value);
@@ -1008,6 +1011,9 @@ StringMap collect_cache_probes(const std::string& working_directory,
     }
     probes.emplace(".NET assemblies", std::move(text));
   }
+  // Kept states stand for files whose manifests changed only while files read as they did.
+  probes.emplace(std::string(kTypeScriptReading),
+                 ts::parse_settings_probe(configuration.typescript, working_directory));
   if (run::python_enabled(working_directory, configuration)) {
     auto described = py::describe_python_environment(
         root, configuration.python.value_or(config::PythonOptions{}), virtual_env_value());
@@ -1272,6 +1278,11 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     return miss ? std::optional<std::string>(cache_entry_miss_text(*miss)) : std::nullopt;
   };
   Parts& parts = *states.parts;
+  // The probes matched: the kept states were made under the settings files read with now.
+  if (auto reading = kept.probes.find(std::string(kTypeScriptReading));
+      parts.typescript && reading != kept.probes.end()) {
+    parts.typescript->parse_settings = reading->second;
+  }
   if (parts.typescript_code_unread && !frame.code_unread) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
