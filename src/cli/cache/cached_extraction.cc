@@ -1409,9 +1409,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
   // A folder listed otherwise with no file known to have come or gone is taken as a change of
-  // its files too, which the folder's keys above stand for.
-  // A changed manifest may move any resolution: every kept file is judged by its record then,
-  // as when the file set changes.
+  // its files too, which the folder's keys above stand for. A changed manifest may move any
+  // resolution: every kept file is judged by its record then, as when the file set changes.
   const bool file_set_changed =
       comparison.reason.has_value() || !file_set_keys.empty() || !manifests.empty() ||
       std::any_of(comparison.changed.begin(), comparison.changed.end(),
