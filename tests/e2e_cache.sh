@@ -436,7 +436,7 @@ check_edit() {
 }
 # Edits of the tsconfig and package manifests, in a repository whose tsconfig extends another
 # and maps an alias, whose imports reach a bare name through the base URL and a workspace
-# package through its exports, and whose type import compilation elides. The first rows change
+# package through its exports, miss a relative file, and whose type import compilation elides. The first rows change
 # only how imports resolve (the kept files are resolved again, not read); the last two change
 # how files read (every file is read again, and the stage says why).
 manifest_repo() {
@@ -445,6 +445,7 @@ manifest_repo() {
   mkdir -p "$d/lib2" "$d/packages/w" "$d/node_modules"
   printf 'import { c } from "@lib/c";\nimport { d } from "lib/d";\nimport { x } from "w";\nimport { T } from "./types";\nexport const a: T = c + d + x;\n' >"$d/src/a.ts"
   printf 'export type T = number;\n' >"$d/src/types.ts"
+  printf 'import "../lib/missing";\n' >>"$d/src/b.ts"
   printf 'export const d = 1;\n' >"$d/lib/d.ts"
   printf 'export const c = 2;\n' >"$d/lib2/c.ts"
   printf 'export const d = 2;\n' >"$d/lib2/d.ts"
@@ -464,7 +465,8 @@ manifest_edits=(
   "a tsconfig paths edit that moves an alias|sed -i 's#\"lib/\\*\"#\"lib2/*\"#' tsconfig.json|incremental: "
   "a baseUrl edit in the extended tsconfig|sed -i 's#\"baseUrl\":\".\"#\"baseUrl\":\"./lib2\"#' tsconfig.base.json|incremental: "
   "another tsconfig extended|sed -i 's#tsconfig.base.json#tsconfig.other.json#' tsconfig.json|incremental: "
-  "a target that compiles alike|sed -i 's#es2020#es2021#' tsconfig.json|incremental: "
+  "a target that compiles alike (the kept evaluation serves)|sed -i 's#es2020#es2021#' tsconfig.json|incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache"
+  "a tsconfig edit beside a source an import was missing|sed -i 's#es2020#es2021#' tsconfig.json && printf 'export {};\\n' >lib/missing.ts|incremental: "
   "a workspace package's exports|sed -i 's#x.ts#y.ts#' packages/w/package.json|incremental: "
   "a dependency in the root manifest|sed -i 's#\"name\":\"r\"#\"name\":\"r\",\"dependencies\":{\"w\":\"*\"}#' package.json|incremental: "
   "verbatimModuleSyntax set|sed -i 's#\"target\"#\"verbatimModuleSyntax\":true,\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"

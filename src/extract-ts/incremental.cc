@@ -344,6 +344,25 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   // or went, and a merge made here. The records of a layer left to the caller are merged
   // from the new states, which hold the kept values themselves.
   const bool decode = resolve_again || !touched.empty() || !leaves_code_layer(previous, settings);
+  // A relative name resolves by the files there and the package manifests on its way: with
+  // only compiler configurations changed besides sources edited in place, it resolves as it
+  // did.
+  auto compiler_configuration = [](std::string_view p) {
+    const std::size_t slash = p.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    return (name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
+           (name.ends_with(".json") || name.ends_with(".json5"));
+  };
+  const bool only_compiler_configurations =
+      std::all_of(changed.begin(), changed.end(),
+                  [&](const std::string& p) {
+                    return !(p.ends_with(".json") || p.ends_with(".json5")) ||
+                           compiler_configuration(p);
+                  }) &&
+      std::all_of(touched.begin(), touched.end(),
+                  [&](const std::string& p) { return compiler_configuration(p); });
+  const RelativeNames relative =
+      only_compiler_configurations ? RelativeNames::kStand : RelativeNames::kResolveAgain;
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
   std::unordered_map<std::string, PackedFileCode>* memo =
       previous.memo != nullptr ? &previous.memo->codes : nullptr;
@@ -402,7 +421,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           }
           if (resolve_again) {
             std::optional<ResolvedAgain> again =
-                resolve_file_again(m.source, std::move(file), *context, settings);
+                resolve_file_again(m.source, std::move(file), *context, settings, relative);
             if (!again) {
               continue;
             }

@@ -332,6 +332,7 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
     std::string tsconfig;
     bool parse_settings_kept = true;
     std::vector<std::string> want_kept, want_again;
+    std::string changed = "tsconfig.json";
   };
   const std::vector<std::string> all = {"src/a.ts", "src/b.ts", "src/c.ts", "x/m.ts", "y/m.ts"};
   const std::vector<Case> cases = {
@@ -366,17 +367,26 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
        {},
        {}},
       {"kept without its parse settings", std::string(kTsconfig), false, {}, {}},
+      // The unresolved relative import of b.ts may resolve by a package manifest's "main".
+      {"a package manifest",
+       std::string(kTsconfig),
+       true,
+       {"src/a.ts", "src/c.ts", "x/m.ts", "y/m.ts"},
+       {},
+       "package.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FixtureTree tree({{"tsconfig.json", std::string(kTsconfig)},
-                      {"src/a.ts",
-                       "import { M } from '@x/m';\nimport type { T } from './c';\n"
-                       "import './b';\nexport class A extends M { t?: T; }\n"},
-                      {"src/b.ts", "import 'node:fs';\nimport 'src/c';\nexport const b = 1;\n"},
-                      {"src/c.ts", "export type T = number;\n"},
-                      {"x/m.ts", "export class M {}\n"},
-                      {"y/m.ts", "export class M { n = 2; }\n"}});
+    FixtureTree tree(
+        {{"tsconfig.json", std::string(kTsconfig)},
+         {"src/a.ts",
+          "import { M } from '@x/m';\nimport type { T } from './c';\n"
+          "import './b';\nexport class A extends M { t?: T; }\n"},
+         {"src/b.ts",
+          "import 'node:fs';\nimport 'src/c';\nimport './missing';\nexport const b = 1;\n"},
+         {"src/c.ts", "export type T = number;\n"},
+         {"x/m.ts", "export class M {}\n"},
+         {"y/m.ts", "export class M { n = 2; }\n"}});
     auto run_cold = [&] {
       auto p = prepare(tree.root(), std::string(kTsOptions));
       p.settings.keep_file_states = true;
@@ -392,7 +402,7 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
     write(tree, "tsconfig.json", c.tsconfig);
     auto p = prepare(tree.root(), std::string(kTsOptions));
     p.settings.keep_file_states = true;
-    PreviousExtraction previous{before, {"tsconfig.json"}, all, false, nullptr};
+    PreviousExtraction previous{before, {c.changed}, all, false, nullptr};
     std::unordered_set<std::string> again;
     std::vector<std::string> kept;
     for (const auto& [path, outcome] :

@@ -1509,7 +1509,8 @@ bool is_resolution_type(DependencyType t) {
 std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
                                                 ExtractedFile kept,
                                                 JsExtractionContext& context,
-                                                const JsRunSettings& settings) {
+                                                const JsRunSettings& settings,
+                                                RelativeNames relative) {
   // Filtered dependencies are gone from the outcome, and so are imports that decorator
   // metadata found to name types only.
   if (settings.exclude || settings.include_only || !kept.declarations_read.empty()) {
@@ -1526,6 +1527,18 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
   finished.reserve(kept.dependencies.size());
   for (JsFileDependency& d : kept.dependencies) {
     if (d.could_not_resolve) {
+      // Resolution leaves an unresolved name only its own type: how it was written is gone.
+      // A relative one resolves by the files and package manifests alone, as the loader
+      // prefix aside the resolver takes it.
+      std::string_view name = d.module;
+      if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
+        name = name.substr(bang + 1);
+      }
+      if (relative == RelativeNames::kStand &&
+          (is_relative_specifier(name) || name.starts_with('/'))) {
+        finished.emplace_back(dedupe_key(d.module, d.module_system, d.dependency_types), d);
+        continue;
+      }
       return std::nullopt;
     }
     // The types after those of the resolution are those the walk gave.

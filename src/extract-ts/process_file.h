@@ -100,11 +100,16 @@ struct ResolvedAgain {
 // taken over, and only what resolution decides is made again. None when that cannot be told
 // from it (an unresolved import, whose written kind the outcome no longer holds; path filters
 // that may have left dependencies out; decorator metadata whose import may now be elided):
-// the file is then to be read again. Safe to call for many files at once.
-std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
-                                                ExtractedFile kept,
-                                                JsExtractionContext& context,
-                                                const JsRunSettings& settings);
+// the file is then to be read again. With kStand, the caller knows that relative names
+// resolve as before (no package manifest changed, no path came or went): an unresolved one
+// stays as kept. Safe to call for many files at once.
+enum class RelativeNames : std::uint8_t { kResolveAgain, kStand };
+std::optional<ResolvedAgain> resolve_file_again(
+    const std::string& path,
+    ExtractedFile kept,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    RelativeNames relative = RelativeNames::kResolveAgain);
 
 JsWalkMode walk_mode_for_path(const JsRunSettings& settings, std::string_view path);
 SourceType piece_source_type(std::string_view path,

@@ -1411,12 +1411,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A folder listed otherwise with no file known to have come or gone is taken as a change of
   // its files too, which the folder's keys above stand for. A changed manifest may move any
   // resolution: every kept file is judged by its record then, as when the file set changes.
-  const bool file_set_changed =
-      comparison.reason.has_value() || !file_set_keys.empty() || !manifests.empty() ||
+  const bool file_set_listed =
+      comparison.reason.has_value() || !file_set_keys.empty() ||
       std::any_of(comparison.changed.begin(), comparison.changed.end(),
                   [&scope](const std::string& path) {
                     return path.ends_with('/') && !is_outside_repository(scope, path);
                   });
+  const bool file_set_changed = file_set_listed || !manifests.empty();
   for (const std::string& key : file_set_keys) {
     if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
       ts_keys.push_back(key);
@@ -1492,13 +1493,25 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // records of files not read again: then the kept file does not stand, and of its records only
   // those of the files whose kept outcomes the extraction took over are copied.
   const bool file_set_moved = !importers.empty() || file_set_changed;
+  // So does a manifest edit after which every file resolved as kept. Its witness is every
+  // module, which is cheap only while the states hold no code records.
+  const bool manifests_witnessed =
+      !manifests.empty() && !file_set_listed && parts.typescript && parts.typescript_code_unread;
   std::optional<SameFileCheck> same;
-  if (!dotnet_again && net_keys.empty() && importers.empty() && !file_set_changed &&
-      !code_dropped) {
+  if (!dotnet_again && net_keys.empty() && importers.empty() &&
+      (!file_set_changed || manifests_witnessed) && !code_dropped) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {
-      same->typescript = parts.typescript ? take_witness(*parts.typescript, ts_keys,
+      std::vector<std::string> witness_keys = ts_keys;
+      if (manifests_witnessed) {
+        for (const model::Module& m : parts.typescript->modules) {
+          if (m.language) {
+            witness_keys.push_back(m.source);
+          }
+        }
+      }
+      same->typescript = parts.typescript ? take_witness(*parts.typescript, witness_keys,
                                                          parts.typescript_code_in_states)
                                           : std::nullopt;
       witnessed = witnessed && same->typescript.has_value();
