@@ -416,6 +416,7 @@ edits=(
   "a new source an import was missing|printf 'export const m = 1;\\n' >lib/missing.ts|incremental: "
   "a deleted source restored|rm lib/c.ts && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q lib/c.ts|incremental: "
   "a rule's severity|sed -i 's/severity: error/severity: warn/' archwarden.yaml|from the cache"
+  "a tsconfig no option names|printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json|incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache"
   "the configured paths|printf 'options:\\n  args: src\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
 )
 # check_edit FOLDER WHAT EDIT WANT: a cached run, the edit, and the runs after it.

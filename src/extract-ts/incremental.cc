@@ -268,6 +268,14 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
   return out;
 }
 
+// Whether a path names a tsconfig or a jsconfig.
+bool is_compiler_configuration(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return (name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
+         (name.ends_with(".json") || name.ends_with(".json5"));
+}
+
 // Whether the run may leave the code layer to its caller (see PreviousExtraction).
 bool leaves_code_layer(const PreviousExtraction& previous, const JsRunSettings& settings) {
   return previous.code_layer_left_to_states != nullptr && previous.memo == nullptr &&
@@ -296,9 +304,17 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   for (const std::string& p : previous.unchanged) {
     unchanged.insert(to_forward_slashes(p));
   }
+  // A tsconfig or jsconfig is read only when the options name one (or by the sidecar): while
+  // none is, a change of one changes no outcome.
+  const bool reads_compiler_configurations = context == nullptr ||
+                                             context->resolver.tsconfig_file.has_value() ||
+                                             settings.sidecar_options.has_value();
   std::unordered_set<std::string> changed;
   for (const std::string& p : previous.changed) {
-    changed.insert(to_forward_slashes(p));
+    std::string path = to_forward_slashes(p);
+    if (reads_compiler_configurations || !is_compiler_configuration(path)) {
+      changed.insert(std::move(path));
+    }
   }
   const model::Extraction& e = previous.extraction;
   // A changed manifest or configuration file may change how any name resolves and is
@@ -347,20 +363,14 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   // A relative name resolves by the files there and the package manifests on its way: with
   // only compiler configurations changed besides sources edited in place, it resolves as it
   // did.
-  auto compiler_configuration = [](std::string_view p) {
-    const std::size_t slash = p.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    return (name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
-           (name.ends_with(".json") || name.ends_with(".json5"));
-  };
   const bool only_compiler_configurations =
       std::all_of(changed.begin(), changed.end(),
                   [&](const std::string& p) {
                     return !(p.ends_with(".json") || p.ends_with(".json5")) ||
-                           compiler_configuration(p);
+                           is_compiler_configuration(p);
                   }) &&
       std::all_of(touched.begin(), touched.end(),
-                  [&](const std::string& p) { return compiler_configuration(p); });
+                  [&](const std::string& p) { return is_compiler_configuration(p); });
   const RelativeNames relative =
       only_compiler_configurations ? RelativeNames::kStand : RelativeNames::kResolveAgain;
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.

@@ -333,6 +333,7 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
     bool parse_settings_kept = true;
     std::vector<std::string> want_kept, want_again;
     std::string changed = "tsconfig.json";
+    std::string_view options = kTsOptions;
   };
   const std::vector<std::string> all = {"src/a.ts", "src/b.ts", "src/c.ts", "x/m.ts", "y/m.ts"};
   const std::vector<Case> cases = {
@@ -374,6 +375,14 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
        {"src/a.ts", "src/c.ts", "x/m.ts", "y/m.ts"},
        {},
        "package.json"},
+      // No option names the tsconfig: nothing reads it, and every outcome stands as kept.
+      {"a tsconfig that is not read",
+       R"({"compilerOptions":{"verbatimModuleSyntax":true,"baseUrl":"./src"}})",
+       true,
+       all,
+       {},
+       "tsconfig.json",
+       "{}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,7 +397,7 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
          {"x/m.ts", "export class M {}\n"},
          {"y/m.ts", "export class M { n = 2; }\n"}});
     auto run_cold = [&] {
-      auto p = prepare(tree.root(), std::string(kTsOptions));
+      auto p = prepare(tree.root(), std::string(c.options));
       p.settings.keep_file_states = true;
       return run_js_extractor_texts({"."}, p.context, p.settings);
     };
@@ -400,7 +409,7 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
       before.parse_settings.clear();
     }
     write(tree, "tsconfig.json", c.tsconfig);
-    auto p = prepare(tree.root(), std::string(kTsOptions));
+    auto p = prepare(tree.root(), std::string(c.options));
     p.settings.keep_file_states = true;
     PreviousExtraction previous{before, {c.changed}, all, false, nullptr};
     std::unordered_set<std::string> again;
