@@ -75,7 +75,7 @@ cruise "$r" --cache
 expect_stage "one source edited" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
 printf '{"name": "r", "version": "1.0.0"}\n' >"$r/package.json"
 cruise "$r" --cache
-expect_stage "package.json edited" "in full: package.json changed"
+expect_stage "package.json edited" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
 printf 'export const n = 1;\n' >"$r/src/new.ts"
 cruise "$r" --cache
 expect_stage "a source added" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
@@ -416,7 +416,62 @@ edits=(
   "a new source an import was missing|printf 'export const m = 1;\\n' >lib/missing.ts|incremental: "
   "a deleted source restored|rm lib/c.ts && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q lib/c.ts|incremental: "
   "a rule's severity|sed -i 's/severity: error/severity: warn/' archwarden.yaml|from the cache"
+  "a tsconfig no option names|printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json|incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache"
   "the configured paths|printf 'options:\\n  args: src\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
+)
+# check_edit FOLDER WHAT EDIT WANT: a cached run, the edit, and the runs after it.
+check_edit() {
+  local x=$1 what=$2 edit=$3 want=$4
+  cruise "$x" --cache --cache-strategy $strategy
+  (cd "$x" && eval "$edit")
+  cruise "$x" --cache --cache-strategy $strategy
+  case "$stages" in
+    "extract ($want"*) ;;
+    *) fail "$strategy: $what: stages '$stages', want extract ($want...)" ;;
+  esac
+  # Told once: a file git still lists as deleted is no change to the run after.
+  cruise "$x" --cache --cache-strategy $strategy
+  expect_stage "$strategy: the run after $what" "from the cache"
+  compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
+  report=$($tool oracle "$x/.graph/cache" "$x") || fail "$strategy: $what oracle: $report"
+}
+# Edits of the tsconfig and package manifests, in a repository whose tsconfig extends another
+# and maps an alias, whose imports reach a bare name through the base URL and a workspace
+# package through its exports, miss a relative file, and whose type import compilation elides. The first rows change
+# only how imports resolve (the kept files are resolved again, not read); the last two change
+# how files read (every file is read again, and the stage says why).
+manifest_repo() {
+  local d
+  d=$(repo "$1" none)
+  mkdir -p "$d/lib2" "$d/packages/w" "$d/node_modules"
+  printf 'import { c } from "@lib/c";\nimport { d } from "lib/d";\nimport { x } from "w";\nimport { T } from "./types";\nexport const a: T = c + d + x;\n' >"$d/src/a.ts"
+  printf 'export type T = number;\n' >"$d/src/types.ts"
+  printf 'import "../lib/missing";\n' >>"$d/src/b.ts"
+  printf 'export const d = 1;\n' >"$d/lib/d.ts"
+  printf 'export const c = 2;\n' >"$d/lib2/c.ts"
+  printf 'export const d = 2;\n' >"$d/lib2/d.ts"
+  printf '{"name":"w","exports":{".":"./x.ts"}}\n' >"$d/packages/w/package.json"
+  printf 'export const x = 1;\n' >"$d/packages/w/x.ts"
+  printf 'export const x = 2;\n' >"$d/packages/w/y.ts"
+  ln -s ../packages/w "$d/node_modules/w"
+  printf '{"name":"r","workspaces":["packages/*"]}\n' >"$d/package.json"
+  printf '{"compilerOptions":{"baseUrl":"."}}\n' >"$d/tsconfig.base.json"
+  printf '{"compilerOptions":{"baseUrl":"./lib2"}}\n' >"$d/tsconfig.other.json"
+  printf '{"extends":"./tsconfig.base.json","compilerOptions":{"target":"es2020","paths":{"@lib/*":["lib/*"]}}}\n' >"$d/tsconfig.json"
+  printf 'options:\n  tsConfig:\n    fileName: tsconfig.json\n  enhancedResolveOptions:\n    exportsFields: ["exports"]\n    conditionNames: ["import"]\n' >>"$d/archwarden.yaml"
+  git -C "$d" init -q && git -C "$d" add -A && git -C "$d" commit -qm one
+  echo "$d"
+}
+manifest_edits=(
+  "a tsconfig paths edit that moves an alias|sed -i 's#\"lib/\\*\"#\"lib2/*\"#' tsconfig.json|incremental: "
+  "a baseUrl edit in the extended tsconfig|sed -i 's#\"baseUrl\":\".\"#\"baseUrl\":\"./lib2\"#' tsconfig.base.json|incremental: "
+  "another tsconfig extended|sed -i 's#tsconfig.base.json#tsconfig.other.json#' tsconfig.json|incremental: "
+  "a target that compiles alike (the kept evaluation serves)|sed -i 's#es2020#es2021#' tsconfig.json|incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache"
+  "a tsconfig edit beside a source an import was missing|sed -i 's#es2020#es2021#' tsconfig.json && printf 'export {};\\n' >lib/missing.ts|incremental: "
+  "a workspace package's exports|sed -i 's#x.ts#y.ts#' packages/w/package.json|incremental: "
+  "a dependency in the root manifest|sed -i 's#\"name\":\"r\"#\"name\":\"r\",\"dependencies\":{\"w\":\"*\"}#' package.json|incremental: "
+  "verbatimModuleSyntax set|sed -i 's#\"target\"#\"verbatimModuleSyntax\":true,\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
+  "a CommonJS module format|sed -i 's#\"target\"#\"module\":\"commonjs\",\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
 )
 for strategy in metadata content; do
   for row in "${edits[@]}"; do
@@ -424,18 +479,11 @@ for strategy in metadata content; do
     x=$(repo "edits$RANDOM" none)
     printf 'import "../lib/missing";\n' >>"$x/src/b.ts"
     git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm one
-    cruise "$x" --cache --cache-strategy $strategy
-    (cd "$x" && eval "$edit")
-    cruise "$x" --cache --cache-strategy $strategy
-    case "$stages" in
-      "extract ($want"*) ;;
-      *) fail "$strategy: $what: stages '$stages', want extract ($want...)" ;;
-    esac
-    # Told once: a file git still lists as deleted is no change to the run after.
-    cruise "$x" --cache --cache-strategy $strategy
-    expect_stage "$strategy: the run after $what" "from the cache"
-    compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
-    report=$($tool oracle "$x/.graph/cache" "$x") || fail "$strategy: $what oracle: $report"
+    check_edit "$x" "$what" "$edit" "$want"
+  done
+  for row in "${manifest_edits[@]}"; do
+    IFS='|' read -r what edit want <<<"$row"
+    check_edit "$(manifest_repo "manifests$RANDOM")" "$what" "$edit" "$want"
   done
   # A source deleted before the first run, which git still lists as deleted, is no change.
   x=$(repo "gone$RANDOM")

@@ -367,6 +367,9 @@ JsExtractionResult run_js_extractor_texts(const std::vector<std::string>& roots,
     if (settings.keep_walk) {
       extraction->walk = to_model_walk(walk);
     }
+    if (settings.keep_file_states) {
+      extraction->parse_settings = parse_settings_digest(context);
+    }
   }
   return result;
 }

@@ -7,6 +7,8 @@
 // result equals a cold one.
 #include "extract-ts/incremental.h"
 
+#include <fmt/format.h>
+#include <re2/re2.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -16,10 +18,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/sha256.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/file_code_read.h"
+#include "extract-ts/pipeline.h"
+#include "extract-ts/process_file.h"
 #include "extract-ts/resolve_path_text.h"
 #include "extract-ts/sidecar_paths.h"
 #include "model/json_reader.h"
@@ -34,6 +39,53 @@ std::string to_forward_slashes(std::string_view path) {
     start += 2;
   }
   return out.substr(start);
+}
+
+std::string parse_settings_digest(const JsExtractionContext& context) {
+  auto lowered = [](const std::optional<std::string>& text) -> std::optional<std::string> {
+    if (!text) {
+      return std::nullopt;
+    }
+    std::string out = *text;
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  // The target decides how a file compiles only through the module format it implies.
+  const auto format = [&](MtsFile mts) {
+    return static_cast<int>(
+        ts_module_format(lowered(context.ts_module), lowered(context.ts_target), mts));
+  };
+  std::string text = fmt::format(
+      "format {} {}\nmetadata {}\nlegacy {}\nstrict {}\nkept {} {} {}\n", format(MtsFile::kNo),
+      format(MtsFile::kYes), context.decorator_metadata, context.legacy_decorators,
+      context.strict_null_checks, context.kept_imports.verbatim, context.kept_imports.value_imports,
+      context.kept_imports.unused_imports);
+  if (context.babel_aliases) {
+    // Lengths first, so that no text runs into the next.
+    auto add = [&text](std::string_view part) { text += fmt::format("{}:{}", part.size(), part); };
+    text += "babel ";
+    add(context.babel_aliases->base);
+    for (const BabelAlias& alias : context.babel_aliases->aliases) {
+      add(alias.pattern ? alias.pattern->pattern() : std::string());
+      add(alias.target);
+      text += alias.raw ? '1' : '0';
+    }
+  }
+  std::string hex = "sha256:";
+  for (std::uint8_t byte : base::sha256(text)) {
+    hex += fmt::format("{:02x}", byte);
+  }
+  return hex;
+}
+
+std::string parse_settings_probe(const model::TypeScriptOptions& options,
+                                 const std::string& working_dir) {
+  Result<JsExtractionContext> context = prepare_js_extraction(options, working_dir);
+  if (!context) {
+    return "error: " + context.error().message;
+  }
+  return parse_settings_digest(*context);
 }
 
 void keep_file_code(KeepStates keep,
@@ -172,6 +224,7 @@ bool module_touched_by(const model::Module& m,
 // that record again would give back; every other file's record is written, on the pool.
 model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
                                     const OutcomeMap& known,
+                                    const std::unordered_set<std::string>& resolved_again,
                                     model::FileStateMap& previous) {
   std::vector<std::size_t> sources;
   sources.reserve(records.size());
@@ -186,7 +239,7 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
                       for (std::size_t k = range.begin(); k != range.end(); ++k) {
                         JsExtractionRecord& r = records[sources[k]];
                         model::FileState& state = states[k].emplace();
-                        if (known.contains(r.path)) {
+                        if (known.contains(r.path) && !resolved_again.contains(r.path)) {
                           // Distinct files are distinct nodes: moving their values apart on
                           // the pool leaves the map's shape alone.
                           if (auto it = previous.find(r.path); it != previous.end()) {
@@ -215,6 +268,14 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
   return out;
 }
 
+// Whether a path names a tsconfig or a jsconfig.
+bool is_compiler_configuration(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return (name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
+         (name.ends_with(".json") || name.ends_with(".json5"));
+}
+
 // Whether the run may leave the code layer to its caller (see PreviousExtraction).
 bool leaves_code_layer(const PreviousExtraction& previous, const JsRunSettings& settings) {
   return previous.code_layer_left_to_states != nullptr && previous.memo == nullptr &&
@@ -225,7 +286,9 @@ bool leaves_code_layer(const PreviousExtraction& previous, const JsRunSettings& 
 
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
-                              const JsRunSettings& settings) {
+                              const JsRunSettings& settings,
+                              JsExtractionContext* context,
+                              std::unordered_set<std::string>* resolved_again) {
   OutcomeMap kept;
   // No outcome is given: the memo holds nothing any more.
   auto nothing_kept = [&] {
@@ -241,18 +304,30 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   for (const std::string& p : previous.unchanged) {
     unchanged.insert(to_forward_slashes(p));
   }
+  // A tsconfig or jsconfig is read only when the options name one (or by the sidecar): while
+  // none is, a change of one changes no outcome.
+  const bool reads_compiler_configurations = context == nullptr ||
+                                             context->resolver.tsconfig_file.has_value() ||
+                                             settings.sidecar_options.has_value();
   std::unordered_set<std::string> changed;
   for (const std::string& p : previous.changed) {
-    changed.insert(to_forward_slashes(p));
-  }
-  // A changed manifest or configuration file may change how any bare name resolves and is
-  // classified: nothing is reused then.
-  for (const std::string& p : changed) {
-    if (p.ends_with(".json") || p.ends_with(".json5")) {
-      return nothing_kept();
+    std::string path = to_forward_slashes(p);
+    if (reads_compiler_configurations || !is_compiler_configuration(path)) {
+      changed.insert(std::move(path));
     }
   }
   const model::Extraction& e = previous.extraction;
+  // A changed manifest or configuration file may change how any name resolves and is
+  // classified. Should it have left the way files read as it was, every kept outcome is
+  // resolved again, which also takes in paths that came or went; otherwise nothing is reused.
+  const bool resolve_again = std::any_of(changed.begin(), changed.end(), [](const std::string& p) {
+    return p.ends_with(".json") || p.ends_with(".json5");
+  });
+  if (resolve_again &&
+      (context == nullptr || resolved_again == nullptr || e.parse_settings.empty() ||
+       e.parse_settings != parse_settings_digest(*context))) {
+    return nothing_kept();
+  }
   // The paths the file set gained or lost since the previous run, and changed paths that were
   // no source before (a file outside the collected set may be a resolution target too).
   std::set<std::string> before;
@@ -284,11 +359,26 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   // A kept record is decoded only for what reads it: judging a file against paths that came
   // or went, and a merge made here. The records of a layer left to the caller are merged
   // from the new states, which hold the kept values themselves.
-  const bool decode = !touched.empty() || !leaves_code_layer(previous, settings);
+  const bool decode = resolve_again || !touched.empty() || !leaves_code_layer(previous, settings);
+  // A relative name resolves by the files there and the package manifests on its way: with
+  // only compiler configurations changed besides sources edited in place, it resolves as it
+  // did.
+  const bool only_compiler_configurations =
+      std::all_of(changed.begin(), changed.end(),
+                  [&](const std::string& p) {
+                    return !(p.ends_with(".json") || p.ends_with(".json5")) ||
+                           is_compiler_configuration(p);
+                  }) &&
+      std::all_of(touched.begin(), touched.end(),
+                  [&](const std::string& p) { return is_compiler_configuration(p); });
+  const RelativeNames relative =
+      only_compiler_configurations ? RelativeNames::kStand : RelativeNames::kResolveAgain;
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
   std::unordered_map<std::string, PackedFileCode>* memo =
       previous.memo != nullptr ? &previous.memo->codes : nullptr;
   std::vector<std::optional<ExtractedFile>> outcomes(e.modules.size());
+  // Beside each outcome resolved again: whether it came out otherwise than kept.
+  std::vector<char> differs(resolve_again ? e.modules.size() : 0, 0);
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, e.modules.size(), 32),
       [&](const tbb::blocked_range<std::size_t>& range) {
@@ -297,7 +387,8 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           if (!m.language || !unchanged.contains(m.source) || changed.contains(m.source)) {
             continue;
           }
-          if (!settings.sidecar_options && is_sidecar_source_path(m.source)) {
+          // The sidecar resolves its files' imports itself.
+          if ((resolve_again || !settings.sidecar_options) && is_sidecar_source_path(m.source)) {
             continue;
           }
           auto state = e.files.find(m.source);
@@ -332,11 +423,22 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
               file.code = pack_file_code(std::move(*code));
             }
           }
-          if (module_touched_by(m, file.code, others, gone)) {
+          if (!resolve_again && module_touched_by(m, file.code, others, gone)) {
             continue;
           }
           for (const model::Dependency& d : m.dependencies) {
             file.dependencies.push_back(route_dependency_from_result(d));
+          }
+          if (resolve_again) {
+            std::optional<ResolvedAgain> again =
+                resolve_file_again(m.source, std::move(file), *context, settings, relative);
+            if (!again) {
+              continue;
+            }
+            again->file.declarations_read = read;
+            differs[i] = again->same ? 0 : 1;
+            outcomes[i] = std::move(again->file);
+            continue;
           }
           outcomes[i] = std::move(file);
         }
@@ -344,11 +446,15 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   std::unordered_map<std::string, PackedFileCode> next;
   for (std::size_t i = 0; i != outcomes.size(); ++i) {
     if (outcomes[i]) {
+      const bool again = !differs.empty() && differs[i] != 0;
+      if (again && resolved_again != nullptr) {
+        resolved_again->insert(e.modules[i].source);
+      }
       if (memo != nullptr && outcomes[i]->code) {
         // Every other file is processed again and gets a new state: its record goes.
         auto it = memo->find(e.modules[i].source);
         next.emplace(e.modules[i].source,
-                     it != memo->end() ? std::move(it->second) : *outcomes[i]->code);
+                     it != memo->end() && !again ? std::move(it->second) : *outcomes[i]->code);
       }
       kept.insert_or_assign(e.modules[i].source, std::move(*outcomes[i]));
     }
@@ -433,8 +539,11 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   // Kept outcomes stand for whole files only without a depth limit and without the removal of
   // dynamic dependencies, which both leave a module with fewer dependencies than its file has.
   OutcomeMap known;
+  // Known outcomes that were resolved again and came out otherwise: their states and records
+  // are new, as those of files read again.
+  std::unordered_set<std::string> resolved_again;
   if (settings.max_depth == 0 && !settings.exclude_dynamic) {
-    known = collect_kept_files(previous, walk.sources, settings);
+    known = collect_kept_files(previous, walk.sources, settings, &context, &resolved_again);
   } else if (previous.memo != nullptr) {
     previous.memo->codes.clear();
   }
@@ -468,7 +577,7 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
         break;
       }
       ++k;
-      if (known.contains(r.path)) {
+      if (known.contains(r.path) && !resolved_again.contains(r.path)) {
         continue;
       }
       auto* code = r.code();
@@ -499,7 +608,7 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   JsRunSettings finish_settings = settings;
   model::FileStateMap files;
   if (settings.keep_file_states) {
-    files = new_file_states(output.records, known, e.files);
+    files = new_file_states(output.records, known, resolved_again, e.files);
     finish_settings.keep_file_states = false;
   }
   JsExtractionResult result =
@@ -510,7 +619,9 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       previous.taken_over->clear();
       previous.taken_over->reserve(known.size());
       for (const auto& [path, outcome] : known) {
-        previous.taken_over->push_back(path);
+        if (!resolved_again.contains(path)) {
+          previous.taken_over->push_back(path);
+        }
       }
     }
     extraction->files = std::move(files);
@@ -523,6 +634,9 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
                                 walk.warnings.end());
     if (settings.keep_walk) {
       extraction->walk = to_model_walk(walk);
+    }
+    if (settings.keep_file_states) {
+      extraction->parse_settings = parse_settings_digest(context);
     }
   }
   return result;

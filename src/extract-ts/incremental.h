@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "extract-ts/extraction_run.h"
@@ -88,8 +89,25 @@ std::string to_forward_slashes(std::string_view path);
 // specifiers could resolve differently now that the file set gained or lost paths.
 // With a memo, the records found there are copied rather than decoded, and the memo is left
 // holding exactly the records of the outcomes given.
+// A changed manifest or configuration file (a ".json" path) may change how any name resolves:
+// with `context`, and when the previous extraction was made under the parse settings the
+// context has, each such outcome is resolved again with it instead (see resolve_file_again),
+// and the paths whose outcome came out otherwise than kept are added to `resolved_again`.
+// Without, or under other parse settings, no outcome is given then.
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
-                              const JsRunSettings& settings);
+                              const JsRunSettings& settings,
+                              JsExtractionContext* context = nullptr,
+                              std::unordered_set<std::string>* resolved_again = nullptr);
+
+// The digest of what of a context decides how a file reads, as opposed to how its imports
+// resolve: the module format TypeScript compiles to, the imports the tsconfig keeps, the
+// decorator settings and the Babel aliases that rewrite specifiers. What the configuration
+// decides is left out: it has its own key.
+std::string parse_settings_digest(const JsExtractionContext& context);
+// The same for the context a run of `options` from `working_dir` prepares; "error: " and the
+// cause when it cannot be prepared (the run then fails with that error).
+std::string parse_settings_probe(const model::TypeScriptOptions& options,
+                                 const std::string& working_dir);
 
 }  // namespace aw::ts

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <unordered_set>
 
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/testing/extraction_fixture.h"
@@ -315,6 +316,116 @@ TEST(IncrementalRun, ASourceThatWentTouchesOnlyWhatResolvedToIt) {
       got.push_back(path);
     }
     EXPECT_EQ(got, c.want);
+  }
+}
+
+// A manifest edit that moves only resolutions resolves the kept outcomes again, taking the
+// paths whose outcome moved out of the kept states; one that changes how files read, and a
+// kept extraction that does not say how its files read, give no outcome at all. Either way
+// the run equals a cold one.
+TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
+  constexpr std::string_view kTsconfig =
+      R"({"compilerOptions":{"target":"es2020","baseUrl":".","paths":{"@x/*":["x/*"]}}})";
+  constexpr std::string_view kTsOptions = R"({"tsConfig":{"fileName":"tsconfig.json"}})";
+  struct Case {
+    std::string name;
+    std::string tsconfig;
+    bool parse_settings_kept = true;
+    std::vector<std::string> want_kept, want_again;
+    std::string changed = "tsconfig.json";
+    std::string_view options = kTsOptions;
+  };
+  const std::vector<std::string> all = {"src/a.ts", "src/b.ts", "src/c.ts", "x/m.ts", "y/m.ts"};
+  const std::vector<Case> cases = {
+      {"an alias moved",
+       R"({"compilerOptions":{"target":"es2020","baseUrl":".","paths":{"@x/*":["y/*"]}}})",
+       true,
+       all,
+       {"src/a.ts"}},
+      {"a target that compiles alike",
+       R"({"compilerOptions":{"target":"es2021","baseUrl":".","paths":{"@x/*":["x/*"]}}})",
+       true,
+       all,
+       {}},
+      {"the base URL moved",
+       R"({"compilerOptions":{"target":"es2020","baseUrl":"./src","paths":{"@x/*":["../x/*"]}}})",
+       true,
+       all,
+       {"src/b.ts"}},
+      {"verbatim module syntax",
+       R"({"compilerOptions":{"target":"es2020","verbatimModuleSyntax":true,"baseUrl":".","paths":{"@x/*":["x/*"]}}})",
+       true,
+       {},
+       {}},
+      {"a CommonJS module format",
+       R"({"compilerOptions":{"module":"commonjs","baseUrl":".","paths":{"@x/*":["x/*"]}}})",
+       true,
+       {},
+       {}},
+      {"decorator metadata",
+       R"({"compilerOptions":{"target":"es2020","emitDecoratorMetadata":true,"baseUrl":".","paths":{"@x/*":["x/*"]}}})",
+       true,
+       {},
+       {}},
+      {"kept without its parse settings", std::string(kTsconfig), false, {}, {}},
+      // The unresolved relative import of b.ts may resolve by a package manifest's "main".
+      {"a package manifest",
+       std::string(kTsconfig),
+       true,
+       {"src/a.ts", "src/c.ts", "x/m.ts", "y/m.ts"},
+       {},
+       "package.json"},
+      // No option names the tsconfig: nothing reads it, and every outcome stands as kept.
+      {"a tsconfig that is not read",
+       R"({"compilerOptions":{"verbatimModuleSyntax":true,"baseUrl":"./src"}})",
+       true,
+       all,
+       {},
+       "tsconfig.json",
+       "{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTree tree(
+        {{"tsconfig.json", std::string(kTsconfig)},
+         {"src/a.ts",
+          "import { M } from '@x/m';\nimport type { T } from './c';\n"
+          "import './b';\nexport class A extends M { t?: T; }\n"},
+         {"src/b.ts",
+          "import 'node:fs';\nimport 'src/c';\nimport './missing';\nexport const b = 1;\n"},
+         {"src/c.ts", "export type T = number;\n"},
+         {"x/m.ts", "export class M {}\n"},
+         {"y/m.ts", "export class M { n = 2; }\n"}});
+    auto run_cold = [&] {
+      auto p = prepare(tree.root(), std::string(c.options));
+      p.settings.keep_file_states = true;
+      return run_js_extractor_texts({"."}, p.context, p.settings);
+    };
+    auto first = run_cold();
+    ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
+    model::Extraction before = std::get<model::Extraction>(first);
+    EXPECT_FALSE(before.parse_settings.empty());
+    if (!c.parse_settings_kept) {
+      before.parse_settings.clear();
+    }
+    write(tree, "tsconfig.json", c.tsconfig);
+    auto p = prepare(tree.root(), std::string(c.options));
+    p.settings.keep_file_states = true;
+    PreviousExtraction previous{before, {c.changed}, all, false, nullptr};
+    std::unordered_set<std::string> again;
+    std::vector<std::string> kept;
+    for (const auto& [path, outcome] :
+         collect_kept_files(previous, all, p.settings, &p.context, &again)) {
+      kept.push_back(path);
+    }
+    EXPECT_EQ(kept, c.want_kept);
+    EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
+              std::set<std::string>(c.want_again.begin(), c.want_again.end()));
+    // Without a context to resolve with, nothing is kept.
+    EXPECT_TRUE(collect_kept_files(previous, all, p.settings).empty());
+    auto incremental =
+        run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
+    EXPECT_EQ(extraction_text(incremental), extraction_text(run_cold()));
   }
 }
 

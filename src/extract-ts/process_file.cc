@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -1469,6 +1470,151 @@ SourceFileOutcome process_js_file(const std::string& path,
     file.dependencies.push_back(std::move(kd.second));
   }
   return file;
+}
+
+namespace {
+
+// Whether a dependency type is one resolution gives (how the name resolved, what kind of
+// package it found) rather than one of how the import was written.
+bool is_resolution_type(DependencyType t) {
+  switch (t) {
+    case DependencyType::kAliasedSubpathImport:
+    case DependencyType::kAliasedTsconfigBaseUrl:
+    case DependencyType::kAliasedTsconfigPaths:
+    case DependencyType::kAliasedTsconfig:
+    case DependencyType::kAliasedWebpack:
+    case DependencyType::kAliasedWorkspace:
+    case DependencyType::kAliased:
+    case DependencyType::kCore:
+    case DependencyType::kDeprecated:
+    case DependencyType::kLocal:
+    case DependencyType::kLocalmodule:
+    case DependencyType::kNpmBundled:
+    case DependencyType::kNpmDev:
+    case DependencyType::kNpmNoPkg:
+    case DependencyType::kNpmOptional:
+    case DependencyType::kNpmPeer:
+    case DependencyType::kNpmUnknown:
+    case DependencyType::kNpm:
+    case DependencyType::kUndetermined:
+    case DependencyType::kUnknown:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
+                                                ExtractedFile kept,
+                                                JsExtractionContext& context,
+                                                const JsRunSettings& settings,
+                                                RelativeNames relative) {
+  // Filtered dependencies are gone from the outcome, and so are imports that decorator
+  // metadata found to name types only.
+  if (settings.exclude || settings.include_only || !kept.declarations_read.empty()) {
+    return std::nullopt;
+  }
+  const ResolutionOrigin origin = origin_for(context, path);
+  FileResolution shared;
+  ResolvedAgain out;
+  out.same = true;
+  ExtractedFile& file = out.file;
+  file.code = std::move(kept.code);
+  file.not_read = std::move(kept.not_read);
+  std::vector<std::pair<std::string, JsFileDependency>> finished;
+  finished.reserve(kept.dependencies.size());
+  for (JsFileDependency& d : kept.dependencies) {
+    if (d.could_not_resolve) {
+      // Resolution leaves an unresolved name only its own type: how it was written is gone.
+      // A relative one resolves by the files and package manifests alone, as the loader
+      // prefix aside the resolver takes it.
+      std::string_view name = d.module;
+      if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
+        name = name.substr(bang + 1);
+      }
+      if (relative == RelativeNames::kStand &&
+          (is_relative_specifier(name) || name.starts_with('/'))) {
+        finished.emplace_back(dedupe_key(d.module, d.module_system, d.dependency_types), d);
+        continue;
+      }
+      return std::nullopt;
+    }
+    // The types after those of the resolution are those the walk gave.
+    std::vector<DependencyType> form;
+    for (DependencyType t : d.dependency_types) {
+      if (!is_resolution_type(t)) {
+        form.push_back(t);
+      }
+    }
+    std::string key = dedupe_key(d.module, d.module_system, form);
+    JsResolution r =
+        resolve_js_dependency(d.module, d.module_system, form, origin, context, shared);
+    // An import that metadata names and that found no file was kept whatever its names were:
+    // one that finds a file now is judged by that file's declarations.
+    if (context.decorator_metadata && resolves_to_a_file(r) &&
+        (d.core_module || d.resolved.empty())) {
+      return std::nullopt;
+    }
+    if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
+      file.marker = r.extension_choice;
+    }
+    JsFileDependency again = d;
+    again.dependency_types = std::move(r.dependency_types);
+    again.resolved = std::move(r.resolved);
+    again.license = std::move(r.license);
+    again.core_module = r.core_module;
+    again.could_not_resolve = r.could_not_resolve;
+    again.matches_do_not_follow =
+        (settings.do_not_follow && (*settings.do_not_follow)(again.resolved)) ||
+        std::any_of(again.dependency_types.begin(), again.dependency_types.end(),
+                    [&](DependencyType t) { return has_type(settings.do_not_follow_types, t); });
+    again.followable = r.followable && !again.matches_do_not_follow;
+    out.same = out.same && again == d;
+    finished.emplace_back(std::move(key), std::move(again));
+  }
+  std::stable_sort(finished.begin(), finished.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (file.code) {
+    // A code specifier takes the resolution of the first dependency of its name in the order
+    // the walk found them, which the outcome no longer holds: the file is read again should
+    // dependencies of one name now resolve apart.
+    std::unordered_map<std::string_view, const JsFileDependency*> first_of;
+    first_of.reserve(finished.size());
+    for (const auto& [key, d] : finished) {
+      auto [at, added] = first_of.try_emplace(d.module, &d);
+      if (!added &&
+          (at->second->resolved != d.resolved || at->second->core_module != d.core_module ||
+           at->second->could_not_resolve != d.could_not_resolve)) {
+        return std::nullopt;
+      }
+    }
+    std::map<std::string, std::string> resolved;
+    for (const std::string& specifier : file.code->specifiers) {
+      if (auto first = first_of.find(specifier); first != first_of.end()) {
+        const JsFileDependency& match = *first->second;
+        if (!match.core_module && !match.could_not_resolve) {
+          resolved[specifier] = match.resolved;
+        }
+        continue;
+      }
+      JsResolution r = resolve_js_dependency(specifier, ModuleSystem::kEs6,
+                                             {DependencyType::kImport}, origin, context, shared);
+      if (!r.core_module && !r.could_not_resolve) {
+        resolved[specifier] = std::move(r.resolved);
+      }
+    }
+    if (resolved != file.code->resolved) {
+      out.same = false;
+      file.code->resolved = std::move(resolved);
+    }
+  }
+  file.dependencies.reserve(finished.size());
+  for (auto& kd : finished) {
+    file.dependencies.push_back(std::move(kd.second));
+  }
+  return out;
 }
 
 std::variant<FileStatistics, JsIssue> experimental_stats_of_file(const std::string& path,

@@ -89,6 +89,28 @@ SourceFileOutcome process_js_file(const std::string& path,
                                   CodeLayerSwitch code_layer,
                                   std::optional<std::uint64_t> stated_size = std::nullopt);
 
+// A file's outcome resolved again, and whether it came out as it was.
+struct ResolvedAgain {
+  ExtractedFile file;
+  bool same = false;
+};
+
+// The outcome of a file read before, resolved again with the context as it is now: `kept` is
+// that outcome (its dependencies as the extraction gave them, its code record as it was read),
+// taken over, and only what resolution decides is made again. None when that cannot be told
+// from it (an unresolved import, whose written kind the outcome no longer holds; path filters
+// that may have left dependencies out; decorator metadata whose import may now be elided):
+// the file is then to be read again. With kStand, the caller knows that relative names
+// resolve as before (no package manifest changed, no path came or went): an unresolved one
+// stays as kept. Safe to call for many files at once.
+enum class RelativeNames : std::uint8_t { kResolveAgain, kStand };
+std::optional<ResolvedAgain> resolve_file_again(
+    const std::string& path,
+    ExtractedFile kept,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    RelativeNames relative = RelativeNames::kResolveAgain);
+
 JsWalkMode walk_mode_for_path(const JsRunSettings& settings, std::string_view path);
 SourceType piece_source_type(std::string_view path,
                              PieceKind kind,

@@ -94,6 +94,11 @@ struct Extraction {
   FileStateMap files;
   std::optional<SidecarReceipt> sidecar;
   std::optional<Walk> walk;
+  // A digest of the settings that decide how a source file reads (not how its imports
+  // resolve), for the run that takes this extraction over: its states do not stand under other
+  // such settings once a manifest changed. Held in memory only, never written nor read (the
+  // cache keeps it with its environment probes); empty when unknown.
+  std::string parse_settings;
 
   static constexpr std::string_view kName = "Extraction";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -107,7 +112,12 @@ struct Extraction {
     v.optional("sidecar", self.sidecar);
     v.optional("walk", self.walk);
   }
-  friend bool operator==(const Extraction&, const Extraction&) = default;
+  // The fields written, compared.
+  friend bool operator==(const Extraction& a, const Extraction& b) {
+    return a.modules == b.modules && a.code == b.code && a.inspected == b.inspected &&
+           a.warnings == b.warnings && a.files == b.files && a.sidecar == b.sidecar &&
+           a.walk == b.walk;
+  }
 };
 
 // One expired item kept with a cached verdict (its keys in another order than ExpiredEntry's).

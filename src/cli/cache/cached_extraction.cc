@@ -61,6 +61,9 @@ std::string display_cache_use(const CacheUse& use) {
 
 namespace {
 
+// The probe of how TypeScript and JavaScript files read, as the kept states were made.
+constexpr std::string_view kTypeScriptReading = "way TypeScript files read";
+
 std::optional<std::string> virtual_env_value() {
   if (const char* value = std::getenv("VIRTUAL_ENV"); value != nullptr) {
     return std::string(value);
@@ -312,6 +315,18 @@ bool is_plain_typescript_source(std::string_view tracked) {
                      [ext](std::string_view e) { return e == ext; });
 }
 
+// Whether a watched file is one that only TypeScript and JavaScript resolution reads (a
+// tsconfig, a jsconfig, a package manifest): the extraction takes its change in by resolving
+// the kept files' imports again, or reads them all again should it change how they read.
+bool is_typescript_manifest(std::string_view tracked) {
+  const std::size_t slash = tracked.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? tracked : tracked.substr(slash + 1);
+  return name == "package.json" ||
+         ((name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
+          name.ends_with(".json"));
+}
+
 // The TypeScript keys a folder's changed listing may stand for, beside the sources that came
 // or went, which are told apart: every file in it now that is no source (an import may land on
 // any file), and every file a module resolved to there that is gone. None when the folder's
@@ -540,8 +555,15 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   NameSet extra;
   for (const std::string& p : *listed) {
-    if (watched.count(p) == 0 && !run::is_watched_input_file(p)) {
+    if (watched.count(p) > 0) {
+      continue;
+    }
+    if (!run::is_watched_input_file(p)) {
       extra.insert(p);
+    } else if (!is_outside_repository(scope, p)) {
+      // A manifest or project file no input names (a tsconfig that nothing extends, say) is
+      // kept as one that may go: else a later run would find it added, every time.
+      optional.insert(p);
     }
   }
 
@@ -989,6 +1011,9 @@ StringMap collect_cache_probes(const std::string& working_directory,
     }
     probes.emplace(".NET assemblies", std::move(text));
   }
+  // Kept states stand for files whose manifests changed only while files read as they did.
+  probes.emplace(std::string(kTypeScriptReading),
+                 ts::parse_settings_probe(configuration.typescript, working_directory));
   if (run::python_enabled(working_directory, configuration)) {
     auto described = py::describe_python_environment(
         root, configuration.python.value_or(config::PythonOptions{}), virtual_env_value());
@@ -1232,7 +1257,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     return in_full(frame, *comparison.reason, std::move(comparison.inputs));
   }
   for (const std::string& path : comparison.changed) {
-    if (!path.ends_with('/') && run::is_watched_input_file(path) &&
+    if (!path.ends_with('/') && run::is_watched_input_file(path) && !is_typescript_manifest(path) &&
         !is_outside_repository(scope, path)) {
       return in_full(frame, path + " changed", std::move(comparison.inputs));
     }
@@ -1253,6 +1278,11 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     return miss ? std::optional<std::string>(cache_entry_miss_text(*miss)) : std::nullopt;
   };
   Parts& parts = *states.parts;
+  // The probes matched: the kept states were made under the settings files read with now.
+  if (auto reading = kept.probes.find(std::string(kTypeScriptReading));
+      parts.typescript && reading != kept.probes.end()) {
+    parts.typescript->parse_settings = reading->second;
+  }
   if (parts.typescript_code_unread && !frame.code_unread) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
@@ -1335,11 +1365,23 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::vector<std::string> net_keys;
   bool dotnet_again = false;
   std::set<std::string> importers;  // TypeScript keys read again for a name they looked up
+  std::set<std::string> manifests;  // TypeScript keys of changed manifests in the repository
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
     if (base::equals_ignoring_ascii_case(ext, "dll") ||
         base::equals_ignoring_ascii_case(ext, "pdb")) {
       dotnet_again = true;
+    } else if (!path.ends_with('/') && run::is_watched_input_file(path) &&
+               is_typescript_manifest(path) && !is_outside_repository(scope, path)) {
+      std::optional<std::string> key =
+          parts.typescript ? tracked_path_to_typescript_key(scope, c, path) : std::nullopt;
+      if (!key) {
+        if (std::optional<std::string> miss = digest_miss()) {
+          return in_full(frame, std::move(*miss));
+        }
+        return in_full(frame, path + " changed", std::move(comparison.inputs));
+      }
+      manifests.insert(std::move(*key));
     } else if (auto ts = ts_map.find(path); ts != ts_map.end()) {
       ts_keys.push_back(ts->second);
     } else if (auto py = py_map.find(path); py != py_map.end()) {
@@ -1367,21 +1409,25 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
   // A folder listed otherwise with no file known to have come or gone is taken as a change of
-  // its files too, which the folder's keys above stand for.
-  const bool file_set_changed =
+  // its files too, which the folder's keys above stand for. A changed manifest may move any
+  // resolution: every kept file is judged by its record then, as when the file set changes.
+  const bool file_set_listed =
       comparison.reason.has_value() || !file_set_keys.empty() ||
       std::any_of(comparison.changed.begin(), comparison.changed.end(),
                   [&scope](const std::string& path) {
                     return path.ends_with('/') && !is_outside_repository(scope, path);
                   });
+  const bool file_set_changed = file_set_listed || !manifests.empty();
   for (const std::string& key : file_set_keys) {
     if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
       ts_keys.push_back(key);
     }
   }
-  for (const std::string& key : importers) {
-    if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
-      ts_keys.push_back(key);
+  for (const std::set<std::string>* keys : {&importers, &manifests}) {
+    for (const std::string& key : *keys) {
+      if (std::find(ts_keys.begin(), ts_keys.end(), key) == ts_keys.end()) {
+        ts_keys.push_back(key);
+      }
     }
   }
   // A source whose imports were judged by the declarations of a source read again (a class
@@ -1447,13 +1493,25 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // records of files not read again: then the kept file does not stand, and of its records only
   // those of the files whose kept outcomes the extraction took over are copied.
   const bool file_set_moved = !importers.empty() || file_set_changed;
+  // So does a manifest edit after which every file resolved as kept. Its witness is every
+  // module, which is cheap only while the states hold no code records.
+  const bool manifests_witnessed =
+      !manifests.empty() && !file_set_listed && parts.typescript && parts.typescript_code_unread;
   std::optional<SameFileCheck> same;
-  if (!dotnet_again && net_keys.empty() && importers.empty() && !file_set_changed &&
-      !code_dropped) {
+  if (!dotnet_again && net_keys.empty() && importers.empty() &&
+      (!file_set_changed || manifests_witnessed) && !code_dropped) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {
-      same->typescript = parts.typescript ? take_witness(*parts.typescript, ts_keys,
+      std::vector<std::string> witness_keys = ts_keys;
+      if (manifests_witnessed) {
+        for (const model::Module& m : parts.typescript->modules) {
+          if (m.language) {
+            witness_keys.push_back(m.source);
+          }
+        }
+      }
+      same->typescript = parts.typescript ? take_witness(*parts.typescript, witness_keys,
                                                          parts.typescript_code_in_states)
                                           : std::nullopt;
       witnessed = witnessed && same->typescript.has_value();
