@@ -1068,6 +1068,17 @@ Manifest refreshed_manifest(const Manifest& formed,
 
 }  // namespace
 
+namespace {
+
+// The kept file as read beside the comparison, with what the read hands its caller.
+struct EarlyKeptRead {
+  StatesRead states;
+  std::optional<KeptSpans> spans;
+  DigestCheck digest;
+};
+
+}  // namespace
+
 // The frame a probe set up, the manifest it read and its comparison with the tree.
 struct ProbedComparison {
   RunFrame frame;
@@ -1158,15 +1169,34 @@ CachedExtraction run_cached_extraction(const RunContext& context,
 
   ManifestRead read;
   WorktreeComparison comparison;
+  // The kept file is read beside git's listing once an input is seen to differ from its record:
+  // the run most likely reads it then, and git takes as long as reading it.
+  std::optional<Worker<EarlyKeptRead>> early_read;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
   } else {
+    // Git lists the changes while the manifest is read, should there be one to compare with.
+    std::shared_ptr<Worker<ChangeList>> listed;
+    if (strategy == model::CacheStrategy::kMetadata &&
+        is_regular_file(join_path(frame.folder, "manifest.json"))) {
+      listed = start_listing_changes_since_head(scope);
+    }
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
-    comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes);
+    auto read_early = [&early_read, &frame, kept = &*read.manifest] {
+      early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
+        EarlyKeptRead out;
+        out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,
+                                                       KeptCodes::kOnDemand, &out.digest);
+        return out;
+      });
+    };
+    comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
+                                                base::system_process_runner(), std::move(listed),
+                                                read_early);
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
@@ -1240,8 +1270,17 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
   KeptCopy copy;
-  StatesRead states =
-      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans,
+  std::optional<StatesRead> read_before;
+  if (early_read) {
+    if (Result<EarlyKeptRead> joined = early_read->join()) {
+      read_before = std::move(joined->states);
+      copy.spans = std::move(joined->spans);
+      copy.digest = std::move(joined->digest);
+    }
+  }
+  StatesRead states = read_before ? std::move(*read_before)
+                                  : read_kept_extractions_with_states(
+                                        frame.folder, kept, frame.compress, &copy.spans,
                                         KeptCodes::kOnDemand, &copy.digest);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));

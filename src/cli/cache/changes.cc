@@ -100,8 +100,9 @@ std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_vi
   return out;
 }
 
-std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
-    const InputScope& scope, const std::string& revision, const base::ProcessRunner& runner) {
+ChangeList list_changes_since(const InputScope& scope,
+                              const std::string& revision,
+                              const base::ProcessRunner& runner) {
   std::string root = scope.paths.top_level;
   Worker<std::optional<std::string>> untracked(
       [root, &runner] { return list_untracked_files(root, runner); });
@@ -122,6 +123,14 @@ std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_sinc
     }
   }
   return out;
+}
+
+std::shared_ptr<Worker<ChangeList>> start_listing_changes_since_head(const InputScope& scope) {
+  if (!scope.head) {
+    return nullptr;
+  }
+  return std::make_shared<Worker<ChangeList>>(
+      [scope]() -> ChangeList { return list_changes_since(scope, *scope.head); });
 }
 
 namespace {
@@ -221,11 +230,14 @@ NameSet scan_from_common_folder(const InputScope& scope,
   return scan_input_files(scope, common_scan_folder(scope, inside), listings);
 }
 
-WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
-                                                  model::CacheStrategy strategy,
-                                                  const InputScope& scope,
-                                                  const StringMap& probes,
-                                                  const base::ProcessRunner& runner) {
+WorktreeComparison compare_worktree_with_manifest(
+    const Manifest& manifest,
+    model::CacheStrategy strategy,
+    const InputScope& scope,
+    const StringMap& probes,
+    const base::ProcessRunner& runner,
+    std::shared_ptr<Worker<ChangeList>> listed_since_head,
+    const std::function<void()>& stamps_differ) {
   WorktreeComparison out;
   NameSet redigest;
   // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
@@ -261,12 +273,16 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
   bool use_git = strategy == model::CacheStrategy::kMetadata;
   bool kept_head = manifest.head.has_value();
   bool scope_head = scope.head.has_value();
-  using Changes = std::optional<std::vector<std::pair<ChangeKind, std::string>>>;
-  std::optional<Worker<Changes>> listing;
+  using Changes = ChangeList;
+  std::shared_ptr<Worker<Changes>> listing;
   if (use_git && kept_head && scope_head) {
-    listing.emplace([&scope, &manifest, &runner]() -> Changes {
-      return list_changes_since(scope, *manifest.head, runner);
-    });
+    if (listed_since_head && *manifest.head == *scope.head) {
+      listing = std::move(listed_since_head);
+    } else {
+      listing = std::make_shared<Worker<Changes>>([&scope, &manifest, &runner]() -> Changes {
+        return list_changes_since(scope, *manifest.head, runner);
+      });
+    }
   }
 
   // The recorded inputs compared with the worktree.
@@ -318,6 +334,11 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     } else {
       redigest.insert(path);
     }
+  }
+
+  if (stamps_differ && (out.reason || !out.added.empty() || !out.deleted.empty() ||
+                        !out.changed.empty() || !redigest.empty())) {
+    stamps_differ();
   }
 
   // 3 and 4. New and changed files. A path of the kept `watched` set is known to the tests of
