@@ -215,6 +215,8 @@ struct ExtractionJob {
   // The worktree's files as git lists them, asked for before the extraction began (see
   // start_status_listing), or none when the writer asks itself.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
+  // Or as the comparison's listing gave them, taken before the extraction too.
+  std::optional<NameSet> listed;
 };
 
 // Lists the worktree's files through git beside the extraction, when the writer will want
@@ -436,7 +438,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   std::optional<Worker<std::optional<NameSet>>> ignoring;
   if (git_listed) {
     ignoring.emplace([&scope]() { return read_git_ignored(scope); });
-    if (!job.status) {
+    if (!job.status && !job.listed) {
       job.status = start_status_listing(scope, job.manifest.strategy);
     }
   }
@@ -532,6 +534,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   if (job.status) {
     Result<std::optional<NameSet>> early = job.status->join();
     listed = early ? std::move(*early) : read_git_status(scope);
+  } else if (job.listed) {
+    listed = std::move(job.listed);
   } else if (git_listed) {
     listed = read_git_status(scope);
   }
@@ -732,6 +736,8 @@ struct KeptCopy {
   // The unchanged keys are those whose kept outcomes the TypeScript extraction took over, which
   // only it can tell (the file set changed, so any file may have been read again).
   bool unchanged_as_taken_over = false;
+  // The worktree's new files as the comparison's git listing gave them (see ExtractionJob).
+  std::optional<NameSet> listed;
 };
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
@@ -759,7 +765,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
-  if (!same) {
+  if (!same && !copy.listed) {
     status = start_status_listing(frame.scope, frame.manifest.strategy);
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
@@ -906,6 +912,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->all_unchanged = copy.all_unchanged;
   job->states_uncopied = copy.states_uncopied;
   job->status = std::move(status);
+  if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
+    job->listed = std::move(copy.listed);
+  }
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
   }
@@ -1532,6 +1541,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
   copy.kept_file = kept_path(frame, kept);
+  copy.listed = std::move(comparison.listed_new);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one
   // with a layer keeps it whole.

@@ -353,6 +353,14 @@ WorktreeComparison compare_worktree_with_manifest(
     if (!changes) {
       other("git cannot list the changes since " + *manifest.head);
     } else {
+      if (*manifest.head == *scope.head) {
+        NameSet& listed = out.listed_new.emplace();
+        for (const auto& [kind, path] : *changes) {
+          if (kind == ChangeKind::kAdded && run::is_relevant_input_path(scope.paths, path)) {
+            listed.insert(path);
+          }
+        }
+      }
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {

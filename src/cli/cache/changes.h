@@ -86,6 +86,9 @@ struct WorktreeComparison {
   NameSet changed;
   StringMap inputs;
   StampMap stamps;
+  // The relevant files git lists as untracked or added, as read_git_status gives them, when git
+  // listed the changes since the worktree's HEAD (the kept commit is that HEAD).
+  std::optional<NameSet> listed_new;
 };
 
 // Compares the worktree with a kept manifest (see the file comment).
