@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_group.h>
 
@@ -402,6 +403,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // What is read of the states below is taken first: the kept file is streamed beside the
   // rest, and streaming sets the states aside while it runs.
   std::vector<std::string> typescript_keys;
+  std::vector<std::string> typescript_tracked;  // each key's tracked path, in the same order
   if (job.parts.typescript) {
     typescript_keys.reserve(job.parts.typescript->files.size());
     for (const auto& [key, state] : job.parts.typescript->files) {
@@ -454,26 +456,46 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   streaming.emplace(stream);
 
   if (const std::optional<model::Extraction>& ts = job.parts.typescript) {
-    // The sources, and every package.json above them inside the repository.
-    std::set<std::string> visited;
-    for (const std::string& key : typescript_keys) {
-      std::string tracked = typescript_key_to_tracked_path(scope, configuration, key);
-      watched.insert(tracked);
-      std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
-      while (folder && run::path_is_within(*folder, top) && visited.insert(*folder).second) {
-        std::string manifest = join_path(*folder, "package.json");
-        if (is_regular_file(manifest)) {
-          watched.insert(run::relative_input_path(scope.paths, manifest));
-        }
-        if (*folder == "/" || *folder == top) {
-          break;
-        }
-        folder = parent_folder(*folder);
+    // The sources, and every package.json above them inside the repository; beside them, the
+    // names the resolution of their imports looked up: folders whose listing decides a
+    // relative import, and names above the repository or in `node_modules` folders. Each is a
+    // sweep over every source, and the writer is what a run that read few files waits for.
+    ResolutionInputs looked_up;
+    std::vector<std::string> manifests;
+    tbb::parallel_invoke(
+        [&] {
+          typescript_tracked.resize(typescript_keys.size());
+          tbb::parallel_for(std::size_t{0}, typescript_keys.size(), [&](std::size_t i) {
+            typescript_tracked[i] =
+                typescript_key_to_tracked_path(scope, configuration, typescript_keys[i]);
+          });
+          std::set<std::string> visited;
+          std::vector<std::string> folders;
+          for (const std::string& tracked : typescript_tracked) {
+            std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+            while (folder && run::path_is_within(*folder, top) && visited.insert(*folder).second) {
+              folders.push_back(*folder);
+              if (*folder == "/" || *folder == top) {
+                break;
+              }
+              folder = parent_folder(*folder);
+            }
+          }
+          manifests.resize(folders.size());
+          tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+            std::string manifest = join_path(folders[i], "package.json");
+            if (is_regular_file(manifest)) {
+              manifests[i] = run::relative_input_path(scope.paths, manifest);
+            }
+          });
+        },
+        [&] { looked_up = collect_resolution_inputs(scope, *ts); });
+    watched.insert(typescript_tracked.begin(), typescript_tracked.end());
+    for (std::string& m : manifests) {
+      if (!m.empty()) {
+        watched.insert(std::move(m));
       }
     }
-    // The names the resolution of their imports looked up: folders whose listing decides a
-    // relative import, and names above the repository or in `node_modules` folders.
-    ResolutionInputs looked_up = collect_resolution_inputs(scope, *ts);
     watched.merge(looked_up.listed);
     optional.merge(looked_up.named);
     for (const std::string& p :
@@ -511,8 +533,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
         }
         watched.insert(listed + "/");
       };
-      for (const std::string& key : typescript_keys) {
-        watch_folder_of(typescript_key_to_tracked_path(scope, configuration, key));
+      for (const std::string& tracked : typescript_tracked) {
+        watch_folder_of(tracked);
       }
       if (job.parts.python) {
         for (const auto& [key, state] : job.parts.python->files) {
