@@ -114,6 +114,34 @@ void walk_components(std::vector<std::string>& into, std::string_view path) {
   }
 }
 
+// Whether a path's components are all names: none empty, "." or "..", and no "\\" in them.
+bool has_plain_components(std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos) {
+    return false;
+  }
+  std::size_t at = 0;
+  while (true) {
+    std::size_t slash = path.find('/', at);
+    std::string_view part = path.substr(at, slash == std::string_view::npos ? slash : slash - at);
+    if (part.empty() || part == "." || part == "..") {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      return true;
+    }
+    at = slash + 1;
+  }
+}
+
+bool is_plain_relative(std::string_view path) {
+  return !path.empty() && path.front() != '/' && has_plain_components(path);
+}
+
+// "/" followed by plain components: the text joined_absolute gives back for it.
+bool is_plain_absolute(std::string_view path) {
+  return path.size() > 1 && path.front() == '/' && has_plain_components(path.substr(1));
+}
+
 std::string joined_absolute(const std::vector<std::string>& components) {
   std::string out;
   for (const std::string& c : components) {
@@ -716,7 +744,7 @@ bool witness_holds(const RereadWitness& w,
 struct SameFileCheck {
   std::optional<RereadWitness> typescript;
   std::optional<RereadWitness> python;
-  Manifest kept;
+  const Manifest* kept = nullptr;  // the run's own, which outlives the check
   Manifest refreshed;
   StampMap changed;  // each changed path with the stamp it was digested under
 };
@@ -840,10 +868,10 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // rewritten meanwhile lets that take the kept file whole).
   const bool same_kept = same && same_file(*same, *parts.value, frame.scope, frame.clock);
   if (same_kept && frame.report_key && *frame.report_key) {
-    std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
+    std::string evaluation_key = chained_key(**frame.report_key, same->kept->extraction);
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
-      out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+      out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
       if (frame.context->owns_process) {
         keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
       }
@@ -909,7 +937,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   }
   out.graph = std::move(graph.value);
   if (same_kept) {
-    out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+    out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
     if (frame.context->owns_process) {
       keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
     }
@@ -990,6 +1018,12 @@ std::string kept_path(const RunFrame& frame, const Manifest& kept) {
 std::string typescript_key_to_tracked_path(const InputScope& scope,
                                            const config::Configuration& configuration,
                                            std::string_view key) {
+  // Nearly every key is a plain path below the base folder, which names itself: this is asked
+  // for every source several times a run.
+  if (!configuration.typescript.base_dir && is_plain_absolute(scope.paths.base_folder) &&
+      is_plain_relative(key)) {
+    return std::string(key);
+  }
   std::vector<std::string> components;
   walk_components(components, scope.paths.base_folder);
   if (configuration.typescript.base_dir) {
@@ -1533,8 +1567,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       witnessed = witnessed && same->python.has_value();
     }
     if (witnessed) {
-      same->kept = kept;
-      same->refreshed = refreshed;
+      same->kept = &kept;
+      same->refreshed = std::move(refreshed);
       for (const std::string& path : comparison.changed) {
         auto stamp = comparison.stamps.find(path);
         if (stamp == comparison.stamps.end()) {
