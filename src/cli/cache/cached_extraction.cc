@@ -466,7 +466,13 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // ran is listed.
   const bool git_listed = job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head;
   std::optional<Worker<std::optional<NameSet>>> ignoring;
-  if (git_listed) {
+  // A run that took the worktree's untracked files from its comparison lists git's index
+  // instead, which is read rather than walked: a source that is in neither is the only kind an
+  // ignored path can hold, and only with one are the ignored paths listed (later, below).
+  std::optional<Worker<std::optional<NameSet>>> indexed;
+  if (git_listed && job.listed) {
+    indexed.emplace([&scope]() { return read_git_index(scope); });
+  } else if (git_listed) {
     ignoring.emplace([&scope]() { return read_git_ignored(scope); });
     if (!job.status && !job.listed) {
       job.status = start_status_listing(scope, job.manifest.strategy);
@@ -534,40 +540,61 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   // A source git ignores (generated code, say) is in no status listing, so a file added beside
   // it would go unnoticed: the listing of its folder is tracked.
-  if (ignoring) {
-    Result<std::optional<NameSet>> joined = ignoring->join();
-    std::optional<NameSet> ignored = joined ? std::move(*joined) : read_git_ignored(scope);
-    if (ignored && !ignored->empty()) {
-      auto is_ignored = [&ignored](const std::string& tracked) {
-        for (std::size_t slash = tracked.find('/'); slash != std::string::npos;
-             slash = tracked.find('/', slash + 1)) {
-          if (ignored->contains(tracked.substr(0, slash + 1))) {
-            return true;
-          }
+  std::optional<NameSet> ignored;
+  if (indexed) {
+    Result<std::optional<NameSet>> joined = indexed->join();
+    const NameSet* in_index = joined && *joined ? &**joined : nullptr;
+    auto unlisted = [&](const std::string& tracked) {
+      return !in_index->contains(tracked) && !job.listed->contains(tracked) &&
+             !is_outside_repository(scope, tracked);
+    };
+    bool may_be_ignored = in_index == nullptr || std::any_of(typescript_tracked.begin(),
+                                                             typescript_tracked.end(), unlisted);
+    if (!may_be_ignored && job.parts.python) {
+      for (const auto& [key, state] : job.parts.python->files) {
+        if (unlisted(key_to_tracked_path(scope, key))) {
+          may_be_ignored = true;
+          break;
         }
-        return ignored->contains(tracked);
-      };
-      auto watch_folder_of = [&](const std::string& tracked) {
-        if (!is_ignored(tracked)) {
-          return;
-        }
-        std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
-        if (!folder) {
-          return;
-        }
-        std::string listed = run::relative_input_path(scope.paths, *folder);
-        while (listed.ends_with('/')) {
-          listed.pop_back();
-        }
-        watched.insert(listed + "/");
-      };
-      for (const std::string& tracked : typescript_tracked) {
-        watch_folder_of(tracked);
       }
-      if (job.parts.python) {
-        for (const auto& [key, state] : job.parts.python->files) {
-          watch_folder_of(key_to_tracked_path(scope, key));
+    }
+    if (may_be_ignored) {
+      ignored = read_git_ignored(scope);
+    }
+  } else if (ignoring) {
+    Result<std::optional<NameSet>> joined = ignoring->join();
+    ignored = joined ? std::move(*joined) : read_git_ignored(scope);
+  }
+  if (ignored && !ignored->empty()) {
+    auto is_ignored = [&ignored](const std::string& tracked) {
+      for (std::size_t slash = tracked.find('/'); slash != std::string::npos;
+           slash = tracked.find('/', slash + 1)) {
+        if (ignored->contains(tracked.substr(0, slash + 1))) {
+          return true;
         }
+      }
+      return ignored->contains(tracked);
+    };
+    auto watch_folder_of = [&](const std::string& tracked) {
+      if (!is_ignored(tracked)) {
+        return;
+      }
+      std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+      if (!folder) {
+        return;
+      }
+      std::string listed = run::relative_input_path(scope.paths, *folder);
+      while (listed.ends_with('/')) {
+        listed.pop_back();
+      }
+      watched.insert(listed + "/");
+    };
+    for (const std::string& tracked : typescript_tracked) {
+      watch_folder_of(tracked);
+    }
+    if (job.parts.python) {
+      for (const auto& [key, state] : job.parts.python->files) {
+        watch_folder_of(key_to_tracked_path(scope, key));
       }
     }
   }

@@ -78,6 +78,19 @@ std::optional<NameSet> read_git_ignored(const InputScope& scope,
   return ignored;
 }
 
+std::optional<NameSet> read_git_index(const InputScope& scope, const base::ProcessRunner& runner) {
+  std::optional<std::string> out =
+      run_git_command(scope.paths.top_level, {"ls-files", "-z"}, runner);
+  if (!out) {
+    return std::nullopt;
+  }
+  NameSet files;
+  for (std::string_view token : nul_tokens(*out)) {
+    files.insert(tracked_of(scope, token));
+  }
+  return files;
+}
+
 std::optional<std::string> list_untracked_files(const std::string& root,
                                                 const base::ProcessRunner& runner) {
   return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);

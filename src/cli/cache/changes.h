@@ -33,6 +33,11 @@ std::optional<NameSet> read_git_status(
 std::optional<NameSet> read_git_ignored(
     const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
 
+// The files of git's index as tracked paths (`git ls-files`, which reads the index and walks no
+// folder); none when git fails.
+std::optional<NameSet> read_git_index(
+    const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
+
 // The untracked, not ignored files of the repository root, as `git ls-files -z` prints them;
 // none when git fails. The body of the thread beside the diff.
 std::optional<std::string> list_untracked_files(const std::string& root,
