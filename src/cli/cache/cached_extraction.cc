@@ -815,6 +815,9 @@ struct KeptCopy {
   bool unchanged_as_taken_over = false;
   // The worktree's new files as the comparison's git listing gave them (see ExtractionJob).
   std::optional<NameSet> listed;
+  // The stamped folder listings the comparison stamped the recorded folders from, for the
+  // extraction to read rather than list the folders again.
+  std::shared_ptr<base::FolderListings> listings;
 };
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
@@ -837,7 +840,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.keep_file_states = true;
   auto read_digests = std::make_shared<base::ReadDigests>();
   prior.read_digests = read_digests;
-  auto listings = std::make_shared<base::FolderListings>(true);
+  std::shared_ptr<base::FolderListings> listings =
+      copy.listings ? std::move(copy.listings) : std::make_shared<base::FolderListings>(true);
   prior.listings = listings;
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
@@ -1264,6 +1268,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The kept file is read beside git's listing once an input is seen to differ from its record:
   // the run most likely reads it then, and git takes as long as reading it.
   std::optional<Worker<EarlyKeptRead>> early_read;
+  std::shared_ptr<base::FolderListings> listings;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
@@ -1286,9 +1291,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         return out;
       });
     };
+    listings = std::make_shared<base::FolderListings>(true);
     comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
                                                 base::system_process_runner(), std::move(listed),
-                                                read_early);
+                                                read_early, listings.get());
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
@@ -1625,6 +1631,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   copy.kept_file = kept_path(frame, kept);
   copy.listed = std::move(comparison.listed_new);
+  copy.listings = std::move(listings);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one
   // with a layer keeps it whole.

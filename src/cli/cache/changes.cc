@@ -250,7 +250,8 @@ WorktreeComparison compare_worktree_with_manifest(
     const StringMap& probes,
     const base::ProcessRunner& runner,
     std::shared_ptr<Worker<ChangeList>> listed_since_head,
-    const std::function<void()>& stamps_differ) {
+    const std::function<void()>& stamps_differ,
+    base::FolderListings* listings) {
   WorktreeComparison out;
   NameSet redigest;
   // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
@@ -306,7 +307,7 @@ WorktreeComparison compare_worktree_with_manifest(
   }
   std::vector<std::optional<InputStamp>> stamps(recorded.size());
   tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
-    stamps[i] = stamp_input_metadata(scope, recorded[i]->first);
+    stamps[i] = stamp_input_metadata(scope, recorded[i]->first, listings);
   });
   for (std::size_t i = 0; i < recorded.size(); ++i) {
     const std::string& path = recorded[i]->first;

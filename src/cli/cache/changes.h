@@ -99,9 +99,10 @@ struct WorktreeComparison {
 // Compares the worktree with a kept manifest (see the file comment).
 // `listed_since_head`, when given, is a listing begun by start_listing_changes_since_head: it is
 // taken for a manifest kept at that HEAD, and left for git to list again otherwise.
-// `stamps_differ`, when given, is called once, as soon as a recorded input is found to differ
-// from its record, before git's listing is waited for: work that only a change needs may
-// begin then.
+// `listings`, when given, are stamped listings the recorded folders are stamped from (see
+// stamp_input_metadata). `stamps_differ`, when given, is called once, as soon as a recorded input
+// is found to differ from its record, before git's listing is waited for: work that only a change
+// needs may begin then.
 WorktreeComparison compare_worktree_with_manifest(
     const Manifest& manifest,
     model::CacheStrategy strategy,
@@ -109,7 +110,8 @@ WorktreeComparison compare_worktree_with_manifest(
     const StringMap& probes,
     const base::ProcessRunner& runner = base::system_process_runner(),
     std::shared_ptr<base::Worker<ChangeList>> listed_since_head = nullptr,
-    const std::function<void()>& stamps_differ = {});
+    const std::function<void()>& stamps_differ = {},
+    base::FolderListings* listings = nullptr);
 
 // The folder a tracked path's scan must include: the path itself for a folder, else its parent.
 std::string tracked_folder(const InputScope& scope, std::string_view tracked);

@@ -153,10 +153,24 @@ std::string digest_of_listing(const base::FolderListing& listing) {
 
 }  // namespace
 
-std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked) {
+std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
+                                               std::string_view tracked,
+                                               base::FolderListings* listings) {
   auto [path, folder] = resolve_tracked_path(scope, tracked);
   if (!folder) {
     return file_metadata_stamp(path);
+  }
+  if (std::optional<std::string> key =
+          listings != nullptr ? base::listing_key(path) : std::nullopt) {
+    // Stamped as its open descriptor gave it before the listing was read: a folder's time and
+    // entry count, as below.
+    const base::FolderListing& listing = listings->listing(*key);
+    if (listing.error == 0 && listing.stamped) {
+      if (!S_ISDIR(listing.status.st_mode)) {
+        return std::nullopt;
+      }
+      return InputStamp{listing.entries.size(), stamp_time(listing.status.st_mtim)};
+    }
   }
   std::optional<std::uint64_t> time = folder_time(path);
   if (!time) {
