@@ -493,5 +493,29 @@ for strategy in metadata content; do
   expect_stage "$strategy: a source deleted before the first run" "from the cache"
 done
 
+# --- A source in a folder git ignores (generated code, no import points into it) keeps that
+# folder watched through the runs that follow, whatever they read again: a source that appears
+# there later is seen, though git lists it nowhere. One row a run between the first and the
+# source's appearing.
+between=(
+  "nothing|:"
+  "an import edited elsewhere|printf 'import \"./a\";\\n' >>src/b.ts"
+  "a comment edited elsewhere|printf '// edit\\n' >>src/b.ts"
+  "a new source elsewhere|printf 'export const n = 1;\\n' >src/n.ts"
+)
+for row in "${between[@]}"; do
+  IFS='|' read -r what edit <<<"$row"
+  x=$(repo "ignored$RANDOM" none)
+  mkdir -p "$x/src/gen"
+  printf 'gen/\n' >"$x/src/.gitignore"
+  printf 'export const g = 1;\n' >"$x/src/gen/g.ts"
+  git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm one
+  cruise "$x" --cache
+  (cd "$x" && eval "$edit")
+  cruise "$x" --cache
+  printf 'import "./g";\n' >"$x/src/gen/h.ts"
+  compare_warm_cold "$x" "an ignored source's folder after $what" --cache
+done
+
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_group.h>
 
@@ -116,6 +117,34 @@ void walk_components(std::vector<std::string>& into, std::string_view path) {
   }
 }
 
+// Whether a path's components are all names: none empty, "." or "..", and no "\\" in them.
+bool has_plain_components(std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos) {
+    return false;
+  }
+  std::size_t at = 0;
+  while (true) {
+    std::size_t slash = path.find('/', at);
+    std::string_view part = path.substr(at, slash == std::string_view::npos ? slash : slash - at);
+    if (part.empty() || part == "." || part == "..") {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      return true;
+    }
+    at = slash + 1;
+  }
+}
+
+bool is_plain_relative(std::string_view path) {
+  return !path.empty() && path.front() != '/' && has_plain_components(path);
+}
+
+// "/" followed by plain components: the text joined_absolute gives back for it.
+bool is_plain_absolute(std::string_view path) {
+  return path.size() > 1 && path.front() == '/' && has_plain_components(path.substr(1));
+}
+
 std::string joined_absolute(const std::vector<std::string>& components) {
   std::string out;
   for (const std::string& c : components) {
@@ -218,6 +247,8 @@ struct ExtractionJob {
   // The worktree's files as git lists them, asked for before the extraction began (see
   // start_status_listing), or none when the writer asks itself.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
+  // Or as the comparison's listing gave them, taken before the extraction too.
+  std::optional<NameSet> listed;
 };
 
 // Lists the worktree's files through git beside the extraction, when the writer will want
@@ -415,6 +446,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // What is read of the states below is taken first: the kept file is streamed beside the
   // rest, and streaming sets the states aside while it runs.
   std::vector<std::string> typescript_keys;
+  std::vector<std::string> typescript_tracked;  // each key's tracked path, in the same order
   if (job.parts.typescript) {
     typescript_keys.reserve(job.parts.typescript->files.size());
     for (const auto& [key, state] : job.parts.typescript->files) {
@@ -449,9 +481,15 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // ran is listed.
   const bool git_listed = job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head;
   std::optional<Worker<std::optional<NameSet>>> ignoring;
-  if (git_listed) {
+  // A run that took the worktree's untracked files from its comparison lists git's index
+  // instead, which is read rather than walked: a source that is in neither is the only kind an
+  // ignored path can hold, and only with one are the ignored paths listed (later, below).
+  std::optional<Worker<std::optional<NameSet>>> indexed;
+  if (git_listed && job.listed) {
+    indexed.emplace([&scope]() { return read_git_index(scope); });
+  } else if (git_listed) {
     ignoring.emplace([&scope]() { return read_git_ignored(scope); });
-    if (!job.status) {
+    if (!job.status && !job.listed) {
       job.status = start_status_listing(scope, job.manifest.strategy);
     }
   }
@@ -467,26 +505,46 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   streaming.emplace(stream);
 
   if (const std::optional<model::Extraction>& ts = job.parts.typescript) {
-    // The sources, and every package.json above them inside the repository.
-    std::set<std::string> visited;
-    for (const std::string& key : typescript_keys) {
-      std::string tracked = typescript_key_to_tracked_path(scope, configuration, key);
-      watched.insert(tracked);
-      std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
-      while (folder && run::path_is_within(*folder, top) && visited.insert(*folder).second) {
-        std::string manifest = join_path(*folder, "package.json");
-        if (is_regular_file(manifest)) {
-          watched.insert(run::relative_input_path(scope.paths, manifest));
-        }
-        if (*folder == "/" || *folder == top) {
-          break;
-        }
-        folder = parent_folder(*folder);
+    // The sources, and every package.json above them inside the repository; beside them, the
+    // names the resolution of their imports looked up: folders whose listing decides a
+    // relative import, and names above the repository or in `node_modules` folders. Each is a
+    // sweep over every source, and the writer is what a run that read few files waits for.
+    ResolutionInputs looked_up;
+    std::vector<std::string> manifests;
+    tbb::parallel_invoke(
+        [&] {
+          typescript_tracked.resize(typescript_keys.size());
+          tbb::parallel_for(std::size_t{0}, typescript_keys.size(), [&](std::size_t i) {
+            typescript_tracked[i] =
+                typescript_key_to_tracked_path(scope, configuration, typescript_keys[i]);
+          });
+          std::set<std::string> visited;
+          std::vector<std::string> folders;
+          for (const std::string& tracked : typescript_tracked) {
+            std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+            while (folder && run::path_is_within(*folder, top) && visited.insert(*folder).second) {
+              folders.push_back(*folder);
+              if (*folder == "/" || *folder == top) {
+                break;
+              }
+              folder = parent_folder(*folder);
+            }
+          }
+          manifests.resize(folders.size());
+          tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+            std::string manifest = join_path(folders[i], "package.json");
+            if (is_regular_file(manifest)) {
+              manifests[i] = run::relative_input_path(scope.paths, manifest);
+            }
+          });
+        },
+        [&] { looked_up = collect_resolution_inputs(scope, *ts); });
+    watched.insert(typescript_tracked.begin(), typescript_tracked.end());
+    for (std::string& m : manifests) {
+      if (!m.empty()) {
+        watched.insert(std::move(m));
       }
     }
-    // The names the resolution of their imports looked up: folders whose listing decides a
-    // relative import, and names above the repository or in `node_modules` folders.
-    ResolutionInputs looked_up = collect_resolution_inputs(scope, *ts);
     watched.merge(looked_up.listed);
     optional.merge(looked_up.named);
     for (const std::string& p :
@@ -497,40 +555,61 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   // A source git ignores (generated code, say) is in no status listing, so a file added beside
   // it would go unnoticed: the listing of its folder is tracked.
-  if (ignoring) {
-    Result<std::optional<NameSet>> joined = ignoring->join();
-    std::optional<NameSet> ignored = joined ? std::move(*joined) : read_git_ignored(scope);
-    if (ignored && !ignored->empty()) {
-      auto is_ignored = [&ignored](const std::string& tracked) {
-        for (std::size_t slash = tracked.find('/'); slash != std::string::npos;
-             slash = tracked.find('/', slash + 1)) {
-          if (ignored->contains(tracked.substr(0, slash + 1))) {
-            return true;
-          }
+  std::optional<NameSet> ignored;
+  if (indexed) {
+    Result<std::optional<NameSet>> joined = indexed->join();
+    const NameSet* in_index = joined && *joined ? &**joined : nullptr;
+    auto unlisted = [&](const std::string& tracked) {
+      return !in_index->contains(tracked) && !job.listed->contains(tracked) &&
+             !is_outside_repository(scope, tracked);
+    };
+    bool may_be_ignored = in_index == nullptr || std::any_of(typescript_tracked.begin(),
+                                                             typescript_tracked.end(), unlisted);
+    if (!may_be_ignored && job.parts.python) {
+      for (const auto& [key, state] : job.parts.python->files) {
+        if (unlisted(key_to_tracked_path(scope, key))) {
+          may_be_ignored = true;
+          break;
         }
-        return ignored->contains(tracked);
-      };
-      auto watch_folder_of = [&](const std::string& tracked) {
-        if (!is_ignored(tracked)) {
-          return;
-        }
-        std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
-        if (!folder) {
-          return;
-        }
-        std::string listed = run::relative_input_path(scope.paths, *folder);
-        while (listed.ends_with('/')) {
-          listed.pop_back();
-        }
-        watched.insert(listed + "/");
-      };
-      for (const std::string& key : typescript_keys) {
-        watch_folder_of(typescript_key_to_tracked_path(scope, configuration, key));
       }
-      if (job.parts.python) {
-        for (const auto& [key, state] : job.parts.python->files) {
-          watch_folder_of(key_to_tracked_path(scope, key));
+    }
+    if (may_be_ignored) {
+      ignored = read_git_ignored(scope);
+    }
+  } else if (ignoring) {
+    Result<std::optional<NameSet>> joined = ignoring->join();
+    ignored = joined ? std::move(*joined) : read_git_ignored(scope);
+  }
+  if (ignored && !ignored->empty()) {
+    auto is_ignored = [&ignored](const std::string& tracked) {
+      for (std::size_t slash = tracked.find('/'); slash != std::string::npos;
+           slash = tracked.find('/', slash + 1)) {
+        if (ignored->contains(tracked.substr(0, slash + 1))) {
+          return true;
         }
+      }
+      return ignored->contains(tracked);
+    };
+    auto watch_folder_of = [&](const std::string& tracked) {
+      if (!is_ignored(tracked)) {
+        return;
+      }
+      std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+      if (!folder) {
+        return;
+      }
+      std::string listed = run::relative_input_path(scope.paths, *folder);
+      while (listed.ends_with('/')) {
+        listed.pop_back();
+      }
+      watched.insert(listed + "/");
+    };
+    for (const std::string& tracked : typescript_tracked) {
+      watch_folder_of(tracked);
+    }
+    if (job.parts.python) {
+      for (const auto& [key, state] : job.parts.python->files) {
+        watch_folder_of(key_to_tracked_path(scope, key));
       }
     }
   }
@@ -547,6 +626,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   if (job.status) {
     Result<std::optional<NameSet>> early = job.status->join();
     listed = early ? std::move(*early) : read_git_status(scope);
+  } else if (job.listed) {
+    listed = std::move(job.listed);
   } else if (git_listed) {
     listed = read_git_status(scope);
   }
@@ -712,7 +793,7 @@ bool witness_holds(const RereadWitness& w,
 struct SameFileCheck {
   std::optional<RereadWitness> typescript;
   std::optional<RereadWitness> python;
-  Manifest kept;
+  const Manifest* kept = nullptr;  // the run's own, which outlives the check
   Manifest refreshed;
   StampMap changed;  // each changed path with the stamp it was digested under
 };
@@ -754,6 +835,11 @@ struct KeptCopy {
   // The unchanged keys are those whose kept outcomes the TypeScript extraction took over, which
   // only it can tell (the file set changed, so any file may have been read again).
   bool unchanged_as_taken_over = false;
+  // The worktree's new files as the comparison's git listing gave them (see ExtractionJob).
+  std::optional<NameSet> listed;
+  // The stamped folder listings the comparison stamped the recorded folders from, for the
+  // extraction to read rather than list the folders again.
+  std::shared_ptr<base::FolderListings> listings;
 };
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
@@ -776,12 +862,13 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.keep_file_states = true;
   auto read_digests = std::make_shared<base::ReadDigests>();
   prior.read_digests = read_digests;
-  auto listings = std::make_shared<base::FolderListings>(true);
+  std::shared_ptr<base::FolderListings> listings =
+      copy.listings ? std::move(copy.listings) : std::make_shared<base::FolderListings>(true);
   prior.listings = listings;
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
-  if (!same) {
+  if (!same && !copy.listed) {
     status = start_status_listing(frame.scope, frame.manifest.strategy);
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
@@ -834,10 +921,10 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // rewritten meanwhile lets that take the kept file whole).
   const bool same_kept = same && same_file(*same, *parts.value, frame.scope, frame.clock);
   if (same_kept && frame.report_key && *frame.report_key) {
-    std::string evaluation_key = chained_key(**frame.report_key, same->kept.extraction);
+    std::string evaluation_key = chained_key(**frame.report_key, same->kept->extraction);
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
-      out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+      out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
       if (frame.context->owns_process) {
         keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
       }
@@ -903,7 +990,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   }
   out.graph = std::move(graph.value);
   if (same_kept) {
-    out.writer = spawn_manifest_rewrite(same->kept, std::move(same->refreshed), frame.folder);
+    out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
     if (frame.context->owns_process) {
       keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
     }
@@ -928,6 +1015,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->all_unchanged = copy.all_unchanged;
   job->states_uncopied = copy.states_uncopied;
   job->status = std::move(status);
+  if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
+    job->listed = std::move(copy.listed);
+  }
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
   }
@@ -981,6 +1071,12 @@ std::string kept_path(const RunFrame& frame, const Manifest& kept) {
 std::string typescript_key_to_tracked_path(const InputScope& scope,
                                            const config::Configuration& configuration,
                                            std::string_view key) {
+  // Nearly every key is a plain path below the base folder, which names itself: this is asked
+  // for every source several times a run.
+  if (!configuration.typescript.base_dir && is_plain_absolute(scope.paths.base_folder) &&
+      is_plain_relative(key)) {
+    return std::string(key);
+  }
   std::vector<std::string> components;
   walk_components(components, scope.paths.base_folder);
   if (configuration.typescript.base_dir) {
@@ -1093,6 +1189,17 @@ Manifest refreshed_manifest(const Manifest& formed,
 
 }  // namespace
 
+namespace {
+
+// The kept file as read beside the comparison, with what the read hands its caller.
+struct EarlyKeptRead {
+  StatesRead states;
+  std::optional<KeptSpans> spans;
+  DigestCheck digest;
+};
+
+}  // namespace
+
 // The frame a probe set up, the manifest it read and its comparison with the tree.
 struct ProbedComparison {
   RunFrame frame;
@@ -1183,15 +1290,36 @@ CachedExtraction run_cached_extraction(const RunContext& context,
 
   ManifestRead read;
   WorktreeComparison comparison;
+  // The kept file is read beside git's listing once an input is seen to differ from its record:
+  // the run most likely reads it then, and git takes as long as reading it.
+  std::optional<Worker<EarlyKeptRead>> early_read;
+  std::shared_ptr<base::FolderListings> listings;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
   } else {
+    // Git lists the changes while the manifest is read, should there be one to compare with.
+    std::shared_ptr<Worker<ChangeList>> listed;
+    if (strategy == model::CacheStrategy::kMetadata &&
+        is_regular_file(join_path(frame.folder, "manifest.json"))) {
+      listed = start_listing_changes_since_head(scope);
+    }
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
-    comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes);
+    auto read_early = [&early_read, &frame, kept = &*read.manifest] {
+      early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
+        EarlyKeptRead out;
+        out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,
+                                                       KeptCodes::kOnDemand, &out.digest);
+        return out;
+      });
+    };
+    listings = std::make_shared<base::FolderListings>(true);
+    comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
+                                                base::system_process_runner(), std::move(listed),
+                                                read_early, listings.get());
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
@@ -1265,8 +1393,17 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A miss of the parts is told before one of the states, and either before the comparison's
   // reason, as when they are read one after the other.
   KeptCopy copy;
-  StatesRead states =
-      read_kept_extractions_with_states(frame.folder, kept, frame.compress, &copy.spans,
+  std::optional<StatesRead> read_before;
+  if (early_read) {
+    if (Result<EarlyKeptRead> joined = early_read->join()) {
+      read_before = std::move(joined->states);
+      copy.spans = std::move(joined->spans);
+      copy.digest = std::move(joined->digest);
+    }
+  }
+  StatesRead states = read_before ? std::move(*read_before)
+                                  : read_kept_extractions_with_states(
+                                        frame.folder, kept, frame.compress, &copy.spans,
                                         KeptCodes::kOnDemand, &copy.digest);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
@@ -1521,8 +1658,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       witnessed = witnessed && same->python.has_value();
     }
     if (witnessed) {
-      same->kept = kept;
-      same->refreshed = refreshed;
+      same->kept = &kept;
+      same->refreshed = std::move(refreshed);
       for (const std::string& path : comparison.changed) {
         auto stamp = comparison.stamps.find(path);
         if (stamp == comparison.stamps.end()) {
@@ -1551,6 +1688,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
   }
   copy.kept_file = kept_path(frame, kept);
+  copy.listed = std::move(comparison.listed_new);
+  copy.listings = std::move(listings);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one
   // with a layer keeps it whole.

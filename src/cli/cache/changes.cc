@@ -78,6 +78,19 @@ std::optional<NameSet> read_git_ignored(const InputScope& scope,
   return ignored;
 }
 
+std::optional<NameSet> read_git_index(const InputScope& scope, const base::ProcessRunner& runner) {
+  std::optional<std::string> out =
+      run_git_command(scope.paths.top_level, {"ls-files", "-z"}, runner);
+  if (!out) {
+    return std::nullopt;
+  }
+  NameSet files;
+  for (std::string_view token : nul_tokens(*out)) {
+    files.insert(tracked_of(scope, token));
+  }
+  return files;
+}
+
 std::optional<std::string> list_untracked_files(const std::string& root,
                                                 const base::ProcessRunner& runner) {
   return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);
@@ -100,8 +113,9 @@ std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_vi
   return out;
 }
 
-std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
-    const InputScope& scope, const std::string& revision, const base::ProcessRunner& runner) {
+ChangeList list_changes_since(const InputScope& scope,
+                              const std::string& revision,
+                              const base::ProcessRunner& runner) {
   std::string root = scope.paths.top_level;
   Worker<std::optional<std::string>> untracked(
       [root, &runner] { return list_untracked_files(root, runner); });
@@ -122,6 +136,14 @@ std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_sinc
     }
   }
   return out;
+}
+
+std::shared_ptr<Worker<ChangeList>> start_listing_changes_since_head(const InputScope& scope) {
+  if (!scope.head) {
+    return nullptr;
+  }
+  return std::make_shared<Worker<ChangeList>>(
+      [scope]() -> ChangeList { return list_changes_since(scope, *scope.head); });
 }
 
 namespace {
@@ -221,11 +243,15 @@ NameSet scan_from_common_folder(const InputScope& scope,
   return scan_input_files(scope, common_scan_folder(scope, inside), listings);
 }
 
-WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
-                                                  model::CacheStrategy strategy,
-                                                  const InputScope& scope,
-                                                  const StringMap& probes,
-                                                  const base::ProcessRunner& runner) {
+WorktreeComparison compare_worktree_with_manifest(
+    const Manifest& manifest,
+    model::CacheStrategy strategy,
+    const InputScope& scope,
+    const StringMap& probes,
+    const base::ProcessRunner& runner,
+    std::shared_ptr<Worker<ChangeList>> listed_since_head,
+    const std::function<void()>& stamps_differ,
+    base::FolderListings* listings) {
   WorktreeComparison out;
   NameSet redigest;
   // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
@@ -261,12 +287,16 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
   bool use_git = strategy == model::CacheStrategy::kMetadata;
   bool kept_head = manifest.head.has_value();
   bool scope_head = scope.head.has_value();
-  using Changes = std::optional<std::vector<std::pair<ChangeKind, std::string>>>;
-  std::optional<Worker<Changes>> listing;
+  using Changes = ChangeList;
+  std::shared_ptr<Worker<Changes>> listing;
   if (use_git && kept_head && scope_head) {
-    listing.emplace([&scope, &manifest, &runner]() -> Changes {
-      return list_changes_since(scope, *manifest.head, runner);
-    });
+    if (listed_since_head && *manifest.head == *scope.head) {
+      listing = std::move(listed_since_head);
+    } else {
+      listing = std::make_shared<Worker<Changes>>([&scope, &manifest, &runner]() -> Changes {
+        return list_changes_since(scope, *manifest.head, runner);
+      });
+    }
   }
 
   // The recorded inputs compared with the worktree.
@@ -277,7 +307,7 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
   }
   std::vector<std::optional<InputStamp>> stamps(recorded.size());
   tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
-    stamps[i] = stamp_input_metadata(scope, recorded[i]->first);
+    stamps[i] = stamp_input_metadata(scope, recorded[i]->first, listings);
   });
   for (std::size_t i = 0; i < recorded.size(); ++i) {
     const std::string& path = recorded[i]->first;
@@ -320,6 +350,11 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     }
   }
 
+  if (stamps_differ && (out.reason || !out.added.empty() || !out.deleted.empty() ||
+                        !out.changed.empty() || !redigest.empty())) {
+    stamps_differ();
+  }
+
   // 3 and 4. New and changed files. A path of the kept `watched` set is known to the tests of
   // new files, else a relevant file that is no input would force a full extraction every run.
   auto known_input = [&](const std::string& path) { return manifest.inputs.count(path) > 0; };
@@ -332,6 +367,14 @@ WorktreeComparison compare_worktree_with_manifest(const Manifest& manifest,
     if (!changes) {
       other("git cannot list the changes since " + *manifest.head);
     } else {
+      if (*manifest.head == *scope.head) {
+        NameSet& listed = out.listed_new.emplace();
+        for (const auto& [kind, path] : *changes) {
+          if (kind == ChangeKind::kAdded && run::is_relevant_input_path(scope.paths, path)) {
+            listed.insert(path);
+          }
+        }
+      }
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/process.h"
+#include "base/worker_thread.h"
 #include "cli/cache/input_states.h"
 #include "cli/cache/manifest.h"
 
@@ -30,6 +33,11 @@ std::optional<NameSet> read_git_status(
 std::optional<NameSet> read_git_ignored(
     const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
 
+// The files of git's index as tracked paths (`git ls-files`, which reads the index and walks no
+// folder); none when git fails.
+std::optional<NameSet> read_git_index(
+    const InputScope& scope, const base::ProcessRunner& runner = base::system_process_runner());
+
 // The untracked, not ignored files of the repository root, as `git ls-files -z` prints them;
 // none when git fails. The body of the thread beside the diff.
 std::optional<std::string> list_untracked_files(const std::string& root,
@@ -42,10 +50,15 @@ std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_vi
 
 // The changes since `revision`, diff entries then untracked files (as Added), each a tracked
 // path, ignored paths dropped; none when either git command fails.
-std::optional<std::vector<std::pair<ChangeKind, std::string>>> list_changes_since(
-    const InputScope& scope,
-    const std::string& revision,
-    const base::ProcessRunner& runner = base::system_process_runner());
+using ChangeList = std::optional<std::vector<std::pair<ChangeKind, std::string>>>;
+ChangeList list_changes_since(const InputScope& scope,
+                              const std::string& revision,
+                              const base::ProcessRunner& runner = base::system_process_runner());
+
+// The listing of the changes since the worktree's HEAD, begun on a thread of its own before the
+// manifest is read: git takes longer than reading and stamping, so the comparison waits less.
+// None outside git or without a HEAD.
+std::shared_ptr<base::Worker<ChangeList>> start_listing_changes_since_head(const InputScope& scope);
 
 // The tracked paths of the relevant regular files below `start`; ignored paths, links, devices
 // and virtual environments (a folder holding pyvenv.cfg) are passed over. With `listings`, a
@@ -78,15 +91,27 @@ struct WorktreeComparison {
   NameSet changed;
   StringMap inputs;
   StampMap stamps;
+  // The relevant files git lists as untracked or added, as read_git_status gives them, when git
+  // listed the changes since the worktree's HEAD (the kept commit is that HEAD).
+  std::optional<NameSet> listed_new;
 };
 
 // Compares the worktree with a kept manifest (see the file comment).
+// `listed_since_head`, when given, is a listing begun by start_listing_changes_since_head: it is
+// taken for a manifest kept at that HEAD, and left for git to list again otherwise.
+// `listings`, when given, are stamped listings the recorded folders are stamped from (see
+// stamp_input_metadata). `stamps_differ`, when given, is called once, as soon as a recorded input
+// is found to differ from its record, before git's listing is waited for: work that only a change
+// needs may begin then.
 WorktreeComparison compare_worktree_with_manifest(
     const Manifest& manifest,
     model::CacheStrategy strategy,
     const InputScope& scope,
     const StringMap& probes,
-    const base::ProcessRunner& runner = base::system_process_runner());
+    const base::ProcessRunner& runner = base::system_process_runner(),
+    std::shared_ptr<base::Worker<ChangeList>> listed_since_head = nullptr,
+    const std::function<void()>& stamps_differ = {},
+    base::FolderListings* listings = nullptr);
 
 // The folder a tracked path's scan must include: the path itself for a folder, else its parent.
 std::string tracked_folder(const InputScope& scope, std::string_view tracked);

@@ -258,6 +258,10 @@ TEST(ChangeDetection, GitStatusAndChangesSince) {
   std::optional<NameSet> status = read_git_status(t.scope);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, (NameSet{"src/new.ts", "with blank.ts"}));
+  // The comparison's own listing names what the status does, and git's index what it holds.
+  EXPECT_EQ(compare(t).listed_new, status);
+  EXPECT_EQ(read_git_index(t.scope),
+            (NameSet{"lib/b.ts", "package.json", "src/a.ts", "tsconfig.json", "with blank.ts"}));
   std::filesystem::remove(t.root + "/lib/b.ts");
   write_text(t.root + "/src/a.ts", "x");
   auto changes = list_changes_since(t.scope, *t.scope.head);

@@ -153,10 +153,24 @@ std::string digest_of_listing(const base::FolderListing& listing) {
 
 }  // namespace
 
-std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked) {
+std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
+                                               std::string_view tracked,
+                                               base::FolderListings* listings) {
   auto [path, folder] = resolve_tracked_path(scope, tracked);
   if (!folder) {
     return file_metadata_stamp(path);
+  }
+  if (std::optional<std::string> key =
+          listings != nullptr ? base::listing_key(path) : std::nullopt) {
+    // Stamped as its open descriptor gave it before the listing was read: a folder's time and
+    // entry count, as below.
+    const base::FolderListing& listing = listings->listing(*key);
+    if (listing.error == 0 && listing.stamped) {
+      if (!S_ISDIR(listing.status.st_mode)) {
+        return std::nullopt;
+      }
+      return InputStamp{listing.entries.size(), stamp_time(listing.status.st_mtim)};
+    }
   }
   std::optional<std::uint64_t> time = folder_time(path);
   if (!time) {
@@ -445,32 +459,53 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
   // time) only the name looked up there is tracked: the first missing folder on the way to
   // the target, or the target file itself. A target whose last component alone is missing
   // keeps its folder's listing, since any of its extensions may appear there.
-  // Many imports share a target or its folders: each path is looked at once.
+  // Many imports share a target: each is looked at once, on the pool, which asks the file
+  // system about a few paths for each.
+  std::vector<std::string> targets;
+  {
+    std::unordered_set<std::string> seen;
+    for_each_relative_target(
+        scope, ts,
+        [&](const std::string&, const std::string& target) {
+          if (seen.insert(target).second) {
+            targets.push_back(target);
+          }
+        },
+        only);
+  }
+  // Whether each path on the way from a target up to its first folder is a folder: the targets
+  // are asked first, then the parents of those that are none, and so on, each path once.
   std::unordered_map<std::string, bool> folders;
-  auto is_known_folder = [&folders](const std::string& path) {
-    auto [it, fresh] = folders.try_emplace(path, false);
-    if (fresh) {
-      it->second = is_folder_path(path);
+  for (std::vector<std::string> ask = targets; !ask.empty();) {
+    std::vector<char> answers(ask.size());
+    tbb::parallel_for(std::size_t{0}, ask.size(),
+                      [&](std::size_t i) { answers[i] = is_folder_path(ask[i]) ? 1 : 0; });
+    std::vector<std::string> next;
+    for (std::size_t i = 0; i != ask.size(); ++i) {
+      folders.insert_or_assign(ask[i], answers[i] != 0);
     }
-    return it->second;
+    for (std::size_t i = 0; i != ask.size(); ++i) {
+      if (answers[i] != 0) {
+        continue;
+      }
+      std::optional<std::string> parent = parent_folder(ask[i]);
+      if (parent && folders.try_emplace(*parent, false).second) {
+        next.push_back(std::move(*parent));
+      }
+    }
+    ask = std::move(next);
+  }
+  // What a target's lookup tracks: a name, or a folder's listing.
+  struct Tracked {
+    std::string path;
+    bool named = false;
   };
-  std::unordered_set<std::string> targets;
-  // A path outside the base folder is made canonical to be tracked: each one once.
-  std::unordered_map<std::string, std::string> tracked_paths;
-  auto tracked_of = [&](const std::string& path) -> const std::string& {
-    auto [it, fresh] = tracked_paths.try_emplace(path);
-    if (fresh) {
-      it->second = run::relative_input_path(scope.paths, path);
-    }
-    return it->second;
-  };
-  auto look_up = [&](const std::string&, const std::string& target) {
-    if (!targets.insert(target).second) {
-      return;
-    }
+  std::vector<std::optional<Tracked>> found(targets.size());
+  tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t i) {
+    const std::string& target = targets[i];
     std::optional<std::string> existing = target;
     std::string below;  // the path one component below `existing` on the way to the target
-    while (existing && !is_known_folder(*existing)) {
+    while (existing && !folders.at(*existing)) {
       below = *existing;
       existing = parent_folder(*existing);
     }
@@ -479,21 +514,25 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
     }
     if (!below.empty() && !run::path_is_within(*existing, top)) {
       if (below != target) {
-        out.named.insert(tracked_of(below) + "/");
+        found[i] = Tracked{run::relative_input_path(scope.paths, below) + "/", true};
         return;
       }
       if (is_regular_file_path(target)) {
-        out.named.insert(tracked_of(target));
+        found[i] = Tracked{run::relative_input_path(scope.paths, target), true};
         return;
       }
     }
-    std::string tracked = tracked_of(*existing);
+    std::string tracked = run::relative_input_path(scope.paths, *existing);
     while (tracked.ends_with('/')) {
       tracked.pop_back();
     }
-    out.listed.insert(tracked + "/");
-  };
-  for_each_relative_target(scope, ts, look_up, only);
+    found[i] = Tracked{tracked + "/", false};
+  });
+  for (std::optional<Tracked>& f : found) {
+    if (f) {
+      (f->named ? out.named : out.listed).insert(std::move(f->path));
+    }
+  }
   // A bare import is looked up in the `node_modules` folder of the importer's folder and of
   // each folder above it: a package moved in or out by hand changes such a folder's listing,
   // present or not, without any package manager's state file changing. The walk stops at the

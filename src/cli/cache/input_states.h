@@ -61,7 +61,11 @@ bool is_outside_repository(const InputScope& scope, std::string_view tracked);
 // The stamp of a regular file (links followed), else none.
 std::optional<InputStamp> file_metadata_stamp(const std::string& path);
 // The stamp of a tracked path: a folder's entry count and time, a regular file's size and time.
-std::optional<InputStamp> stamp_input_metadata(const InputScope& scope, std::string_view tracked);
+// With `listings` (stamped), a folder's stamp is taken from its listing there, which a run's
+// extraction may then read instead of listing the folder again.
+std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
+                                               std::string_view tracked,
+                                               base::FolderListings* listings = nullptr);
 // The digest text of a folder's sorted entry names (folders marked with "/"), or none.
 std::optional<std::string> digest_folder_listing(const std::string& folder);
 // The state text of a tracked path from its content, or none when it cannot be read.

@@ -1,6 +1,8 @@
 // Reading and writing the cache manifest.
 #include "cli/cache/manifest.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <cerrno>
 
 #include "model/record_codec.h"
@@ -13,17 +15,35 @@ ManifestIdentity manifest_identity(const Manifest& manifest) {
 }
 
 std::string manifest_digest(const Manifest& manifest) {
-  Manifest values = manifest;
-  values.digest.clear();
   std::string text;
   {
     model::JsonTextWriter w(text, model::JsonStyle::kCompact);
-    model::JsonCodec<Manifest>::write(w, values);
+    if (manifest.digest.empty()) {
+      model::JsonCodec<Manifest>::write(w, manifest);
+    } else {
+      Manifest values = manifest;
+      values.digest.clear();
+      model::JsonCodec<Manifest>::write(w, values);
+    }
   }
   return format_sha256_digest(text);
 }
 
 std::string manifest_file_text(const Manifest& unsealed) {
+  // A manifest holds a record of every input: rather than copied to be sealed, an unsealed one
+  // is written as it is, beside its digest, and the digest (its last field) put in after.
+  if (unsealed.digest.empty()) {
+    std::string digest;
+    Result<std::string> text = std::string();
+    tbb::parallel_invoke([&] { digest = manifest_digest(unsealed); },
+                         [&] { text = model::write_json(unsealed, model::JsonStyle::kPretty); });
+    if (text && text->ends_with("\n}")) {
+      std::string out = std::move(*text);
+      out.insert(out.size() - 2, ",\n  \"digest\": \"" + digest + "\"");
+      out += '\n';
+      return out;
+    }
+  }
   Manifest manifest = unsealed;
   manifest.digest = manifest_digest(unsealed);
   Result<std::string> text = model::write_json(manifest, model::JsonStyle::kPretty);
