@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "base/confined_write.h"
 #include "base/file_io.h"
@@ -29,8 +31,10 @@
 #include "cli/cache/writer_chain.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
+#include "cli/run/after_answer.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
+#include "cli/run/owner_lock.h"
 #include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "cli/run/server_state.h"
@@ -371,6 +375,78 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   prune_warm_extractions(join_path(working_directory, std::string(kWarmExtractionsFolder)),
                          kWarmExtractionsKept);
   return std::nullopt;
+}
+
+// The lock a keeping finished after its answer holds while it stores a warm graph, in the
+// folder of the kept extractions: two such keepings of one tree, as two queries in a row leave
+// them, store one after the other rather than write and prune the same folders side by side.
+// A keeping that waits longer than kKeepingWait for it stores without it (every file still
+// goes through a temporary and a rename).
+constexpr std::string_view kKeepingLock = "keeping.lock";
+constexpr std::chrono::seconds kKeepingWait{60};
+constexpr std::chrono::milliseconds kKeepingPoll{10};
+
+run::OwnerFileLock wait_for_keeping_lock(const std::string& working_directory) {
+  run::OwnerFileLock held;
+  Result<std::string> folder = base::confined_folder(
+      working_directory, join_path(working_directory, std::string(kWarmExtractionsFolder)));
+  if (!folder) {
+    return held;
+  }
+  const int folder_fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    return held;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kKeepingWait;
+  while (run::OwnerFileLock::take(folder_fd, std::string(kKeepingLock), held) ==
+             run::OwnerFileLock::Outcome::kHeldElsewhere &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kKeepingPoll);
+  }
+  ::close(folder_fd);
+  return held;
+}
+
+// The texts a warm graph is kept as: graph.json's (left out when the light index is kept
+// alone) and the light index (none where it cannot stand for the document).
+struct KeptTexts {
+  std::optional<std::string> json;
+  std::optional<std::string> light;
+};
+
+// What a keeping finished after the answer holds: the texts, the writer of the extraction
+// the graph is keyed on, and the key once that writer has settled it.
+struct PendingKeeping {
+  std::string working_directory;
+  WarmGraphKey key;
+  KeptTexts texts;
+  PendingCacheWrite writer;
+  std::optional<WarmGraphKey> settled;
+};
+
+Result<WarmGraphKey> settled_key(WarmGraphKey key, PendingCacheWrite writer);
+
+// Whether a keeping takes the keeping lock: only one finished after its answer does, since
+// nobody waits for it.
+enum class KeepingTurn { kWait, kNone };
+
+// Settles the key (unless done already) and stores the graph under it, with the keeping lock
+// when `turn` says so; failures lose only the keeping.
+void finish_keeping(PendingKeeping& pending, KeepingTurn turn) {
+  if (!pending.settled) {
+    Result<WarmGraphKey> settled = settled_key(pending.key, std::move(pending.writer));
+    if (!settled) {
+      return;
+    }
+    pending.settled = std::move(*settled);
+  }
+  run::OwnerFileLock held;
+  if (turn == KeepingTurn::kWait) {
+    held = wait_for_keeping_lock(pending.working_directory);
+  }
+  (void)store_warm_graph(pending.working_directory, *pending.settled,
+                         warm_graph_folder(*pending.settled, pending.working_directory),
+                         pending.texts.json, pending.texts.light);
 }
 
 // The forms in which a kept warm graph is read: its text alone (checked by the light reader),
@@ -736,6 +812,23 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphFresh{json ? std::move(*json) : std::move(*light)};
   }
+  // A process that answers before it keeps settles the key and stores the graph once the
+  // answer is out; it answers from the extraction just made either way. A caller handed the
+  // document reads no text, so the texts are given up to the keeping whole.
+  auto pending = std::make_shared<PendingKeeping>();
+  if (run::leave_until_answered([pending] { finish_keeping(*pending, KeepingTurn::kWait); })) {
+    pending->working_directory = context.cwd;
+    pending->key = std::move(key);
+    pending->writer = std::move(built->writer);
+    std::string answer;
+    if (kept_document != nullptr) {
+      *kept_document = std::move(built->document);
+    } else {
+      answer = json ? *json : *light;
+    }
+    pending->texts = KeptTexts{std::move(json), std::move(light)};
+    return WarmGraphFresh{std::move(answer)};
+  }
   Result<WarmGraphKey> settled = settled_key(std::move(key), std::move(built->writer));
   if (!settled) {
     return WarmGraphFailed{settled.error().message};
@@ -901,34 +994,70 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   // extraction's reference. A caller that reads no code layer answers from a copy without it
   // (or from the edges) while the whole document is written on a worker.
   // A caller that reads no code layer keeps the light index alone (see obtain).
-  // The texts are made while the extraction is still being kept, which is the longer part.
-  auto store = [cwd = context.cwd, key, parts](model::GraphDocument& document,
-                                               PendingCacheWrite writer) {
-    std::optional<std::string> light = light_index_of(document);
-    std::optional<std::string> json;
-    if (!light || parts == WarmGraphParts::kWhole) {
+  auto texts_of = [parts](model::GraphDocument& document) -> std::optional<KeptTexts> {
+    KeptTexts texts{std::nullopt, light_index_of(document)};
+    if (!texts.light || parts == WarmGraphParts::kWhole) {
       Result<std::string> whole = run::document_compact_json_text(document);
       if (!whole) {
-        (void)join_cache_writer(std::move(writer));
-        return;
+        return std::nullopt;
       }
-      json = std::move(*whole);
+      texts.json = std::move(*whole);
     }
-    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
-    if (!settled) {
-      return;
-    }
-    (void)store_warm_graph(cwd, *settled, warm_graph_folder(*settled, cwd), json, light);
+    return texts;
   };
+  // A process that answers before it keeps stores the graph once the answer is out, one
+  // keeping of the tree at a time; else here, or on the worker joined with `warm`.
+  const KeepingTurn turn =
+      run::keeping_left_until_answered() ? KeepingTurn::kWait : KeepingTurn::kNone;
+  auto pending = std::make_shared<PendingKeeping>();
+  pending->working_directory = context.cwd;
+  pending->key = key;
   if (parts == WarmGraphParts::kWhole) {
-    store(built->document, std::move(built->writer));
+    std::optional<KeptTexts> texts = texts_of(built->document);
     out.document = std::move(built->document);
+    if (!texts) {
+      (void)join_cache_writer(std::move(built->writer));
+    } else {
+      pending->texts = std::move(*texts);
+      pending->writer = std::move(built->writer);
+      if (!run::leave_until_answered([pending, turn] { finish_keeping(*pending, turn); })) {
+        finish_keeping(*pending, turn);
+      }
+    }
   } else {
     out.document = parts == WarmGraphParts::kEdges ? edges_document(built->document)
                                                    : copy_without_code(built->document);
     auto whole = std::make_shared<BuiltWarmGraph>(std::move(*built));
-    warm.store = std::make_unique<WorkerThread>(
-        [whole, store] { store(whole->document, std::move(whole->writer)); });
+    // The texts are made and the key settled while the answer is worked out: that is the
+    // longer part of the keeping.
+    auto prepare = [whole, pending, texts_of] {
+      std::optional<KeptTexts> texts = texts_of(whole->document);
+      if (!texts) {
+        (void)join_cache_writer(std::move(whole->writer));
+        return;
+      }
+      pending->texts = std::move(*texts);
+      Result<WarmGraphKey> settled = settled_key(pending->key, std::move(whole->writer));
+      if (settled) {
+        pending->settled = std::move(*settled);
+      }
+    };
+    if (turn == KeepingTurn::kNone) {
+      warm.store = std::make_unique<WorkerThread>([prepare, pending, turn] {
+        prepare();
+        if (pending->settled) {
+          finish_keeping(*pending, turn);
+        }
+      });
+    } else {
+      auto prepared = std::make_shared<WorkerThread>(prepare);
+      (void)run::leave_until_answered([prepared, pending, turn] {
+        (void)prepared->join();
+        if (pending->settled) {
+          finish_keeping(*pending, turn);
+        }
+      });
+    }
   }
   rules::clear_evaluation_results(*out.document);
   return warm;
