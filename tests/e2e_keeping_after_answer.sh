@@ -2,8 +2,9 @@
 # A query answers before it keeps what it built: the process its caller started ends, and a
 # reader of its output sees the end, while the warm graph is still to be stored (held here by
 # the keeping lock, which another keeping of the tree would hold); the answer, its standard
-# error and its exit code are the cold run's. Queries right after one another, and after a
-# keeping killed half-way, answer as cold runs do.
+# error and its exit code are the cold run's. A query waits while another writes the kept
+# extraction (the writing lock). Queries right after one another, and after a keeping killed
+# half-way, answer as cold runs do.
 . "$(dirname "$0")/e2e_common.sh"
 command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "FAIL: python3 is missing" >&2; exit 1; }
@@ -74,9 +75,10 @@ edit() {
   fi
   echo "// edit $edits" >>"$repo/src/ui/page.ts"
 }
-# hold_keeping_lock / release_keeping_lock: a lock on the file the keepings of the tree take in
-# turn, held by another process meanwhile.
-hold_keeping_lock() {
+# hold_lock <name> / release_lock: a lock on a file the queries of the tree take in turn (the
+# keeping lock while a warm graph is stored, the writing lock while a kept extraction is read
+# and written), held by another process meanwhile.
+hold_lock() {
   mkdir -p "$repo/.graph/warm"
   rm -f "$work/held"
   python3 -c '
@@ -86,13 +88,13 @@ fcntl.lockf(f, fcntl.LOCK_EX)
 open(sys.argv[2], "w").close()
 while os.path.exists(sys.argv[2]):
     time.sleep(0.01)
-' "$repo/.graph/warm/keeping.lock" "$work/held" &
+' "$repo/.graph/warm/$1" "$work/held" &
   holder=$!
   local i
   for ((i = 0; i < 500; i++)); do [ -e "$work/held" ] && return; sleep 0.01; done
-  fail "the keeping lock could not be taken"
+  fail "the lock $1 could not be taken"
 }
-release_keeping_lock() { rm -f "$work/held"; wait "$holder"; }
+release_lock() { rm -f "$work/held"; wait "$holder"; }
 # kill_keepers: ends every process of $bin at work in the repository, as a crash would.
 kill_keepers() {
   python3 - "$bin" "$repo" <<'PY'
@@ -118,19 +120,36 @@ for q in "${questions[@]}"; do
   edit
   answer "$work/cold" "$(cold_args "$q")"
   rm -rf "$repo/.graph/cache"
-  hold_keeping_lock
+  hold_lock keeping.lock
   answer "$work/first" "$q"
   grep -q '^exit 124$' "$work/first" && fail "$q: the answer waited for the keeping"
   same_as_cold "$q while the keeping waits" "$work/first" "$work/cold"
   [ "$(kept_graphs)" = 0 ] ||
     fail "$q: a warm graph was kept while the keeping lock was held"
-  release_keeping_lock
+  release_lock
   wait_for_keeping "$repo"
   [ "$(kept_graphs)" = 1 ] || fail "$q: no warm graph was kept once the lock was free"
   answer "$work/read" "$q"
   same_as_cold "$q from the graph kept after the answer" "$work/read" "$work/cold"
 done
 grep -q '^exit 1$' "$work/cold" || edit # the last rows start from the UI importing db
+
+# A query reads the kept extraction only once no other has it half-written: while the writing
+# lock is held elsewhere it does not answer, and once the lock is given back it answers as cold.
+for q in "rules" "impact --json src/core/base.ts"; do
+  wait_for_keeping "$repo"
+  edit
+  answer "$work/cold" "$(cold_args "$q")"
+  hold_lock writing.lock
+  rm -f "$work/waiting"*
+  answer "$work/waiting" "$q" &
+  waiting=$!
+  sleep 0.5
+  [ -e "$work/waiting.code" ] && fail "$q: answered while the kept extraction was being written"
+  release_lock
+  wait "$waiting"
+  same_as_cold "$q once the writing lock was free" "$work/waiting" "$work/cold"
+done
 
 # Right after an edit, questions one after the other, each starting while the one before it
 # still keeps: every answer is the cold one. Each row: the questions asked in turn.
@@ -157,10 +176,10 @@ while IFS='|' read -r q held; do
   [ -z "$q" ] && continue
   edit
   answer "$work/cold" "$(cold_args "$q")"
-  [ "$held" = held ] && hold_keeping_lock
+  [ "$held" = held ] && hold_lock keeping.lock
   answer "$work/first" "$q"
   kill_keepers
-  [ "$held" = held ] && release_keeping_lock
+  [ "$held" = held ] && release_lock
   same_as_cold "$q before its keeping was killed ($held)" "$work/first" "$work/cold"
   answer "$work/next" "$q"
   same_as_cold "$q after a killed keeping ($held)" "$work/next" "$work/cold"

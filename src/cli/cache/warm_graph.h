@@ -4,9 +4,10 @@
 // root, configuration and version, and another kept without the TypeScript code layer for the
 // readers that read none): the first build extracts in full, later ones read again only the
 // files that changed. A folder left under its temporary name `{16 hex}.{pid}.tmp` by a run that
-// stopped is removed once its process is gone and it is a minute old; `.graph/warm/keeping.lock`
-// is the empty file whose lock a query that keeps after its answer holds while it stores a
-// graph, so that such keepings of one tree store in turn. The graph is kept in
+// stopped is removed once its process is gone and it is a minute old. A query that keeps after
+// its answer holds the lock of `.graph/warm/writing.lock` (an empty file) from before it reads a
+// kept extraction until its own is written, and that of `keeping.lock` beside it while it
+// stores a graph, so that such queries of one tree read and keep in turn. The graph is kept in
 // `.graph/cache/{16 hex}/` of the working directory, the folder named from a key of root, HEAD,
 // configuration, tool version and `inputs`, the reference of the kept extraction it was assembled
 // from. A kept graph serves only while that extraction is current: every input it read (the sources
@@ -177,7 +178,7 @@ struct QueryWarmGraph {
 // answers: its kept graph when the key is current, else the graph built from the kept extraction
 // and the files changed since, which is stored once the extraction is kept (on the worker,
 // unless the caller reads the code layer; as the light index alone when it reads none; after the
-// answer, holding the keeping lock of `.graph/warm/keeping.lock`, in a split process). A warm
+// answer, in a split process). A warm
 // graph that cannot be stored still answers from the extraction just made. With kWithoutCode the
 // document has no code layer; with kEdges it holds each module's source and its dependencies'
 // targets alone.

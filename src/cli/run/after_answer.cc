@@ -72,8 +72,10 @@ AfterAnswer& after_answer() {
   ::_exit(70);
 }
 
-// Every thread of this process at the keeping's priority (a thread's niceness is its own).
-void lower_every_thread() {
+}  // namespace
+
+// A thread's niceness is its own: each thread of the process is lowered.
+void lower_priority_for_keeping() {
   DIR* tasks = ::opendir("/proc/self/task");
   if (tasks == nullptr) {
     (void)::setpriority(PRIO_PROCESS, 0, kKeepingNiceness);
@@ -89,8 +91,6 @@ void lower_every_thread() {
   }
   ::closedir(tasks);
 }
-
-}  // namespace
 
 void split_answer_from_keeping() {
   AfterAnswer& state = after_answer();
@@ -158,7 +158,6 @@ void finish_after_answer(int exit_code) {
       ::close(null);
     }
     (void)::setsid();
-    lower_every_thread();
   }
   (void)::prctl(PR_SET_PDEATHSIG, 0);
   const auto code = static_cast<std::uint8_t>(exit_code);

@@ -3,11 +3,11 @@
 // A process entry that runs a query splits in two before any thread starts: the process its
 // caller waits for, which only relays an exit code, and the process that answers. Once the
 // answer is written, the answering process puts /dev/null on its standard streams, leaves the
-// caller's session, lowers the priority of all its threads, sends the exit code (the waiting
-// process then ends with it) and only then finishes the work left. So neither the caller nor
-// a reader of the output (`archwarden rules | cat`) waits for the keeping, and the answer's
-// bytes and exit code are those of the one process it was before. Until the code is sent the
-// answering process dies with the waiting one, so a caller that kills the process it started
+// caller's session, sends the exit code (the waiting process then ends with it) and only then
+// finishes the work left, which lowers its priority once nothing else waits for it. So neither the
+// caller nor a reader of the output (`archwarden rules | cat`) waits for the keeping, and the
+// answer's bytes and exit code are those of the one process it was before. Until the code is sent
+// the answering process dies with the waiting one, so a caller that kills the process it started
 // stops the answer too; after that, a keeping that stops half-way leaves only temporaries,
 // which the stores' pruning removes.
 #pragma once
@@ -29,6 +29,11 @@ bool leave_until_answered(std::function<void()> work);
 // Whether this process was split, so that work handed to leave_until_answered is done after
 // the answer rather than refused.
 bool keeping_left_until_answered();
+
+// Lowers every thread of the process to the lowest priority, so that what is left of the
+// keeping takes only what the next command and the person at work leave. For work done after
+// the answer, once it holds up nobody.
+void lower_priority_for_keeping();
 
 // In the answering process, after the answer is written: detaches as above with `exit_code`
 // and does the work left, in the order it was left. Does nothing in a process that was not
