@@ -383,15 +383,18 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
 // kept extraction only once it is whole, rather than find the file its manifest named
 // replaced half-way. The keeping lock is held while a warm graph is stored: two keepings of
 // one tree, as queries in a row leave them, store one after the other rather than write and
-// prune the same folders side by side. A process that waits longer than kWarmLockWait for
-// either goes on without it (every file still goes through a temporary and a rename).
+// prune the same folders side by side. A process that waits longer than the lock's bound
+// goes on without it (every file still goes through a temporary and a rename): a query waits
+// for the writing lock no longer than a writer takes, a keeping, which nobody waits for, longer.
 constexpr std::string_view kWritingLock = "writing.lock";
 constexpr std::string_view kKeepingLock = "keeping.lock";
-constexpr std::chrono::seconds kWarmLockWait{30};
+constexpr std::chrono::seconds kWritingLockWait{10};
+constexpr std::chrono::seconds kKeepingLockWait{60};
 constexpr std::chrono::milliseconds kWarmLockPoll{2};
 
 std::shared_ptr<run::OwnerFileLock> wait_for_warm_lock(const std::string& working_directory,
-                                                       std::string_view name) {
+                                                       std::string_view name,
+                                                       std::chrono::seconds bound) {
   auto held = std::make_shared<run::OwnerFileLock>();
   Result<std::string> folder = base::confined_folder(
       working_directory, join_path(working_directory, std::string(kWarmExtractionsFolder)));
@@ -402,7 +405,7 @@ std::shared_ptr<run::OwnerFileLock> wait_for_warm_lock(const std::string& workin
   if (folder_fd < 0) {
     return held;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kWarmLockWait;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   while (run::OwnerFileLock::take(folder_fd, std::string(name), *held) ==
              run::OwnerFileLock::Outcome::kHeldElsewhere &&
          std::chrono::steady_clock::now() < deadline) {
@@ -417,7 +420,7 @@ std::shared_ptr<run::OwnerFileLock> writing_turn(const std::string& working_dire
   if (!run::keeping_left_until_answered()) {
     return nullptr;
   }
-  return wait_for_warm_lock(working_directory, kWritingLock);
+  return wait_for_warm_lock(working_directory, kWritingLock, kWritingLockWait);
 }
 
 // The forms in which a kept warm graph is read: its text alone (checked by the light reader),
@@ -728,7 +731,7 @@ bool settle_keeping(PendingKeeping& pending, KeepingTurn turn) {
 void store_keeping(PendingKeeping& pending, KeepingTurn turn) {
   std::shared_ptr<run::OwnerFileLock> held;
   if (turn == KeepingTurn::kWait) {
-    held = wait_for_warm_lock(pending.working_directory, kKeepingLock);
+    held = wait_for_warm_lock(pending.working_directory, kKeepingLock, kKeepingLockWait);
   }
   (void)store_warm_graph(pending.working_directory, *pending.settled,
                          warm_graph_folder(*pending.settled, pending.working_directory),
