@@ -16,3 +16,30 @@ memory_base_kib=${AW_MEMORY_BASE_KIB:-0}
 scaled_kib() { echo $(($1 * memory_scale + memory_base_kib)); }
 # A preload library goes after the sanitizer's runtime, which must come first in the process.
 preload_first=${AW_PRELOAD_FIRST:+$AW_PRELOAD_FIRST }
+# A query answers first and keeps what it built for the next run afterwards, in a process
+# nobody waits for. `wait_for_keeping <folder>` waits (up to 30 s, else fails) until no process
+# of $bin works in the folder or below it, so that a check of the kept files sees them whole.
+wait_for_keeping() {
+  python3 - "$bin" "$1" <<'PY' || fail "a keeping in $1 did not end"
+import os, sys, time
+exe, folder = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+deadline = time.time() + 30
+def busy():
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{pid}/exe") != exe:
+                continue
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:
+            continue
+        if cwd == folder or cwd.startswith(folder + "/"):
+            return True
+    return False
+while busy():
+    if time.time() > deadline:
+        sys.exit(1)
+    time.sleep(0.02)
+PY
+}

@@ -122,6 +122,7 @@ JS
       --config "$real_tree_configs/$tree.yaml" "$file") >"$work/saved.json" 2>"$err"
     cmp -s "$work/warm.json" "$work/saved.json" || fail "$tree: impact differs between the warm graph and the saved result"
     # A reader of no code layer keeps the light index alone.
+    wait_for_keeping "$dir"
     compgen -G "$dir/.graph/cache/*/graph.json" >/dev/null ||
       compgen -G "$dir/.graph/cache/*/light.json" >/dev/null || fail "$tree: no warm graph was kept"
     # can-import answers yes or no from the same warm graph for an edge the graph has.

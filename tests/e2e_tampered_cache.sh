@@ -84,6 +84,7 @@ for entry in "${commands[@]}"; do
   IFS='|' read -r _ warm _ <<<"$entry"
   answer "$work/warming" "$warm"
 done
+wait_for_keeping "$repo"
 other=$work/other-graph
 rm -rf "$other"; cp -a "$repo/.graph" "$other"
 
@@ -97,6 +98,7 @@ while IFS='|' read -r name edit; do
     IFS='|' read -r _ warm _ <<<"$entry"
     answer "$work/warming" "$warm"
   done
+  wait_for_keeping "$repo"
   # In this shell, so that a tampering that finds nothing to edit counts as a failure.
   cd "$repo" && eval "$edit"
   cd "$work" || exit 1

@@ -97,6 +97,7 @@ ask() {
       { fail "$stage: $args: the answer from the warm graph differs from cold:"; diff "$work/$stage-$name.cold" "$work/$stage-$name" | head -10 >&2; }
     grep -q '^exit [01]$' "$work/$stage-$name" || fail "$stage: $args: $(cat "$work/$stage-$name")"
   done
+  wait_for_keeping "${asked:-$repo}"
   [ -z "$(ls "${asked:-$repo}"/.graph/cache/*/graph.json.*.tmp 2>/dev/null)" ] ||
     fail "$stage: a temporary file was left"
 }
@@ -183,6 +184,7 @@ while IFS='|' read -r name owner age left; do
   [ "$age" = old ] && touch -d '2 minutes ago' "$planted/deep" "$planted"
   echo "// temporaries $name $owner $age" >>"$repo/src/core/base.ts"
   answer "$work/temporary" "impact src/core/base.ts"
+  wait_for_keeping "$repo"
   if [ "$left" = left ]; then
     [ -f "$planted/deep/extraction-0.json" ] || fail "temporary $name ($owner, $age) was removed"
   else

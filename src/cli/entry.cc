@@ -13,6 +13,8 @@
 #include <sstream>
 #include <streambuf>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "base/clock.h"
@@ -190,6 +192,22 @@ int run_process_streaming_entry(const CliResult<Cli>& cli, bool& handled, Standa
   std::optional<int> status = run_streaming_entry(cli, in, out, err, input, output_closed);
   handled = status.has_value();
   return status.value_or(0);
+}
+
+bool answers_from_warm_graph(const CliResult<Cli>& cli) {
+  if (!cli.has_value()) {
+    return false;
+  }
+  return std::visit(
+      [](const auto& args) {
+        using T = std::decay_t<decltype(args)>;
+        return std::is_same_v<T, RulesArgs> || std::is_same_v<T, ExplainArgs> ||
+               std::is_same_v<T, TestArgs> || std::is_same_v<T, CanImportArgs> ||
+               std::is_same_v<T, CountArgs> || std::is_same_v<T, QueryArgs> ||
+               std::is_same_v<T, SummaryArgs> || std::is_same_v<T, ImpactArgs> ||
+               std::is_same_v<T, PlaceArgs> || std::is_same_v<T, ProposeArgs>;
+      },
+      cli->command.value);
 }
 
 CommandOutput run_buffered_entry(std::span<const std::string> args,

@@ -43,6 +43,11 @@ CommandOutput run_buffered_entry(std::span<const std::string> args,
                                  std::istream& in,
                                  StandardInput input = StandardInput::kOpen);
 
+// Whether the command line runs a command that answers from the warm graph, whose keeping may
+// be left until its answer is written (run::split_answer_from_keeping): the query and
+// authoring commands that read the working tree's graph.
+bool answers_from_warm_graph(const CliResult<Cli>& cli);
+
 // The working directory, or the empty text when it cannot be determined.
 std::string current_directory();
 

@@ -19,6 +19,7 @@
 #include "base/tree_heap.h"
 #include "base/utf8.h"
 #include "cli/entry.h"
+#include "cli/run/after_answer.h"
 
 // Tree-sitter's allocator hook; its own allocator aborts with a bare message when memory runs
 // out.
@@ -150,6 +151,10 @@ int run(int argc, char** argv, aw::cli::StandardInput input) {
   if (auto status = aw::cli::run_guard_watch_entry(cli)) {
     return *status;
   }
+  // A query's keeping is finished after its answer, by a process nobody waits for.
+  if (aw::cli::answers_from_warm_graph(cli)) {
+    aw::cli::run::split_answer_from_keeping();
+  }
   bool streamed = false;
   int status = aw::cli::run_process_streaming_entry(cli, streamed, input);
   if (streamed) {
@@ -166,6 +171,7 @@ int run(int argc, char** argv, aw::cli::StandardInput input) {
     output.exit_code = 2;
   }
   (void)write_all(2, output.stderr_text);
+  aw::cli::run::finish_after_answer(output.exit_code);
   return output.exit_code;
 }
 

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "base/confined_write.h"
 #include "base/file_io.h"
@@ -29,8 +31,10 @@
 #include "cli/cache/writer_chain.h"
 #include "cli/command_table.h"
 #include "cli/read/result_readers.h"
+#include "cli/run/after_answer.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/extraction.h"
+#include "cli/run/owner_lock.h"
 #include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "cli/run/server_state.h"
@@ -373,6 +377,52 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
   return std::nullopt;
 }
 
+// The locks of a process that answers before it keeps (run::split_answer_from_keeping), in
+// the folder of the kept extractions. The writing lock is held from before the process reads
+// a kept extraction until the writer of its own has ended: the next such process reads the
+// kept extraction only once it is whole, rather than find the file its manifest named
+// replaced half-way. The keeping lock is held while a warm graph is stored: two keepings of
+// one tree, as queries in a row leave them, store one after the other rather than write and
+// prune the same folders side by side. A process that waits longer than the lock's bound
+// goes on without it (every file still goes through a temporary and a rename): a query waits
+// for the writing lock no longer than a writer takes, a keeping, which nobody waits for, longer.
+constexpr std::string_view kWritingLock = "writing.lock";
+constexpr std::string_view kKeepingLock = "keeping.lock";
+constexpr std::chrono::seconds kWritingLockWait{10};
+constexpr std::chrono::seconds kKeepingLockWait{60};
+constexpr std::chrono::milliseconds kWarmLockPoll{2};
+
+std::shared_ptr<run::OwnerFileLock> wait_for_warm_lock(const std::string& working_directory,
+                                                       std::string_view name,
+                                                       std::chrono::seconds bound) {
+  auto held = std::make_shared<run::OwnerFileLock>();
+  Result<std::string> folder = base::confined_folder(
+      working_directory, join_path(working_directory, std::string(kWarmExtractionsFolder)));
+  if (!folder) {
+    return held;
+  }
+  const int folder_fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    return held;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (run::OwnerFileLock::take(folder_fd, std::string(name), *held) ==
+             run::OwnerFileLock::Outcome::kHeldElsewhere &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kWarmLockPoll);
+  }
+  ::close(folder_fd);
+  return held;
+}
+
+// The writing lock for a process that answers before it keeps; none in any other.
+std::shared_ptr<run::OwnerFileLock> writing_turn(const std::string& working_directory) {
+  if (!run::keeping_left_until_answered()) {
+    return nullptr;
+  }
+  return wait_for_warm_lock(working_directory, kWritingLock, kWritingLockWait);
+}
+
 // The forms in which a kept warm graph is read: its text alone (checked by the light reader),
 // its light form, or the whole document.
 enum class KeptForm { kText, kLight, kDocument };
@@ -637,6 +687,105 @@ Result<WarmGraphKey> settled_key(WarmGraphKey key, PendingCacheWrite writer) {
   return key;
 }
 
+// The texts a warm graph is kept as: graph.json's (left out when the light index is kept
+// alone) and the light index (none where it cannot stand for the document).
+struct KeptTexts {
+  std::optional<std::string> json;
+  std::optional<std::string> light;
+};
+
+// What a keeping holds: the texts (when made), the writer of the extraction the graph is keyed
+// on, the key once that writer has settled it, and the writing lock until then.
+struct PendingKeeping {
+  std::string working_directory;
+  WarmGraphKey key;
+  KeptTexts texts;
+  PendingCacheWrite writer;
+  std::optional<WarmGraphKey> settled;
+  std::shared_ptr<run::OwnerFileLock> writing = nullptr;
+};
+
+// Whether a keeping takes the keeping lock: only one finished after its answer does, since
+// nobody waits for it.
+enum class KeepingTurn { kWait, kNone };
+
+// Settles the key: waits for the writer of the extraction, then gives the writing lock up
+// and, after the answer, lowers the keeping's priority for what is left. False when the
+// writer kept nothing, and the graph is then not stored.
+bool settle_keeping(PendingKeeping& pending, KeepingTurn turn) {
+  if (!pending.settled) {
+    Result<WarmGraphKey> settled = settled_key(pending.key, std::move(pending.writer));
+    if (settled) {
+      pending.settled = std::move(*settled);
+    }
+  }
+  pending.writing.reset();
+  if (turn == KeepingTurn::kWait) {
+    run::lower_priority_for_keeping();
+  }
+  return pending.settled.has_value();
+}
+
+// Stores the graph under the settled key, with the keeping lock when `turn` says so; failures
+// lose only the keeping.
+void store_keeping(PendingKeeping& pending, KeepingTurn turn) {
+  std::shared_ptr<run::OwnerFileLock> held;
+  if (turn == KeepingTurn::kWait) {
+    held = wait_for_warm_lock(pending.working_directory, kKeepingLock, kKeepingLockWait);
+  }
+  (void)store_warm_graph(pending.working_directory, *pending.settled,
+                         warm_graph_folder(*pending.settled, pending.working_directory),
+                         pending.texts.json, pending.texts.light);
+}
+
+void finish_keeping(PendingKeeping& pending, KeepingTurn turn) {
+  if (settle_keeping(pending, turn)) {
+    store_keeping(pending, turn);
+  }
+}
+
+// Which texts a warm graph is kept as: the light index alone wherever it stands for the
+// document, or graph.json beside it.
+enum class KeptTextForm { kLightAlone, kWhole };
+
+std::optional<KeptTexts> kept_texts_of(model::GraphDocument& document, KeptTextForm form) {
+  KeptTexts texts{std::nullopt, light_index_of(document)};
+  if (!texts.light || form == KeptTextForm::kWhole) {
+    // The long lists are written in parallel blocks: this text is the record writer's (the
+    // text build_warm_graph_json gives), made in a fraction of its time.
+    Result<std::string> whole = run::document_compact_json_text(document);
+    if (!whole) {
+      return std::nullopt;
+    }
+    texts.json = std::move(*whole);
+  }
+  return texts;
+}
+
+// Leaves the whole keeping of `built` until the answer is out, in a process that leaves its
+// keeping: the key settled (the writing lock then given up), the texts made and the graph
+// stored, after the answer rather than beside it. The caller answers from a copy (or a part)
+// of the document made before.
+void keep_after_answer(const std::string& working_directory,
+                       const WarmGraphKey& key,
+                       KeptTextForm form,
+                       std::shared_ptr<BuiltWarmGraph> built,
+                       std::shared_ptr<run::OwnerFileLock> writing) {
+  (void)run::leave_until_answered([working_directory, key, form, built, writing] {
+    PendingKeeping pending{working_directory,        key,          KeptTexts{},
+                           std::move(built->writer), std::nullopt, writing};
+    if (!settle_keeping(pending, KeepingTurn::kWait)) {
+      return;
+    }
+    std::optional<KeptTexts> texts = kept_texts_of(built->document, form);
+    if (!texts) {
+      return;
+    }
+    pending.texts = std::move(*texts);
+    store_keeping(pending, KeepingTurn::kWait);
+  });
+}
+
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
 // asked: reading a large graph is most of a warm read-back, so it is done once.
 WarmGraphSource obtain(const RunContext& context,
@@ -699,6 +848,8 @@ WarmGraphSource obtain(const RunContext& context,
   WarmGraphKey key;
   std::string folder;
   std::shared_ptr<ProbedComparison> compared;
+  // Held until the kept extraction is read, or with a graph built, until its own is kept.
+  std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
   if (std::optional<KeptGraphRead> read = read_current_kept_graph(
           context, configuration, form, request.parts, code_use, key, folder, compared)) {
     if (kept_document != nullptr) {
@@ -717,6 +868,17 @@ WarmGraphSource obtain(const RunContext& context,
   // A caller that reads no code layer has the light index kept alone: the code layer is most of
   // the text, and writing it would be most of the run. A later caller that wants it builds it
   // again from the kept extraction, which is then taken whole.
+  // A caller handed the document reads no text: in a process that keeps after its answer the
+  // texts are made then, from the document the caller's copy is taken of.
+  if (kept_document != nullptr && !built->unkept && run::keeping_left_until_answered()) {
+    auto whole = std::make_shared<BuiltWarmGraph>(std::move(*built));
+    *kept_document = run::copy_document_parallel(whole->document);
+    keep_after_answer(
+        context.cwd, key,
+        code_use == CodeLayerUse::kUnread ? KeptTextForm::kLightAlone : KeptTextForm::kWhole,
+        std::move(whole), std::move(writing));
+    return WarmGraphFresh{std::string()};
+  }
   std::optional<std::string> light = light_index_of(built->document);
   const bool light_alone = light && (code_use == CodeLayerUse::kUnread || kept_light != nullptr);
   std::optional<std::string> json;
@@ -735,6 +897,16 @@ WarmGraphSource obtain(const RunContext& context,
       *kept_document = std::move(built->document);
     }
     return WarmGraphFresh{json ? std::move(*json) : std::move(*light)};
+  }
+  // A process that answers before it keeps settles the key and stores the graph once the
+  // answer is out; it answers from the extraction just made either way.
+  if (run::keeping_left_until_answered()) {
+    std::string answer = json ? *json : *light;
+    auto pending = std::make_shared<PendingKeeping>(
+        PendingKeeping{context.cwd, std::move(key), KeptTexts{std::move(json), std::move(light)},
+                       std::move(built->writer), std::nullopt, std::move(writing)});
+    (void)run::leave_until_answered([pending] { finish_keeping(*pending, KeepingTurn::kWait); });
+    return WarmGraphFresh{std::move(answer)};
   }
   Result<WarmGraphKey> settled = settled_key(std::move(key), std::move(built->writer));
   if (!settled) {
@@ -880,6 +1052,8 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   const CodeLayerUse code_use =
       parts == WarmGraphParts::kWhole ? CodeLayerUse::kRead : CodeLayerUse::kUnread;
   std::shared_ptr<ProbedComparison> compared;
+  // Held until the kept extraction is read, or with a graph built, until its own is kept.
+  std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
   if (std::optional<KeptGraphRead> read = read_current_kept_graph(
           context, configuration, form, parts, code_use, key, folder, compared)) {
     if (read->light) {
@@ -901,24 +1075,28 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   // extraction's reference. A caller that reads no code layer answers from a copy without it
   // (or from the edges) while the whole document is written on a worker.
   // A caller that reads no code layer keeps the light index alone (see obtain).
-  // The texts are made while the extraction is still being kept, which is the longer part.
-  auto store = [cwd = context.cwd, key, parts](model::GraphDocument& document,
-                                               PendingCacheWrite writer) {
-    std::optional<std::string> light = light_index_of(document);
-    std::optional<std::string> json;
-    if (!light || parts == WarmGraphParts::kWhole) {
-      Result<std::string> whole = run::document_compact_json_text(document);
-      if (!whole) {
-        (void)join_cache_writer(std::move(writer));
-        return;
-      }
-      json = std::move(*whole);
-    }
-    Result<WarmGraphKey> settled = settled_key(key, std::move(writer));
-    if (!settled) {
+  const KeptTextForm texts_form =
+      parts == WarmGraphParts::kWhole ? KeptTextForm::kWhole : KeptTextForm::kLightAlone;
+  // A process that keeps after its answer answers from a copy (or a part) of the document and
+  // leaves the whole keeping until the answer is out.
+  if (run::keeping_left_until_answered()) {
+    auto whole = std::make_shared<BuiltWarmGraph>(std::move(*built));
+    out.document = parts == WarmGraphParts::kEdges   ? edges_document(whole->document)
+                   : parts == WarmGraphParts::kWhole ? run::copy_document_parallel(whole->document)
+                                                     : copy_without_code(whole->document);
+    keep_after_answer(context.cwd, key, texts_form, std::move(whole), std::move(writing));
+    rules::clear_evaluation_results(*out.document);
+    return warm;
+  }
+  auto store = [cwd = context.cwd, key, texts_form](model::GraphDocument& document,
+                                                    PendingCacheWrite writer) {
+    std::optional<KeptTexts> texts = kept_texts_of(document, texts_form);
+    if (!texts) {
+      (void)join_cache_writer(std::move(writer));
       return;
     }
-    (void)store_warm_graph(cwd, *settled, warm_graph_folder(*settled, cwd), json, light);
+    PendingKeeping pending{cwd, key, std::move(*texts), std::move(writer), std::nullopt};
+    finish_keeping(pending, KeepingTurn::kNone);
   };
   if (parts == WarmGraphParts::kWhole) {
     store(built->document, std::move(built->writer));

@@ -4,7 +4,10 @@
 // root, configuration and version, and another kept without the TypeScript code layer for the
 // readers that read none): the first build extracts in full, later ones read again only the
 // files that changed. A folder left under its temporary name `{16 hex}.{pid}.tmp` by a run that
-// stopped is removed once its process is gone and it is a minute old. The graph is kept in
+// stopped is removed once its process is gone and it is a minute old. A query that keeps after
+// its answer holds the lock of `.graph/warm/writing.lock` (an empty file) from before it reads a
+// kept extraction until its own is written, and that of `keeping.lock` beside it while it
+// stores a graph, so that such queries of one tree read and keep in turn. The graph is kept in
 // `.graph/cache/{16 hex}/` of the working directory, the folder named from a key of root, HEAD,
 // configuration, tool version and `inputs`, the reference of the kept extraction it was assembled
 // from. A kept graph serves only while that extraction is current: every input it read (the sources
@@ -138,7 +141,8 @@ using WarmGraphSource =
 // The warm graph's text and where it came from: the --graph file, the server's graph, a fresh
 // extraction (--no-cache), the kept graph of the key's folder, or a graph built through the
 // cache and stored there (older folders of the root then pruned; the light index alone, and its
-// text returned, for a caller that reads the light form or no code layer). A kept graph.json is
+// text returned, for a caller that reads the light form or no code layer). In a process split by
+// run::split_answer_from_keeping such a graph is stored after the answer, and given as fresh. A kept graph.json is
 // taken when the light-graph reader accepts it; callers that need the whole document use the
 // loader below.
 WarmGraphSource obtain_warm_graph(const RunContext& context,
@@ -160,7 +164,8 @@ Result<model::GraphDocument> load_warm_graph_document(
 
 // The graph of a query command and, when it was extracted afresh, the worker that is still
 // storing it as the warm graph: the answer is worked out meanwhile, and the worker is joined
-// when this is destroyed.
+// when this is destroyed. In a process split by run::split_answer_from_keeping the storing is
+// left until the answer is written instead, and `store` stays empty.
 struct QueryWarmGraph {
   run::SavedGraph graph;
   std::uint8_t exit_code = 2;  // of graph.error: 3 when the cache folder is refused
@@ -172,7 +177,8 @@ struct QueryWarmGraph {
 // (no --graph, no paths, no server, no saved result), the warm graph of `configuration`
 // answers: its kept graph when the key is current, else the graph built from the kept extraction
 // and the files changed since, which is stored once the extraction is kept (on the worker,
-// unless the caller reads the code layer; as the light index alone when it reads none). A warm
+// unless the caller reads the code layer; as the light index alone when it reads none; after the
+// answer, in a split process). A warm
 // graph that cannot be stored still answers from the extraction just made. With kWithoutCode the
 // document has no code layer; with kEdges it holds each module's source and its dependencies'
 // targets alone.
