@@ -123,7 +123,7 @@ JS
     cmp -s "$work/warm.json" "$work/saved.json" || fail "$tree: impact differs between the warm graph and the saved result"
     # A reader of no code layer keeps the light index alone.
     compgen -G "$dir/.graph/cache/*/graph.json" >/dev/null ||
-      compgen -G "$dir/.graph/cache/*/light.json" >/dev/null || fail "$tree: no warm graph was kept"
+      compgen -G "$dir/.graph/cache/*/light-index.json" >/dev/null || fail "$tree: no warm graph was kept"
     # can-import answers yes or no from the same warm graph for an edge the graph has.
     edge=$(node -e '
       const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

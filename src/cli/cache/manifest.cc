@@ -13,12 +13,18 @@ ManifestIdentity manifest_identity(const Manifest& manifest) {
 }
 
 std::string manifest_digest(const Manifest& manifest) {
-  Manifest values = manifest;
-  values.digest.clear();
   std::string text;
   {
     model::JsonTextWriter w(text, model::JsonStyle::kCompact);
-    model::JsonCodec<Manifest>::write(w, values);
+    if (manifest.digest.empty()) {
+      // An empty digest is left out of the text: the values are written as they are, without
+      // the copy of every input and stamp that clearing it would take.
+      model::JsonCodec<Manifest>::write(w, manifest);
+    } else {
+      Manifest values = manifest;
+      values.digest.clear();
+      model::JsonCodec<Manifest>::write(w, values);
+    }
   }
   return format_sha256_digest(text);
 }
@@ -87,11 +93,12 @@ ManifestRead read_manifest_file(const std::string& folder,
     out.miss.reason = CacheEntryMiss::Unusable{path + ": it records no digest"};
     return out;
   }
-  if (manifest->digest != manifest_digest(*manifest)) {
+  const std::string recorded = std::move(manifest->digest);
+  manifest->digest.clear();
+  if (recorded != manifest_digest(*manifest)) {
     out.miss.reason = CacheEntryMiss::Unusable{path + " does not match its digest"};
     return out;
   }
-  manifest->digest.clear();
   out.manifest = std::move(*manifest);
   return out;
 }
