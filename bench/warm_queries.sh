@@ -87,7 +87,7 @@ bench_tree() {
     -n "floor: git status" "git -c core.quotepath=off status --porcelain=v1 -z --untracked-files=all --no-renames --ignore-submodules=none")
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/$name.json" "${args[@]}" >/dev/null
   # A folder may keep the light index alone: a missing graph.json is no failure.
-  { du -b .graph/cache/*/graph.json .graph/cache/*/light.json .graph/warm/*/* 2>/dev/null ||
+  { du -b .graph/cache/*/graph.json .graph/cache/*/light-index.json .graph/warm/*/* 2>/dev/null ||
     true; } | sed 's/^/  kept /'
   # The first question after an edit builds the warm graph from the kept extraction and the file
   # that changed: each run edits a file first, beside the cold answer after the same edit. Two

@@ -124,7 +124,7 @@ JS
     # A reader of no code layer keeps the light index alone.
     wait_for_keeping "$dir"
     compgen -G "$dir/.graph/cache/*/graph.json" >/dev/null ||
-      compgen -G "$dir/.graph/cache/*/light.json" >/dev/null || fail "$tree: no warm graph was kept"
+      compgen -G "$dir/.graph/cache/*/light-index.json" >/dev/null || fail "$tree: no warm graph was kept"
     # can-import answers yes or no from the same warm graph for an edge the graph has.
     edge=$(node -e '
       const d = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));

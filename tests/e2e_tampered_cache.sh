@@ -70,6 +70,21 @@ point_elsewhere() {
   cp "$2"/extraction-*.json "$1/"
   sed -i "s#\"extraction\": \"[^\"]*\"#$named#" "$1/manifest.json"
 }
+# earlier_index <from> <to>: puts in the place of each light index the one-line index kept
+# before (light.json, named by "lightDigest" in key.json with its digest), its text that of the
+# index with every <from> made <to>: valid and recorded, so only its layout makes it a miss.
+earlier_index() {
+  local index folder digest
+  compgen -G '.graph/cache/*/light-index.json' >/dev/null || { fail "$name: no light index"; return; }
+  for index in .graph/cache/*/light-index.json; do
+    folder=$(dirname "$index")
+    tr -d '\n' <"$index" | sed "s#$1#$2#g" >"$folder/light.json"
+    rm "$index"
+    digest=$(sha256sum "$folder/light.json" | cut -d' ' -f1)
+    sed -i "s#\"lightIndexDigest\": \"sha256:[0-9a-f]*\"#\"lightDigest\": \"sha256:$digest\"#" \
+      "$folder/key.json"
+  done
+}
 # base_entry <cache folder>: the folder of the base graph `diff --base` keeps.
 base_entry() { dirname "$(grep -l '"checkout ' "$1"/*/key.json | head -1)"; }
 
@@ -112,7 +127,9 @@ while IFS='|' read -r name edit; do
   done
 done <<'EOF'
 graph.json: an edge retargeted|same_length '.graph/cache/*/graph.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
-light.json: an edge retargeted|same_length '.graph/cache/*/light.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
+light-index.json: an edge retargeted|same_length '.graph/cache/*/light-index.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
+light-index.json: cut after its first module|for f in .graph/cache/*/light-index.json; do head -2 "$f" >"$f.cut" && mv "$f.cut" "$f"; done
+the light index: the earlier one-line index of another state, its digest recorded|earlier_index '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 the kept extraction: an edge retargeted|same_length '.graph/cache/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'
 the warm graph's kept extraction: an edge retargeted, then a source edited|same_length '.graph/warm/*/extraction-*.json' '"resolved":"src/b.ts"' '"resolved":"src/c.ts"'; echo '// edited' >>src/c.ts
 the kept extraction: another state's in its place|swap '.graph/cache/extraction-*.json' "$other/cache/extraction-*.json"

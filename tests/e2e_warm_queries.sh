@@ -153,11 +153,11 @@ grep -q 'classes-are-services' "$work/elements-rules" || fail "the element rule 
 # its digest, is what the next run reads (the key still matches), so the warm road is really
 # taken. The planted graph has the UI importing db, which a fresh extraction would not find.
 for folder in "$repo"/.graph/cache/*/; do
-  for kept in graph.json light.json; do
+  for kept in graph.json light-index.json; do
     [ -f "$folder/$kept" ] || continue
     sed -i 's#src/core/base.ts#src/db/conn.ts#g' "$folder/$kept"
     digest=$(sha256sum "$folder/$kept" | cut -d' ' -f1)
-    field=$([ "$kept" = graph.json ] && echo graphDigest || echo lightDigest)
+    field=$([ "$kept" = graph.json ] && echo graphDigest || echo lightIndexDigest)
     sed -i "s#\"$field\": \"sha256:[0-9a-f]*\"#\"$field\": \"sha256:$digest\"#" "$folder/key.json"
   done
 done

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "base/byte_order_mark.h"
+#include "base/utf8.h"
+#include "model/parallel_read.h"
 #include "model/step_interning.h"
 
 namespace aw::model {
@@ -373,6 +375,22 @@ Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
 Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes) {
   AW_TRY(GraphDocument document,
          read_interned([&] { return read_json_bytes<GraphDocument>(bytes); }));
+  complete_module_languages(document.modules);
+  complete_inspected(document);
+  return document;
+}
+
+Result<GraphDocument> read_graph_document_from_parts(std::string_view root,
+                                                     std::span<const std::string_view> modules) {
+  if (!base::is_valid_utf8(root)) {
+    return fail(std::string(kInvalidUtf8Text));
+  }
+  AW_TRY(GraphDocument document,
+         read_interned([&] { return read_json_text<GraphDocument>(root); }));
+  if (!document.modules.empty()) {
+    return fail("the root of a document kept in parts lists modules");
+  }
+  AW_TRY(document.modules, read_json_texts_parallel<Module>(modules));
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;

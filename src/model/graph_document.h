@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,13 @@ Result<GraphDocument> read_graph_document_from_str(std::string_view text);
 
 // The same from bytes, each string checked as UTF-8 ("invalid unicode code point").
 Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes);
+
+// The same read of a document kept in parts: `root`, the JSON text of the document with an empty
+// module list, and the JSON text of each module in order, read on the data-parallel pool. Every
+// part must be valid UTF-8. Equals the read of the whole text the parts were cut from; an error
+// carries the position within its part.
+Result<GraphDocument> read_graph_document_from_parts(std::string_view root,
+                                                     std::span<const std::string_view> modules);
 
 // The language a source path's extension names: ts, tsx, mts, cts are typescript; js, jsx, mjs,
 // cjs javascript; anything else (compared case-sensitively) nothing.

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/testing/document_fixtures.h"
 #include "model/testing/record_testing.h"
@@ -358,6 +360,68 @@ TEST(GraphDocument, ReadingFillsAnAbsentInspectedFromTheModuleCounts) {
   doc = document_with_modules(five, present_empty);
   EXPECT_TRUE(doc.summary.inspected->empty());
   EXPECT_EQ(doc.modules[0].language, Language::kTypeScript);
+}
+
+// A document read in parts (its root with an empty module list, each module apart, on the
+// pool) equals the read of the whole text, completions and all; a part that does not read fails
+// the whole read, the first such module in order naming its fault.
+TEST(GraphDocument, ReadingInPartsEqualsReadingTheWholeText) {
+  GraphDocument doc = full_document();
+  for (int i = 0; i < 300; ++i) {
+    Module module;
+    module.source = "src/f" + std::to_string(i) + (i % 2 == 0 ? ".ts" : ".js");
+    doc.modules.push_back(std::move(module));
+  }
+  doc.summary.inspected.reset();
+  const std::string whole = compact(doc);
+  std::vector<std::string> texts;
+  for (const Module& module : doc.modules) {
+    Result<std::string> text = write_json(module, JsonStyle::kCompact);
+    ASSERT_TRUE(text.has_value());
+    texts.push_back(*text);
+  }
+  GraphDocument rest = doc;
+  rest.modules.clear();
+  const std::string root = compact(rest);
+  auto read = [&](const std::string& root_text, const std::vector<std::string>& modules) {
+    std::vector<std::string_view> views(modules.begin(), modules.end());
+    return read_graph_document_from_parts(root_text, views);
+  };
+  Result<GraphDocument> from_whole = read_graph_document_from_str(whole);
+  ASSERT_TRUE(from_whole.has_value()) << from_whole.error().text();
+  Result<GraphDocument> in_parts = read(root, texts);
+  ASSERT_TRUE(in_parts.has_value()) << in_parts.error().text();
+  EXPECT_EQ(*in_parts, *from_whole);
+  EXPECT_EQ(compact(*in_parts), compact(*from_whole));
+
+  struct Case {
+    std::string_view name;
+    std::function<void(std::string&, std::vector<std::string>&)> edit;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"two modules that do not read, the first named",
+       [](std::string&, std::vector<std::string>& m) {
+         m[250] = "[]";
+         m[260] = "7";
+       },
+       "invalid length 0, expected struct Module"},
+      {"a module with invalid UTF-8",
+       [](std::string&, std::vector<std::string>& m) { m[7].insert(12, "\xff"); },
+       kInvalidUtf8Text},
+      {"a root that lists modules", [&](std::string& r, std::vector<std::string>&) { r = whole; },
+       "lists modules"},
+      {"a root cut short", [](std::string& r, std::vector<std::string>&) { r.pop_back(); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root_text = root;
+    std::vector<std::string> modules = texts;
+    c.edit(root_text, modules);
+    Result<GraphDocument> failed = read(root_text, modules);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().text().find(c.want), std::string::npos) << failed.error().text();
+  }
 }
 
 TEST(GraphDocument, CloneIsIndependent) {

@@ -1187,6 +1187,20 @@ Manifest refreshed_manifest(const Manifest& formed,
   return refreshed;
 }
 
+// The same from a comparison no longer needed, whose states are taken rather than copied.
+Manifest refreshed_manifest(const Manifest& formed,
+                            const Manifest& kept,
+                            WorktreeComparison&& comparison) {
+  Manifest refreshed = formed;
+  refreshed.extraction = kept.extraction;
+  refreshed.watched = kept.watched;
+  refreshed.inputs = std::move(comparison.inputs);
+  if (formed.strategy == model::CacheStrategy::kMetadata) {
+    refreshed.stamps = std::move(comparison.stamps);
+  }
+  return refreshed;
+}
+
 }  // namespace
 
 namespace {
@@ -1252,8 +1266,8 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   }
   KeptExtractionProbe out;
   out.reference = kept.extraction;
-  out.writer =
-      spawn_manifest_rewrite(kept, refreshed_manifest(manifest, kept, comparison), frame.folder);
+  out.writer = spawn_manifest_rewrite(
+      kept, refreshed_manifest(manifest, kept, std::move(comparison)), frame.folder);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <tbb/parallel_invoke.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "model/record_codec.h"
 
@@ -19,6 +21,8 @@ std::string manifest_digest(const Manifest& manifest) {
   {
     model::JsonTextWriter w(text, model::JsonStyle::kCompact);
     if (manifest.digest.empty()) {
+      // An empty digest is left out of the text: the values are written as they are, without
+      // the copy of every input and stamp that clearing it would take.
       model::JsonCodec<Manifest>::write(w, manifest);
     } else {
       Manifest values = manifest;
@@ -68,6 +72,58 @@ Status write_manifest_file(const std::string& folder, const Manifest& manifest) 
   return ok();
 }
 
+namespace {
+
+// Whether the file's own text, the white space between its tokens dropped and its digest (its
+// last member) left out, is the text whose digest it records. The values it reads as are then the
+// ones that text was written from, which is what writing them again would check, at a fraction of
+// the cost; a file laid out otherwise is checked by writing its values again.
+bool digests_as_written(std::string_view bytes, std::string_view recorded) {
+  std::string compact;
+  compact.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const char c = bytes[at];
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      ++at;
+      continue;
+    }
+    if (c != '"') {
+      compact += c;
+      ++at;
+      continue;
+    }
+    // A string, copied whole through its closing quote: the first quote after an even run of
+    // backslashes.
+    std::size_t close = at;
+    while (true) {
+      const void* found = std::memchr(bytes.data() + close + 1, '"', bytes.size() - close - 1);
+      if (found == nullptr) {
+        return false;
+      }
+      close = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+      std::size_t backslashes = 0;
+      while (bytes[close - 1 - backslashes] == '\\') {
+        ++backslashes;
+      }
+      if (backslashes % 2 == 0) {
+        break;
+      }
+    }
+    compact.append(bytes.substr(at, close + 1 - at));
+    at = close + 1;
+  }
+  const std::string last = ",\"digest\":\"" + std::string(recorded) + "\"}";
+  if (!compact.ends_with(last)) {
+    return false;
+  }
+  compact.resize(compact.size() - last.size());
+  compact += '}';
+  return format_sha256_digest(compact) == recorded;
+}
+
+}  // namespace
+
 ManifestRead read_manifest_file(const std::string& folder,
                                 const ManifestIdentity& identity,
                                 model::CacheStrategy strategy) {
@@ -107,11 +163,12 @@ ManifestRead read_manifest_file(const std::string& folder,
     out.miss.reason = CacheEntryMiss::Unusable{path + ": it records no digest"};
     return out;
   }
-  if (manifest->digest != manifest_digest(*manifest)) {
+  const std::string recorded = std::move(manifest->digest);
+  manifest->digest.clear();
+  if (!digests_as_written(*read.bytes, recorded) && recorded != manifest_digest(*manifest)) {
     out.miss.reason = CacheEntryMiss::Unusable{path + " does not match its digest"};
     return out;
   }
-  manifest->digest.clear();
   out.manifest = std::move(*manifest);
   return out;
 }

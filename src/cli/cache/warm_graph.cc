@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -41,6 +44,7 @@
 #include "config/pattern_scope_keys.h"
 #include "extract-ts/pending_code_merge.h"
 #include "model/extract_error.h"
+#include "model/parallel_read.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
 #include "rules/validate.h"
@@ -50,7 +54,10 @@ namespace aw::cli::cache {
 namespace {
 
 constexpr std::size_t kWarmGraphsKept = 8;
-constexpr std::string_view kLightIndex = "light.json";
+// The light index's file. Its layout (see light_index_of) took the place of an earlier one kept
+// as "light.json" under "lightDigest", which is never read: a folder that keeps only that file
+// is a miss, and the graph is built and stored again.
+constexpr std::string_view kLightIndex = "light-index.json";
 // How long a warm graph folder without a kept graph is taken to be still being written.
 constexpr std::time_t kUnfinishedWarmGraphSeconds = 60;
 
@@ -205,21 +212,115 @@ Result<std::string> build_warm_graph_json(const RunContext& context,
 
 namespace {
 
-// The light index of a document: the document without its code layer as compact JSON; none
-// when a type of the code layer names an assembly, which a light reading would miss.
+// The light index of a document: the document without its code layer as JSON laid out so that
+// its modules can be read apart, on the pool; none when a type of the code layer names an
+// assembly, which a light reading would miss. Its grammar, where a root is the document's
+// compact JSON with an empty module list and each module is one module's compact JSON (which
+// never holds a line feed: the writer escapes every control character):
+//
+//   index   = "{\"modules\":[" LF [module *("," LF module) LF] "]" rest
+//   rest    = the root after its "{\"modules\":[]"
+//
+// It reads as JSON like any document (a reader that takes the text whole gets the same graph),
+// and one that splits it at its line feeds reads each module on its own.
+constexpr std::string_view kIndexOpen = "{\"modules\":[";
+
 std::optional<std::string> light_index_of(model::GraphDocument& document) {
   if (document.code && std::any_of(document.code->types.begin(), document.code->types.end(),
                                    [](const model::TypeElement& t) { return t.assembly; })) {
     return std::nullopt;
   }
   std::optional<model::CodeLayer> code = std::move(document.code);
+  std::vector<model::Module> modules = std::move(document.modules);
   document.code.reset();
-  Result<std::string> text = run::document_compact_json_text(document);
+  document.modules.clear();
+  Result<std::string> root = run::document_compact_json_text(document);
+  document.modules = std::move(modules);
   document.code = std::move(code);
-  if (!text) {
+  const std::string_view empty_list = "]";
+  if (!root || !std::string_view(*root).substr(kIndexOpen.size()).starts_with(empty_list) ||
+      !root->starts_with(kIndexOpen)) {
     return std::nullopt;
   }
-  return std::move(*text);
+  const std::vector<model::Module>& kept = document.modules;
+  std::vector<std::string> texts(kept.size());
+  std::atomic<bool> written = true;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kept.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        if (!model::append_json(texts[i], kept[i], model::JsonStyle::kCompact) ||
+                            texts[i].find('\n') != std::string::npos) {
+                          written = false;
+                        }
+                      }
+                    });
+  if (!written) {
+    return std::nullopt;
+  }
+  std::size_t size = root->size() + 1;
+  for (const std::string& text : texts) {
+    size += text.size() + 2;
+  }
+  std::string index;
+  index.reserve(size);
+  index += kIndexOpen;
+  index += '\n';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    index += texts[i];
+    index += i + 1 < texts.size() ? ",\n" : "\n";
+  }
+  index.append(*root, kIndexOpen.size());
+  return index;
+}
+
+// The parts of a light index's text: the root with an empty module list and each module's
+// text; none when the text is not laid out as light_index_of lays it out.
+struct IndexParts {
+  std::string root;
+  std::vector<std::string_view> modules;
+};
+
+std::optional<IndexParts> split_light_index(std::string_view text) {
+  if (!text.starts_with(kIndexOpen) || text.substr(kIndexOpen.size()).substr(0, 1) != "\n") {
+    return std::nullopt;
+  }
+  IndexParts parts;
+  std::size_t at = kIndexOpen.size() + 1;
+  while (at < text.size() && text[at] != ']') {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos || end == at) {
+      return std::nullopt;
+    }
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    const bool last = at < text.size() && text[at] == ']';
+    if (!last) {
+      if (line.back() != ',') {
+        return std::nullopt;
+      }
+      line.remove_suffix(1);
+    }
+    parts.modules.push_back(line);
+  }
+  if (at >= text.size()) {
+    return std::nullopt;
+  }
+  parts.root.reserve(kIndexOpen.size() + text.size() - at);
+  parts.root.append(kIndexOpen).append(text.substr(at));
+  return parts;
+}
+
+// The light graph of a light index's parts, its modules read on the pool.
+Result<LightGraph> read_light_graph_from_parts(const IndexParts& parts) {
+  if (!base::is_valid_utf8(parts.root)) {
+    return fail(std::string(model::kInvalidUtf8Text));
+  }
+  AW_TRY(LightGraph light, cli_read_light_graph_from_str(parts.root));
+  if (!light.modules.empty()) {
+    return fail("the root of a document kept in parts lists modules");
+  }
+  AW_TRY(light.modules, model::read_json_texts_parallel<LightModule>(parts.modules));
+  return light;
 }
 
 // The kept text of `name` in `folder` when it reads as UTF-8.
@@ -233,9 +334,10 @@ std::optional<std::string> read_kept_text(const std::string& folder, std::string
 
 // The members of key.json beside the key that bind the folder's files to it: the digests of
 // graph.json and of the light index ("sha256:" and 64 hex digits). A file whose digest is not
-// the one recorded, or a key.json without them (written before they were kept), is a miss.
+// the one recorded, or a key.json without them (written before they were kept, or naming only
+// the earlier index's "lightDigest"), is a miss.
 constexpr std::string_view kGraphDigest = "graphDigest";
-constexpr std::string_view kLightDigest = "lightDigest";
+constexpr std::string_view kLightDigest = "lightIndexDigest";
 
 // Writes key.json and graph.json of `folder`, then the light index when there is one; the
 // message of the first step that fails, else none. The old index goes first, so no index ever
@@ -485,8 +587,19 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     if (!recorded) {
       continue;
     }
-    std::optional<std::string> text = read_kept_text(folder, name);
-    if (!text) {
+    // The light index is checked as UTF-8 part by part while it is read, on the pool.
+    std::optional<std::string> text;
+    std::optional<IndexParts> index;
+    if (name == kLightIndex) {
+      CacheFileRead kept = read_cache_file(join_path(folder, name), kCacheFileLimit);
+      if (kept.bytes) {
+        index = split_light_index(*kept.bytes);
+        text = std::move(kept.bytes);
+      }
+    } else {
+      text = read_kept_text(folder, name);
+    }
+    if (!text || (name == kLightIndex && !index)) {
       continue;
     }
     const std::string& bytes = *text;
@@ -494,14 +607,17 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     KeptGraphRead read;
     bool parsed = true;
     if (form == KeptForm::kDocument) {
-      Result<model::GraphDocument> document = cli_read_graph_document_from_str(*text);
+      Result<model::GraphDocument> document =
+          index ? model::read_graph_document_from_parts(index->root, index->modules)
+                : cli_read_graph_document_from_str(*text);
       if (document) {
         read.document = std::move(*document);
       } else {
         parsed = false;
       }
     } else {
-      Result<LightGraph> light = cli_read_light_graph_from_str(*text);
+      Result<LightGraph> light =
+          index ? read_light_graph_from_parts(*index) : cli_read_light_graph_from_str(*text);
       if (!light) {
         parsed = false;
       } else if (form == KeptForm::kLight) {

@@ -17,17 +17,20 @@
 //
 //   graph.json   the graph as compact JSON, replaced only by a rename; left out when the run
 //                that stored the graph read no code layer (then the light index alone is kept)
-//   key.json     the key, then "graphDigest" and "lightDigest" (the sha256 digests of
+//   key.json     the key, then "graphDigest" and "lightIndexDigest" (the sha256 digests of
 //                graph.json and of the light index, "sha256:" and 64 hex digits; each only when
 //                its file is kept), pretty JSON and a line feed. A kept file is read only when
 //                key.json names the whole key the run asks for and records the digest of the
 //                bytes read; anything else (an older key.json without digests too) is a miss,
 //                and the graph is built and stored again. Pruning groups the folders by its
 //                "root" and keeps the newest of each root
-//   light.json   the light index: graph.json's document with `code` left out, compact JSON;
-//                removed before graph.json is replaced and written after it, and only where no
-//                type of the code layer names an assembly. A reader that needs no code layer
-//                takes it when it reads, else graph.json.
+//   light-index.json
+//                the light index: graph.json's document with `code` left out, as JSON with one
+//                module a line, so that its modules are read apart on the pool (see
+//                light_index_of for its grammar); removed before graph.json is replaced and
+//                written after it, and only where no type of the code layer names an assembly.
+//                A reader that needs no code layer takes it when it reads, else graph.json. The
+//                one-line index kept before it (light.json under "lightDigest") is never read.
 //
 // Every file is written through an exclusive temporary file and a rename, so nothing planted
 // in the folder is ever written through.
@@ -91,7 +94,7 @@ Result<std::string> build_warm_graph_json(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration);
 
 // What a caller reads of a kept warm graph: the whole document; the document without its code
-// layer, which the light index beside graph.json holds (light.json: the same document with
+// layer, which the light index beside graph.json holds (light-index.json: the same document with
 // `code` left out, written only where no type of the code layer names an assembly, the one
 // thing a light reading takes from it); or the modules and their dependencies' targets alone.
 enum class WarmGraphParts { kWhole, kWithoutCode, kEdges };

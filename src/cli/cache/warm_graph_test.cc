@@ -318,7 +318,7 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   without_code.code.reset();
   std::string index;
   {
-    std::ifstream in(folder + "/light.json");
+    std::ifstream in(folder + "/light-index.json");
     index.assign(std::istreambuf_iterator<char>(in), {});
   }
   Result<model::GraphDocument> indexed = model::read_graph_document_from_str(index);
@@ -360,7 +360,7 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   }
 
   // A damaged index is passed over for graph.json.
-  write_text(folder + "/light.json", "{\"modules\": [");
+  write_text(folder + "/light-index.json", "{\"modules\": [");
   light.reset();
   cached = obtain_warm_light_graph(context, configuration, {}, light);
   ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(cached));
@@ -371,7 +371,7 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   EXPECT_TRUE(
       std::holds_alternative<WarmGraphStored>(obtain_warm_graph(context, configuration, {})));
   {
-    std::ifstream in(folder + "/light.json");
+    std::ifstream in(folder + "/light-index.json");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), index);
   }
 }
@@ -413,7 +413,7 @@ TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
   const std::vector<Case> cases = {
       {"graph.json edited, same length", "graph.json",
        [&](const std::string& t) { return replaced(t, "src/b.ts\"", "src/c.ts\""); }},
-      {"light.json edited, same length", "light.json",
+      {"light-index.json edited, same length", "light-index.json",
        [&](const std::string& t) { return replaced(t, "src/b.ts\"", "src/c.ts\""); }, true},
       {"key.json of another tree", "key.json",
        [&](const std::string& t) { return replaced(t, "\"inputs\": \"", "\"inputs\": \"0"); }},
@@ -564,6 +564,112 @@ TEST(WarmGraph, AStoredGraphIsTheRecordWritersText) {
   EXPECT_GT(read->modules.size(), 1024u);
   EXPECT_GT(read->code->types.size(), 1024u);
   EXPECT_GT(read->code->members.size(), 1024u);
+}
+
+// The light index kept alone is taken only in its own layout: one module a line, read apart on
+// the pool, into the graph the whole text reads as. The earlier index ("light.json" under
+// "lightDigest"), or an index whose layout is broken though key.json records its digest, is a
+// miss: the graph is built and stored again, and the next reader takes the new index.
+TEST(WarmGraph, TheLightIndexIsTakenOnlyInItsLayout) {
+  std::string dir = fresh_folder("warm_index_layout");
+  for (int i = 0; i < 150; ++i) {
+    write_text(dir + "/src/f" + std::to_string(i) + ".ts",
+               "import './f" + std::to_string((i + 1) % 150) + "';\nexport const v = 1;\n");
+  }
+  git(dir, {"init", "-q"});
+  git(dir, {"add", "."});
+  git(dir, {"commit", "-q", "-m", "start"});
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  Result<std::string> fresh = build_warm_graph_json(context, configuration);
+  ASSERT_TRUE(fresh.has_value());
+  Result<model::GraphDocument> want = model::read_graph_document_from_str(*fresh);
+  ASSERT_TRUE(want.has_value());
+  want->code.reset();
+  rules::clear_evaluation_results(*want);
+  {
+    (void)load_query_warm_graph(context, configuration, std::nullopt, {},
+                                WarmGraphParts::kWithoutCode);
+  }
+  std::vector<std::string> names = folder_names(dir + "/.graph/cache");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string folder = dir + "/.graph/cache/" + names[0];
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string index = read(folder + "/light-index.json");
+  const std::string key = read(folder + "/key.json");
+  ASSERT_FALSE(std::filesystem::exists(folder + "/graph.json"));
+  ASSERT_EQ(std::count(index.begin(), index.end(), '\n'), 151);
+  // The index reads as JSON like any document, and in its parts as the same graph.
+  Result<model::GraphDocument> whole_read = model::read_graph_document_from_str(index);
+  ASSERT_TRUE(whole_read.has_value());
+  rules::clear_evaluation_results(*whole_read);
+  EXPECT_EQ(graph_text(*whole_read), graph_text(*want));
+  WarmGraphRequest no_code;
+  no_code.parts = WarmGraphParts::kWithoutCode;
+  Result<model::GraphDocument> loaded = load_warm_graph_document(context, configuration, no_code);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(graph_text(*loaded), graph_text(*want));
+
+  // Each row leaves the folder as the edit makes it, with key.json recording the digest of the
+  // index it names.
+  auto recorded = [&](std::string_view field, const std::string& text) {
+    const std::string from = "\"lightIndexDigest\": \"" + format_sha256_digest(index) + "\"";
+    std::string edited = key;
+    edited.replace(edited.find(from), from.size(),
+                   "\"" + std::string(field) + "\": \"" + format_sha256_digest(text) + "\"");
+    write_text(folder + "/key.json", edited);
+  };
+  const std::size_t first_line = index.find('\n', std::string_view("{\"modules\":[").size() + 1);
+  struct Case {
+    std::string_view name;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"the earlier index, one line under lightDigest",
+       [&] {
+         std::filesystem::remove(folder + "/light-index.json");
+         write_text(folder + "/light.json", graph_text(*want));
+         recorded("lightDigest", graph_text(*want));
+       }},
+      {"the index cut after its first module",
+       [&] {
+         const std::string cut = index.substr(0, first_line + 1);
+         write_text(folder + "/light-index.json", cut);
+         recorded("lightIndexDigest", cut);
+       }},
+      {"a module's line broken in two",
+       [&] {
+         std::string broken = index;
+         broken.insert(first_line - 20, "\n");
+         write_text(folder + "/light-index.json", broken);
+         recorded("lightIndexDigest", broken);
+       }},
+      {"a module line's separator taken away",
+       [&] {
+         std::string joined = index;
+         joined.erase(first_line - 1, 1);
+         write_text(folder + "/light-index.json", joined);
+         recorded("lightIndexDigest", joined);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    std::optional<LightGraph> light;
+    WarmGraphSource again = obtain_warm_light_graph(context, configuration, {}, light);
+    EXPECT_TRUE(std::holds_alternative<WarmGraphStored>(again));
+    EXPECT_EQ(read(folder + "/light-index.json"), index);
+    EXPECT_EQ(read(folder + "/key.json"), key);
+    light.reset();
+    again = obtain_warm_light_graph(context, configuration, {}, light);
+    ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(again));
+    ASSERT_TRUE(light.has_value());
+    EXPECT_EQ(light->modules.size(), want->modules.size());
+    std::filesystem::remove(folder + "/light.json");
+  }
 }
 
 // Random edits, additions, deletions and renames of a generated repository, without pauses, in
