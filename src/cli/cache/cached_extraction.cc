@@ -38,6 +38,7 @@
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
 #include "cli/utilities.h"
+#include "extract-dotnet/compiled/build_state.h"
 #include "extract-dotnet/discover/entries.h"
 #include "extract-dotnet/source/mod.h"
 #include "extract-python/environment.h"
@@ -435,6 +436,36 @@ void add_discovered(NameSet& into, const InputScope& scope, const dotnet::Discov
   }
 }
 
+// What a compiled extraction's check of the build against its sources read: the sources the
+// modules stand for (which may have gone since the build), and the projects' folders with the
+// .cs files in them, whose listings tell a file added since the build.
+void add_build_state_inputs(NameSet& watched,
+                            NameSet& optional,
+                            const InputScope& scope,
+                            const model::Extraction& extraction,
+                            const dotnet::DiscoveryEntries& found) {
+  for (const model::Module& m : extraction.modules) {
+    if (m.source.ends_with(".cs") && !m.source.starts_with('/')) {
+      optional.insert(key_to_tracked_path(scope, m.source));
+    }
+  }
+  const auto* projects = std::get_if<std::vector<std::filesystem::path>>(&found);
+  if (projects == nullptr) {
+    return;
+  }
+  dotnet::BuildStateInputs read = dotnet::build_state_inputs(*projects);
+  for (const std::filesystem::path& folder : read.folders) {
+    std::string tracked = run::relative_input_path(scope.paths, folder.native());
+    if (tracked.empty() || tracked == ".") {
+      tracked.clear();
+    }
+    watched.insert(tracked + "/");
+  }
+  for (const std::filesystem::path& file : read.files) {
+    watched.insert(run::relative_input_path(scope.paths, file.native()));
+  }
+}
+
 // The inputs of a new extraction, their states, and the kept file with its manifest.
 WriterOutcome write_extraction_cache(ExtractionJob& job) {
   const InputScope& scope = job.scope;
@@ -465,6 +496,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     config::DotnetOptions options = configuration.dotnet.value_or(config::DotnetOptions{});
     if (!reads_dotnet_source(configuration)) {
       add_discovered(watched, scope, dotnet::collect_dotnet_watch_paths(root, options));
+      add_build_state_inputs(watched, optional, scope, *job.parts.dotnet,
+                             dotnet::collect_dotnet_input_files(root, options));
     }
     if (std::optional<std::vector<std::filesystem::path>> kept =
             dotnet::collect_kept_source_paths(root, job.parts.dotnet->files)) {
@@ -1517,8 +1550,16 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   bool dotnet_again = false;
   std::set<std::string> importers;  // TypeScript keys read again for a name they looked up
   std::set<std::string> manifests;  // TypeScript keys of changed manifests in the repository
+  // A compiled extraction checks the build against the projects' sources: a source or folder
+  // that check read has .NET read again, whatever else reads it.
+  const bool compiled_dotnet = parts.dotnet.has_value() && !reads_dotnet_source(c);
   for (const std::string& path : comparison.changed) {
     std::string_view ext = last_extension(path);
+    const bool build_state_input =
+        compiled_dotnet && (path.ends_with('/') || base::equals_ignoring_ascii_case(ext, "cs"));
+    if (build_state_input) {
+      dotnet_again = true;
+    }
     if (base::equals_ignoring_ascii_case(ext, "dll") ||
         base::equals_ignoring_ascii_case(ext, "pdb")) {
       dotnet_again = true;
@@ -1552,7 +1593,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       // A folder that relative imports point into lists other files: those that came or went
       // are told apart above, and any other file in it may be an import's target.
       file_set_keys.insert(listed->begin(), listed->end());
-    } else {
+    } else if (!build_state_input) {
       if (std::optional<std::string> miss = digest_miss()) {
         return in_full(frame, std::move(*miss));
       }

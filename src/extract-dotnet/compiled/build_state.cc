@@ -89,13 +89,18 @@ bool holds_project_file(const fs::path& folder) {
   return false;
 }
 
-// The .cs files the SDK would compile by default under `folder`, made whole.
-std::vector<fs::path> default_sources(const fs::path& folder) {
+// The .cs files the SDK would compile by default under `folder`, made whole; with `walked`, the
+// folders listed for them too.
+std::vector<fs::path> default_sources(const fs::path& folder,
+                                      std::vector<fs::path>* walked = nullptr) {
   std::vector<fs::path> out;
   std::vector<fs::path> stack{folder};
   while (!stack.empty()) {
     fs::path current = std::move(stack.back());
     stack.pop_back();
+    if (walked != nullptr) {
+      walked->push_back(current);
+    }
     std::error_code ec;
     for (fs::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path& entry = it->path();
@@ -194,6 +199,23 @@ std::vector<StaleSource> stale_sources(const fs::path& root,
             [](const StaleSource& a, const StaleSource& b) { return a.path < b.path; });
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+BuildStateInputs build_state_inputs(const std::vector<fs::path>& project_files) {
+  BuildStateInputs in;
+  for (const fs::path& project : project_files) {
+    const std::string name = project.filename().string();
+    if (!name.ends_with("proj")) {
+      continue;
+    }
+    std::vector<fs::path> files = default_sources(whole(folder_of(project)), &in.folders);
+    in.files.insert(in.files.end(), files.begin(), files.end());
+  }
+  for (std::vector<fs::path>* list : {&in.folders, &in.files}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return in;
 }
 
 std::optional<std::string> map_moved_build(const fs::path& root,

@@ -33,6 +33,16 @@ std::vector<StaleSource> stale_sources(const std::filesystem::path& root,
                                        const DotnetProject& project,
                                        const std::vector<DocumentChecksum>& checksums);
 
+// What the check above reads below the projects' folders, for a cache to watch: every folder it
+// walks for sources the project compiles by default, and the .cs files found there, each made
+// whole and in path order. Projects that name their files themselves are walked too, which
+// only watches more than the check reads. The documents a PDB names elsewhere are not listed.
+struct BuildStateInputs {
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> files;
+};
+BuildStateInputs build_state_inputs(const std::vector<std::filesystem::path>& project_files);
+
 // A build made in another folder (a container's /src, a CI artifact, a renamed checkout) names
 // its documents under the folder it was built in. The part of each document's path below the
 // project's folder at build time is put under the project's folder now: that folder is the one
