@@ -465,7 +465,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto first_step = [&](const CycleQuery& q) -> FoundStep {
     return {target, types_of(q.source, q.first)};
   };
-  thread_local std::vector<RootTrees::Step> parent;  // by place
+  thread_local std::vector<RootTrees::Step> parent;  // by place: the place before and its step
   thread_local std::vector<std::uint32_t> depth;     // by place
   thread_local std::vector<std::uint32_t> wanted;    // by place: 1 + a position in the group
   thread_local std::vector<std::uint32_t> position;  // by place: in the cycle being cut
@@ -495,8 +495,8 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     const std::size_t begin = out.size();
     for (std::uint32_t p = place; p != at(target);) {
       const RootTrees::Step& up = parent[p];
-      out.push_back({members[p], types_of(up.node, up.dependency)});
-      p = at(up.node);
+      out.push_back({members[p], types_of(members[up.node], up.dependency)});
+      p = up.node;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
@@ -520,22 +520,27 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       break;
     }
     scanned += cost;
-    next.clear();
+    // A node of the next level steps back to the lowest place on this level that reaches it, by
+    // that node's first dependency on it: the tree that walking each level in ascending order
+    // gives, without sorting the levels.
+    const std::uint32_t steps = depth[order[level_begin]] + 1;
     for (std::size_t i = level_begin; i < level_end; ++i) {
-      const std::uint32_t v = members[order[i]];
+      const std::uint32_t p = order[i];
+      const std::uint32_t v = members[p];
       for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
         const std::uint32_t w = graph.to[e];
         if (seen.mark(w)) {
-          parent[w] = {v, graph.dependency[e]};
-          depth[w] = depth[order[i]] + 1;
-          next.push_back(w);
+          parent[w] = {p, graph.dependency[e]};
+          depth[w] = steps;
+          order.push_back(w);
+        } else if (depth[w] == steps && p < parent[w].node) {
+          parent[w] = {p, graph.dependency[e]};
         }
       }
     }
-    std::sort(next.begin(), next.end());
     level_begin = level_end;
-    for (std::uint32_t w : next) {
-      order.push_back(w);
+    for (std::size_t i = level_end; i < order.size(); ++i) {
+      const std::uint32_t w = order[i];
       if (wanted[w] != 0) {
         const CycleQuery& q = group[wanted[w] - 1];
         wanted[w] = 0;
@@ -554,19 +559,29 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
     ++roots;
   }
+  // Found once a source needs it: the first in breadth-first order (by level, then place)
+  // among the nearest.
   std::array<std::uint32_t, kRoots> nearest{};
   std::array<std::uint32_t, kRoots> nearest_length{};
-  for (std::uint32_t k = 0; k < roots; ++k) {
-    nearest[k] = order.front();
-    nearest_length[k] = trees.steps_to_root(k, target);
-    for (std::uint32_t p : order) {
-      const std::uint32_t length = depth[p] + trees.steps_to_root(k, members[p]);
-      if (length < nearest_length[k]) {
-        nearest[k] = p;
-        nearest_length[k] = length;
+  bool nearest_found = false;
+  auto find_nearest = [&] {
+    nearest_found = true;
+    for (std::uint32_t k = 0; k < roots; ++k) {
+      std::uint32_t best = order.front();
+      std::uint32_t best_length = trees.steps_to_root(k, target);
+      for (std::uint32_t p : order) {
+        const std::uint32_t length = depth[p] + trees.steps_to_root(k, members[p]);
+        if (length < best_length ||
+            (length == best_length &&
+             (depth[p] < depth[best] || (depth[p] == depth[best] && p < best)))) {
+          best = p;
+          best_length = length;
+        }
       }
+      nearest[k] = best;
+      nearest_length[k] = best_length;
     }
-  }
+  };
   thread_local std::vector<RootTrees::Step> toward;  // by place: the step on towards the source
   thread_local std::vector<std::uint32_t> back_order;
   thread_local std::vector<std::uint32_t> back_depth;  // by place
@@ -637,6 +652,9 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
           entry_length[k] = length;
         }
       }
+    }
+    if (meet == kNoNode && !nearest_found) {
+      find_nearest();
     }
     std::uint32_t best = 0;  // the root the way goes through
     for (std::uint32_t k = 1; meet == kNoNode && k < roots; ++k) {
