@@ -21,10 +21,16 @@ namespace aw::rules {
 
 using graph_internal::cycle_steps;
 using graph_internal::FoundStep;
-using graph_internal::Marks;
 using graph_internal::parallel_over;
 
 namespace {
+
+// A step of a cycle the search finds: the node and the number of the type list of the
+// dependency into it.
+struct SearchStep {
+  std::uint32_t node;
+  std::uint32_t types;
+};
 
 // Turns the cycles the search finds into shared step paths: one table of the names and type
 // lists of the nodes on cycles, and one list for each component that is a simple ring (each of
@@ -36,6 +42,11 @@ class PathMaker {
     name_of_.assign(n, kNoNode);
     ring_of_.assign(n, kNoNode);
     ring_position_.assign(n, 0);
+    edge_begin_.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      edge_begin_[v + 1] = edge_begin_[v] + static_cast<std::uint32_t>(index.edges[v].size());
+    }
+    edge_types_.assign(edge_begin_[n], kNoNode);
     model::StepTableBuilder types;
     auto table = std::make_shared<model::StepTable>();
     // Per component: whether every node seen so far has exactly one successor inside it.
@@ -57,10 +68,14 @@ class PathMaker {
           continue;
         }
         const JsonValue* list = index.nodes[v].dependencies[i].dependency_types;
-        if (!types_of_.contains(list)) {
-          types_of_.emplace(
-              list, list != nullptr ? types.types(*list) : types.types(JsonValue(JsonArray{})));
+        auto known = types_of_.find(list);
+        if (known == types_of_.end()) {
+          known = types_of_
+                      .emplace(list, list != nullptr ? types.types(*list)
+                                                     : types.types(JsonValue(JsonArray{})))
+                      .first;
         }
+        edge_types_[edge_begin_[v] + i] = known->second;
         if (successor[v] == kNoNode) {
           successor[v] = w;
         } else if (successor[v] != w) {
@@ -118,6 +133,23 @@ class PathMaker {
     const auto length = static_cast<std::uint32_t>(list->steps.size());
     return model::StepPath(std::move(list), 0, length);
   }
+  // The same for steps that carry the number of their type list (`types_of`).
+  model::StepPath make(const std::vector<SearchStep>& steps) const {
+    auto list = std::make_shared<model::StepList>();
+    list->table = table_;
+    list->steps.reserve(steps.size());
+    for (const SearchStep& step : steps) {
+      AW_CHECK(name_of_[step.node] != kNoNode);
+      list->steps.push_back({name_of_[step.node], step.types});
+    }
+    const auto length = static_cast<std::uint32_t>(list->steps.size());
+    return model::StepPath(std::move(list), 0, length);
+  }
+  // The number in the table of the type list of the node's dependency at `dependency`, which
+  // stays inside the node's component.
+  std::uint32_t types_of(std::uint32_t node, std::uint32_t dependency) const {
+    return edge_types_[edge_begin_[node] + dependency];
+  }
 
  private:
   const JsonValue* first_edge_types(std::uint32_t from, std::uint32_t to) const {
@@ -140,6 +172,8 @@ class PathMaker {
   std::shared_ptr<const model::StepTable> table_;
   std::vector<std::uint32_t> name_of_;
   std::unordered_map<const JsonValue*, std::uint32_t> types_of_;
+  std::vector<std::uint32_t> edge_begin_;  // per node: its dependencies in `edge_types_`
+  std::vector<std::uint32_t> edge_types_;  // per dependency inside a component: its type list
   std::vector<std::shared_ptr<const model::StepList>> rings_;
   std::vector<std::uint32_t> ring_of_;
   std::vector<std::uint32_t> ring_position_;
@@ -293,6 +327,13 @@ struct ComponentEdges {
     for (std::uint32_t v = 0; v < n; ++v) {
       back_end.push_back(fill[v]);
     }
+    out_of.resize(n);
+    in_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t v = members[i];
+      out_of[i] = {begin[v], begin[v + 1]};
+      in_of[i] = {back_begin[v], back_end[v]};
+    }
   }
 
   std::uint32_t target_node(const IndexedModuleGraph& index,
@@ -305,6 +346,16 @@ struct ComponentEdges {
   std::vector<std::uint32_t> back_end;
   std::vector<std::uint32_t> back_from;        // the dependent's place in the component
   std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
+
+  // The same ranges in `to` and in `back_from` laid out as `members`, so that a search reads a
+  // component's own by place.
+  struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t size() const { return end - begin; }
+  };
+  std::vector<Range> out_of;
+  std::vector<Range> in_of;
 };
 
 // Each component's shortest-path trees to and from a few roots, for the ways back that the
@@ -351,11 +402,11 @@ class RootTrees {
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> level;
     std::vector<std::uint32_t> next;
+    steps_to_root_.assign(n * kRoots, 0);
+    steps_from_root_.assign(n * kRoots, 0);
     for (std::uint32_t k = 0; k < kRoots; ++k) {
       to_root_[k].assign(n, {});
       from_root_[k].assign(n, {});
-      steps_to_root_[k].assign(n, 0);
-      steps_from_root_[k].assign(n, 0);
       for (std::uint32_t c = 0; c < n; ++c) {
         const std::uint32_t r = roots_[c * kRoots + k];
         if (r == kNoNode) {
@@ -372,7 +423,7 @@ class RootTrees {
               if (marks[w] != epoch) {
                 marks[w] = epoch;
                 from_root_[k][w] = {v, graph.dependency[e]};
-                steps_from_root_[k][w] = steps;
+                steps_from_root_[w * kRoots + k] = steps;
                 next.push_back(w);
               }
             }
@@ -394,7 +445,7 @@ class RootTrees {
               if (marks[v] != epoch) {
                 marks[v] = epoch;
                 to_root_[k][v] = {w, graph.back_dependency[e]};
-                steps_to_root_[k][v] = steps;
+                steps_to_root_[v * kRoots + k] = steps;
                 next.push_back(v);
               }
             }
@@ -414,19 +465,20 @@ class RootTrees {
   Step to_root(std::uint32_t k, std::uint32_t node) const { return to_root_[k][node]; }
   // The node before this one on the way from root k, and that node's dependency taken.
   Step from_root(std::uint32_t k, std::uint32_t node) const { return from_root_[k][node]; }
-  std::uint32_t steps_to_root(std::uint32_t k, std::uint32_t node) const {
-    return steps_to_root_[k][node];
+  // The lengths of the node's ways to and from each root, side by side for a loop over the roots.
+  const std::uint32_t* steps_to_roots(std::uint32_t node) const {
+    return steps_to_root_.data() + std::size_t{node} * kRoots;
   }
-  std::uint32_t steps_from_root(std::uint32_t k, std::uint32_t node) const {
-    return steps_from_root_[k][node];
+  const std::uint32_t* steps_from_roots(std::uint32_t node) const {
+    return steps_from_root_.data() + std::size_t{node} * kRoots;
   }
 
  private:
   std::vector<std::uint32_t> roots_;  // kRoots per component
   std::array<std::vector<Step>, kRoots> to_root_;
   std::array<std::vector<Step>, kRoots> from_root_;
-  std::array<std::vector<std::uint32_t>, kRoots> steps_to_root_;
-  std::array<std::vector<std::uint32_t>, kRoots> steps_from_root_;
+  std::vector<std::uint32_t> steps_to_root_;  // kRoots per node
+  std::vector<std::uint32_t> steps_from_root_;
 };
 
 // How many edges a target's search may scan before it gives up on the sources it has not
@@ -454,30 +506,53 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
                                const RootTrees& trees,
                                std::span<const CycleQuery> group,
                                std::vector<model::StepPath>& answers) {
+  using Range = ComponentEdges::Range;
   const std::uint32_t target = group.front().target;
   const std::uint32_t component = index.component_of[target];
   const std::size_t size = index.component_size[component];
   const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
+  const Range* out_of = graph.out_of.data() + graph.member_begin[component];  // by place
+  const Range* in_of = graph.in_of.data() + graph.member_begin[component];    // by place
   auto at = [&](std::uint32_t node) { return index.component_position[node]; };
   auto types_of = [&](std::uint32_t node, std::uint32_t dependency) {
-    return index.nodes[node].dependencies[dependency].dependency_types;
+    return maker.types_of(node, dependency);
   };
-  auto first_step = [&](const CycleQuery& q) -> FoundStep {
+  auto first_step = [&](const CycleQuery& q) -> SearchStep {
     return {target, types_of(q.source, q.first)};
   };
-  thread_local std::vector<RootTrees::Step> parent;  // by place: the place before and its step
-  thread_local std::vector<std::uint32_t> depth;     // by place
+  // What both searches read of a place, side by side so that a step costs one cache line: a
+  // place is reached by the target's search when `reached` is its epoch and passed by a source's
+  // search back when `passed` is that one's.
+  struct PlaceState {
+    std::uint32_t reached = 0;
+    std::uint32_t passed = 0;
+    std::uint32_t depth = 0;   // the steps from the target
+    std::uint32_t parent = 0;  // the place before on the way from the target
+  };
+  thread_local std::vector<PlaceState> state;  // by place
+  thread_local std::uint32_t reach_epoch = 0;
+  thread_local std::uint32_t pass_epoch = 0;
+  thread_local std::vector<std::uint32_t> parent_dependency;  // by place: the step's dependency
   thread_local std::vector<std::uint32_t> wanted;    // by place: 1 + a position in the group
   thread_local std::vector<std::uint32_t> position;  // by place: in the cycle being cut
   thread_local std::vector<std::uint32_t> order;     // the places reached, level by level
-  thread_local std::vector<std::uint32_t> next;
-  if (parent.size() < size) {
-    parent.resize(size);
-    depth.resize(size);
+  if (state.size() < size) {
+    state.resize(size);
+    parent_dependency.resize(size);
     wanted.resize(size, 0);
     position.resize(size, kNoNode);
   }
-  std::vector<FoundStep> cycle;
+  // A new epoch for one search; when the count wraps, every place is cleared first.
+  auto next_epoch = [&](std::uint32_t PlaceState::*field, std::uint32_t& epoch) {
+    if (++epoch == 0) {
+      for (PlaceState& place : state) {
+        place.*field = 0;
+      }
+      epoch = 1;
+    }
+    return epoch;
+  };
+  thread_local std::vector<SearchStep> cycle;
   std::size_t open = 0;
   for (std::size_t k = 0; k < group.size(); ++k) {
     const CycleQuery& q = group[k];
@@ -491,50 +566,49 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   }
   // The way from the target to a reached place: the nodes after the target, each with the types
   // of the step into it.
-  auto steps_to = [&](std::uint32_t place, std::vector<FoundStep>& out) {
+  auto steps_to = [&](std::uint32_t place, std::vector<SearchStep>& out) {
     const std::size_t begin = out.size();
     for (std::uint32_t p = place; p != at(target);) {
-      const RootTrees::Step& up = parent[p];
-      out.push_back({members[p], types_of(members[up.node], up.dependency)});
-      p = up.node;
+      const std::uint32_t before = state[p].parent;
+      out.push_back({members[p], types_of(members[before], parent_dependency[p])});
+      p = before;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
 
-  Marks& seen = Marks::for_component(size);
-  seen.mark(at(target));
-  depth[at(target)] = 0;
+  const std::uint32_t reach = next_epoch(&PlaceState::reached, reach_epoch);
+  state[at(target)].reached = reach;
+  state[at(target)].depth = 0;
   order.assign(1, at(target));
   const std::uint64_t budget =
       kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
   std::uint64_t scanned = 0;
+  std::uint64_t cost = out_of[at(target)].size();  // the edges of the level to expand
   std::size_t level_begin = 0;
-  while (open > 0 && level_begin < order.size()) {
+  for (std::uint32_t steps = 1; open > 0 && level_begin < order.size(); ++steps) {
     const std::size_t level_end = order.size();
-    std::uint64_t cost = 0;
-    for (std::size_t i = level_begin; i < level_end; ++i) {
-      const std::uint32_t v = members[order[i]];
-      cost += graph.begin[v + 1] - graph.begin[v];
-    }
     if (scanned + cost > budget) {
       break;
     }
     scanned += cost;
+    cost = 0;
     // A node of the next level steps back to the lowest place on this level that reaches it, by
     // that node's first dependency on it: the tree that walking each level in ascending order
     // gives, without sorting the levels.
-    const std::uint32_t steps = depth[order[level_begin]] + 1;
     for (std::size_t i = level_begin; i < level_end; ++i) {
       const std::uint32_t p = order[i];
-      const std::uint32_t v = members[p];
-      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+      const Range edges = out_of[p];
+      for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
         const std::uint32_t w = graph.to[e];
-        if (seen.mark(w)) {
-          parent[w] = {p, graph.dependency[e]};
-          depth[w] = steps;
+        PlaceState& next = state[w];
+        if (next.reached != reach) {
+          next = {reach, next.passed, steps, p};
+          parent_dependency[w] = graph.dependency[e];
           order.push_back(w);
-        } else if (depth[w] == steps && p < parent[w].node) {
-          parent[w] = {p, graph.dependency[e]};
+          cost += out_of[w].size();
+        } else if (next.depth == steps && p < next.parent) {
+          next.parent = p;
+          parent_dependency[w] = graph.dependency[e];
         }
       }
     }
@@ -567,30 +641,33 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto find_nearest = [&] {
     nearest_found = true;
     for (std::uint32_t k = 0; k < roots; ++k) {
-      std::uint32_t best = order.front();
-      std::uint32_t best_length = trees.steps_to_root(k, target);
-      for (std::uint32_t p : order) {
-        const std::uint32_t length = depth[p] + trees.steps_to_root(k, members[p]);
-        if (length < best_length ||
-            (length == best_length &&
-             (depth[p] < depth[best] || (depth[p] == depth[best] && p < best)))) {
-          best = p;
-          best_length = length;
+      nearest[k] = order.front();
+      nearest_length[k] = trees.steps_to_roots(target)[k];
+    }
+    for (std::uint32_t p : order) {
+      const std::uint32_t* lengths = trees.steps_to_roots(members[p]);
+      const std::uint32_t depth = state[p].depth;
+      for (std::uint32_t k = 0; k < roots; ++k) {
+        const std::uint32_t length = depth + lengths[k];
+        const std::uint32_t best = nearest[k];
+        if (length < nearest_length[k] ||
+            (length == nearest_length[k] &&
+             (depth < state[best].depth || (depth == state[best].depth && p < best)))) {
+          nearest[k] = p;
+          nearest_length[k] = length;
         }
       }
-      nearest[k] = best;
-      nearest_length[k] = best_length;
     }
   };
-  thread_local std::vector<RootTrees::Step> toward;  // by place: the step on towards the source
+  // The search back from a source, in the order it meets the nodes: each place, the entry of
+  // the place it was met from and that place's first dependency on it, and where each level
+  // begins.
   thread_local std::vector<std::uint32_t> back_order;
-  thread_local std::vector<std::uint32_t> back_depth;  // by place
-  if (toward.size() < size) {
-    toward.resize(size);
-    back_depth.resize(size);
-  }
-  thread_local Marks back_seen;
-  std::vector<FoundStep> tail;
+  thread_local std::vector<std::uint32_t> back_parent;
+  thread_local std::vector<std::uint32_t> back_dependency;
+  thread_local std::vector<std::uint32_t> back_levels;
+  thread_local std::vector<SearchStep> tail;
+  thread_local std::vector<SearchStep> way;
   for (const CycleQuery& q : group) {
     if (q.source == target || wanted[at(q.source)] == 0) {
       continue;
@@ -598,58 +675,63 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     wanted[at(q.source)] = 0;
     // Back from the source along its dependents until a node the target's search reached
     // closes the way or the budget is used; each node passed offers a way from the root too.
-    back_seen.start(size);
-    back_seen.mark(at(q.source));
+    const std::uint32_t pass = next_epoch(&PlaceState::passed, pass_epoch);
+    state[at(q.source)].passed = pass;
     back_order.assign(1, at(q.source));
-    std::uint32_t meet = kNoNode;            // a place on both searches
+    back_parent.assign(1, 0);
+    back_dependency.assign(1, 0);
+    back_levels.assign(1, 0);
+    std::uint32_t meet = kNoNode;            // an entry on both searches
     std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
     std::uint64_t back_scanned = 0;
+    std::uint64_t back_cost = in_of[at(q.source)].size();
     std::size_t back_begin = 0;
     for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
       const std::size_t back_end = back_order.size();
-      std::uint64_t cost = 0;
-      for (std::size_t i = back_begin; i < back_end; ++i) {
-        const std::uint32_t w = members[back_order[i]];
-        cost += graph.back_end[w] - graph.back_begin[w];
-      }
-      if (back_scanned + cost > kBackBudget) {
+      if (back_scanned + back_cost > kBackBudget) {
         break;
       }
-      back_scanned += cost;
-      next.clear();
+      back_scanned += back_cost;
+      back_cost = 0;
+      back_levels.push_back(static_cast<std::uint32_t>(back_end));
       for (std::size_t i = back_begin; i < back_end; ++i) {
-        const std::uint32_t w = members[back_order[i]];
-        for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+        const Range edges = in_of[back_order[i]];
+        for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
           const std::uint32_t y = graph.back_from[e];
-          if (back_seen.mark(y)) {
-            toward[y] = {w, graph.back_dependency[e]};
-            next.push_back(y);
+          PlaceState& before = state[y];
+          if (before.passed == pass) {
+            continue;
           }
+          before.passed = pass;
+          if (before.reached == reach && before.depth + steps < meet_length) {
+            meet = static_cast<std::uint32_t>(back_order.size());
+            meet_length = before.depth + steps;
+          }
+          back_order.push_back(y);
+          back_parent.push_back(static_cast<std::uint32_t>(i));
+          back_dependency.push_back(graph.back_dependency[e]);
+          back_cost += in_of[y].size();
         }
       }
       back_begin = back_end;
-      for (std::uint32_t y : next) {
-        back_order.push_back(y);
-        if (seen.test(y) && depth[y] + steps < meet_length) {
-          meet = y;
-          meet_length = depth[y] + steps;
-        }
-        back_depth[y] = steps;
-      }
     }
     // Per root, when no meeting was found: the place passed whose way from the root is
     // shortest, counting both parts.
     std::array<std::uint32_t, kRoots> entry{};
     std::array<std::uint32_t, kRoots> entry_length{};
-    back_depth[at(q.source)] = 0;
+    back_levels.push_back(static_cast<std::uint32_t>(back_order.size()));
     for (std::uint32_t k = 0; meet == kNoNode && k < roots; ++k) {
-      entry[k] = at(q.source);
-      entry_length[k] = trees.steps_from_root(k, q.source);
-      for (std::uint32_t y : back_order) {
-        const std::uint32_t length = trees.steps_from_root(k, members[y]) + back_depth[y];
-        if (length < entry_length[k]) {
-          entry[k] = y;
-          entry_length[k] = length;
+      entry[k] = 0;
+      entry_length[k] = trees.steps_from_roots(q.source)[k];
+    }
+    for (std::uint32_t level = 0; meet == kNoNode && level + 1 < back_levels.size(); ++level) {
+      for (std::uint32_t j = back_levels[level]; j != back_levels[level + 1]; ++j) {
+        const std::uint32_t* lengths = trees.steps_from_roots(members[back_order[j]]);
+        for (std::uint32_t k = 0; k < roots; ++k) {
+          if (lengths[k] + level < entry_length[k]) {
+            entry[k] = j;
+            entry_length[k] = lengths[k] + level;
+          }
         }
       }
     }
@@ -664,17 +746,17 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     }
     // The way from the meeting place (or from the root's way in) on to the source.
     tail.clear();
-    const std::uint32_t joint = meet != kNoNode ? meet : entry[best];
-    for (std::uint32_t y = joint; y != at(q.source);) {
-      const RootTrees::Step step = toward[y];
-      tail.push_back({step.node, types_of(members[y], step.dependency)});
-      y = at(step.node);
+    for (std::uint32_t j = meet != kNoNode ? meet : entry[best]; j != 0;) {
+      const std::uint32_t before = back_parent[j];
+      tail.push_back(
+          {members[back_order[before]], types_of(members[back_order[j]], back_dependency[j])});
+      j = before;
     }
     cycle.assign(1, first_step(q));
     position[at(target)] = 0;
     // Adds a step, cutting out the loop back to a node already on the cycle; true once the
     // source is reached.
-    auto add = [&](const FoundStep& step) {
+    auto add = [&](const SearchStep& step) {
       const std::uint32_t p = at(step.node);
       if (position[p] != kNoNode) {
         for (std::size_t i = position[p] + 1; i < cycle.size(); ++i) {
@@ -688,16 +770,15 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       return step.node == q.source;
     };
     bool reached = false;
+    way.clear();
     if (meet != kNoNode) {
-      std::vector<FoundStep> ahead;
-      steps_to(meet, ahead);
-      for (std::size_t i = 0; !reached && i < ahead.size(); ++i) {
-        reached = add(ahead[i]);
+      steps_to(back_order[meet], way);
+      for (std::size_t i = 0; !reached && i < way.size(); ++i) {
+        reached = add(way[i]);
       }
     } else {
       const std::uint32_t root = trees.root(index, target, best);
-      std::vector<FoundStep> way;  // from the target to the root
-      steps_to(nearest[best], way);
+      steps_to(nearest[best], way);  // from the target to the root
       for (std::uint32_t v = members[nearest[best]]; v != root;) {
         const RootTrees::Step step = trees.to_root(best, v);
         way.push_back({step.node, types_of(v, step.dependency)});
@@ -706,21 +787,21 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       for (std::size_t i = 0; !reached && i < way.size(); ++i) {
         reached = add(way[i]);
       }
-      std::vector<FoundStep> from_root;
-      for (std::uint32_t w = members[entry[best]]; w != root;) {
+      way.clear();  // from the root's way in back to the root
+      for (std::uint32_t w = members[back_order[entry[best]]]; w != root;) {
         const RootTrees::Step step = trees.from_root(best, w);
-        from_root.push_back({w, types_of(step.node, step.dependency)});
+        way.push_back({w, types_of(step.node, step.dependency)});
         w = step.node;
       }
-      for (std::size_t i = from_root.size(); !reached && i > 0; --i) {
-        reached = add(from_root[i - 1]);
+      for (std::size_t i = way.size(); !reached && i > 0; --i) {
+        reached = add(way[i - 1]);
       }
     }
     for (std::size_t i = 0; !reached && i < tail.size(); ++i) {
       reached = add(tail[i]);
     }
     AW_CHECK(reached);
-    for (const FoundStep& step : cycle) {
+    for (const SearchStep& step : cycle) {
       position[at(step.node)] = kNoNode;
     }
     answers[q.answer] = maker.make(cycle);
