@@ -481,6 +481,31 @@ class RootTrees {
   std::vector<std::uint32_t> steps_from_root_;
 };
 
+// A set of places in one bit each, emptied by taking out the places put in.
+class PlaceBits {
+ public:
+  void reserve(std::size_t size) {
+    if (words_.size() * 64 < size) {
+      words_.resize((size + 63) / 64, 0);
+    }
+  }
+  bool test(std::uint32_t place) const { return (words_[place >> 6] >> (place & 63) & 1) != 0; }
+  // True when the place was not in the set yet.
+  bool insert(std::uint32_t place) {
+    std::uint64_t& word = words_[place >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (place & 63);
+    if ((word & bit) != 0) {
+      return false;
+    }
+    word |= bit;
+    return true;
+  }
+  void erase(std::uint32_t place) { words_[place >> 6] &= ~(std::uint64_t{1} << (place & 63)); }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 // How many edges a target's search may scan before it gives up on the sources it has not
 // reached: a floor, so that a small component is searched whole, and a share per dependent, so
 // that the searches of a component together scan edges in proportion to its own.
@@ -520,38 +545,31 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto first_step = [&](const CycleQuery& q) -> SearchStep {
     return {target, types_of(q.source, q.first)};
   };
-  // What both searches read of a place, side by side so that a step costs one cache line: a
-  // place is reached by the target's search when `reached` is its epoch and passed by a source's
-  // search back when `passed` is that one's.
-  struct PlaceState {
-    std::uint32_t reached = 0;
-    std::uint32_t passed = 0;
-    std::uint32_t depth = 0;   // the steps from the target
-    std::uint32_t parent = 0;  // the place before on the way from the target
+  // Where each place reached by the target's search was reached from: its steps from the
+  // target, the place before and that place's dependency taken.
+  struct Reach {
+    std::uint32_t depth;
+    std::uint32_t parent;
+    std::uint32_t dependency;
   };
-  thread_local std::vector<PlaceState> state;  // by place
-  thread_local std::uint32_t reach_epoch = 0;
-  thread_local std::uint32_t pass_epoch = 0;
-  thread_local std::vector<std::uint32_t> parent_dependency;  // by place: the step's dependency
+  thread_local std::vector<Reach> reach;  // by place
+  // The places the target's search reached, those on its level being grown, and those the
+  // search back from a source passed: sets of one bit a place, so that the steps of both
+  // searches test them in the nearest cache. Each is emptied again place by place.
+  thread_local PlaceBits reached;
+  thread_local PlaceBits fresh;
+  thread_local PlaceBits passed;
   thread_local std::vector<std::uint32_t> wanted;    // by place: 1 + a position in the group
   thread_local std::vector<std::uint32_t> position;  // by place: in the cycle being cut
   thread_local std::vector<std::uint32_t> order;     // the places reached, level by level
-  if (state.size() < size) {
-    state.resize(size);
-    parent_dependency.resize(size);
+  if (reach.size() < size) {
+    reach.resize(size);
     wanted.resize(size, 0);
     position.resize(size, kNoNode);
+    reached.reserve(size);
+    fresh.reserve(size);
+    passed.reserve(size);
   }
-  // A new epoch for one search; when the count wraps, every place is cleared first.
-  auto next_epoch = [&](std::uint32_t PlaceState::*field, std::uint32_t& epoch) {
-    if (++epoch == 0) {
-      for (PlaceState& place : state) {
-        place.*field = 0;
-      }
-      epoch = 1;
-    }
-    return epoch;
-  };
   thread_local std::vector<SearchStep> cycle;
   std::size_t open = 0;
   for (std::size_t k = 0; k < group.size(); ++k) {
@@ -569,16 +587,15 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto steps_to = [&](std::uint32_t place, std::vector<SearchStep>& out) {
     const std::size_t begin = out.size();
     for (std::uint32_t p = place; p != at(target);) {
-      const std::uint32_t before = state[p].parent;
-      out.push_back({members[p], types_of(members[before], parent_dependency[p])});
-      p = before;
+      const Reach& from = reach[p];
+      out.push_back({members[p], types_of(members[from.parent], from.dependency)});
+      p = from.parent;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
 
-  const std::uint32_t reach = next_epoch(&PlaceState::reached, reach_epoch);
-  state[at(target)].reached = reach;
-  state[at(target)].depth = 0;
+  reached.insert(at(target));
+  reach[at(target)].depth = 0;
   order.assign(1, at(target));
   const std::uint64_t budget =
       kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
@@ -600,21 +617,21 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       const Range edges = out_of[p];
       for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
         const std::uint32_t w = graph.to[e];
-        PlaceState& next = state[w];
-        if (next.reached != reach) {
-          next = {reach, next.passed, steps, p};
-          parent_dependency[w] = graph.dependency[e];
+        if (reached.insert(w)) {
+          fresh.insert(w);
+          reach[w] = {steps, p, graph.dependency[e]};
           order.push_back(w);
           cost += out_of[w].size();
-        } else if (next.depth == steps && p < next.parent) {
-          next.parent = p;
-          parent_dependency[w] = graph.dependency[e];
+        } else if (fresh.test(w) && p < reach[w].parent) {
+          reach[w].parent = p;
+          reach[w].dependency = graph.dependency[e];
         }
       }
     }
     level_begin = level_end;
     for (std::size_t i = level_end; i < order.size(); ++i) {
       const std::uint32_t w = order[i];
+      fresh.erase(w);
       if (wanted[w] != 0) {
         const CycleQuery& q = group[wanted[w] - 1];
         wanted[w] = 0;
@@ -625,132 +642,82 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       }
     }
   }
+  auto forget_reached = [&] {
+    for (std::uint32_t p : order) {
+      reached.erase(p);
+    }
+  };
   if (open == 0) {
+    forget_reached();
     return;
   }
-  // Per root: the reached node from which the way on to it is shortest, counting both parts.
   std::uint32_t roots = 0;
   while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
     ++roots;
   }
-  // Found once a source needs it: the first in breadth-first order (by level, then place)
-  // among the nearest.
-  std::array<std::uint32_t, kRoots> nearest{};
-  std::array<std::uint32_t, kRoots> nearest_length{};
-  bool nearest_found = false;
-  auto find_nearest = [&] {
-    nearest_found = true;
-    for (std::uint32_t k = 0; k < roots; ++k) {
-      nearest[k] = order.front();
-      nearest_length[k] = trees.steps_to_roots(target)[k];
-    }
-    for (std::uint32_t p : order) {
-      const std::uint32_t* lengths = trees.steps_to_roots(members[p]);
-      const std::uint32_t depth = state[p].depth;
-      for (std::uint32_t k = 0; k < roots; ++k) {
-        const std::uint32_t length = depth + lengths[k];
-        const std::uint32_t best = nearest[k];
-        if (length < nearest_length[k] ||
-            (length == nearest_length[k] &&
-             (depth < state[best].depth || (depth == state[best].depth && p < best)))) {
-          nearest[k] = p;
-          nearest_length[k] = length;
-        }
-      }
-    }
-  };
   // The search back from a source, in the order it meets the nodes: each place, the entry of
-  // the place it was met from and that place's first dependency on it, and where each level
-  // begins.
+  // the place it was met from and that place's first dependency on it.
   thread_local std::vector<std::uint32_t> back_order;
   thread_local std::vector<std::uint32_t> back_parent;
   thread_local std::vector<std::uint32_t> back_dependency;
-  thread_local std::vector<std::uint32_t> back_levels;
-  thread_local std::vector<SearchStep> tail;
   thread_local std::vector<SearchStep> way;
   for (const CycleQuery& q : group) {
     if (q.source == target || wanted[at(q.source)] == 0) {
       continue;
     }
     wanted[at(q.source)] = 0;
-    // Back from the source along its dependents until a node the target's search reached
-    // closes the way or the budget is used; each node passed offers a way from the root too.
-    const std::uint32_t pass = next_epoch(&PlaceState::passed, pass_epoch);
-    state[at(q.source)].passed = pass;
+    // Back from the source along its dependents, level by level, until a node the target's
+    // search reached closes the way or the budget is used. The first such node met is the
+    // meeting place: every reached node on the level it closes on is on the target's last
+    // level (one nearer the target would have a dependency, reached too, on the level before),
+    // so all make cycles of one length and the first met is the one the whole level would give.
+    passed.insert(at(q.source));
     back_order.assign(1, at(q.source));
     back_parent.assign(1, 0);
     back_dependency.assign(1, 0);
-    back_levels.assign(1, 0);
-    std::uint32_t meet = kNoNode;            // an entry on both searches
-    std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
+    std::uint32_t meet = kNoNode;  // an entry on both searches
     std::uint64_t back_scanned = 0;
     std::uint64_t back_cost = in_of[at(q.source)].size();
     std::size_t back_begin = 0;
-    for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
+    while (back_begin < back_order.size() && meet == kNoNode) {
       const std::size_t back_end = back_order.size();
       if (back_scanned + back_cost > kBackBudget) {
         break;
       }
       back_scanned += back_cost;
       back_cost = 0;
-      back_levels.push_back(static_cast<std::uint32_t>(back_end));
-      for (std::size_t i = back_begin; i < back_end; ++i) {
+      for (std::size_t i = back_begin; i < back_end && meet == kNoNode; ++i) {
         const Range edges = in_of[back_order[i]];
         for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
           const std::uint32_t y = graph.back_from[e];
-          PlaceState& before = state[y];
-          if (before.passed == pass) {
+          if (!passed.insert(y)) {
             continue;
-          }
-          before.passed = pass;
-          if (before.reached == reach && before.depth + steps < meet_length) {
-            meet = static_cast<std::uint32_t>(back_order.size());
-            meet_length = before.depth + steps;
           }
           back_order.push_back(y);
           back_parent.push_back(static_cast<std::uint32_t>(i));
           back_dependency.push_back(graph.back_dependency[e]);
+          if (reached.test(y)) {
+            meet = static_cast<std::uint32_t>(back_order.size() - 1);
+            break;
+          }
           back_cost += in_of[y].size();
         }
       }
       back_begin = back_end;
     }
-    // Per root, when no meeting was found: the place passed whose way from the root is
-    // shortest, counting both parts.
-    std::array<std::uint32_t, kRoots> entry{};
-    std::array<std::uint32_t, kRoots> entry_length{};
-    back_levels.push_back(static_cast<std::uint32_t>(back_order.size()));
-    for (std::uint32_t k = 0; meet == kNoNode && k < roots; ++k) {
-      entry[k] = 0;
-      entry_length[k] = trees.steps_from_roots(q.source)[k];
+    for (std::uint32_t y : back_order) {
+      passed.erase(y);
     }
-    for (std::uint32_t level = 0; meet == kNoNode && level + 1 < back_levels.size(); ++level) {
-      for (std::uint32_t j = back_levels[level]; j != back_levels[level + 1]; ++j) {
-        const std::uint32_t* lengths = trees.steps_from_roots(members[back_order[j]]);
-        for (std::uint32_t k = 0; k < roots; ++k) {
-          if (lengths[k] + level < entry_length[k]) {
-            entry[k] = j;
-            entry_length[k] = lengths[k] + level;
-          }
-        }
-      }
-    }
-    if (meet == kNoNode && !nearest_found) {
-      find_nearest();
-    }
+    // Without a meeting the way goes through the root whose ways from the target and to the
+    // source are shortest together. Those are the ways from the target and to the source
+    // themselves: no node either search passed is nearer the root by more than its own steps
+    // from the target or to the source, as those steps lead on to it.
     std::uint32_t best = 0;  // the root the way goes through
     for (std::uint32_t k = 1; meet == kNoNode && k < roots; ++k) {
-      if (nearest_length[k] + entry_length[k] < nearest_length[best] + entry_length[best]) {
+      if (trees.steps_to_roots(target)[k] + trees.steps_from_roots(q.source)[k] <
+          trees.steps_to_roots(target)[best] + trees.steps_from_roots(q.source)[best]) {
         best = k;
       }
-    }
-    // The way from the meeting place (or from the root's way in) on to the source.
-    tail.clear();
-    for (std::uint32_t j = meet != kNoNode ? meet : entry[best]; j != 0;) {
-      const std::uint32_t before = back_parent[j];
-      tail.push_back(
-          {members[back_order[before]], types_of(members[back_order[j]], back_dependency[j])});
-      j = before;
     }
     cycle.assign(1, first_step(q));
     position[at(target)] = 0;
@@ -769,43 +736,45 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       cycle.push_back(step);
       return step.node == q.source;
     };
-    bool reached = false;
+    bool closed = false;
     way.clear();
     if (meet != kNoNode) {
+      // From the target to the meeting place, and on along the search back to the source.
       steps_to(back_order[meet], way);
-      for (std::size_t i = 0; !reached && i < way.size(); ++i) {
-        reached = add(way[i]);
+      for (std::uint32_t j = meet; j != 0; j = back_parent[j]) {
+        way.push_back({members[back_order[back_parent[j]]],
+                       types_of(members[back_order[j]], back_dependency[j])});
+      }
+      for (std::size_t i = 0; !closed && i < way.size(); ++i) {
+        closed = add(way[i]);
       }
     } else {
       const std::uint32_t root = trees.root(index, target, best);
-      steps_to(nearest[best], way);  // from the target to the root
-      for (std::uint32_t v = members[nearest[best]]; v != root;) {
+      for (std::uint32_t v = target; v != root;) {  // from the target to the root
         const RootTrees::Step step = trees.to_root(best, v);
         way.push_back({step.node, types_of(v, step.dependency)});
         v = step.node;
       }
-      for (std::size_t i = 0; !reached && i < way.size(); ++i) {
-        reached = add(way[i]);
+      for (std::size_t i = 0; !closed && i < way.size(); ++i) {
+        closed = add(way[i]);
       }
-      way.clear();  // from the root's way in back to the root
-      for (std::uint32_t w = members[back_order[entry[best]]]; w != root;) {
+      way.clear();  // from the source back to the root
+      for (std::uint32_t w = q.source; w != root;) {
         const RootTrees::Step step = trees.from_root(best, w);
         way.push_back({w, types_of(step.node, step.dependency)});
         w = step.node;
       }
-      for (std::size_t i = way.size(); !reached && i > 0; --i) {
-        reached = add(way[i - 1]);
+      for (std::size_t i = way.size(); !closed && i > 0; --i) {
+        closed = add(way[i - 1]);
       }
     }
-    for (std::size_t i = 0; !reached && i < tail.size(); ++i) {
-      reached = add(tail[i]);
-    }
-    AW_CHECK(reached);
+    AW_CHECK(closed);
     for (const SearchStep& step : cycle) {
       position[at(step.node)] = kNoNode;
     }
     answers[q.answer] = maker.make(cycle);
   }
+  forget_reached();
 }
 
 }  // namespace
