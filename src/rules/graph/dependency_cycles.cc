@@ -48,6 +48,34 @@ class PathMaker {
     }
     edge_types_.assign(edge_begin_[n], kNoNode);
     model::StepTableBuilder types;
+    // Most dependencies hold a list of their own, but there are few different lists: the lists
+    // of words numbered so far are compared first, before the builder writes one out to tell.
+    std::vector<std::pair<const JsonArray*, std::uint32_t>> word_lists;
+    const JsonValue none = JsonValue(JsonArray{});
+    auto same_words = [](const JsonArray& a, const JsonArray& b) {
+      return std::equal(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](const JsonValue& x, const JsonValue& y) { return x.as_string() == y.as_string(); });
+    };
+    auto number_of = [&](const JsonValue* list) {
+      const JsonValue& value = list != nullptr ? *list : none;
+      const JsonArray* words = value.is_array() ? &value.as_array() : nullptr;
+      const bool plain =
+          words != nullptr && std::all_of(words->begin(), words->end(),
+                                          [](const JsonValue& word) { return word.is_string(); });
+      if (plain) {
+        for (const auto& [known, number] : word_lists) {
+          if (same_words(*known, *words)) {
+            return number;
+          }
+        }
+      }
+      const std::uint32_t number = types.types(value);
+      if (plain && word_lists.size() < 64) {
+        word_lists.emplace_back(words, number);
+      }
+      return number;
+    };
     auto table = std::make_shared<model::StepTable>();
     // Per component: whether every node seen so far has exactly one successor inside it.
     std::vector<std::uint8_t> simple(n, 1);
@@ -70,10 +98,7 @@ class PathMaker {
         const JsonValue* list = index.nodes[v].dependencies[i].dependency_types;
         auto known = types_of_.find(list);
         if (known == types_of_.end()) {
-          known = types_of_
-                      .emplace(list, list != nullptr ? types.types(*list)
-                                                     : types.types(JsonValue(JsonArray{})))
-                      .first;
+          known = types_of_.emplace(list, number_of(list)).first;
         }
         edge_types_[edge_begin_[v] + i] = known->second;
         if (successor[v] == kNoNode) {
@@ -671,33 +696,39 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     // meeting place: every reached node on the level it closes on is on the target's last
     // level (one nearer the target would have a dependency, reached too, on the level before),
     // so all make cycles of one length and the first met is the one the whole level would give.
+    // Filled by index into room for the whole component, as the inner loop runs often.
+    if (back_order.size() < size) {
+      back_order.resize(size);
+      back_parent.resize(size);
+      back_dependency.resize(size);
+    }
     passed.insert(at(q.source));
-    back_order.assign(1, at(q.source));
-    back_parent.assign(1, 0);
-    back_dependency.assign(1, 0);
+    back_order[0] = at(q.source);
+    std::uint32_t met = 1;         // the entries so far
     std::uint32_t meet = kNoNode;  // an entry on both searches
     std::uint64_t back_scanned = 0;
     std::uint64_t back_cost = in_of[at(q.source)].size();
-    std::size_t back_begin = 0;
-    while (back_begin < back_order.size() && meet == kNoNode) {
-      const std::size_t back_end = back_order.size();
+    std::uint32_t back_begin = 0;
+    while (back_begin < met && meet == kNoNode) {
+      const std::uint32_t back_end = met;
       if (back_scanned + back_cost > kBackBudget) {
         break;
       }
       back_scanned += back_cost;
       back_cost = 0;
-      for (std::size_t i = back_begin; i < back_end && meet == kNoNode; ++i) {
+      for (std::uint32_t i = back_begin; i < back_end && meet == kNoNode; ++i) {
         const Range edges = in_of[back_order[i]];
         for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
           const std::uint32_t y = graph.back_from[e];
           if (!passed.insert(y)) {
             continue;
           }
-          back_order.push_back(y);
-          back_parent.push_back(static_cast<std::uint32_t>(i));
-          back_dependency.push_back(graph.back_dependency[e]);
+          back_order[met] = y;
+          back_parent[met] = i;
+          back_dependency[met] = graph.back_dependency[e];
+          ++met;
           if (reached.test(y)) {
-            meet = static_cast<std::uint32_t>(back_order.size() - 1);
+            meet = met - 1;
             break;
           }
           back_cost += in_of[y].size();
@@ -705,8 +736,8 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       }
       back_begin = back_end;
     }
-    for (std::uint32_t y : back_order) {
-      passed.erase(y);
+    for (std::uint32_t j = 0; j < met; ++j) {
+      passed.erase(back_order[j]);
     }
     // Without a meeting the way goes through the root whose ways from the target and to the
     // source are shortest together. Those are the ways from the target and to the source
@@ -800,30 +831,51 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     ModuleQueries& out = per_module[m];
     const auto name = read.name(m);
     const std::optional<std::size_t> deps = read.dependencies(m);
-    if (!deps || !is_in_cycle(index, name)) {
+    if (!deps) {
+      return;
+    }
+    // When every module is a node of its own the nodes are numbered in module order, so the
+    // module's own number is tried before its name is looked up.
+    const std::uint32_t source = m < index.names.size() && index.names[m] == name
+                                     ? static_cast<std::uint32_t>(m)
+                                     : index.node_of(name);
+    if (source == kNoNode || !is_node_in_cycle(index, source)) {
       return;
     }
     out.in_cycle = true;
-    const std::uint32_t source = index.node_of(name);
     const IndexedNode& node = index.nodes[source];
-    // The first dependency of the source by name.
+    // The first dependency of the source by name: looked up in a table only for a long list.
+    constexpr std::size_t kScanned = 16;
     std::unordered_map<std::string_view, std::uint32_t> first_by_name;
-    for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
-      first_by_name.try_emplace(node.dependencies[i].name, i);
+    if (node.dependencies.size() > kScanned) {
+      for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
+        first_by_name.try_emplace(node.dependencies[i].name, i);
+      }
     }
+    auto first_named = [&](std::string_view to) -> std::uint32_t {
+      if (node.dependencies.size() > kScanned) {
+        auto it = first_by_name.find(to);
+        return it == first_by_name.end() ? kNoNode : it->second;
+      }
+      for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
+        if (node.dependencies[i].name == to) {
+          return i;
+        }
+      }
+      return kNoNode;
+    };
     out.slot.assign(*deps, kNone);
     for (std::size_t d = 0; d < *deps; ++d) {
-      const auto to = read.target(m, d);
-      auto it = first_by_name.find(to);
-      if (it == first_by_name.end()) {
+      const std::uint32_t first = first_named(read.target(m, d));
+      if (first == kNoNode) {
         continue;
       }
-      std::uint32_t target = index.edges[source][it->second];
+      std::uint32_t target = index.edges[source][first];
       if (target == kNoNode || index.component_of[target] != index.component_of[source]) {
         continue;
       }
       out.slot[d] = out.asked.size();
-      out.asked.push_back({target, source, it->second, 0});
+      out.asked.push_back({target, source, first, 0});
     }
   });
 

@@ -379,9 +379,10 @@ std::vector<std::uint32_t> find_strongly_connected_components(
 
 bool is_in_cycle(const IndexedModuleGraph& index, std::string_view name) {
   std::uint32_t v = index.node_of(name);
-  if (v == kNoNode) {
-    return false;
-  }
+  return v != kNoNode && is_node_in_cycle(index, v);
+}
+
+bool is_node_in_cycle(const IndexedModuleGraph& index, std::uint32_t v) {
   if (index.component_size[index.component_of[v]] > 1) {
     return true;
   }

@@ -133,6 +133,8 @@ std::vector<std::uint32_t> find_strongly_connected_components(
     const std::vector<std::vector<std::uint32_t>>& edges);
 
 bool is_in_cycle(const IndexedModuleGraph& index, std::string_view name);
+// The same for a node of the index.
+bool is_node_in_cycle(const IndexedModuleGraph& index, std::uint32_t node);
 bool in_same_component(const IndexedModuleGraph& index, std::string_view a, std::string_view b);
 
 // A cycle entry: {"name": name, "dependencyTypes": copy of types}.
