@@ -388,7 +388,8 @@ struct ComponentEdges {
 // node, so every dependency inside the component closes a cycle through a root without a search
 // of its own. The roots are the nodes with the most dependencies and dependents inside their
 // component (the lowest-numbered first among ties), so that the ways through them are short.
-// Every tree is grown breadth-first with each level in ascending node order.
+// Every tree is grown breadth-first; each node steps to the lowest-numbered node one step nearer
+// its root, as walking each level in ascending node order would give.
 constexpr std::uint32_t kRoots = 8;
 class RootTrees {
  public:
@@ -450,10 +451,11 @@ class RootTrees {
                 from_root_[k][w] = {v, graph.dependency[e]};
                 steps_from_root_[w * kRoots + k] = steps;
                 next.push_back(w);
+              } else if (steps_from_root_[w * kRoots + k] == steps && v < from_root_[k][w].node) {
+                from_root_[k][w] = {v, graph.dependency[e]};
               }
             }
           }
-          std::sort(next.begin(), next.end());
           level.swap(next);
         }
         // Towards the root along the dependents: a node steps to the lowest-numbered node one
@@ -472,10 +474,11 @@ class RootTrees {
                 to_root_[k][v] = {w, graph.back_dependency[e]};
                 steps_to_root_[v * kRoots + k] = steps;
                 next.push_back(v);
+              } else if (steps_to_root_[v * kRoots + k] == steps && w < to_root_[k][v].node) {
+                to_root_[k][v] = {w, graph.back_dependency[e]};
               }
             }
           }
-          std::sort(next.begin(), next.end());
           level.swap(next);
         }
       }
@@ -639,6 +642,9 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     // gives, without sorting the levels.
     for (std::size_t i = level_begin; i < level_end; ++i) {
       const std::uint32_t p = order[i];
+      if (i + 2 < level_end) {
+        __builtin_prefetch(&graph.to[out_of[order[i + 2]].begin]);
+      }
       const Range edges = out_of[p];
       for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
         const std::uint32_t w = graph.to[e];
@@ -717,6 +723,9 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       back_scanned += back_cost;
       back_cost = 0;
       for (std::uint32_t i = back_begin; i < back_end && meet == kNoNode; ++i) {
+        if (i + 2 < met) {
+          __builtin_prefetch(&graph.back_from[in_of[back_order[i + 2]].begin]);
+        }
         const Range edges = in_of[back_order[i]];
         for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
           const std::uint32_t y = graph.back_from[e];
