@@ -546,13 +546,12 @@ constexpr std::uint64_t kBackBudget = 1024;
 // WayBack's, answers the sources it reaches within its budget with the shortest ways back that
 // getCycle gives. Each source left searches back along its dependents, level by level in the
 // order it meets them, until it steps on a node the target's search reached: the way runs from
-// the target to that node and on to the source, the shortest of those met on that level. A
-// source whose search uses its budget first goes through one of its component's roots: from
-// the target to the node its search reached that is nearest the root, to the root, and from the
-// root to the node the source's search passed that is nearest the root, on to the source, by
-// the root that makes this shortest. Loops are cut out, so a cycle never passes a node twice. Every
-// search is bounded, so the cost is in proportion to the component's edges, not to their number
-// times its size.
+// the target to that node and on to the source, the first met on the shortest such level (all
+// of them close cycles of one length). A source whose search uses its budget first goes through
+// one of its component's roots: from the target to the root and from the root to the source,
+// by the root that makes this shortest (no node either search passed makes it shorter). Loops
+// are cut out, so a cycle never passes a node twice. Every search is bounded, so the cost is in
+// proportion to the component's edges, not to their number times its size.
 void search_cycles_from_target(const IndexedModuleGraph& index,
                                const ComponentEdges& graph,
                                const PathMaker& maker,
