@@ -572,12 +572,23 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto first_step = [&](const CycleQuery& q) -> SearchStep {
     return {target, types_of(q.source, q.first)};
   };
+  // The step from one place to the next on a way either search found, by the first dependency
+  // of the one on the other: the searches keep only the places, and look the dependency up for
+  // the few steps of the ways they return.
+  auto step_between = [&](std::uint32_t from, std::uint32_t to) -> SearchStep {
+    const Range edges = out_of[from];
+    std::uint32_t e = edges.begin;
+    while (e < edges.end && graph.to[e] != to) {
+      ++e;
+    }
+    AW_CHECK(e < edges.end);
+    return {members[to], types_of(members[from], graph.dependency[e])};
+  };
   // Where each place reached by the target's search was reached from: its steps from the
-  // target, the place before and that place's dependency taken.
+  // target and the place before.
   struct Reach {
     std::uint32_t depth;
     std::uint32_t parent;
-    std::uint32_t dependency;
   };
   thread_local std::vector<Reach> reach;  // by place
   // The places the target's search reached, those on its level being grown, and those the
@@ -614,9 +625,8 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto steps_to = [&](std::uint32_t place, std::vector<SearchStep>& out) {
     const std::size_t begin = out.size();
     for (std::uint32_t p = place; p != at(target);) {
-      const Reach& from = reach[p];
-      out.push_back({members[p], types_of(members[from.parent], from.dependency)});
-      p = from.parent;
+      out.push_back(step_between(reach[p].parent, p));
+      p = reach[p].parent;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
@@ -642,19 +652,18 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     for (std::size_t i = level_begin; i < level_end; ++i) {
       const std::uint32_t p = order[i];
       if (i + 2 < level_end) {
-        __builtin_prefetch(&graph.to[out_of[order[i + 2]].begin]);
+        __builtin_prefetch(graph.to.data() + out_of[order[i + 2]].begin);
       }
       const Range edges = out_of[p];
       for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
         const std::uint32_t w = graph.to[e];
         if (reached.insert(w)) {
           fresh.insert(w);
-          reach[w] = {steps, p, graph.dependency[e]};
+          reach[w] = {steps, p};
           order.push_back(w);
           cost += out_of[w].size();
         } else if (fresh.test(w) && p < reach[w].parent) {
           reach[w].parent = p;
-          reach[w].dependency = graph.dependency[e];
         }
       }
     }
@@ -685,11 +694,10 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
     ++roots;
   }
-  // The search back from a source, in the order it meets the nodes: each place, the entry of
-  // the place it was met from and that place's first dependency on it.
+  // The search back from a source, in the order it meets the nodes: each place and the entry of
+  // the place it was met from.
   thread_local std::vector<std::uint32_t> back_order;
   thread_local std::vector<std::uint32_t> back_parent;
-  thread_local std::vector<std::uint32_t> back_dependency;
   thread_local std::vector<SearchStep> way;
   for (const CycleQuery& q : group) {
     if (q.source == target || wanted[at(q.source)] == 0) {
@@ -705,7 +713,6 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     if (back_order.size() < size) {
       back_order.resize(size);
       back_parent.resize(size);
-      back_dependency.resize(size);
     }
     passed.insert(at(q.source));
     back_order[0] = at(q.source);
@@ -723,7 +730,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       back_cost = 0;
       for (std::uint32_t i = back_begin; i < back_end && meet == kNoNode; ++i) {
         if (i + 2 < met) {
-          __builtin_prefetch(&graph.back_from[in_of[back_order[i + 2]].begin]);
+          __builtin_prefetch(graph.back_from.data() + in_of[back_order[i + 2]].begin);
         }
         const Range edges = in_of[back_order[i]];
         for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
@@ -733,7 +740,6 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
           }
           back_order[met] = y;
           back_parent[met] = i;
-          back_dependency[met] = graph.back_dependency[e];
           ++met;
           if (reached.test(y)) {
             meet = met - 1;
@@ -781,8 +787,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       // From the target to the meeting place, and on along the search back to the source.
       steps_to(back_order[meet], way);
       for (std::uint32_t j = meet; j != 0; j = back_parent[j]) {
-        way.push_back({members[back_order[back_parent[j]]],
-                       types_of(members[back_order[j]], back_dependency[j])});
+        way.push_back(step_between(back_order[j], back_order[back_parent[j]]));
       }
       for (std::size_t i = 0; !closed && i < way.size(); ++i) {
         closed = add(way[i]);
