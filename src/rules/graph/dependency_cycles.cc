@@ -430,6 +430,10 @@ class RootTrees {
     std::vector<std::uint32_t> next;
     steps_to_root_.assign(n * kRoots, 0);
     steps_from_root_.assign(n * kRoots, 0);
+    // One root's lengths while its trees grow, in a list of their own that stays in cache; laid
+    // out beside the other roots' once grown.
+    std::vector<std::uint32_t> from_steps(n, 0);
+    std::vector<std::uint32_t> to_steps(n, 0);
     for (std::uint32_t k = 0; k < kRoots; ++k) {
       to_root_[k].assign(n, {});
       from_root_[k].assign(n, {});
@@ -438,20 +442,22 @@ class RootTrees {
         if (r == kNoNode) {
           continue;
         }
+        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
         ++epoch;
         marks[r] = epoch;
+        from_steps[r] = 0;
         level.assign(1, r);
         for (std::uint32_t steps = 1; !level.empty(); ++steps) {
           next.clear();
           for (std::uint32_t v : level) {
             for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
-              const std::uint32_t w = graph.target_node(index, v, e);
+              const std::uint32_t w = members[graph.to[e]];
               if (marks[w] != epoch) {
                 marks[w] = epoch;
                 from_root_[k][w] = {v, graph.dependency[e]};
-                steps_from_root_[w * kRoots + k] = steps;
+                from_steps[w] = steps;
                 next.push_back(w);
-              } else if (steps_from_root_[w * kRoots + k] == steps && v < from_root_[k][w].node) {
+              } else if (from_steps[w] == steps && v < from_root_[k][w].node) {
                 from_root_[k][w] = {v, graph.dependency[e]};
               }
             }
@@ -460,9 +466,9 @@ class RootTrees {
         }
         // Towards the root along the dependents: a node steps to the lowest-numbered node one
         // step nearer the root, by its first dependency on it.
-        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
         ++epoch;
         marks[r] = epoch;
+        to_steps[r] = 0;
         level.assign(1, r);
         for (std::uint32_t steps = 1; !level.empty(); ++steps) {
           next.clear();
@@ -472,14 +478,20 @@ class RootTrees {
               if (marks[v] != epoch) {
                 marks[v] = epoch;
                 to_root_[k][v] = {w, graph.back_dependency[e]};
-                steps_to_root_[v * kRoots + k] = steps;
+                to_steps[v] = steps;
                 next.push_back(v);
-              } else if (steps_to_root_[v * kRoots + k] == steps && w < to_root_[k][v].node) {
+              } else if (to_steps[v] == steps && w < to_root_[k][v].node) {
                 to_root_[k][v] = {w, graph.back_dependency[e]};
               }
             }
           }
           level.swap(next);
+        }
+      }
+      for (std::uint32_t v = 0; v < n; ++v) {
+        if (roots_[index.component_of[v] * kRoots + k] != kNoNode) {
+          steps_from_root_[v * kRoots + k] = from_steps[v];
+          steps_to_root_[v * kRoots + k] = to_steps[v];
         }
       }
     }
