@@ -86,7 +86,7 @@ struct IndexedModuleGraph {
   std::vector<std::vector<std::uint32_t>> dependent_nodes;
   // Copies of the dependency types once detached.
   std::vector<JsonValue> owned_types;
-  // The dependency types of an index made from records, as values.
+  // The dependency types of an index made from records, as values: one for each different list.
   std::vector<JsonValue> record_types;
   // `edges` laid out in one array for the walks: node v's targets are
   // flat_edges[flat_begin[v] .. flat_begin[v + 1]).
