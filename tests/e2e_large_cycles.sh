@@ -13,6 +13,9 @@
 #   via-only  the `viaOnly` rule flags exactly the dependencies that some cycle without a
 #             type-only step passes through (not only the recorded one), and each of its
 #             violations names such a cycle
+#   pinned    every cycle is the one the searches have chosen all along (a digest of them all),
+#             so a faster search that chose other ways back would show here; a change meant to
+#             choose others writes the digest anew
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
 command -v taskset >/dev/null || { echo "FAIL: taskset is missing" >&2; exit 1; }
@@ -71,7 +74,7 @@ one_core=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
 cmp -s "$work/all.json" "$work/one.json" || fail "cores: one core differs from all"
 
 python3 - "$work/all.json" "$work/saved.json" >"$out" <<'PY' || fail "$(cat "$out")"
-import json, re, sys
+import hashlib, json, re, sys
 doc = json.load(open(sys.argv[1]))
 saved = json.load(open(sys.argv[2]))
 problems = []
@@ -160,6 +163,14 @@ for row, (rule, test) in wanted.items():
         if v["rule"]["name"] == rule and v["cycle"] != circular.get((v["from"], v["to"])):
             problems.append(f"{row}: {v['from']} -> {v['to']} reports another cycle")
             break
+digest = hashlib.sha256()
+for m in doc["modules"]:
+    for d in m["dependencies"]:
+        if d.get("circular"):
+            names = " ".join(s["name"] for s in d["cycle"])
+            digest.update(f"{m['source']} {d['resolved']}:{names}\n".encode())
+if digest.hexdigest() != "d1f71a2f57f8f7d4e154d501462df8c0228daf44c27437d5dc91bd79b6284b39":
+    problems.append(f"pinned: the cycles differ (digest {digest.hexdigest()})")
 print("\n".join(problems))
 sys.exit(1 if problems else 0)
 PY

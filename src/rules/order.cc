@@ -59,7 +59,8 @@ int sign(std::strong_ordering o) {
 }
 
 int compare_texts(std::string_view a, std::string_view b) {
-  return sign(model::locale_compare(a, b));
+  // locale_compare is 0 only for equal texts, which are told apart sooner by their bytes.
+  return a == b ? 0 : sign(model::locale_compare(a, b));
 }
 
 const JsonArray& list_field(const JsonValue& v, std::string_view key) {
@@ -105,6 +106,9 @@ struct ViolationKey {
   int severity = 0;
   std::string_view name;
   std::string_view texts[4];  // from, to, unresolvedTo, type
+  // For a sort: the places of `from` and `to` among the texts of both in all violations, in
+  // the order compare_texts gives them (from 1; 0 where not numbered).
+  std::uint32_t ends[2] = {0, 0};
   const JsonArray* dependency_types = nullptr;
   StepEntries cycle{nullptr};
   StepEntries via{nullptr};
@@ -143,6 +147,12 @@ int compare_keys(const ViolationKey& a, const ViolationKey& b) {
     return c;
   }
   for (std::size_t i = 0; i < 4; ++i) {
+    if (i < 2 && a.ends[i] != 0 && b.ends[i] != 0) {
+      if (a.ends[i] != b.ends[i]) {
+        return a.ends[i] < b.ends[i] ? -1 : 1;
+      }
+      continue;
+    }
     if (int c = compare_texts(a.texts[i], b.texts[i]); c != 0) {
       return c;
     }
@@ -201,6 +211,38 @@ std::vector<std::size_t> violation_order(const JsonArray& violations) {
                         keys[i] = violation_key(violations[i]);
                       }
                     });
+  // The ends of the violations numbered in text order, once, so that the sort compares most
+  // pairs by two numbers: as compare_texts is 0 only for equal texts, equal numbers mean equal
+  // texts and the order is the one the texts give.
+  std::vector<std::string_view> ends;
+  ends.reserve(2 * n);
+  for (const ViolationKey& k : keys) {
+    ends.push_back(k.texts[0]);
+    ends.push_back(k.texts[1]);
+  }
+  tbb::parallel_sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  std::vector<std::uint32_t> by_text(ends.size());  // by place in byte order: its number
+  {
+    std::vector<std::uint32_t> by_order(ends.size());
+    std::iota(by_order.begin(), by_order.end(), std::uint32_t{0});
+    tbb::parallel_sort(by_order.begin(), by_order.end(), [&ends](std::uint32_t a, std::uint32_t b) {
+      return compare_texts(ends[a], ends[b]) < 0;
+    });
+    for (std::size_t i = 0; i < by_order.size(); ++i) {
+      by_text[by_order[i]] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, n, 256), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+          for (std::size_t e = 0; e < 2; ++e) {
+            const auto at =
+                std::lower_bound(ends.begin(), ends.end(), keys[i].texts[e]) - ends.begin();
+            keys[i].ends[e] = by_text[static_cast<std::size_t>(at)];
+          }
+        }
+      });
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
   tbb::parallel_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {

@@ -21,10 +21,16 @@ namespace aw::rules {
 
 using graph_internal::cycle_steps;
 using graph_internal::FoundStep;
-using graph_internal::Marks;
 using graph_internal::parallel_over;
 
 namespace {
+
+// A step of a cycle the search finds: the node and the number of the type list of the
+// dependency into it.
+struct SearchStep {
+  std::uint32_t node;
+  std::uint32_t types;
+};
 
 // Turns the cycles the search finds into shared step paths: one table of the names and type
 // lists of the nodes on cycles, and one list for each component that is a simple ring (each of
@@ -36,7 +42,40 @@ class PathMaker {
     name_of_.assign(n, kNoNode);
     ring_of_.assign(n, kNoNode);
     ring_position_.assign(n, 0);
+    edge_begin_.assign(n + 1, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      edge_begin_[v + 1] = edge_begin_[v] + static_cast<std::uint32_t>(index.edges[v].size());
+    }
+    edge_types_.assign(edge_begin_[n], kNoNode);
     model::StepTableBuilder types;
+    // Most dependencies hold a list of their own, but there are few different lists: the lists
+    // of words numbered so far are compared first, before the builder writes one out to tell.
+    std::vector<std::pair<const JsonArray*, std::uint32_t>> word_lists;
+    const JsonValue none = JsonValue(JsonArray{});
+    auto same_words = [](const JsonArray& a, const JsonArray& b) {
+      return std::equal(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](const JsonValue& x, const JsonValue& y) { return x.as_string() == y.as_string(); });
+    };
+    auto number_of = [&](const JsonValue* list) {
+      const JsonValue& value = list != nullptr ? *list : none;
+      const JsonArray* words = value.is_array() ? &value.as_array() : nullptr;
+      const bool plain =
+          words != nullptr && std::all_of(words->begin(), words->end(),
+                                          [](const JsonValue& word) { return word.is_string(); });
+      if (plain) {
+        for (const auto& [known, number] : word_lists) {
+          if (same_words(*known, *words)) {
+            return number;
+          }
+        }
+      }
+      const std::uint32_t number = types.types(value);
+      if (plain && word_lists.size() < 64) {
+        word_lists.emplace_back(words, number);
+      }
+      return number;
+    };
     auto table = std::make_shared<model::StepTable>();
     // Per component: whether every node seen so far has exactly one successor inside it.
     std::vector<std::uint8_t> simple(n, 1);
@@ -57,10 +96,11 @@ class PathMaker {
           continue;
         }
         const JsonValue* list = index.nodes[v].dependencies[i].dependency_types;
-        if (!types_of_.contains(list)) {
-          types_of_.emplace(
-              list, list != nullptr ? types.types(*list) : types.types(JsonValue(JsonArray{})));
+        auto known = types_of_.find(list);
+        if (known == types_of_.end()) {
+          known = types_of_.emplace(list, number_of(list)).first;
         }
+        edge_types_[edge_begin_[v] + i] = known->second;
         if (successor[v] == kNoNode) {
           successor[v] = w;
         } else if (successor[v] != w) {
@@ -118,6 +158,23 @@ class PathMaker {
     const auto length = static_cast<std::uint32_t>(list->steps.size());
     return model::StepPath(std::move(list), 0, length);
   }
+  // The same for steps that carry the number of their type list (`types_of`).
+  model::StepPath make(const std::vector<SearchStep>& steps) const {
+    auto list = std::make_shared<model::StepList>();
+    list->table = table_;
+    list->steps.reserve(steps.size());
+    for (const SearchStep& step : steps) {
+      AW_CHECK(name_of_[step.node] != kNoNode);
+      list->steps.push_back({name_of_[step.node], step.types});
+    }
+    const auto length = static_cast<std::uint32_t>(list->steps.size());
+    return model::StepPath(std::move(list), 0, length);
+  }
+  // The number in the table of the type list of the node's dependency at `dependency`, which
+  // stays inside the node's component.
+  std::uint32_t types_of(std::uint32_t node, std::uint32_t dependency) const {
+    return edge_types_[edge_begin_[node] + dependency];
+  }
 
  private:
   const JsonValue* first_edge_types(std::uint32_t from, std::uint32_t to) const {
@@ -140,6 +197,8 @@ class PathMaker {
   std::shared_ptr<const model::StepTable> table_;
   std::vector<std::uint32_t> name_of_;
   std::unordered_map<const JsonValue*, std::uint32_t> types_of_;
+  std::vector<std::uint32_t> edge_begin_;  // per node: its dependencies in `edge_types_`
+  std::vector<std::uint32_t> edge_types_;  // per dependency inside a component: its type list
   std::vector<std::shared_ptr<const model::StepList>> rings_;
   std::vector<std::uint32_t> ring_of_;
   std::vector<std::uint32_t> ring_position_;
@@ -293,6 +352,13 @@ struct ComponentEdges {
     for (std::uint32_t v = 0; v < n; ++v) {
       back_end.push_back(fill[v]);
     }
+    out_of.resize(n);
+    in_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t v = members[i];
+      out_of[i] = {begin[v], begin[v + 1]};
+      in_of[i] = {back_begin[v], back_end[v]};
+    }
   }
 
   std::uint32_t target_node(const IndexedModuleGraph& index,
@@ -305,6 +371,16 @@ struct ComponentEdges {
   std::vector<std::uint32_t> back_end;
   std::vector<std::uint32_t> back_from;        // the dependent's place in the component
   std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
+
+  // The same ranges in `to` and in `back_from` laid out as `members`, so that a search reads a
+  // component's own by place.
+  struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t size() const { return end - begin; }
+  };
+  std::vector<Range> out_of;
+  std::vector<Range> in_of;
 };
 
 // Each component's shortest-path trees to and from a few roots, for the ways back that the
@@ -312,7 +388,8 @@ struct ComponentEdges {
 // node, so every dependency inside the component closes a cycle through a root without a search
 // of its own. The roots are the nodes with the most dependencies and dependents inside their
 // component (the lowest-numbered first among ties), so that the ways through them are short.
-// Every tree is grown breadth-first with each level in ascending node order.
+// Every tree is grown breadth-first; each node steps to the lowest-numbered node one step nearer
+// its root, as walking each level in ascending node order would give.
 constexpr std::uint32_t kRoots = 8;
 class RootTrees {
  public:
@@ -351,40 +428,47 @@ class RootTrees {
     std::uint32_t epoch = 0;
     std::vector<std::uint32_t> level;
     std::vector<std::uint32_t> next;
+    steps_to_root_.assign(n * kRoots, 0);
+    steps_from_root_.assign(n * kRoots, 0);
+    // One root's lengths while its trees grow, in a list of their own that stays in cache; laid
+    // out beside the other roots' once grown.
+    std::vector<std::uint32_t> from_steps(n, 0);
+    std::vector<std::uint32_t> to_steps(n, 0);
     for (std::uint32_t k = 0; k < kRoots; ++k) {
       to_root_[k].assign(n, {});
       from_root_[k].assign(n, {});
-      steps_to_root_[k].assign(n, 0);
-      steps_from_root_[k].assign(n, 0);
       for (std::uint32_t c = 0; c < n; ++c) {
         const std::uint32_t r = roots_[c * kRoots + k];
         if (r == kNoNode) {
           continue;
         }
+        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
         ++epoch;
         marks[r] = epoch;
+        from_steps[r] = 0;
         level.assign(1, r);
         for (std::uint32_t steps = 1; !level.empty(); ++steps) {
           next.clear();
           for (std::uint32_t v : level) {
             for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
-              const std::uint32_t w = graph.target_node(index, v, e);
+              const std::uint32_t w = members[graph.to[e]];
               if (marks[w] != epoch) {
                 marks[w] = epoch;
                 from_root_[k][w] = {v, graph.dependency[e]};
-                steps_from_root_[k][w] = steps;
+                from_steps[w] = steps;
                 next.push_back(w);
+              } else if (from_steps[w] == steps && v < from_root_[k][w].node) {
+                from_root_[k][w] = {v, graph.dependency[e]};
               }
             }
           }
-          std::sort(next.begin(), next.end());
           level.swap(next);
         }
         // Towards the root along the dependents: a node steps to the lowest-numbered node one
         // step nearer the root, by its first dependency on it.
-        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
         ++epoch;
         marks[r] = epoch;
+        to_steps[r] = 0;
         level.assign(1, r);
         for (std::uint32_t steps = 1; !level.empty(); ++steps) {
           next.clear();
@@ -394,13 +478,20 @@ class RootTrees {
               if (marks[v] != epoch) {
                 marks[v] = epoch;
                 to_root_[k][v] = {w, graph.back_dependency[e]};
-                steps_to_root_[k][v] = steps;
+                to_steps[v] = steps;
                 next.push_back(v);
+              } else if (to_steps[v] == steps && w < to_root_[k][v].node) {
+                to_root_[k][v] = {w, graph.back_dependency[e]};
               }
             }
           }
-          std::sort(next.begin(), next.end());
           level.swap(next);
+        }
+      }
+      for (std::uint32_t v = 0; v < n; ++v) {
+        if (roots_[index.component_of[v] * kRoots + k] != kNoNode) {
+          steps_from_root_[v * kRoots + k] = from_steps[v];
+          steps_to_root_[v * kRoots + k] = to_steps[v];
         }
       }
     }
@@ -414,19 +505,45 @@ class RootTrees {
   Step to_root(std::uint32_t k, std::uint32_t node) const { return to_root_[k][node]; }
   // The node before this one on the way from root k, and that node's dependency taken.
   Step from_root(std::uint32_t k, std::uint32_t node) const { return from_root_[k][node]; }
-  std::uint32_t steps_to_root(std::uint32_t k, std::uint32_t node) const {
-    return steps_to_root_[k][node];
+  // The lengths of the node's ways to and from each root, side by side for a loop over the roots.
+  const std::uint32_t* steps_to_roots(std::uint32_t node) const {
+    return steps_to_root_.data() + std::size_t{node} * kRoots;
   }
-  std::uint32_t steps_from_root(std::uint32_t k, std::uint32_t node) const {
-    return steps_from_root_[k][node];
+  const std::uint32_t* steps_from_roots(std::uint32_t node) const {
+    return steps_from_root_.data() + std::size_t{node} * kRoots;
   }
 
  private:
   std::vector<std::uint32_t> roots_;  // kRoots per component
   std::array<std::vector<Step>, kRoots> to_root_;
   std::array<std::vector<Step>, kRoots> from_root_;
-  std::array<std::vector<std::uint32_t>, kRoots> steps_to_root_;
-  std::array<std::vector<std::uint32_t>, kRoots> steps_from_root_;
+  std::vector<std::uint32_t> steps_to_root_;  // kRoots per node
+  std::vector<std::uint32_t> steps_from_root_;
+};
+
+// A set of places in one bit each, emptied by taking out the places put in.
+class PlaceBits {
+ public:
+  void reserve(std::size_t size) {
+    if (words_.size() * 64 < size) {
+      words_.resize((size + 63) / 64, 0);
+    }
+  }
+  bool test(std::uint32_t place) const { return (words_[place >> 6] >> (place & 63) & 1) != 0; }
+  // True when the place was not in the set yet.
+  bool insert(std::uint32_t place) {
+    std::uint64_t& word = words_[place >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (place & 63);
+    if ((word & bit) != 0) {
+      return false;
+    }
+    word |= bit;
+    return true;
+  }
+  void erase(std::uint32_t place) { words_[place >> 6] &= ~(std::uint64_t{1} << (place & 63)); }
+
+ private:
+  std::vector<std::uint64_t> words_;
 };
 
 // How many edges a target's search may scan before it gives up on the sources it has not
@@ -441,43 +558,69 @@ constexpr std::uint64_t kBackBudget = 1024;
 // WayBack's, answers the sources it reaches within its budget with the shortest ways back that
 // getCycle gives. Each source left searches back along its dependents, level by level in the
 // order it meets them, until it steps on a node the target's search reached: the way runs from
-// the target to that node and on to the source, the shortest of those met on that level. A
-// source whose search uses its budget first goes through one of its component's roots: from
-// the target to the node its search reached that is nearest the root, to the root, and from the
-// root to the node the source's search passed that is nearest the root, on to the source, by
-// the root that makes this shortest. Loops are cut out, so a cycle never passes a node twice. Every
-// search is bounded, so the cost is in proportion to the component's edges, not to their number
-// times its size.
+// the target to that node and on to the source, the first met on the shortest such level (all
+// of them close cycles of one length). A source whose search uses its budget first goes through
+// one of its component's roots: from the target to the root and from the root to the source,
+// by the root that makes this shortest (no node either search passed makes it shorter). Loops
+// are cut out, so a cycle never passes a node twice. Every search is bounded, so the cost is in
+// proportion to the component's edges, not to their number times its size.
 void search_cycles_from_target(const IndexedModuleGraph& index,
                                const ComponentEdges& graph,
                                const PathMaker& maker,
                                const RootTrees& trees,
                                std::span<const CycleQuery> group,
                                std::vector<model::StepPath>& answers) {
+  using Range = ComponentEdges::Range;
   const std::uint32_t target = group.front().target;
   const std::uint32_t component = index.component_of[target];
   const std::size_t size = index.component_size[component];
   const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
+  const Range* out_of = graph.out_of.data() + graph.member_begin[component];  // by place
+  const Range* in_of = graph.in_of.data() + graph.member_begin[component];    // by place
   auto at = [&](std::uint32_t node) { return index.component_position[node]; };
   auto types_of = [&](std::uint32_t node, std::uint32_t dependency) {
-    return index.nodes[node].dependencies[dependency].dependency_types;
+    return maker.types_of(node, dependency);
   };
-  auto first_step = [&](const CycleQuery& q) -> FoundStep {
+  auto first_step = [&](const CycleQuery& q) -> SearchStep {
     return {target, types_of(q.source, q.first)};
   };
-  thread_local std::vector<RootTrees::Step> parent;  // by place
-  thread_local std::vector<std::uint32_t> depth;     // by place
+  // The step from one place to the next on a way either search found, by the first dependency
+  // of the one on the other: the searches keep only the places, and look the dependency up for
+  // the few steps of the ways they return.
+  auto step_between = [&](std::uint32_t from, std::uint32_t to) -> SearchStep {
+    const Range edges = out_of[from];
+    std::uint32_t e = edges.begin;
+    while (e < edges.end && graph.to[e] != to) {
+      ++e;
+    }
+    AW_CHECK(e < edges.end);
+    return {members[to], types_of(members[from], graph.dependency[e])};
+  };
+  // Where each place reached by the target's search was reached from: its steps from the
+  // target and the place before.
+  struct Reach {
+    std::uint32_t depth;
+    std::uint32_t parent;
+  };
+  thread_local std::vector<Reach> reach;  // by place
+  // The places the target's search reached, those on its level being grown, and those the
+  // search back from a source passed: sets of one bit a place, so that the steps of both
+  // searches test them in the nearest cache. Each is emptied again place by place.
+  thread_local PlaceBits reached;
+  thread_local PlaceBits fresh;
+  thread_local PlaceBits passed;
   thread_local std::vector<std::uint32_t> wanted;    // by place: 1 + a position in the group
   thread_local std::vector<std::uint32_t> position;  // by place: in the cycle being cut
   thread_local std::vector<std::uint32_t> order;     // the places reached, level by level
-  thread_local std::vector<std::uint32_t> next;
-  if (parent.size() < size) {
-    parent.resize(size);
-    depth.resize(size);
+  if (reach.size() < size) {
+    reach.resize(size);
     wanted.resize(size, 0);
     position.resize(size, kNoNode);
+    reached.reserve(size);
+    fresh.reserve(size);
+    passed.reserve(size);
   }
-  std::vector<FoundStep> cycle;
+  thread_local std::vector<SearchStep> cycle;
   std::size_t open = 0;
   for (std::size_t k = 0; k < group.size(); ++k) {
     const CycleQuery& q = group[k];
@@ -491,51 +634,55 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   }
   // The way from the target to a reached place: the nodes after the target, each with the types
   // of the step into it.
-  auto steps_to = [&](std::uint32_t place, std::vector<FoundStep>& out) {
+  auto steps_to = [&](std::uint32_t place, std::vector<SearchStep>& out) {
     const std::size_t begin = out.size();
     for (std::uint32_t p = place; p != at(target);) {
-      const RootTrees::Step& up = parent[p];
-      out.push_back({members[p], types_of(up.node, up.dependency)});
-      p = at(up.node);
+      out.push_back(step_between(reach[p].parent, p));
+      p = reach[p].parent;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
 
-  Marks& seen = Marks::for_component(size);
-  seen.mark(at(target));
-  depth[at(target)] = 0;
+  reached.insert(at(target));
+  reach[at(target)].depth = 0;
   order.assign(1, at(target));
   const std::uint64_t budget =
       kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
   std::uint64_t scanned = 0;
+  std::uint64_t cost = out_of[at(target)].size();  // the edges of the level to expand
   std::size_t level_begin = 0;
-  while (open > 0 && level_begin < order.size()) {
+  for (std::uint32_t steps = 1; open > 0 && level_begin < order.size(); ++steps) {
     const std::size_t level_end = order.size();
-    std::uint64_t cost = 0;
-    for (std::size_t i = level_begin; i < level_end; ++i) {
-      const std::uint32_t v = members[order[i]];
-      cost += graph.begin[v + 1] - graph.begin[v];
-    }
     if (scanned + cost > budget) {
       break;
     }
     scanned += cost;
-    next.clear();
+    cost = 0;
+    // A node of the next level steps back to the lowest place on this level that reaches it, by
+    // that node's first dependency on it: the tree that walking each level in ascending order
+    // gives, without sorting the levels.
     for (std::size_t i = level_begin; i < level_end; ++i) {
-      const std::uint32_t v = members[order[i]];
-      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
+      const std::uint32_t p = order[i];
+      if (i + 2 < level_end) {
+        __builtin_prefetch(graph.to.data() + out_of[order[i + 2]].begin);
+      }
+      const Range edges = out_of[p];
+      for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
         const std::uint32_t w = graph.to[e];
-        if (seen.mark(w)) {
-          parent[w] = {v, graph.dependency[e]};
-          depth[w] = depth[order[i]] + 1;
-          next.push_back(w);
+        if (reached.insert(w)) {
+          fresh.insert(w);
+          reach[w] = {steps, p};
+          order.push_back(w);
+          cost += out_of[w].size();
+        } else if (fresh.test(w) && p < reach[w].parent) {
+          reach[w].parent = p;
         }
       }
     }
-    std::sort(next.begin(), next.end());
     level_begin = level_end;
-    for (std::uint32_t w : next) {
-      order.push_back(w);
+    for (std::size_t i = level_end; i < order.size(); ++i) {
+      const std::uint32_t w = order[i];
+      fresh.erase(w);
       if (wanted[w] != 0) {
         const CycleQuery& q = group[wanted[w] - 1];
         wanted[w] = 0;
@@ -546,117 +693,94 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       }
     }
   }
+  auto forget_reached = [&] {
+    for (std::uint32_t p : order) {
+      reached.erase(p);
+    }
+  };
   if (open == 0) {
+    forget_reached();
     return;
   }
-  // Per root: the reached node from which the way on to it is shortest, counting both parts.
   std::uint32_t roots = 0;
   while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
     ++roots;
   }
-  std::array<std::uint32_t, kRoots> nearest{};
-  std::array<std::uint32_t, kRoots> nearest_length{};
-  for (std::uint32_t k = 0; k < roots; ++k) {
-    nearest[k] = order.front();
-    nearest_length[k] = trees.steps_to_root(k, target);
-    for (std::uint32_t p : order) {
-      const std::uint32_t length = depth[p] + trees.steps_to_root(k, members[p]);
-      if (length < nearest_length[k]) {
-        nearest[k] = p;
-        nearest_length[k] = length;
-      }
-    }
-  }
-  thread_local std::vector<RootTrees::Step> toward;  // by place: the step on towards the source
+  // The search back from a source, in the order it meets the nodes: each place and the entry of
+  // the place it was met from.
   thread_local std::vector<std::uint32_t> back_order;
-  thread_local std::vector<std::uint32_t> back_depth;  // by place
-  if (toward.size() < size) {
-    toward.resize(size);
-    back_depth.resize(size);
-  }
-  thread_local Marks back_seen;
-  std::vector<FoundStep> tail;
+  thread_local std::vector<std::uint32_t> back_parent;
+  thread_local std::vector<SearchStep> way;
   for (const CycleQuery& q : group) {
     if (q.source == target || wanted[at(q.source)] == 0) {
       continue;
     }
     wanted[at(q.source)] = 0;
-    // Back from the source along its dependents until a node the target's search reached
-    // closes the way or the budget is used; each node passed offers a way from the root too.
-    back_seen.start(size);
-    back_seen.mark(at(q.source));
-    back_order.assign(1, at(q.source));
-    std::uint32_t meet = kNoNode;            // a place on both searches
-    std::uint32_t meet_length = UINT32_MAX;  // the cycle's length after its first step
+    // Back from the source along its dependents, level by level, until a node the target's
+    // search reached closes the way or the budget is used. The first such node met is the
+    // meeting place: every reached node on the level it closes on is on the target's last
+    // level (one nearer the target would have a dependency, reached too, on the level before),
+    // so all make cycles of one length and the first met is the one the whole level would give.
+    // Filled by index into room for the whole component, as the inner loop runs often.
+    if (back_order.size() < size) {
+      back_order.resize(size);
+      back_parent.resize(size);
+    }
+    passed.insert(at(q.source));
+    back_order[0] = at(q.source);
+    std::uint32_t met = 1;         // the entries so far
+    std::uint32_t meet = kNoNode;  // an entry on both searches
     std::uint64_t back_scanned = 0;
-    std::size_t back_begin = 0;
-    for (std::uint32_t steps = 1; back_begin < back_order.size() && meet == kNoNode; ++steps) {
-      const std::size_t back_end = back_order.size();
-      std::uint64_t cost = 0;
-      for (std::size_t i = back_begin; i < back_end; ++i) {
-        const std::uint32_t w = members[back_order[i]];
-        cost += graph.back_end[w] - graph.back_begin[w];
-      }
-      if (back_scanned + cost > kBackBudget) {
+    std::uint64_t back_cost = in_of[at(q.source)].size();
+    std::uint32_t back_begin = 0;
+    while (back_begin < met && meet == kNoNode) {
+      const std::uint32_t back_end = met;
+      if (back_scanned + back_cost > kBackBudget) {
         break;
       }
-      back_scanned += cost;
-      next.clear();
-      for (std::size_t i = back_begin; i < back_end; ++i) {
-        const std::uint32_t w = members[back_order[i]];
-        for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
+      back_scanned += back_cost;
+      back_cost = 0;
+      for (std::uint32_t i = back_begin; i < back_end && meet == kNoNode; ++i) {
+        if (i + 2 < met) {
+          __builtin_prefetch(graph.back_from.data() + in_of[back_order[i + 2]].begin);
+        }
+        const Range edges = in_of[back_order[i]];
+        for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
           const std::uint32_t y = graph.back_from[e];
-          if (back_seen.mark(y)) {
-            toward[y] = {w, graph.back_dependency[e]};
-            next.push_back(y);
+          if (!passed.insert(y)) {
+            continue;
           }
+          back_order[met] = y;
+          back_parent[met] = i;
+          ++met;
+          if (reached.test(y)) {
+            meet = met - 1;
+            break;
+          }
+          back_cost += in_of[y].size();
         }
       }
       back_begin = back_end;
-      for (std::uint32_t y : next) {
-        back_order.push_back(y);
-        if (seen.test(y) && depth[y] + steps < meet_length) {
-          meet = y;
-          meet_length = depth[y] + steps;
-        }
-        back_depth[y] = steps;
-      }
     }
-    // Per root, when no meeting was found: the place passed whose way from the root is
-    // shortest, counting both parts.
-    std::array<std::uint32_t, kRoots> entry{};
-    std::array<std::uint32_t, kRoots> entry_length{};
-    back_depth[at(q.source)] = 0;
-    for (std::uint32_t k = 0; meet == kNoNode && k < roots; ++k) {
-      entry[k] = at(q.source);
-      entry_length[k] = trees.steps_from_root(k, q.source);
-      for (std::uint32_t y : back_order) {
-        const std::uint32_t length = trees.steps_from_root(k, members[y]) + back_depth[y];
-        if (length < entry_length[k]) {
-          entry[k] = y;
-          entry_length[k] = length;
-        }
-      }
+    for (std::uint32_t j = 0; j < met; ++j) {
+      passed.erase(back_order[j]);
     }
+    // Without a meeting the way goes through the root whose ways from the target and to the
+    // source are shortest together. Those are the ways from the target and to the source
+    // themselves: no node either search passed is nearer the root by more than its own steps
+    // from the target or to the source, as those steps lead on to it.
     std::uint32_t best = 0;  // the root the way goes through
     for (std::uint32_t k = 1; meet == kNoNode && k < roots; ++k) {
-      if (nearest_length[k] + entry_length[k] < nearest_length[best] + entry_length[best]) {
+      if (trees.steps_to_roots(target)[k] + trees.steps_from_roots(q.source)[k] <
+          trees.steps_to_roots(target)[best] + trees.steps_from_roots(q.source)[best]) {
         best = k;
       }
-    }
-    // The way from the meeting place (or from the root's way in) on to the source.
-    tail.clear();
-    const std::uint32_t joint = meet != kNoNode ? meet : entry[best];
-    for (std::uint32_t y = joint; y != at(q.source);) {
-      const RootTrees::Step step = toward[y];
-      tail.push_back({step.node, types_of(members[y], step.dependency)});
-      y = at(step.node);
     }
     cycle.assign(1, first_step(q));
     position[at(target)] = 0;
     // Adds a step, cutting out the loop back to a node already on the cycle; true once the
     // source is reached.
-    auto add = [&](const FoundStep& step) {
+    auto add = [&](const SearchStep& step) {
       const std::uint32_t p = at(step.node);
       if (position[p] != kNoNode) {
         for (std::size_t i = position[p] + 1; i < cycle.size(); ++i) {
@@ -669,44 +793,44 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       cycle.push_back(step);
       return step.node == q.source;
     };
-    bool reached = false;
+    bool closed = false;
+    way.clear();
     if (meet != kNoNode) {
-      std::vector<FoundStep> ahead;
-      steps_to(meet, ahead);
-      for (std::size_t i = 0; !reached && i < ahead.size(); ++i) {
-        reached = add(ahead[i]);
+      // From the target to the meeting place, and on along the search back to the source.
+      steps_to(back_order[meet], way);
+      for (std::uint32_t j = meet; j != 0; j = back_parent[j]) {
+        way.push_back(step_between(back_order[j], back_order[back_parent[j]]));
+      }
+      for (std::size_t i = 0; !closed && i < way.size(); ++i) {
+        closed = add(way[i]);
       }
     } else {
       const std::uint32_t root = trees.root(index, target, best);
-      std::vector<FoundStep> way;  // from the target to the root
-      steps_to(nearest[best], way);
-      for (std::uint32_t v = members[nearest[best]]; v != root;) {
+      for (std::uint32_t v = target; v != root;) {  // from the target to the root
         const RootTrees::Step step = trees.to_root(best, v);
         way.push_back({step.node, types_of(v, step.dependency)});
         v = step.node;
       }
-      for (std::size_t i = 0; !reached && i < way.size(); ++i) {
-        reached = add(way[i]);
+      for (std::size_t i = 0; !closed && i < way.size(); ++i) {
+        closed = add(way[i]);
       }
-      std::vector<FoundStep> from_root;
-      for (std::uint32_t w = members[entry[best]]; w != root;) {
+      way.clear();  // from the source back to the root
+      for (std::uint32_t w = q.source; w != root;) {
         const RootTrees::Step step = trees.from_root(best, w);
-        from_root.push_back({w, types_of(step.node, step.dependency)});
+        way.push_back({w, types_of(step.node, step.dependency)});
         w = step.node;
       }
-      for (std::size_t i = from_root.size(); !reached && i > 0; --i) {
-        reached = add(from_root[i - 1]);
+      for (std::size_t i = way.size(); !closed && i > 0; --i) {
+        closed = add(way[i - 1]);
       }
     }
-    for (std::size_t i = 0; !reached && i < tail.size(); ++i) {
-      reached = add(tail[i]);
-    }
-    AW_CHECK(reached);
-    for (const FoundStep& step : cycle) {
+    AW_CHECK(closed);
+    for (const SearchStep& step : cycle) {
       position[at(step.node)] = kNoNode;
     }
     answers[q.answer] = maker.make(cycle);
   }
+  forget_reached();
 }
 
 }  // namespace
@@ -732,30 +856,51 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     ModuleQueries& out = per_module[m];
     const auto name = read.name(m);
     const std::optional<std::size_t> deps = read.dependencies(m);
-    if (!deps || !is_in_cycle(index, name)) {
+    if (!deps) {
+      return;
+    }
+    // When every module is a node of its own the nodes are numbered in module order, so the
+    // module's own number is tried before its name is looked up.
+    const std::uint32_t source = m < index.names.size() && index.names[m] == name
+                                     ? static_cast<std::uint32_t>(m)
+                                     : index.node_of(name);
+    if (source == kNoNode || !is_node_in_cycle(index, source)) {
       return;
     }
     out.in_cycle = true;
-    const std::uint32_t source = index.node_of(name);
     const IndexedNode& node = index.nodes[source];
-    // The first dependency of the source by name.
+    // The first dependency of the source by name: looked up in a table only for a long list.
+    constexpr std::size_t kScanned = 16;
     std::unordered_map<std::string_view, std::uint32_t> first_by_name;
-    for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
-      first_by_name.try_emplace(node.dependencies[i].name, i);
+    if (node.dependencies.size() > kScanned) {
+      for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
+        first_by_name.try_emplace(node.dependencies[i].name, i);
+      }
     }
+    auto first_named = [&](std::string_view to) -> std::uint32_t {
+      if (node.dependencies.size() > kScanned) {
+        auto it = first_by_name.find(to);
+        return it == first_by_name.end() ? kNoNode : it->second;
+      }
+      for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
+        if (node.dependencies[i].name == to) {
+          return i;
+        }
+      }
+      return kNoNode;
+    };
     out.slot.assign(*deps, kNone);
     for (std::size_t d = 0; d < *deps; ++d) {
-      const auto to = read.target(m, d);
-      auto it = first_by_name.find(to);
-      if (it == first_by_name.end()) {
+      const std::uint32_t first = first_named(read.target(m, d));
+      if (first == kNoNode) {
         continue;
       }
-      std::uint32_t target = index.edges[source][it->second];
+      std::uint32_t target = index.edges[source][first];
       if (target == kNoNode || index.component_of[target] != index.component_of[source]) {
         continue;
       }
       out.slot[d] = out.asked.size();
-      out.asked.push_back({target, source, it->second, 0});
+      out.asked.push_back({target, source, first, 0});
     }
   });
 

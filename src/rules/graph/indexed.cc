@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -216,17 +217,31 @@ IndexedModuleGraph build_record_graph_index(const std::vector<model::Module>& mo
   for (std::size_t v = 0; v < n; ++v) {
     first[v + 1] = first[v] + index.nodes[v].dependencies.size();
   }
-  index.record_types.resize(first.back());
-  parallel_over(n, [&](std::size_t v) {
-    std::vector<IndexedDependency>& deps = index.nodes[v].dependencies;
-    for (std::size_t k = 0; k < deps.size(); ++k) {
+  // A tree holds few different lists of types: each is made a value once, and the dependencies
+  // that have it share that value.
+  std::vector<std::uint32_t> list_of(first.back(), kNoNode);  // per dependency: its value
+  std::map<std::vector<model::DependencyType>, std::uint32_t> lists;
+  for (std::size_t v = 0; v < n; ++v) {
+    for (std::size_t k = 0; k < index.nodes[v].dependencies.size(); ++k) {
       const std::uint32_t w = index.edges[v][k];
       if (w == kNoNode || index.component_of[w] != index.component_of[v]) {
         continue;
       }
-      JsonValue& held = index.record_types[first[v] + k];
-      held = rules_dependency_types_to_value(modules[owner[v]].dependencies[k].dependency_types);
-      deps[k].dependency_types = &held;
+      const auto& types = modules[owner[v]].dependencies[k].dependency_types;
+      list_of[first[v] + k] =
+          lists.try_emplace(types, static_cast<std::uint32_t>(lists.size())).first->second;
+    }
+  }
+  index.record_types.resize(lists.size());
+  for (const auto& [types, at] : lists) {
+    index.record_types[at] = rules_dependency_types_to_value(types);
+  }
+  parallel_over(n, [&](std::size_t v) {
+    std::vector<IndexedDependency>& deps = index.nodes[v].dependencies;
+    for (std::size_t k = 0; k < deps.size(); ++k) {
+      if (list_of[first[v] + k] != kNoNode) {
+        deps[k].dependency_types = &index.record_types[list_of[first[v] + k]];
+      }
     }
   });
   return index;
@@ -379,9 +394,10 @@ std::vector<std::uint32_t> find_strongly_connected_components(
 
 bool is_in_cycle(const IndexedModuleGraph& index, std::string_view name) {
   std::uint32_t v = index.node_of(name);
-  if (v == kNoNode) {
-    return false;
-  }
+  return v != kNoNode && is_node_in_cycle(index, v);
+}
+
+bool is_node_in_cycle(const IndexedModuleGraph& index, std::uint32_t v) {
   if (index.component_size[index.component_of[v]] > 1) {
     return true;
   }

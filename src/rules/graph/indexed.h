@@ -86,7 +86,7 @@ struct IndexedModuleGraph {
   std::vector<std::vector<std::uint32_t>> dependent_nodes;
   // Copies of the dependency types once detached.
   std::vector<JsonValue> owned_types;
-  // The dependency types of an index made from records, as values.
+  // The dependency types of an index made from records, as values: one for each different list.
   std::vector<JsonValue> record_types;
   // `edges` laid out in one array for the walks: node v's targets are
   // flat_edges[flat_begin[v] .. flat_begin[v + 1]).
@@ -133,6 +133,8 @@ std::vector<std::uint32_t> find_strongly_connected_components(
     const std::vector<std::vector<std::uint32_t>>& edges);
 
 bool is_in_cycle(const IndexedModuleGraph& index, std::string_view name);
+// The same for a node of the index.
+bool is_node_in_cycle(const IndexedModuleGraph& index, std::uint32_t node);
 bool in_same_component(const IndexedModuleGraph& index, std::string_view a, std::string_view b);
 
 // A cycle entry: {"name": name, "dependencyTypes": copy of types}.
