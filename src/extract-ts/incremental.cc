@@ -373,12 +373,18 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                   [&](const std::string& p) { return is_compiler_configuration(p); });
   const RelativeNames relative =
       only_compiler_configurations ? RelativeNames::kStand : RelativeNames::kResolveAgain;
+  // A file whose imports could land otherwise now that paths came or went is resolved again
+  // rather than read, when the previous extraction was made under the parse settings of now:
+  // its text is as it was, so only where its imports land may differ.
+  const bool touched_resolve_again = !resolve_again && !touched.empty() && context != nullptr &&
+                                     resolved_again != nullptr && !e.parse_settings.empty() &&
+                                     e.parse_settings == parse_settings_digest(*context);
   // Each module is judged on its own, on the pool; the outcomes are then listed in order.
   std::unordered_map<std::string, PackedFileCode>* memo =
       previous.memo != nullptr ? &previous.memo->codes : nullptr;
   std::vector<std::optional<ExtractedFile>> outcomes(e.modules.size());
   // Beside each outcome resolved again: whether it came out otherwise than kept.
-  std::vector<char> differs(resolve_again ? e.modules.size() : 0, 0);
+  std::vector<char> differs(resolve_again || touched_resolve_again ? e.modules.size() : 0, 0);
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, e.modules.size(), 32),
       [&](const tbb::blocked_range<std::size_t>& range) {
@@ -423,13 +429,19 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
               file.code = pack_file_code(std::move(*code));
             }
           }
+          bool again_here = resolve_again;
           if (!resolve_again && module_touched_by(m, file.code, others, gone)) {
-            continue;
+            // The sidecar resolves its files' imports itself.
+            if (!touched_resolve_again ||
+                (settings.sidecar_options && is_sidecar_source_path(m.source))) {
+              continue;
+            }
+            again_here = true;
           }
           for (const model::Dependency& d : m.dependencies) {
             file.dependencies.push_back(route_dependency_from_result(d));
           }
-          if (resolve_again) {
+          if (again_here) {
             std::optional<ResolvedAgain> again =
                 resolve_file_again(m.source, std::move(file), *context, settings, relative);
             if (!again) {

@@ -94,6 +94,8 @@ std::string to_forward_slashes(std::string_view path);
 // context has, each such outcome is resolved again with it instead (see resolve_file_again),
 // and the paths whose outcome came out otherwise than kept are added to `resolved_again`.
 // Without, or under other parse settings, no outcome is given then.
+// A file whose specifiers could resolve differently now that paths came or went is likewise
+// resolved again with `context`, under the same parse settings, instead of left to be read.
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
                               const JsRunSettings& settings,

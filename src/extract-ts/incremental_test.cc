@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "extract-ts/collect.h"
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/testing/extraction_fixture.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -423,6 +425,97 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
               std::set<std::string>(c.want_again.begin(), c.want_again.end()));
     // Without a context to resolve with, nothing is kept.
     EXPECT_TRUE(collect_kept_files(previous, all, p.settings).empty());
+    auto incremental =
+        run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
+    EXPECT_EQ(extraction_text(incremental), extraction_text(run_cold()));
+  }
+}
+
+// Paths that came or went leave every text as it was: the files whose imports could land
+// otherwise are resolved again rather than read, taking out of the kept states those whose
+// outcome moved; one with an unresolved import, whose written kind is gone, is read again.
+TEST(IncrementalRun, SourcesThatComeOrGoResolveTheirImportersAgain) {
+  constexpr std::string_view kTsOptions = R"({"tsConfig":{"fileName":"tsconfig.json"}})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> added, removed;
+    std::vector<std::string> want_kept, want_again;
+  };
+  const std::vector<Case> cases = {
+      // The alias tries x/ before y/: a new x/m.ts takes a.ts's import over.
+      {"a file the alias finds first",
+       {"x/m.ts"},
+       {},
+       {"src/a.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
+       {"src/a.ts"}},
+      // d.ts's bare name may be the new file, and resolves as it did.
+      {"a file no import lands on",
+       {"x/other.ts"},
+       {},
+       {"src/a.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
+       {}},
+      // Only what landed on a file that went may land otherwise: b.ts stands.
+      {"the alias's target went",
+       {},
+       {"y/m.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts", "src/d.ts"},
+       {"src/a.ts"}},
+      {"the alias's target renamed",
+       {"y/n.ts"},
+       {"y/m.ts"},
+       {"src/a.ts", "src/c.ts", "src/d.ts"},
+       {"src/a.ts"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureTree tree(
+        {{"tsconfig.json", R"({"compilerOptions":{"baseUrl":".","paths":{"@x/*":["x/*","y/*"]}}})"},
+         {"src/a.ts", "import { M } from '@x/m';\nexport const a = new M();\n"},
+         // An unresolved bare name: it could be any new file.
+         {"src/b.ts", "import 'not-there';\nexport const b = 1;\n"},
+         {"src/c.ts", "import './a';\n"},
+         {"src/d.ts", "import 'src/c';\n"},
+         {"y/m.ts", "export class M {}\n"}});
+    auto run_cold = [&] {
+      auto p = prepare(tree.root(), std::string(kTsOptions));
+      p.settings.keep_file_states = true;
+      p.settings.keep_walk = true;
+      return run_js_extractor_texts({"."}, p.context, p.settings);
+    };
+    auto first = run_cold();
+    ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
+    const model::Extraction before = std::get<model::Extraction>(first);
+    std::vector<std::string> changed;
+    for (const std::string& path : c.added) {
+      write(tree, path, "export class M { n = 2; }\n");
+      changed.push_back(path);
+    }
+    for (const std::string& path : c.removed) {
+      std::filesystem::remove(tree.path(path));
+      changed.push_back(path);
+    }
+    std::vector<std::string> unchanged;
+    for (const model::Module& m : before.modules) {
+      if (m.language && std::find(changed.begin(), changed.end(), m.source) == changed.end()) {
+        unchanged.push_back(m.source);
+      }
+    }
+    auto p = prepare(tree.root(), std::string(kTsOptions));
+    p.settings.keep_file_states = true;
+    p.settings.keep_walk = true;
+    auto walked = collect_js_files({"."}, p.context, p.settings);
+    ASSERT_TRUE(std::holds_alternative<JsWalk>(walked));
+    const std::vector<std::string> sources = std::get<JsWalk>(walked).sources;
+    PreviousExtraction previous{before, changed, unchanged, false, nullptr};
+    std::unordered_set<std::string> again;
+    std::vector<std::string> kept;
+    for (const auto& [path, outcome] :
+         collect_kept_files(previous, sources, p.settings, &p.context, &again)) {
+      kept.push_back(path);
+    }
+    EXPECT_EQ(kept, c.want_kept);
+    EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
+              std::set<std::string>(c.want_again.begin(), c.want_again.end()));
     auto incremental =
         run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
     EXPECT_EQ(extraction_text(incremental), extraction_text(run_cold()));
