@@ -435,11 +435,12 @@ check_edit() {
   compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
   report=$($tool oracle "$x/.graph/cache" "$x") || fail "$strategy: $what oracle: $report"
 }
-# Edits of the tsconfig and package manifests, in a repository whose tsconfig extends another
-# and maps an alias, whose imports reach a bare name through the base URL and a workspace
-# package through its exports, miss a relative file, and whose type import compilation elides. The first rows change
-# only how imports resolve (the kept files are resolved again, not read); the last two change
-# how files read (every file is read again, and the stage says why).
+# Edits of the tsconfig and package manifests, and sources that come or go, in a repository
+# whose tsconfig extends another and maps an alias (and one with two fallbacks), whose imports
+# reach a bare name through the base URL, a workspace package through its exports and one
+# that has no file yet, miss a relative file, and whose type import compilation elides. The
+# first rows change only how imports resolve (the kept files are resolved again, not read);
+# the last two change how files read (every file is read again, and the stage says why).
 manifest_repo() {
   local d
   d=$(repo "$1" none)
@@ -447,17 +448,22 @@ manifest_repo() {
   printf 'import { c } from "@lib/c";\nimport { d } from "lib/d";\nimport { x } from "w";\nimport { T } from "./types";\nexport const a: T = c + d + x;\n' >"$d/src/a.ts"
   printf 'export type T = number;\n' >"$d/src/types.ts"
   printf 'import "../lib/missing";\n' >>"$d/src/b.ts"
+  printf 'import { c } from "@two/c";\nexport const e = c;\n' >"$d/src/e.ts"
+  printf 'import { v } from "v";\nexport const f = v;\n' >"$d/src/f.ts"
   printf 'export const d = 1;\n' >"$d/lib/d.ts"
   printf 'export const c = 2;\n' >"$d/lib2/c.ts"
   printf 'export const d = 2;\n' >"$d/lib2/d.ts"
   printf '{"name":"w","exports":{".":"./x.ts"}}\n' >"$d/packages/w/package.json"
   printf 'export const x = 1;\n' >"$d/packages/w/x.ts"
   printf 'export const x = 2;\n' >"$d/packages/w/y.ts"
+  mkdir -p "$d/packages/v"
+  printf '{"name":"v"}\n' >"$d/packages/v/package.json"
   ln -s ../packages/w "$d/node_modules/w"
+  ln -s ../packages/v "$d/node_modules/v"
   printf '{"name":"r","workspaces":["packages/*"]}\n' >"$d/package.json"
   printf '{"compilerOptions":{"baseUrl":"."}}\n' >"$d/tsconfig.base.json"
   printf '{"compilerOptions":{"baseUrl":"./lib2"}}\n' >"$d/tsconfig.other.json"
-  printf '{"extends":"./tsconfig.base.json","compilerOptions":{"target":"es2020","paths":{"@lib/*":["lib/*"]}}}\n' >"$d/tsconfig.json"
+  printf '{"extends":"./tsconfig.base.json","compilerOptions":{"target":"es2020","paths":{"@lib/*":["lib/*"],"@two/*":["lib3/*","lib2/*"]}}}\n' >"$d/tsconfig.json"
   printf 'options:\n  tsConfig:\n    fileName: tsconfig.json\n  enhancedResolveOptions:\n    exportsFields: ["exports"]\n    conditionNames: ["import"]\n' >>"$d/archwarden.yaml"
   git -C "$d" init -q && git -C "$d" add -A && git -C "$d" commit -qm one
   echo "$d"
@@ -470,6 +476,9 @@ manifest_edits=(
   "a tsconfig edit beside a source an import was missing|sed -i 's#es2020#es2021#' tsconfig.json && printf 'export {};\\n' >lib/missing.ts|incremental: "
   "a workspace package's exports|sed -i 's#x.ts#y.ts#' packages/w/package.json|incremental: "
   "a dependency in the root manifest|sed -i 's#\"name\":\"r\"#\"name\":\"r\",\"dependencies\":{\"w\":\"*\"}#' package.json|incremental: "
+  "a new source the alias tries first|mkdir -p lib3 && printf 'export const c = 3;\\n' >lib3/c.ts|incremental: "
+  "a new index a workspace package's bare import reaches|printf 'export const v = 1;\\n' >packages/v/index.ts|incremental: "
+  "a rename that breaks a bare import|mv lib/d.ts lib/d2.ts|incremental: "
   "verbatimModuleSyntax set|sed -i 's#\"target\"#\"verbatimModuleSyntax\":true,\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
   "a CommonJS module format|sed -i 's#\"target\"#\"module\":\"commonjs\",\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
 )
