@@ -1516,6 +1516,20 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
   if (settings.exclude || settings.include_only || !kept.declarations_read.empty()) {
     return std::nullopt;
   }
+  // An unresolved name that is to be resolved again sends the file to be read: that is told
+  // before any name is resolved, so that no resolution is made for nothing.
+  auto stands = [&](const JsFileDependency& d) {
+    std::string_view name = d.module;
+    if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
+      name = name.substr(bang + 1);
+    }
+    return relative == RelativeNames::kStand &&
+           (is_relative_specifier(name) || name.starts_with('/'));
+  };
+  if (std::any_of(kept.dependencies.begin(), kept.dependencies.end(),
+                  [&](const JsFileDependency& d) { return d.could_not_resolve && !stands(d); })) {
+    return std::nullopt;
+  }
   const ResolutionOrigin origin = origin_for(context, path);
   FileResolution shared;
   ResolvedAgain out;
@@ -1529,17 +1543,9 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
     if (d.could_not_resolve) {
       // Resolution leaves an unresolved name only its own type: how it was written is gone.
       // A relative one resolves by the files and package manifests alone, as the loader
-      // prefix aside the resolver takes it.
-      std::string_view name = d.module;
-      if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
-        name = name.substr(bang + 1);
-      }
-      if (relative == RelativeNames::kStand &&
-          (is_relative_specifier(name) || name.starts_with('/'))) {
-        finished.emplace_back(dedupe_key(d.module, d.module_system, d.dependency_types), d);
-        continue;
-      }
-      return std::nullopt;
+      // prefix aside the resolver takes it (see `stands`).
+      finished.emplace_back(dedupe_key(d.module, d.module_system, d.dependency_types), d);
+      continue;
     }
     // The types after those of the resolution are those the walk gave.
     std::vector<DependencyType> form;
