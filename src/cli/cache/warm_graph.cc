@@ -151,14 +151,21 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
 // The kept extraction's reference when it is current for the whole tree; none else, and then
 // what was compared when it is out of date, for the extraction that follows to take. The
 // refreshed states are written before this returns.
+// `root` is the working directory's top level as resolve_git_toplevel gave it, so that git is
+// asked once.
 std::optional<std::string> current_extraction(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
+    const std::string& root,
     const WarmGraphKey& key,
     CodeLayerUse code_use,
     std::shared_ptr<ProbedComparison>* compared = nullptr) {
+  // The probe resolves the top level of "." for an empty working directory: only a root found
+  // for the same folder is handed on.
+  const std::optional<std::string> top_level =
+      context.cwd.empty() ? std::nullopt : std::optional<std::string>(root);
   KeptExtractionProbe probe = probe_kept_extraction(
-      context, configuration, {}, warm_extraction_cache(key, configuration, code_use));
+      context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level);
   (void)join_cache_writer(std::move(probe.writer));
   if (compared != nullptr) {
     *compared = std::move(probe.compared);
@@ -174,7 +181,8 @@ WarmGraphKey build_warm_graph_key(const std::string& working_directory,
   WarmGraphKey key = build_key_but_inputs(root, configuration);
   RunContext context;
   context.cwd = working_directory;
-  key.inputs = current_extraction(context, configuration, key, CodeLayerUse::kRead).value_or("");
+  key.inputs =
+      current_extraction(context, configuration, root, key, CodeLayerUse::kRead).value_or("");
   return key;
 }
 
@@ -706,7 +714,7 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
   Worker<std::optional<std::string>> inputs(
-      [&] { return current_extraction(context, configuration, key, code_use, &compared); });
+      [&] { return current_extraction(context, configuration, root, key, code_use, &compared); });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
   if (guessed) {
