@@ -146,6 +146,7 @@ chmod +x "$work/logged-git/git"
 for args in "rules" "summary" "impact --json src/core/base.ts" \
   "can-import src/ui/page.ts src/db/conn.ts"; do
   : >"$work/git.log"
+  # shellcheck disable=SC2086
   (cd "$repo" && PATH="$work/logged-git:$PATH" "$bin" $args >/dev/null 2>&1)
   asked_root=$(grep -c 'rev-parse --show-toplevel' "$work/git.log")
   [ "$asked_root" = 1 ] || fail "$args asked git for the repository root $asked_root times"
