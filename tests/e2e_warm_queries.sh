@@ -137,6 +137,20 @@ cmp -s "$work/edited-count-json" "$work/untracked-count-json" && fail "the untra
 sed -i 's/severity: info/severity: error/' "$repo/archwarden.yaml"
 ask configured
 cmp -s "$work/untracked-rules" "$work/configured-rules" && fail "the configuration change is not seen by rules"
+# A warm answer asks git for the repository root once: the key and the check of the kept
+# extraction share it.
+mkdir -p "$work/logged-git"
+printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$work/git.log" "$(command -v git)" \
+  >"$work/logged-git/git"
+chmod +x "$work/logged-git/git"
+for args in "rules" "summary" "impact --json src/core/base.ts" \
+  "can-import src/ui/page.ts src/db/conn.ts"; do
+  : >"$work/git.log"
+  # shellcheck disable=SC2086
+  (cd "$repo" && PATH="$work/logged-git:$PATH" "$bin" $args >/dev/null 2>&1)
+  asked_root=$(grep -c 'rev-parse --show-toplevel' "$work/git.log")
+  [ "$asked_root" = 1 ] || fail "$args asked git for the repository root $asked_root times"
+done
 # An element rule reads the code layer: those commands read the whole graph.json, not the index.
 printf 'export class Widget { size() { return 1; } }\n' >"$repo/src/ui/kinds.ts"
 cat >>"$repo/archwarden.yaml" <<'YAML'

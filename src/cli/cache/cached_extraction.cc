@@ -1168,8 +1168,11 @@ std::string cache_folder_of(const std::string& working_directory,
 namespace {
 
 // The frame's scope and the manifest a run would write, for a frame whose context,
-// configuration and paths are set.
-void set_up_frame(RunFrame& frame, const config::CacheOptions& cache) {
+// configuration and paths are set; git is asked for the repository root unless `top_level`
+// gives it.
+void set_up_frame(RunFrame& frame,
+                  const config::CacheOptions& cache,
+                  const std::optional<std::string>& top_level = std::nullopt) {
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
@@ -1180,7 +1183,7 @@ void set_up_frame(RunFrame& frame, const config::CacheOptions& cache) {
 
   InputScope& scope = frame.scope;
   scope.paths.base_folder = canonical_or_given(cwd);
-  scope.paths.top_level = resolve_git_toplevel(cwd);
+  scope.paths.top_level = top_level ? *top_level : resolve_git_toplevel(cwd);
   if (c.typescript.extra_extensions_to_scan) {
     scope.paths.extra_extensions = *c.typescript.extra_extensions_to_scan;
   }
@@ -1273,12 +1276,13 @@ std::unique_ptr<ProbedComparison> take_probed(std::shared_ptr<ProbedComparison> 
 KeptExtractionProbe probe_kept_extraction(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration,
                                           const std::vector<std::string>& paths,
-                                          const config::CacheOptions& cache) {
+                                          const config::CacheOptions& cache,
+                                          const std::optional<std::string>& top_level) {
   RunFrame frame;
   frame.context = &context;
   frame.configuration = &configuration;
   frame.paths = &paths;
-  set_up_frame(frame, cache);
+  set_up_frame(frame, cache, top_level);
   const Manifest& manifest = frame.manifest;
   ManifestRead read =
       read_manifest_file(frame.folder, manifest_identity(manifest), manifest.strategy);

@@ -93,15 +93,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
 // records has changed, checked as a run checks it (stamps first, digests of what moved), with
 // the manifest's refreshed states written on `writer`; else no reference. Reads no kept file.
 // When the kept extraction is there but out of date, `compared` holds what was compared.
+// `top_level`, when given, is the repository root resolve_git_toplevel gives for the working
+// directory, which the caller has already asked git for.
 struct KeptExtractionProbe {
   std::optional<std::string> reference;
   PendingCacheWrite writer;
   std::shared_ptr<ProbedComparison> compared;
 };
-KeptExtractionProbe probe_kept_extraction(const RunContext& context,
-                                          const run::EffectiveConfiguration& configuration,
-                                          const std::vector<std::string>& paths,
-                                          const config::CacheOptions& cache);
+KeptExtractionProbe probe_kept_extraction(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const std::vector<std::string>& paths,
+    const config::CacheOptions& cache,
+    const std::optional<std::string>& top_level = std::nullopt);
 
 // The tracked path of a TypeScript state key (relative to the configured baseDir).
 std::string typescript_key_to_tracked_path(const InputScope& scope,

@@ -172,15 +172,15 @@ std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
       return InputStamp{listing.entries.size(), stamp_time(listing.status.st_mtim)};
     }
   }
-  std::optional<std::uint64_t> time = folder_time(path);
-  if (!time) {
+  // The open descriptor gives the folder's time before its entries are read, as a stat of the
+  // path before the listing would, with one call fewer; each file system is asked once how its
+  // folders end, not once for each folder.
+  static base::ReadEnds ends;
+  base::FolderListing listing = base::list_folder(path, true, nullptr, &ends);
+  if (listing.error != 0 || !listing.stamped || !S_ISDIR(listing.status.st_mode)) {
     return std::nullopt;
   }
-  base::FolderListing listing = base::list_folder(path);
-  if (listing.error != 0) {
-    return std::nullopt;
-  }
-  return InputStamp{listing.entries.size(), *time};
+  return InputStamp{listing.entries.size(), stamp_time(listing.status.st_mtim)};
 }
 
 std::optional<std::string> digest_folder_listing(const std::string& folder) {

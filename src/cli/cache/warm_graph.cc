@@ -151,14 +151,21 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
 // The kept extraction's reference when it is current for the whole tree; none else, and then
 // what was compared when it is out of date, for the extraction that follows to take. The
 // refreshed states are written before this returns.
+// `root` is the working directory's top level as resolve_git_toplevel gave it, so that git is
+// asked once.
 std::optional<std::string> current_extraction(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
+    const std::string& root,
     const WarmGraphKey& key,
     CodeLayerUse code_use,
     std::shared_ptr<ProbedComparison>* compared = nullptr) {
+  // The probe resolves the top level of "." for an empty working directory: only a root found
+  // for the same folder is handed on.
+  const std::optional<std::string> top_level =
+      context.cwd.empty() ? std::nullopt : std::optional<std::string>(root);
   KeptExtractionProbe probe = probe_kept_extraction(
-      context, configuration, {}, warm_extraction_cache(key, configuration, code_use));
+      context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level);
   (void)join_cache_writer(std::move(probe.writer));
   if (compared != nullptr) {
     *compared = std::move(probe.compared);
@@ -174,7 +181,8 @@ WarmGraphKey build_warm_graph_key(const std::string& working_directory,
   WarmGraphKey key = build_key_but_inputs(root, configuration);
   RunContext context;
   context.cwd = working_directory;
-  key.inputs = current_extraction(context, configuration, key, CodeLayerUse::kRead).value_or("");
+  key.inputs =
+      current_extraction(context, configuration, root, key, CodeLayerUse::kRead).value_or("");
   return key;
 }
 
@@ -534,6 +542,9 @@ struct KeptGraphRead {
   std::string text;
   std::optional<LightGraph> light;
   std::optional<model::GraphDocument> document;
+  // Set when the graph was handed to the caller's work ahead of the check of its key (and its
+  // light form or document taken from here).
+  bool worked_ahead = false;
 };
 
 // What key.json of a folder records: the key's digested fields and the files' digests.
@@ -687,7 +698,9 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 // it was recorded (the sources however git sees them, the package folders and manifests that
 // resolution read, the names looked up above the root). The folder the key most likely names is
 // read while that is checked on a worker, and that read is kept only when the key turns out to
-// name it. With no current extraction, `folder` stays empty and nothing is read.
+// name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
+// when set, is given that guessed read while the check still runs; the read returned says
+// whether it took it (only then is it the guessed one, confirmed).
 std::optional<KeptGraphRead> read_current_kept_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
@@ -696,15 +709,19 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     CodeLayerUse code_use,
     WarmGraphKey& key,
     std::string& folder,
-    std::shared_ptr<ProbedComparison>& compared) {
+    std::shared_ptr<ProbedComparison>& compared,
+    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
   Worker<std::optional<std::string>> inputs(
-      [&] { return current_extraction(context, configuration, key, code_use, &compared); });
+      [&] { return current_extraction(context, configuration, root, key, code_use, &compared); });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
   if (guessed) {
     ahead = read_kept_graph(*guessed, form, parts, key);
+  }
+  if (ahead && ahead_work) {
+    ahead->worked_ahead = ahead_work(*ahead);
   }
   Result<std::optional<std::string>> reference = inputs.join();
   if (!reference || !*reference) {
@@ -1147,7 +1164,8 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
                                      const run::EffectiveConfiguration& configuration,
                                      const std::optional<std::string>& graph,
                                      const std::vector<std::string>& paths,
-                                     WarmGraphParts parts) {
+                                     WarmGraphParts parts,
+                                     const WarmGraphWork& ahead) {
   QueryWarmGraph warm;
   if (graph || !paths.empty() || served_graph(context) != nullptr ||
       saved_result_is_file(context)) {
@@ -1170,14 +1188,39 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   std::shared_ptr<ProbedComparison> compared;
   // Held until the kept extraction is read, or with a graph built, until its own is kept.
   std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
-  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
-          context, configuration, form, parts, code_use, key, folder, compared)) {
-    if (read->light) {
-      out.document = modules_document(std::move(*read->light));
-    } else {
-      out.document = std::move(read->document);
-      rules::clear_evaluation_results(*out.document);
+  // The document a kept graph answers with: its modules alone from the light form, else the
+  // document with its evaluation results cleared.
+  auto answering_document = [](KeptGraphRead& read) {
+    if (read.light) {
+      return std::optional<model::GraphDocument>(modules_document(std::move(*read.light)));
     }
+    std::optional<model::GraphDocument> document = std::move(read.document);
+    read.document.reset();
+    if (document) {
+      rules::clear_evaluation_results(*document);
+    }
+    return document;
+  };
+  // The answer is worked out on the graph the key most likely names while the key is checked,
+  // which takes about as long; it is kept only when the check names that very graph.
+  std::function<bool(KeptGraphRead&)> work_ahead;
+  if (ahead) {
+    work_ahead = [&](KeptGraphRead& read) {
+      std::optional<model::GraphDocument> document = answering_document(read);
+      if (!document) {
+        return false;
+      }
+      ahead(std::move(*document));
+      return true;
+    };
+  }
+  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
+          context, configuration, form, parts, code_use, key, folder, compared, work_ahead)) {
+    if (read->worked_ahead) {
+      warm.worked_ahead = true;
+      return warm;
+    }
+    out.document = answering_document(*read);
     return warm;
   }
   Result<BuiltWarmGraph> built =

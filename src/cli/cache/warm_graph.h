@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,9 +146,9 @@ using WarmGraphSource =
 // extraction (--no-cache), the kept graph of the key's folder, or a graph built through the
 // cache and stored there (older folders of the root then pruned; the light index alone, and its
 // text returned, for a caller that reads the light form or no code layer). In a process split by
-// run::split_answer_from_keeping such a graph is stored after the answer, and given as fresh. A kept graph.json is
-// taken when the light-graph reader accepts it; callers that need the whole document use the
-// loader below.
+// run::split_answer_from_keeping such a graph is stored after the answer, and given as fresh. A
+// kept graph.json is taken when the light-graph reader accepts it; callers that need the whole
+// document use the loader below.
 WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const run::EffectiveConfiguration& configuration,
                                   const WarmGraphRequest& request);
@@ -173,7 +174,15 @@ struct QueryWarmGraph {
   run::SavedGraph graph;
   std::uint8_t exit_code = 2;  // of graph.error: 3 when the cache folder is refused
   std::unique_ptr<WorkerThread> store;
+  // Set when the caller's work ahead was given the kept graph and its key then proved current:
+  // that work's outcome is the answer, and `graph` holds no document.
+  bool worked_ahead = false;
 };
+
+// What a query works out from its graph, done on a kept graph read ahead of the check of its key
+// while that check runs (on the calling thread). The outcome is to be taken only when the load
+// says so (QueryWarmGraph::worked_ahead); else it is dropped and the graph is handed over as usual.
+using WarmGraphWork = std::function<void(model::GraphDocument)>;
 
 // The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
 // run::load_query_graph, except that where it would extract the working directory afresh
@@ -185,11 +194,13 @@ struct QueryWarmGraph {
 // graph that cannot be stored still answers from the extraction just made. With kWithoutCode the
 // document has no code layer; with kEdges it holds each module's source and its dependencies'
 // targets alone.
+// `ahead`, when set, is run on a kept graph read while its key is checked (see WarmGraphWork).
 QueryWarmGraph load_query_warm_graph(const RunContext& context,
                                      const run::EffectiveConfiguration& configuration,
                                      const std::optional<std::string>& graph,
                                      const std::vector<std::string>& paths,
-                                     WarmGraphParts parts);
+                                     WarmGraphParts parts,
+                                     const WarmGraphWork& ahead = nullptr);
 
 // The refusal of the working directory's warm graph folder, or of its kept extractions' folder,
 // when a link leads it (or a folder above it) out of the repository, with the message cruise

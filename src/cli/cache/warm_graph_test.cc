@@ -703,6 +703,8 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
     }
     run::EffectiveConfiguration configuration;
     RunContext context = context_in(dir);
+    int dropped_ahead = 0;
+    int confirmed_ahead = 0;
     for (int step = 0; step < 14; ++step) {
       SCOPED_TRACE(step);
       std::size_t pick = random() % files.size();
@@ -738,13 +740,38 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       ASSERT_TRUE(fresh_document.has_value());
       rules::clear_evaluation_results(*fresh_document);
       EXPECT_EQ(graph_text(*warm), graph_text(*fresh_document));
-      // The queries' graph without the code layer, from the light index once it is kept.
-      run::SavedGraph query = load_query_warm_graph(context, configuration, std::nullopt, {},
-                                                    WarmGraphParts::kWithoutCode)
-                                  .graph;
-      ASSERT_TRUE(query.document.has_value()) << query.error;
-      query.document->code = fresh_document->code;
-      EXPECT_EQ(graph_text(*query.document), graph_text(*fresh_document));
+      // The queries' graph without the code layer, from the light index once it is kept. Work
+      // done on a kept graph while its key is checked answers only when that graph is current.
+      bool ran_ahead = false;
+      auto query_text = [&](bool& worked_ahead) {
+        ran_ahead = false;
+        std::optional<std::string> ahead_text;
+        QueryWarmGraph query =
+            load_query_warm_graph(context, configuration, std::nullopt, {},
+                                  WarmGraphParts::kWithoutCode, [&](model::GraphDocument document) {
+                                    ran_ahead = true;
+                                    document.code = fresh_document->code;
+                                    ahead_text = graph_text(document);
+                                  });
+        worked_ahead = query.worked_ahead;
+        if (worked_ahead) {
+          EXPECT_FALSE(query.graph.document.has_value());
+          return ahead_text.value_or("");
+        }
+        EXPECT_TRUE(query.graph.document.has_value()) << query.graph.error;
+        if (!query.graph.document) {
+          return std::string();
+        }
+        query.graph.document->code = fresh_document->code;
+        return graph_text(*query.graph.document);
+      };
+      bool worked_ahead = false;
+      EXPECT_EQ(query_text(worked_ahead), graph_text(*fresh_document));
+      // The edit made every kept graph stale: one read ahead is dropped.
+      EXPECT_FALSE(worked_ahead);
+      if (ran_ahead) {
+        ++dropped_ahead;
+      }
       // Reading again with nothing changed uses the kept folder once the files' times have
       // settled: a time too recent to trust (one on a whole second waits two seconds) keys the
       // files by their content until it settles, and the settled key is a new one.
@@ -757,7 +784,17 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
             std::holds_alternative<WarmGraphCached>(obtain_warm_graph(context, configuration, {}));
       }
       EXPECT_TRUE(cached);
+      // With nothing changed, the kept graph the query itself stored is most often the one the
+      // key names (a graph the whole reader stored since may be guessed instead).
+      for (int attempt = 0; attempt < 3 && !worked_ahead; ++attempt) {
+        EXPECT_EQ(query_text(worked_ahead), graph_text(*fresh_document));
+      }
+      if (worked_ahead) {
+        ++confirmed_ahead;
+      }
     }
+    EXPECT_GT(dropped_ahead, 0);
+    EXPECT_GT(confirmed_ahead, 0);
     // Fourteen keys of one root leave eight folders, and two kept extractions serve them all:
     // one with the code layer, one without it for the queries that read none.
     EXPECT_EQ(folder_names(dir + "/.graph/cache").size(), 8u);

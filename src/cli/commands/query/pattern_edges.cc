@@ -35,13 +35,6 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     const std::string& to) {
   // Neither command reads a configuration: a fresh extraction runs with the defaults.
   const run::EffectiveConfiguration defaults;
-  // Only the edges are read, so a kept warm graph is read without its code layer.
-  cache::QueryWarmGraph warm = cache::load_query_warm_graph(
-      context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges);
-  run::SavedGraph& graph = warm.graph;
-  if (!graph.document) {
-    return PatternEdgesFailure{graph.error, warm.exit_code};
-  }
   config::FromRestriction from_side;
   if (!from.empty()) {
     from_side.path = model::Patterns{from};
@@ -50,12 +43,31 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
   if (!to.empty()) {
     to_side.path = model::Patterns{to};
   }
-  rules::EdgeSelection selection =
-      rules::count_dependencies_by_kind(*graph.document, from_side, to_side);
-  if (auto* refused = std::get_if<rules::RefusedEdgePattern>(&selection)) {
-    return PatternEdgesFailure{refused->message()};
+  using Listed = std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure>;
+  auto select = [&](const model::GraphDocument& document) -> Listed {
+    rules::EdgeSelection selection =
+        rules::count_dependencies_by_kind(document, from_side, to_side);
+    if (auto* refused = std::get_if<rules::RefusedEdgePattern>(&selection)) {
+      return PatternEdgesFailure{refused->message()};
+    }
+    return std::get<std::vector<rules::SelectedEdge>>(std::move(selection));
+  };
+  // The edges of a kept graph are selected while its key is checked; they answer only when the
+  // check confirms the graph.
+  std::optional<Listed> ahead;
+  // Only the edges are read, so a kept warm graph is read without its code layer.
+  cache::QueryWarmGraph warm = cache::load_query_warm_graph(
+      context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges,
+      [&](model::GraphDocument document) { ahead = select(document); });
+  if (warm.worked_ahead && ahead) {
+    return std::move(*ahead);
   }
-  return std::get<std::vector<rules::SelectedEdge>>(std::move(selection));
+  ahead.reset();
+  run::SavedGraph& graph = warm.graph;
+  if (!graph.document) {
+    return PatternEdgesFailure{graph.error, warm.exit_code};
+  }
+  return select(*graph.document);
 }
 
 std::optional<std::string> unread_configuration_note(const RunContext& context,

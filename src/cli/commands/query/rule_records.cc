@@ -89,8 +89,7 @@ std::vector<ArchitectureRuleEntry> list_architecture_rules(
 }
 
 std::vector<const model::Violation*> architecture_rule_violations(
-    const model::GraphDocument& document,
-    const ArchitectureRuleEntry& entry) {
+    const model::GraphDocument& document, const ArchitectureRuleEntry& entry) {
   std::vector<const model::Violation*> out;
   for (const model::Violation& v : document.summary.violations) {
     if (v.rule.name == entry.rule->name) {
@@ -139,26 +138,38 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
     const GraphArgs& graph_args) {
+  auto evaluate =
+      [&](model::GraphDocument document) -> std::variant<EvaluatedGraph, CommandOutput> {
+    StageRecorder log(ProgressMode::kNone);
+    // With liveness on, the summary lists the rules whose from side matches nothing.
+    run::RunOptions options;
+    options.liveness = true;
+    run::RunResult<run::EvaluatedResult> evaluated =
+        run::run_evaluation(context, configuration, std::move(document), options, log);
+    if (!evaluated.has_value()) {
+      return CommandOutput{
+          {}, fmt::format("archwarden: {}\n", run::display_run_error(*evaluated.error)), 2};
+    }
+    run::TakenGraph taken = run::take_graph_document(std::move(*evaluated.value));
+    return EvaluatedGraph{std::move(taken.document), std::move(taken.rule_statistics)};
+  };
+  // A kept graph is evaluated while its key is checked; that evaluation answers only when the
+  // check confirms the graph.
+  std::optional<std::variant<EvaluatedGraph, CommandOutput>> ahead;
   // Held to the end of the evaluation, which runs while a fresh warm graph is stored.
-  cache::QueryWarmGraph warm =
-      cache::load_query_warm_graph(context, configuration, graph_args.graph, graph_args.paths,
-                                   cache::evaluation_parts(configuration.config));
+  cache::QueryWarmGraph warm = cache::load_query_warm_graph(
+      context, configuration, graph_args.graph, graph_args.paths,
+      cache::evaluation_parts(configuration.config),
+      [&](model::GraphDocument document) { ahead = evaluate(std::move(document)); });
+  if (warm.worked_ahead && ahead) {
+    return std::move(*ahead);
+  }
+  ahead.reset();
   run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), warm.exit_code};
   }
-  StageRecorder log(ProgressMode::kNone);
-  // With liveness on, the summary lists the rules whose from side matches nothing.
-  run::RunOptions options;
-  options.liveness = true;
-  run::RunResult<run::EvaluatedResult> evaluated =
-      run::run_evaluation(context, configuration, std::move(*graph.document), options, log);
-  if (!evaluated.has_value()) {
-    return CommandOutput{
-        {}, fmt::format("archwarden: {}\n", run::display_run_error(*evaluated.error)), 2};
-  }
-  run::TakenGraph taken = run::take_graph_document(std::move(*evaluated.value));
-  return EvaluatedGraph{std::move(taken.document), std::move(taken.rule_statistics)};
+  return evaluate(std::move(*graph.document));
 }
 
 model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,
