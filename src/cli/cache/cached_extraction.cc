@@ -494,10 +494,17 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   if (job.parts.dotnet) {
     const std::filesystem::path root(job.working_directory.empty() ? "." : job.working_directory);
     config::DotnetOptions options = configuration.dotnet.value_or(config::DotnetOptions{});
+    // The solution and project files, found once for both uses below.
+    std::optional<dotnet::DiscoveryEntries> input_files;
+    auto discovered_inputs = [&]() -> const dotnet::DiscoveryEntries& {
+      if (!input_files) {
+        input_files = dotnet::collect_dotnet_input_files(root, options);
+      }
+      return *input_files;
+    };
     if (!reads_dotnet_source(configuration)) {
       add_discovered(watched, scope, dotnet::collect_dotnet_watch_paths(root, options));
-      add_build_state_inputs(watched, optional, scope, *job.parts.dotnet,
-                             dotnet::collect_dotnet_input_files(root, options));
+      add_build_state_inputs(watched, optional, scope, *job.parts.dotnet, discovered_inputs());
     }
     if (std::optional<std::vector<std::filesystem::path>> kept =
             dotnet::collect_kept_source_paths(root, job.parts.dotnet->files)) {
@@ -505,7 +512,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
         watched.insert(run::relative_input_path(scope.paths, p.native()));
       }
     } else {
-      add_discovered(watched, scope, dotnet::collect_dotnet_input_files(root, options));
+      add_discovered(watched, scope, discovered_inputs());
     }
   }
   // The two git listings the writer reads are asked for at once, beside each other and beside

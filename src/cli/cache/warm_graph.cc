@@ -246,8 +246,8 @@ std::optional<std::string> light_index_of(model::GraphDocument& document) {
   document.modules = std::move(modules);
   document.code = std::move(code);
   const std::string_view empty_list = "]";
-  if (!root || !std::string_view(*root).substr(kIndexOpen.size()).starts_with(empty_list) ||
-      !root->starts_with(kIndexOpen)) {
+  if (!root || !root->starts_with(kIndexOpen) ||
+      !std::string_view(*root).substr(kIndexOpen.size()).starts_with(empty_list)) {
     return std::nullopt;
   }
   const std::vector<model::Module>& kept = document.modules;
