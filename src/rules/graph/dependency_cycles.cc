@@ -290,10 +290,11 @@ struct ComponentEdges {
   std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `dependency`
   std::vector<std::uint32_t> to;            // the target's place in the component
   std::vector<std::uint32_t> dependency;    // the edge's position in the node's dependencies
+  std::vector<std::uint32_t> to_types;      // the number of the edge's type list
   std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
   std::vector<std::uint32_t> members;
 
-  explicit ComponentEdges(const IndexedModuleGraph& index) {
+  ComponentEdges(const IndexedModuleGraph& index, const PathMaker& maker) {
     const std::size_t n = index.nodes.size();
     begin.assign(n + 1, 0);
     for (std::uint32_t v = 0; v < n; ++v) {
@@ -308,6 +309,7 @@ struct ComponentEdges {
         if (w != kNoNode && index.component_of[w] == c) {
           to.push_back(index.component_position[w]);
           dependency.push_back(i);
+          to_types.push_back(maker.types_of(v, i));
         }
       }
     }
@@ -336,6 +338,7 @@ struct ComponentEdges {
     }
     back_from.resize(to.size());
     back_dependency.resize(to.size());
+    back_types.resize(to.size());
     std::vector<std::uint32_t> fill(back_begin.begin(), back_begin.end() - 1);
     for (std::uint32_t v = 0; v < n; ++v) {  // ascending, so each list is in ascending order
       for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
@@ -346,6 +349,7 @@ struct ComponentEdges {
         }
         back_from[at] = index.component_position[v];
         back_dependency[at] = dependency[e];
+        back_types[at] = to_types[e];
         ++fill[w];
       }
     }
@@ -371,6 +375,7 @@ struct ComponentEdges {
   std::vector<std::uint32_t> back_end;
   std::vector<std::uint32_t> back_from;        // the dependent's place in the component
   std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
+  std::vector<std::uint32_t> back_types;       // the number of that dependency's type list
 
   // The same ranges in `to` and in `back_from` laid out as `members`, so that a search reads a
   // component's own by place.
@@ -584,22 +589,10 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto first_step = [&](const CycleQuery& q) -> SearchStep {
     return {target, types_of(q.source, q.first)};
   };
-  // The step from one place to the next on a way either search found, by the first dependency
-  // of the one on the other: the searches keep only the places, and look the dependency up for
-  // the few steps of the ways they return.
-  auto step_between = [&](std::uint32_t from, std::uint32_t to) -> SearchStep {
-    const Range edges = out_of[from];
-    std::uint32_t e = edges.begin;
-    while (e < edges.end && graph.to[e] != to) {
-      ++e;
-    }
-    AW_CHECK(e < edges.end);
-    return {members[to], types_of(members[from], graph.dependency[e])};
-  };
-  // Where each place reached by the target's search was reached from: its steps from the
-  // target and the place before.
+  // Where each place reached by the target's search was reached from: the place before and
+  // that place's first edge to it, whose type list the step carries.
   struct Reach {
-    std::uint32_t depth;
+    std::uint32_t edge;
     std::uint32_t parent;
   };
   thread_local std::vector<Reach> reach;  // by place
@@ -637,21 +630,20 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   auto steps_to = [&](std::uint32_t place, std::vector<SearchStep>& out) {
     const std::size_t begin = out.size();
     for (std::uint32_t p = place; p != at(target);) {
-      out.push_back(step_between(reach[p].parent, p));
+      out.push_back({members[p], graph.to_types[reach[p].edge]});
       p = reach[p].parent;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
 
   reached.insert(at(target));
-  reach[at(target)].depth = 0;
   order.assign(1, at(target));
   const std::uint64_t budget =
       kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
   std::uint64_t scanned = 0;
   std::uint64_t cost = out_of[at(target)].size();  // the edges of the level to expand
   std::size_t level_begin = 0;
-  for (std::uint32_t steps = 1; open > 0 && level_begin < order.size(); ++steps) {
+  while (open > 0 && level_begin < order.size()) {
     const std::size_t level_end = order.size();
     if (scanned + cost > budget) {
       break;
@@ -671,11 +663,11 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
         const std::uint32_t w = graph.to[e];
         if (reached.insert(w)) {
           fresh.insert(w);
-          reach[w] = {steps, p};
+          reach[w] = {e, p};
           order.push_back(w);
           cost += out_of[w].size();
         } else if (fresh.test(w) && p < reach[w].parent) {
-          reach[w].parent = p;
+          reach[w] = {e, p};
         }
       }
     }
@@ -706,10 +698,11 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   while (roots < kRoots && trees.root(index, target, roots) != kNoNode) {
     ++roots;
   }
-  // The search back from a source, in the order it meets the nodes: each place and the entry of
-  // the place it was met from.
+  // The search back from a source, in the order it meets the nodes: each place, the entry of
+  // the place it was met from and the edge between them.
   thread_local std::vector<std::uint32_t> back_order;
   thread_local std::vector<std::uint32_t> back_parent;
+  thread_local std::vector<std::uint32_t> back_edge;
   thread_local std::vector<SearchStep> way;
   for (const CycleQuery& q : group) {
     if (q.source == target || wanted[at(q.source)] == 0) {
@@ -725,6 +718,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     if (back_order.size() < size) {
       back_order.resize(size);
       back_parent.resize(size);
+      back_edge.resize(size);
     }
     passed.insert(at(q.source));
     back_order[0] = at(q.source);
@@ -752,6 +746,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
           }
           back_order[met] = y;
           back_parent[met] = i;
+          back_edge[met] = e;
           ++met;
           if (reached.test(y)) {
             meet = met - 1;
@@ -799,7 +794,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       // From the target to the meeting place, and on along the search back to the source.
       steps_to(back_order[meet], way);
       for (std::uint32_t j = meet; j != 0; j = back_parent[j]) {
-        way.push_back(step_between(back_order[j], back_order[back_parent[j]]));
+        way.push_back({members[back_order[back_parent[j]]], graph.back_types[back_edge[j]]});
       }
       for (std::size_t i = 0; !closed && i < way.size(); ++i) {
         closed = add(way[i]);
@@ -911,7 +906,7 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
   }
   // The distinct questions, grouped by target. A question a run answers brings the run's own.
   const PathMaker maker(index);
-  const ComponentEdges component_edges(index);
+  const ComponentEdges component_edges(index, maker);
   const ChainRuns runs(index, maker);
   std::vector<CycleQuery> queries;
   for (const ModuleQueries& mq : per_module) {
