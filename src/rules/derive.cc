@@ -140,6 +140,30 @@ bool dependents_gate_closed(const DependentsGates& gates, const AnalysisRuleSet&
          });
 }
 
+// The dependents lists of `count` numbered names from the distinct numbers each module's
+// dependencies name: the dependents of a name are bucketed in module order, the order in which
+// they were once appended one by one.
+void bucket_dependents(const std::vector<std::vector<std::uint32_t>>& target_ids,
+                       std::size_t count,
+                       DependentsResults& out) {
+  out.starts.assign(count + 1, 0);
+  for (const std::vector<std::uint32_t>& ids : target_ids) {
+    for (std::uint32_t id : ids) {
+      ++out.starts[id + 1];
+    }
+  }
+  for (std::size_t k = 1; k < out.starts.size(); ++k) {
+    out.starts[k] += out.starts[k - 1];
+  }
+  out.dependents.resize(out.starts.back());
+  std::vector<std::uint32_t> next(out.starts.begin(), out.starts.end() - 1);
+  for (std::size_t i = 0; i < target_ids.size(); ++i) {
+    for (std::uint32_t id : target_ids[i]) {
+      out.dependents[next[id]++] = static_cast<std::uint32_t>(i);
+    }
+  }
+}
+
 // The numbers of the dependents of the modules named `names`, given a call of
 // `targets_of(i, each)` with each sorted, distinct target text of module i's dependencies.
 template <class TargetsOf>
@@ -148,8 +172,7 @@ void number_dependents(const std::vector<std::string_view>& names,
                        DependentsResults& out) {
   const std::size_t n = names.size();
   // Only targets that name a module get a list, so each distinct name gets a number and the
-  // targets are looked up on the pool; the dependents of a name are then bucketed in module
-  // order, the order in which they were once appended one by one.
+  // targets are looked up on the pool.
   const TextNumbering name_ids(names);
   out.id_of.resize(n);
   parallel_over(n, [&](std::size_t i) { out.id_of[i] = name_ids.number_at(i); });
@@ -161,22 +184,7 @@ void number_dependents(const std::vector<std::string_view>& names,
       }
     });
   });
-  out.starts.assign(name_ids.count() + 1, 0);
-  for (const std::vector<std::uint32_t>& ids : target_ids) {
-    for (std::uint32_t id : ids) {
-      ++out.starts[id + 1];
-    }
-  }
-  for (std::size_t k = 1; k < out.starts.size(); ++k) {
-    out.starts[k] += out.starts[k - 1];
-  }
-  out.dependents.resize(out.starts.back());
-  std::vector<std::uint32_t> next(out.starts.begin(), out.starts.end() - 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint32_t id : target_ids[i]) {
-      out.dependents[next[id]++] = static_cast<std::uint32_t>(i);
-    }
-  }
+  bucket_dependents(target_ids, name_ids.count(), out);
 }
 
 // The sorted, distinct `resolved` texts of a record's dependencies, viewed in the record.
@@ -239,6 +247,42 @@ std::optional<DependentsResults> compute_record_dependents(
         }
       },
       out);
+  return out;
+}
+
+std::optional<DependentsResults> compute_record_dependents(
+    const std::vector<model::Module>& modules,
+    const IndexedModuleGraph& index,
+    const DependentsGates& gates,
+    const AnalysisRuleSet& rules) {
+  // With a source named twice the index has fewer nodes than records, and the records are
+  // numbered by their names as above.
+  if (index.nodes.size() != modules.size()) {
+    return compute_record_dependents(modules, gates, rules);
+  }
+  if (dependents_gate_closed(gates, rules)) {
+    return std::nullopt;
+  }
+  // Each record is the node of its own position, numbered as the names are numbered above, and
+  // the index has looked every dependency's target up already: its distinct nodes are the
+  // numbers of the distinct names, without the names hashed and compared again.
+  const std::size_t n = modules.size();
+  DependentsResults out;
+  out.id_of.resize(n);
+  std::vector<std::vector<std::uint32_t>> target_ids(n);
+  parallel_over(n, [&](std::size_t i) {
+    out.id_of[i] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t>& ids = target_ids[i];
+    ids.reserve(index.edges[i].size());
+    for (const std::uint32_t w : index.edges[i]) {
+      if (w != kNoNode) {
+        ids.push_back(w);
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  });
+  bucket_dependents(target_ids, n, out);
   return out;
 }
 

@@ -17,6 +17,8 @@
 
 namespace aw::rules {
 
+struct IndexedModuleGraph;
+
 // Per module, one cycle per dependency (empty cycles included), or an empty list.
 using CycleResults = std::vector<std::vector<model::StepPath>>;
 // The dependents of every module by number: the sources of the modules, and for each module
@@ -81,6 +83,13 @@ void write_cycles_and_record_dependents(JsonArray& values,
 // records' dependents lists leave `names` empty: the names are the records' sources.
 std::optional<DependentsResults> compute_record_dependents(
     const std::vector<model::Module>& modules,
+    const DependentsGates& gates,
+    const AnalysisRuleSet& rules);
+// The same read off the index of these records that build_record_graph_index made, which has
+// looked their dependencies' targets up already.
+std::optional<DependentsResults> compute_record_dependents(
+    const std::vector<model::Module>& modules,
+    const IndexedModuleGraph& index,
     const DependentsGates& gates,
     const AnalysisRuleSet& rules);
 void write_record_dependents(std::vector<model::Module>& modules, const DependentsResults& lists);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/module.h"
+#include "rules/graph/indexed.h"
 #include "rules/testing/values.h"
 
 namespace aw::rules {
@@ -104,6 +105,42 @@ TEST(Dependents, GateOrderAndMatching) {
         R"({"resolved":"x"},{"resolved":"x"}],"dependents":[]},{"source":"y","dependencies":[)"
         R"({"resolved":"x"},{"resolved":"y"},{"coreModule":true}],"dependents":["y"]},)"
         R"({"dependencies":[],"dependents":["y"]}])");
+  }
+}
+
+// The dependents read off the records' graph index are the ones their names give, whatever the
+// targets: repeated, on the module itself, naming no module, or a source named twice.
+TEST(Dependents, ReadOffTheIndexAsFromTheNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> modules;
+  };
+  const Case cases[] = {
+      {"a cycle, a repeated target and one on itself",
+       {{"a", {"b", "b", "a"}}, {"b", {"c", "a"}}, {"c", {"b"}}, {"d", {}}}},
+      {"targets naming no module, an empty one and a chain",
+       {{"x", {"zz", "", "y"}}, {"y", {"w"}}, {"w", {}}, {"", {"x"}}}},
+      {"a source named twice", {{"a", {"b"}}, {"b", {"a"}}, {"a", {"a", "b"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<model::Module> records;
+    for (const auto& [source, targets] : c.modules) {
+      model::Module& m = records.emplace_back();
+      m.source = source;
+      for (const std::string& t : targets) {
+        m.dependencies.emplace_back().resolved = t;
+      }
+    }
+    const IndexedModuleGraph index = build_record_graph_index(records);
+    const auto by_names = compute_record_dependents(records, {}, {});
+    const auto by_index = compute_record_dependents(records, index, {}, {});
+    ASSERT_TRUE(by_names.has_value() && by_index.has_value());
+    EXPECT_EQ(by_index->id_of, by_names->id_of);
+    EXPECT_EQ(by_index->starts, by_names->starts);
+    EXPECT_EQ(by_index->dependents, by_names->dependents);
+    EXPECT_FALSE(
+        compute_record_dependents(records, index, {true, false, false, false, false}, {}));
   }
 }
 

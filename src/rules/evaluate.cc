@@ -17,6 +17,7 @@
 #include "rules/derive.h"
 #include "rules/evaluation_fields.h"
 #include "rules/folders.h"
+#include "rules/graph/indexed.h"
 #include "rules/known.h"
 #include "rules/liveness.h"
 #include "rules/order.h"
@@ -607,18 +608,25 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
   const AnalysisRuleSet none;
   std::vector<model::Module>& modules = document.modules;
   std::optional<CycleResults> cycles;
-  // No rule is judged here: what the run does is derive the graph's attributes.
+  // No rule is judged here: what the run does is derive the graph's attributes. The index the
+  // cycles are searched on is kept for the dependents, which read its dependencies' targets.
   base::enter_stage("finding the cycles");
+  std::optional<IndexedModuleGraph> index;
   if (cycle_skip == SkipAnalysis::kNo) {
-    cycles = compute_record_cycles(modules);
+    index = build_record_graph_index(modules);
+    cycles = all_record_cycles(*index, modules);
   }
   write_record_cycles(modules, cycles);
   base::release_in_background(std::move(cycles));
   base::enter_stage("deriving dependents and orphans");
-  if (std::optional<DependentsResults> dependents =
-          compute_record_dependents(modules, gates, none)) {
+  std::optional<DependentsResults> dependents =
+      index ? compute_record_dependents(modules, *index, gates, none)
+            : compute_record_dependents(modules, gates, none);
+  base::release_in_background(std::move(index));
+  if (dependents) {
     write_record_dependents(modules, *dependents);
   }
+  base::release_in_background(std::move(dependents));
   mark_record_orphans(modules, skip, none);
   std::atomic<std::uint64_t> dependencies = 0;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 64),
