@@ -307,17 +307,19 @@ CycleResults compute_record_cycles(const std::vector<model::Module>& modules) {
 }
 
 void write_record_cycles(std::vector<model::Module>& modules,
-                         const std::optional<CycleResults>& results) {
-  static const std::vector<model::StepPath> kNone;
+                         std::optional<CycleResults>&& results) {
+  std::vector<model::StepPath> none;
   const std::size_t n = results ? std::min(modules.size(), results->size()) : modules.size();
+  // The cycles are moved into the records: a copy would touch each shared list's count, spread
+  // over the whole heap, once here and once more when the results are freed.
   parallel_over(n, [&](std::size_t i) {
-    const std::vector<model::StepPath>& cycles = results ? (*results)[i] : kNone;
+    std::vector<model::StepPath>& cycles = results ? (*results)[i] : none;
     std::vector<model::Dependency>& deps = modules[i].dependencies;
     for (std::size_t k = 0; k < deps.size(); ++k) {
       const bool circular = k < cycles.size() && !cycles[k].empty();
       deps[k].circular = circular;
       if (circular) {
-        deps[k].cycle = cycles[k];
+        deps[k].cycle = std::move(cycles[k]);
       }
     }
   });

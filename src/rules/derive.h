@@ -94,8 +94,9 @@ std::optional<DependentsResults> compute_record_dependents(
     const AnalysisRuleSet& rules);
 void write_record_dependents(std::vector<model::Module>& modules, const DependentsResults& lists);
 CycleResults compute_record_cycles(const std::vector<model::Module>& modules);
+// Marks the records' dependencies circular or not, and moves each cycle out of `results`.
 void write_record_cycles(std::vector<model::Module>& modules,
-                         const std::optional<CycleResults>& results);
+                         std::optional<CycleResults>&& results);
 void mark_record_orphans(std::vector<model::Module>& modules,
                          SkipAnalysis skip,
                          const AnalysisRuleSet& rules);

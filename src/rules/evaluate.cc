@@ -616,7 +616,7 @@ Result<EvaluationOutcome> evaluate_without_rules(model::GraphDocument document,
     index = build_record_graph_index(modules);
     cycles = all_record_cycles(*index, modules);
   }
-  write_record_cycles(modules, cycles);
+  write_record_cycles(modules, std::move(cycles));
   base::release_in_background(std::move(cycles));
   base::enter_stage("deriving dependents and orphans");
   std::optional<DependentsResults> dependents =

@@ -908,10 +908,17 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
   const PathMaker maker(index);
   const ComponentEdges component_edges(index, maker);
   const ChainRuns runs(index, maker);
+  // Each asked question in module order, with its place in that order where its answer goes.
   std::vector<CycleQuery> queries;
-  for (const ModuleQueries& mq : per_module) {
-    queries.insert(queries.end(), mq.asked.begin(), mq.asked.end());
+  std::vector<std::size_t> asked_begin(count + 1, 0);  // per module: its first asked question
+  for (std::size_t m = 0; m < count; ++m) {
+    asked_begin[m] = queries.size();
+    for (const CycleQuery& q : per_module[m].asked) {
+      queries.push_back(q);
+      queries.back().answer = queries.size() - 1;
+    }
   }
+  asked_begin[count] = queries.size();
   const std::size_t asked_count = queries.size();
   std::vector<std::uint8_t> run_asked(index.nodes.size(), 0);  // by the run's first link
   for (std::size_t q = 0; q < asked_count; ++q) {
@@ -924,17 +931,29 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
       const auto& edges = index.edges[source];
       const auto first =
           static_cast<std::uint32_t>(std::find(edges.begin(), edges.end(), target) - edges.begin());
-      queries.push_back({target, source, first, 0});
+      queries.push_back({target, source, first, kNone});
     }
   }
   std::sort(queries.begin(), queries.end(), [](const CycleQuery& a, const CycleQuery& b) {
     return a.target != b.target ? a.target < b.target : a.source < b.source;
   });
-  queries.erase(std::unique(queries.begin(), queries.end(),
-                            [](const CycleQuery& a, const CycleQuery& b) {
-                              return a.target == b.target && a.source == b.source;
-                            }),
-                queries.end());
+  auto same_question = [](const CycleQuery& a, const CycleQuery& b) {
+    return a.target == b.target && a.source == b.source;
+  };
+  // Per asked question: the distinct question that answers it, and how many ask each, so that
+  // the answers are handed out without a search and the one asked once is moved, not shared.
+  std::vector<std::size_t> answer_of_asked(asked_count);
+  std::vector<std::uint32_t> askers;
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    if (q == 0 || !same_question(queries[q], queries[q - 1])) {
+      askers.push_back(0);
+    }
+    if (queries[q].answer != kNone) {
+      answer_of_asked[queries[q].answer] = askers.size() - 1;
+      ++askers.back();
+    }
+  }
+  queries.erase(std::unique(queries.begin(), queries.end(), same_question), queries.end());
   for (std::size_t q = 0; q < queries.size(); ++q) {
     queries[q].answer = q;
   }
@@ -1015,8 +1034,8 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     cycles.resize(mq.slot.size());
     for (std::size_t d = 0; d < mq.slot.size(); ++d) {
       if (mq.slot[d] != kNone) {
-        const CycleQuery& q = mq.asked[mq.slot[d]];
-        cycles[d] = answer_of(q.target, q.source);
+        const std::size_t a = answer_of_asked[asked_begin[m] + mq.slot[d]];
+        cycles[d] = askers[a] == 1 ? std::move(answers[a]) : answers[a];
       }
     }
   });
