@@ -25,10 +25,10 @@ using graph_internal::parallel_over;
 
 namespace {
 
-// A step of a cycle the search finds: the node and the number of the type list of the
-// dependency into it.
+// A step of a cycle the search finds: the node's place in its component and the number of the
+// type list of the dependency into it.
 struct SearchStep {
-  std::uint32_t node;
+  std::uint32_t place;
   std::uint32_t types;
 };
 
@@ -137,6 +137,8 @@ class PathMaker {
   }
 
   bool in_ring(std::uint32_t node) const { return ring_of_[node] != kNoNode; }
+  // The number of the node's name in the table, or kNoNode for a node on no cycle.
+  std::uint32_t name_number(std::uint32_t node) const { return name_of_[node]; }
   // The cycle of the dependency into `target` on a ring: from the target round to its
   // predecessor.
   model::StepPath ring_cycle(std::uint32_t target) const {
@@ -158,14 +160,15 @@ class PathMaker {
     const auto length = static_cast<std::uint32_t>(list->steps.size());
     return model::StepPath(std::move(list), 0, length);
   }
-  // The same for steps that carry the number of their type list (`types_of`).
-  model::StepPath make(const std::vector<SearchStep>& steps) const {
+  // The same for steps by place that carry the number of their type list (`types_of`), given
+  // the numbers of the names of their component's places.
+  model::StepPath make(const std::vector<SearchStep>& steps, const std::uint32_t* names) const {
     auto list = std::make_shared<model::StepList>();
     list->table = table_;
     list->steps.reserve(steps.size());
     for (const SearchStep& step : steps) {
-      AW_CHECK(name_of_[step.node] != kNoNode);
-      list->steps.push_back({name_of_[step.node], step.types});
+      AW_CHECK(names[step.place] != kNoNode);
+      list->steps.push_back({names[step.place], step.types});
     }
     const auto length = static_cast<std::uint32_t>(list->steps.size());
     return model::StepPath(std::move(list), 0, length);
@@ -293,6 +296,7 @@ struct ComponentEdges {
   std::vector<std::uint32_t> to_types;      // the number of the edge's type list
   std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
   std::vector<std::uint32_t> members;
+  std::vector<std::uint32_t> names;  // laid out as `members`: the number of each one's name
 
   ComponentEdges(const IndexedModuleGraph& index, const PathMaker& maker) {
     const std::size_t n = index.nodes.size();
@@ -322,8 +326,11 @@ struct ComponentEdges {
       member_begin[c + 1] += member_begin[c];
     }
     members.resize(n);
+    names.resize(n);
     for (std::uint32_t v = 0; v < n; ++v) {
-      members[member_begin[index.component_of[v]] + index.component_position[v]] = v;
+      const std::uint32_t slot = member_begin[index.component_of[v]] + index.component_position[v];
+      members[slot] = v;
+      names[slot] = maker.name_number(v);
     }
     // The same edges by target: each node's dependents in the component in ascending order,
     // each with its first dependency on the node.
@@ -429,16 +436,45 @@ class RootTrees {
       std::copy(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
                 roots_.begin() + static_cast<std::ptrdiff_t>(c * kRoots));
     }
-    std::vector<std::uint32_t> marks(n, 0);
-    std::uint32_t epoch = 0;
-    std::vector<std::uint32_t> level;
-    std::vector<std::uint32_t> next;
     steps_to_root_.assign(n * kRoots, 0);
     steps_from_root_.assign(n * kRoots, 0);
-    // One root's lengths while its trees grow, in a list of their own that stays in cache; laid
-    // out beside the other roots' once grown.
-    std::vector<std::uint32_t> from_steps(n, 0);
-    std::vector<std::uint32_t> to_steps(n, 0);
+    // One root's trees while they grow, by place in the root's component, in lists of their own
+    // that stay in cache; laid out by node beside the other roots' once grown. A place's step
+    // names the place one step nearer the root; places are in node order, so the lowest place
+    // is the lowest-numbered node.
+    constexpr std::uint32_t kUnreached = UINT32_MAX;
+    std::vector<std::uint32_t> steps_at;  // by place: its steps from or to the root
+    std::vector<Step> step_at;            // by place
+    std::vector<std::uint32_t> level;
+    std::vector<std::uint32_t> next;
+    using Range = ComponentEdges::Range;
+    // Grows one tree breadth-first from the root's place along `edges_of(place)`, whose edges
+    // lead to `place_at(e)` by the dependency `dependency_at(e)`.
+    auto grow = [&](std::uint32_t root, std::uint32_t size, auto&& edges_of, auto&& place_at,
+                    auto&& dependency_at) {
+      steps_at.assign(size, kUnreached);
+      step_at.resize(size);
+      steps_at[root] = 0;
+      step_at[root] = {};
+      level.assign(1, root);
+      for (std::uint32_t steps = 1; !level.empty(); ++steps) {
+        next.clear();
+        for (std::uint32_t p : level) {
+          const Range edges = edges_of(p);
+          for (std::uint32_t e = edges.begin; e != edges.end; ++e) {
+            const std::uint32_t w = place_at(e);
+            if (steps_at[w] == kUnreached) {
+              steps_at[w] = steps;
+              step_at[w] = {p, dependency_at(e)};
+              next.push_back(w);
+            } else if (steps_at[w] == steps && p < step_at[w].node) {
+              step_at[w] = {p, dependency_at(e)};
+            }
+          }
+        }
+        level.swap(next);
+      }
+    };
     for (std::uint32_t k = 0; k < kRoots; ++k) {
       to_root_[k].assign(n, {});
       from_root_[k].assign(n, {});
@@ -447,57 +483,32 @@ class RootTrees {
         if (r == kNoNode) {
           continue;
         }
-        const std::uint32_t* members = graph.members.data() + graph.member_begin[c];
-        ++epoch;
-        marks[r] = epoch;
-        from_steps[r] = 0;
-        level.assign(1, r);
-        for (std::uint32_t steps = 1; !level.empty(); ++steps) {
-          next.clear();
-          for (std::uint32_t v : level) {
-            for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
-              const std::uint32_t w = members[graph.to[e]];
-              if (marks[w] != epoch) {
-                marks[w] = epoch;
-                from_root_[k][w] = {v, graph.dependency[e]};
-                from_steps[w] = steps;
-                next.push_back(w);
-              } else if (from_steps[w] == steps && v < from_root_[k][w].node) {
-                from_root_[k][w] = {v, graph.dependency[e]};
-              }
+        const std::uint32_t base = graph.member_begin[c];
+        const std::uint32_t size = graph.member_begin[c + 1] - base;
+        const std::uint32_t* members = graph.members.data() + base;
+        const std::uint32_t root = index.component_position[r];
+        // Lays the grown tree out by node: each node's step names the node before it.
+        auto lay_out = [&](std::vector<Step>& steps_by_node, std::vector<std::uint32_t>& lengths) {
+          for (std::uint32_t p = 0; p < size; ++p) {
+            const std::uint32_t v = members[p];
+            if (p != root) {
+              steps_by_node[v] = {members[step_at[p].node], step_at[p].dependency};
             }
+            lengths[std::size_t{v} * kRoots + k] = steps_at[p];
           }
-          level.swap(next);
-        }
+        };
+        grow(
+            root, size, [&](std::uint32_t p) { return graph.out_of[base + p]; },
+            [&](std::uint32_t e) { return graph.to[e]; },
+            [&](std::uint32_t e) { return graph.dependency[e]; });
+        lay_out(from_root_[k], steps_from_root_);
         // Towards the root along the dependents: a node steps to the lowest-numbered node one
         // step nearer the root, by its first dependency on it.
-        ++epoch;
-        marks[r] = epoch;
-        to_steps[r] = 0;
-        level.assign(1, r);
-        for (std::uint32_t steps = 1; !level.empty(); ++steps) {
-          next.clear();
-          for (std::uint32_t w : level) {
-            for (std::uint32_t e = graph.back_begin[w]; e != graph.back_end[w]; ++e) {
-              const std::uint32_t v = members[graph.back_from[e]];
-              if (marks[v] != epoch) {
-                marks[v] = epoch;
-                to_root_[k][v] = {w, graph.back_dependency[e]};
-                to_steps[v] = steps;
-                next.push_back(v);
-              } else if (to_steps[v] == steps && w < to_root_[k][v].node) {
-                to_root_[k][v] = {w, graph.back_dependency[e]};
-              }
-            }
-          }
-          level.swap(next);
-        }
-      }
-      for (std::uint32_t v = 0; v < n; ++v) {
-        if (roots_[index.component_of[v] * kRoots + k] != kNoNode) {
-          steps_from_root_[v * kRoots + k] = from_steps[v];
-          steps_to_root_[v * kRoots + k] = to_steps[v];
-        }
+        grow(
+            root, size, [&](std::uint32_t p) { return graph.in_of[base + p]; },
+            [&](std::uint32_t e) { return graph.back_from[e]; },
+            [&](std::uint32_t e) { return graph.back_dependency[e]; });
+        lay_out(to_root_[k], steps_to_root_);
       }
     }
   }
@@ -579,15 +590,16 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   const std::uint32_t target = group.front().target;
   const std::uint32_t component = index.component_of[target];
   const std::size_t size = index.component_size[component];
-  const std::uint32_t* members = graph.members.data() + graph.member_begin[component];
   const Range* out_of = graph.out_of.data() + graph.member_begin[component];  // by place
   const Range* in_of = graph.in_of.data() + graph.member_begin[component];    // by place
+  const std::uint32_t* names = graph.names.data() + graph.member_begin[component];
   auto at = [&](std::uint32_t node) { return index.component_position[node]; };
+  const std::uint32_t target_place = at(target);
   auto types_of = [&](std::uint32_t node, std::uint32_t dependency) {
     return maker.types_of(node, dependency);
   };
   auto first_step = [&](const CycleQuery& q) -> SearchStep {
-    return {target, types_of(q.source, q.first)};
+    return {target_place, types_of(q.source, q.first)};
   };
   // Where each place reached by the target's search was reached from: the place before and
   // that place's first edge to it, whose type list the step carries.
@@ -619,29 +631,29 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     const CycleQuery& q = group[k];
     if (q.source == target) {
       cycle.assign(1, first_step(q));
-      answers[q.answer] = maker.make(cycle);
+      answers[q.answer] = maker.make(cycle, names);
       continue;
     }
     wanted[at(q.source)] = static_cast<std::uint32_t>(k + 1);
     ++open;
   }
-  // The way from the target to a reached place: the nodes after the target, each with the types
-  // of the step into it.
+  // The way from the target to a reached place: the places after the target, each with the
+  // types of the step into it.
   auto steps_to = [&](std::uint32_t place, std::vector<SearchStep>& out) {
     const std::size_t begin = out.size();
-    for (std::uint32_t p = place; p != at(target);) {
-      out.push_back({members[p], graph.to_types[reach[p].edge]});
+    for (std::uint32_t p = place; p != target_place;) {
+      out.push_back({p, graph.to_types[reach[p].edge]});
       p = reach[p].parent;
     }
     std::reverse(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
   };
 
-  reached.insert(at(target));
-  order.assign(1, at(target));
+  reached.insert(target_place);
+  order.assign(1, target_place);
   const std::uint64_t budget =
       kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
   std::uint64_t scanned = 0;
-  std::uint64_t cost = out_of[at(target)].size();  // the edges of the level to expand
+  std::uint64_t cost = out_of[target_place].size();  // the edges of the level to expand
   std::size_t level_begin = 0;
   while (open > 0 && level_begin < order.size()) {
     const std::size_t level_end = order.size();
@@ -681,7 +693,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
         --open;
         cycle.assign(1, first_step(q));
         steps_to(w, cycle);
-        answers[q.answer] = maker.make(cycle);
+        answers[q.answer] = maker.make(cycle, names);
       }
     }
   }
@@ -772,21 +784,22 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       }
     }
     cycle.assign(1, first_step(q));
-    position[at(target)] = 0;
+    position[target_place] = 0;
+    const std::uint32_t source_place = at(q.source);
     // Adds a step, cutting out the loop back to a node already on the cycle; true once the
     // source is reached.
     auto add = [&](const SearchStep& step) {
-      const std::uint32_t p = at(step.node);
+      const std::uint32_t p = step.place;
       if (position[p] != kNoNode) {
         for (std::size_t i = position[p] + 1; i < cycle.size(); ++i) {
-          position[at(cycle[i].node)] = kNoNode;
+          position[cycle[i].place] = kNoNode;
         }
         cycle.resize(position[p] + 1);
         return false;
       }
       position[p] = static_cast<std::uint32_t>(cycle.size());
       cycle.push_back(step);
-      return step.node == q.source;
+      return p == source_place;
     };
     bool closed = false;
     way.clear();
@@ -794,7 +807,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       // From the target to the meeting place, and on along the search back to the source.
       steps_to(back_order[meet], way);
       for (std::uint32_t j = meet; j != 0; j = back_parent[j]) {
-        way.push_back({members[back_order[back_parent[j]]], graph.back_types[back_edge[j]]});
+        way.push_back({back_order[back_parent[j]], graph.back_types[back_edge[j]]});
       }
       for (std::size_t i = 0; !closed && i < way.size(); ++i) {
         closed = add(way[i]);
@@ -803,7 +816,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       const std::uint32_t root = trees.root(index, target, best);
       for (std::uint32_t v = target; v != root;) {  // from the target to the root
         const RootTrees::Step step = trees.to_root(best, v);
-        way.push_back({step.node, types_of(v, step.dependency)});
+        way.push_back({at(step.node), types_of(v, step.dependency)});
         v = step.node;
       }
       for (std::size_t i = 0; !closed && i < way.size(); ++i) {
@@ -812,7 +825,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
       way.clear();  // from the source back to the root
       for (std::uint32_t w = q.source; w != root;) {
         const RootTrees::Step step = trees.from_root(best, w);
-        way.push_back({w, types_of(step.node, step.dependency)});
+        way.push_back({at(w), types_of(step.node, step.dependency)});
         w = step.node;
       }
       for (std::size_t i = way.size(); !closed && i > 0; --i) {
@@ -821,9 +834,9 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
     }
     AW_CHECK(closed);
     for (const SearchStep& step : cycle) {
-      position[at(step.node)] = kNoNode;
+      position[step.place] = kNoNode;
     }
-    answers[q.answer] = maker.make(cycle);
+    answers[q.answer] = maker.make(cycle, names);
   }
   forget_reached();
 }
