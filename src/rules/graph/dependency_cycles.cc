@@ -290,9 +290,8 @@ struct CycleQuery {
 // node's in order, their targets by place in the component, and each component's nodes in
 // node order, so that a search touches only small arrays of its own component.
 struct ComponentEdges {
-  std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `dependency`
+  std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `to_types`
   std::vector<std::uint32_t> to;            // the target's place in the component
-  std::vector<std::uint32_t> dependency;    // the edge's position in the node's dependencies
   std::vector<std::uint32_t> to_types;      // the number of the edge's type list
   std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
   std::vector<std::uint32_t> members;
@@ -312,7 +311,6 @@ struct ComponentEdges {
         const std::uint32_t w = edges[i];
         if (w != kNoNode && index.component_of[w] == c) {
           to.push_back(index.component_position[w]);
-          dependency.push_back(i);
           to_types.push_back(maker.types_of(v, i));
         }
       }
@@ -344,7 +342,6 @@ struct ComponentEdges {
       back_begin[v + 1] += back_begin[v];
     }
     back_from.resize(to.size());
-    back_dependency.resize(to.size());
     back_types.resize(to.size());
     std::vector<std::uint32_t> fill(back_begin.begin(), back_begin.end() - 1);
     for (std::uint32_t v = 0; v < n; ++v) {  // ascending, so each list is in ascending order
@@ -355,7 +352,6 @@ struct ComponentEdges {
           continue;  // a later dependency of v on w: the first one stands
         }
         back_from[at] = index.component_position[v];
-        back_dependency[at] = dependency[e];
         back_types[at] = to_types[e];
         ++fill[w];
       }
@@ -380,9 +376,9 @@ struct ComponentEdges {
 
   std::vector<std::uint32_t> back_begin;  // per node: its dependents in `back_from`
   std::vector<std::uint32_t> back_end;
-  std::vector<std::uint32_t> back_from;        // the dependent's place in the component
-  std::vector<std::uint32_t> back_dependency;  // its first dependency on the node
-  std::vector<std::uint32_t> back_types;       // the number of that dependency's type list
+  std::vector<std::uint32_t> back_from;   // the dependent's place in the component
+  std::vector<std::uint32_t> back_types;  // the number of the type list of its first dependency
+                                          // on the node
 
   // The same ranges in `to` and in `back_from` laid out as `members`, so that a search reads a
   // component's own by place.
@@ -405,9 +401,11 @@ struct ComponentEdges {
 constexpr std::uint32_t kRoots = 8;
 class RootTrees {
  public:
+  // A step of a tree between two places of a component: the place on the other end and the
+  // number of the type list of the dependency between them.
   struct Step {
-    std::uint32_t node = kNoNode;
-    std::uint32_t dependency = 0;  // a position in the dependencies of the step's source
+    std::uint32_t place = kNoNode;
+    std::uint32_t types = 0;
   };
 
   RootTrees(const IndexedModuleGraph& index, const ComponentEdges& graph) {
@@ -449,9 +447,9 @@ class RootTrees {
     std::vector<std::uint32_t> next;
     using Range = ComponentEdges::Range;
     // Grows one tree breadth-first from the root's place along `edges_of(place)`, whose edges
-    // lead to `place_at(e)` by the dependency `dependency_at(e)`.
+    // lead to `place_at(e)` by a dependency with the type list `types_at(e)`.
     auto grow = [&](std::uint32_t root, std::uint32_t size, auto&& edges_of, auto&& place_at,
-                    auto&& dependency_at) {
+                    auto&& types_at) {
       steps_at.assign(size, kUnreached);
       step_at.resize(size);
       steps_at[root] = 0;
@@ -465,10 +463,10 @@ class RootTrees {
             const std::uint32_t w = place_at(e);
             if (steps_at[w] == kUnreached) {
               steps_at[w] = steps;
-              step_at[w] = {p, dependency_at(e)};
+              step_at[w] = {p, types_at(e)};
               next.push_back(w);
-            } else if (steps_at[w] == steps && p < step_at[w].node) {
-              step_at[w] = {p, dependency_at(e)};
+            } else if (steps_at[w] == steps && p < step_at[w].place) {
+              step_at[w] = {p, types_at(e)};
             }
           }
         }
@@ -487,27 +485,25 @@ class RootTrees {
         const std::uint32_t size = graph.member_begin[c + 1] - base;
         const std::uint32_t* members = graph.members.data() + base;
         const std::uint32_t root = index.component_position[r];
-        // Lays the grown tree out by node: each node's step names the node before it.
-        auto lay_out = [&](std::vector<Step>& steps_by_node, std::vector<std::uint32_t>& lengths) {
+        // Lays the grown tree out as `members`, and its lengths by node.
+        auto lay_out = [&](std::vector<Step>& steps_by_slot, std::vector<std::uint32_t>& lengths) {
+          std::copy(step_at.begin(), step_at.begin() + size, steps_by_slot.begin() + base);
+          steps_by_slot[base + root] = {};
           for (std::uint32_t p = 0; p < size; ++p) {
-            const std::uint32_t v = members[p];
-            if (p != root) {
-              steps_by_node[v] = {members[step_at[p].node], step_at[p].dependency};
-            }
-            lengths[std::size_t{v} * kRoots + k] = steps_at[p];
+            lengths[std::size_t{members[p]} * kRoots + k] = steps_at[p];
           }
         };
         grow(
             root, size, [&](std::uint32_t p) { return graph.out_of[base + p]; },
             [&](std::uint32_t e) { return graph.to[e]; },
-            [&](std::uint32_t e) { return graph.dependency[e]; });
+            [&](std::uint32_t e) { return graph.to_types[e]; });
         lay_out(from_root_[k], steps_from_root_);
         // Towards the root along the dependents: a node steps to the lowest-numbered node one
         // step nearer the root, by its first dependency on it.
         grow(
             root, size, [&](std::uint32_t p) { return graph.in_of[base + p]; },
             [&](std::uint32_t e) { return graph.back_from[e]; },
-            [&](std::uint32_t e) { return graph.back_dependency[e]; });
+            [&](std::uint32_t e) { return graph.back_types[e]; });
         lay_out(to_root_[k], steps_to_root_);
       }
     }
@@ -517,10 +513,11 @@ class RootTrees {
   std::uint32_t root(const IndexedModuleGraph& index, std::uint32_t node, std::uint32_t k) const {
     return roots_[index.component_of[node] * kRoots + k];
   }
-  // The next node on the way from a node to root k, and the node's dependency taken.
-  Step to_root(std::uint32_t k, std::uint32_t node) const { return to_root_[k][node]; }
-  // The node before this one on the way from root k, and that node's dependency taken.
-  Step from_root(std::uint32_t k, std::uint32_t node) const { return from_root_[k][node]; }
+  // The next place on the way to root k from the place in slot `slot` of `members`, and the
+  // types of the dependency taken.
+  Step to_root(std::uint32_t k, std::uint32_t slot) const { return to_root_[k][slot]; }
+  // The place before this one on the way from root k, and the types of its dependency taken.
+  Step from_root(std::uint32_t k, std::uint32_t slot) const { return from_root_[k][slot]; }
   // The lengths of the node's ways to and from each root, side by side for a loop over the roots.
   const std::uint32_t* steps_to_roots(std::uint32_t node) const {
     return steps_to_root_.data() + std::size_t{node} * kRoots;
@@ -531,7 +528,7 @@ class RootTrees {
 
  private:
   std::vector<std::uint32_t> roots_;  // kRoots per component
-  std::array<std::vector<Step>, kRoots> to_root_;
+  std::array<std::vector<Step>, kRoots> to_root_;  // laid out as `members`
   std::array<std::vector<Step>, kRoots> from_root_;
   std::vector<std::uint32_t> steps_to_root_;  // kRoots per node
   std::vector<std::uint32_t> steps_from_root_;
@@ -595,11 +592,8 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   const std::uint32_t* names = graph.names.data() + graph.member_begin[component];
   auto at = [&](std::uint32_t node) { return index.component_position[node]; };
   const std::uint32_t target_place = at(target);
-  auto types_of = [&](std::uint32_t node, std::uint32_t dependency) {
-    return maker.types_of(node, dependency);
-  };
   auto first_step = [&](const CycleQuery& q) -> SearchStep {
-    return {target_place, types_of(q.source, q.first)};
+    return {target_place, maker.types_of(q.source, q.first)};
   };
   // Where each place reached by the target's search was reached from: the place before and
   // that place's first edge to it, whose type list the step carries.
@@ -813,20 +807,21 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
         closed = add(way[i]);
       }
     } else {
-      const std::uint32_t root = trees.root(index, target, best);
-      for (std::uint32_t v = target; v != root;) {  // from the target to the root
-        const RootTrees::Step step = trees.to_root(best, v);
-        way.push_back({at(step.node), types_of(v, step.dependency)});
-        v = step.node;
+      const std::uint32_t base = graph.member_begin[component];
+      const std::uint32_t root = at(trees.root(index, target, best));
+      for (std::uint32_t p = target_place; p != root;) {  // from the target to the root
+        const RootTrees::Step step = trees.to_root(best, base + p);
+        way.push_back({step.place, step.types});
+        p = step.place;
       }
       for (std::size_t i = 0; !closed && i < way.size(); ++i) {
         closed = add(way[i]);
       }
       way.clear();  // from the source back to the root
-      for (std::uint32_t w = q.source; w != root;) {
-        const RootTrees::Step step = trees.from_root(best, w);
-        way.push_back({at(w), types_of(step.node, step.dependency)});
-        w = step.node;
+      for (std::uint32_t p = source_place; p != root;) {
+        const RootTrees::Step step = trees.from_root(best, base + p);
+        way.push_back({p, step.types});
+        p = step.place;
       }
       for (std::size_t i = way.size(); !closed && i > 0; --i) {
         closed = add(way[i - 1]);
