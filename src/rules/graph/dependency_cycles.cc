@@ -287,35 +287,35 @@ struct CycleQuery {
 };
 
 // The dependencies that stay inside their component, laid out for the cycle searches: each
-// node's in order, their targets by place in the component, and each component's nodes in
-// node order, so that a search touches only small arrays of its own component.
+// component's nodes in node order (a node's place in its component is its rank there), and by
+// that order each one's edges in dependency order with their targets by place, so that a search
+// touches only small arrays of its own component.
 struct ComponentEdges {
-  std::vector<std::uint32_t> begin;         // per node: its edges in `to` and `to_types`
-  std::vector<std::uint32_t> to;            // the target's place in the component
-  std::vector<std::uint32_t> to_types;      // the number of the edge's type list
+  struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;
+    std::uint32_t size() const { return end - begin; }
+  };
+  // The edge lists of one component's places, from where each place's list begins.
+  struct Lists {
+    const std::uint32_t* begin;
+    Range operator[](std::uint32_t place) const { return {begin[place], begin[place + 1]}; }
+  };
+
   std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
   std::vector<std::uint32_t> members;
-  std::vector<std::uint32_t> names;  // laid out as `members`: the number of each one's name
+  std::vector<std::uint32_t> names;     // laid out as `members`: the number of each one's name
+  std::vector<std::uint32_t> out_begin;  // laid out as `members`: its edges in `to`, `to_types`
+  std::vector<std::uint32_t> to;         // the target's place in the component
+  std::vector<std::uint32_t> to_types;   // the number of the edge's type list
+  // The same edges by target: laid out as `members`, each one's dependents in the component in
+  // ascending order, each with the type list of its first dependency on it.
+  std::vector<std::uint32_t> in_begin;
+  std::vector<std::uint32_t> back_from;  // the dependent's place in the component
+  std::vector<std::uint32_t> back_types;
 
   ComponentEdges(const IndexedModuleGraph& index, const PathMaker& maker) {
     const std::size_t n = index.nodes.size();
-    begin.assign(n + 1, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      begin[v] = static_cast<std::uint32_t>(to.size());
-      const std::uint32_t c = index.component_of[v];
-      if (index.component_size[c] < 2) {
-        continue;
-      }
-      const auto& edges = index.edges[v];
-      for (std::uint32_t i = 0; i < edges.size(); ++i) {
-        const std::uint32_t w = edges[i];
-        if (w != kNoNode && index.component_of[w] == c) {
-          to.push_back(index.component_position[w]);
-          to_types.push_back(maker.types_of(v, i));
-        }
-      }
-    }
-    begin[n] = static_cast<std::uint32_t>(to.size());
     member_begin.assign(n + 1, 0);
     for (std::uint32_t v = 0; v < n; ++v) {
       ++member_begin[index.component_of[v] + 1];
@@ -330,65 +330,79 @@ struct ComponentEdges {
       members[slot] = v;
       names[slot] = maker.name_number(v);
     }
-    // The same edges by target: each node's dependents in the component in ascending order,
-    // each with its first dependency on the node.
-    back_begin.assign(n + 1, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
-        ++back_begin[target_node(index, v, e) + 1];
+    out_begin.assign(n + 1, 0);
+    for (std::uint32_t slot = 0; slot < n; ++slot) {
+      out_begin[slot] = static_cast<std::uint32_t>(to.size());
+      const std::uint32_t v = members[slot];
+      const std::uint32_t c = index.component_of[v];
+      if (index.component_size[c] < 2) {
+        continue;
+      }
+      const auto& edges = index.edges[v];
+      for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const std::uint32_t w = edges[i];
+        if (w != kNoNode && index.component_of[w] == c) {
+          to.push_back(index.component_position[w]);
+          to_types.push_back(maker.types_of(v, i));
+        }
       }
     }
-    for (std::size_t v = 0; v < n; ++v) {
-      back_begin[v + 1] += back_begin[v];
+    out_begin[n] = static_cast<std::uint32_t>(to.size());
+    // Each node's dependents: a dependent with several dependencies on the node is listed once,
+    // by the first.
+    std::vector<std::uint32_t> count(n + 1, 0);
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const std::uint32_t base = member_begin[c];
+      for (std::uint32_t slot = base; slot < member_begin[c + 1]; ++slot) {
+        for (std::uint32_t e = out_begin[slot]; e != out_begin[slot + 1]; ++e) {
+          ++count[base + to[e] + 1];
+        }
+      }
+    }
+    for (std::size_t slot = 0; slot < n; ++slot) {
+      count[slot + 1] += count[slot];
     }
     back_from.resize(to.size());
     back_types.resize(to.size());
-    std::vector<std::uint32_t> fill(back_begin.begin(), back_begin.end() - 1);
-    for (std::uint32_t v = 0; v < n; ++v) {  // ascending, so each list is in ascending order
-      for (std::uint32_t e = begin[v]; e != begin[v + 1]; ++e) {
-        const std::uint32_t w = target_node(index, v, e);
-        const std::uint32_t at = fill[w];
-        if (at > back_begin[w] && back_from[at - 1] == index.component_position[v]) {
-          continue;  // a later dependency of v on w: the first one stands
+    std::vector<std::uint32_t> fill(count.begin(), count.end() - 1);
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const std::uint32_t base = member_begin[c];
+      // Ascending, so each list is in ascending order.
+      for (std::uint32_t slot = base; slot < member_begin[c + 1]; ++slot) {
+        const std::uint32_t place = slot - base;
+        for (std::uint32_t e = out_begin[slot]; e != out_begin[slot + 1]; ++e) {
+          const std::uint32_t w = base + to[e];
+          const std::uint32_t at = fill[w];
+          if (at > count[w] && back_from[at - 1] == place) {
+            continue;  // a later dependency on w: the first one stands
+          }
+          back_from[at] = place;
+          back_types[at] = to_types[e];
+          ++fill[w];
         }
-        back_from[at] = index.component_position[v];
-        back_types[at] = to_types[e];
-        ++fill[w];
       }
     }
-    for (std::uint32_t v = 0; v < n; ++v) {
-      back_end.push_back(fill[v]);
+    // The lists are packed: each ends where it was filled to, and the next begins there.
+    in_begin.assign(n + 1, 0);
+    std::vector<std::uint32_t> packed_from;
+    std::vector<std::uint32_t> packed_types;
+    packed_from.reserve(to.size());
+    packed_types.reserve(to.size());
+    for (std::uint32_t slot = 0; slot < n; ++slot) {
+      in_begin[slot] = static_cast<std::uint32_t>(packed_from.size());
+      packed_from.insert(packed_from.end(), back_from.begin() + count[slot],
+                         back_from.begin() + fill[slot]);
+      packed_types.insert(packed_types.end(), back_types.begin() + count[slot],
+                          back_types.begin() + fill[slot]);
     }
-    out_of.resize(n);
-    in_of.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t v = members[i];
-      out_of[i] = {begin[v], begin[v + 1]};
-      in_of[i] = {back_begin[v], back_end[v]};
-    }
+    in_begin[n] = static_cast<std::uint32_t>(packed_from.size());
+    back_from = std::move(packed_from);
+    back_types = std::move(packed_types);
   }
 
-  std::uint32_t target_node(const IndexedModuleGraph& index,
-                            std::uint32_t v,
-                            std::uint32_t e) const {
-    return members[member_begin[index.component_of[v]] + to[e]];
-  }
-
-  std::vector<std::uint32_t> back_begin;  // per node: its dependents in `back_from`
-  std::vector<std::uint32_t> back_end;
-  std::vector<std::uint32_t> back_from;   // the dependent's place in the component
-  std::vector<std::uint32_t> back_types;  // the number of the type list of its first dependency
-                                          // on the node
-
-  // The same ranges in `to` and in `back_from` laid out as `members`, so that a search reads a
-  // component's own by place.
-  struct Range {
-    std::uint32_t begin;
-    std::uint32_t end;
-    std::uint32_t size() const { return end - begin; }
-  };
-  std::vector<Range> out_of;
-  std::vector<Range> in_of;
+  // The lists of component c's places.
+  Lists out_of(std::uint32_t c) const { return {out_begin.data() + member_begin[c]}; }
+  Lists in_of(std::uint32_t c) const { return {in_begin.data() + member_begin[c]}; }
 };
 
 // Each component's shortest-path trees to and from a few roots, for the ways back that the
@@ -412,10 +426,13 @@ class RootTrees {
     const std::size_t n = index.nodes.size();
     roots_.assign(n * kRoots, kNoNode);
     std::vector<std::uint32_t> degree(n, 0);
-    for (std::uint32_t v = 0; v < n; ++v) {
-      degree[v] += graph.begin[v + 1] - graph.begin[v];
-      for (std::uint32_t e = graph.begin[v]; e != graph.begin[v + 1]; ++e) {
-        ++degree[graph.target_node(index, v, e)];
+    for (std::uint32_t c = 0; c < n; ++c) {
+      const std::uint32_t base = graph.member_begin[c];
+      for (std::uint32_t slot = base; slot < graph.member_begin[c + 1]; ++slot) {
+        degree[graph.members[slot]] += graph.out_begin[slot + 1] - graph.out_begin[slot];
+        for (std::uint32_t e = graph.out_begin[slot]; e != graph.out_begin[slot + 1]; ++e) {
+          ++degree[graph.members[base + graph.to[e]]];
+        }
       }
     }
     std::vector<std::uint32_t> ranked;
@@ -494,14 +511,14 @@ class RootTrees {
           }
         };
         grow(
-            root, size, [&](std::uint32_t p) { return graph.out_of[base + p]; },
+            root, size, [&](std::uint32_t p) { return graph.out_of(c)[p]; },
             [&](std::uint32_t e) { return graph.to[e]; },
             [&](std::uint32_t e) { return graph.to_types[e]; });
         lay_out(from_root_[k], steps_from_root_);
         // Towards the root along the dependents: a node steps to the lowest-numbered node one
         // step nearer the root, by its first dependency on it.
         grow(
-            root, size, [&](std::uint32_t p) { return graph.in_of[base + p]; },
+            root, size, [&](std::uint32_t p) { return graph.in_of(c)[p]; },
             [&](std::uint32_t e) { return graph.back_from[e]; },
             [&](std::uint32_t e) { return graph.back_types[e]; });
         lay_out(to_root_[k], steps_to_root_);
@@ -587,8 +604,8 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   const std::uint32_t target = group.front().target;
   const std::uint32_t component = index.component_of[target];
   const std::size_t size = index.component_size[component];
-  const Range* out_of = graph.out_of.data() + graph.member_begin[component];  // by place
-  const Range* in_of = graph.in_of.data() + graph.member_begin[component];    // by place
+  const ComponentEdges::Lists out_of = graph.out_of(component);  // by place
+  const ComponentEdges::Lists in_of = graph.in_of(component);
   const std::uint32_t* names = graph.names.data() + graph.member_begin[component];
   auto at = [&](std::uint32_t node) { return index.component_position[node]; };
   const std::uint32_t target_place = at(target);
@@ -645,7 +662,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
   reached.insert(target_place);
   order.assign(1, target_place);
   const std::uint64_t budget =
-      kSearchFloor + kSearchPerDependent * (graph.back_end[target] - graph.back_begin[target]);
+      kSearchFloor + kSearchPerDependent * in_of[target_place].size();
   std::uint64_t scanned = 0;
   std::uint64_t cost = out_of[target_place].size();  // the edges of the level to expand
   std::size_t level_begin = 0;
