@@ -144,6 +144,33 @@ TEST(Dependents, ReadOffTheIndexAsFromTheNames) {
   }
 }
 
+// A record's cycle for a dependency starts with the types of the record's first dependency on
+// the same target, in a short list and in one long enough to be looked up in a table.
+TEST(Cycles, RecordsStepByTheFirstDependencyOnTheTarget) {
+  using model::DependencyType;
+  for (const std::size_t others : {std::size_t{0}, std::size_t{20}}) {
+    SCOPED_TRACE(std::to_string(others) + " other dependencies first");
+    std::vector<model::Module> records(2);
+    records[0].source = "a";
+    for (std::size_t i = 0; i < others; ++i) {
+      records[0].dependencies.emplace_back().resolved = "x" + std::to_string(i);
+    }
+    for (const DependencyType type : {DependencyType::kLocal, DependencyType::kTypeOnly}) {
+      model::Dependency& d = records[0].dependencies.emplace_back();
+      d.resolved = "b";
+      d.dependency_types = {type};
+    }
+    records[1].source = "b";
+    records[1].dependencies.emplace_back().resolved = "a";
+    const CycleResults cycles = compute_record_cycles(records);
+    const std::string want =
+        R"([{"name":"b","dependencyTypes":["local"]},{"name":"a","dependencyTypes":[]}])";
+    ASSERT_EQ(cycles[0].size(), others + 2);
+    EXPECT_EQ(text(cycles[0][others].to_array()), want);
+    EXPECT_EQ(text(cycles[0][others + 1].to_array()), want);
+  }
+}
+
 // The one pass that writes the cycles and the dependents leaves every value as the two passes
 // one after the other do, on graphs with and without cycles.
 TEST(CyclesAndDependents, OnePassEqualsTheTwoWrites) {

@@ -859,7 +859,9 @@ namespace {
 
 // all_dependency_cycles over `count` modules read through `read`: `read.name(m)` is the
 // module's name, `read.dependencies(m)` its dependency count (nullopt when it has no list) and
-// `read.target(m, d)` the name its dependency d names.
+// `read.target(m, d)` the name its dependency d names. With `Read::nodes_hold_their_lists()`
+// the index was made of these modules, so that where each is a node of its own, its node holds
+// its dependencies in order.
 template <class Read>
 std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleGraph& index,
                                                             std::size_t count,
@@ -879,6 +881,37 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     if (!deps) {
       return;
     }
+    constexpr std::size_t kScanned = 16;
+    // An index of records in which every record is a node of its own holds each record's
+    // dependencies as its node's, in order, with their targets looked up already: the first
+    // dependency on a target is found by the target's number, without a name compared.
+    if (Read::nodes_hold_their_lists() && index.nodes.size() == count) {
+      const auto source = static_cast<std::uint32_t>(m);
+      if (!is_node_in_cycle(index, source)) {
+        return;
+      }
+      out.in_cycle = true;
+      const std::vector<std::uint32_t>& edges = index.edges[source];
+      AW_CHECK(edges.size() == *deps);
+      std::unordered_map<std::uint32_t, std::uint32_t> first_on;  // for a long list
+      out.slot.assign(*deps, kNone);
+      for (std::uint32_t d = 0; d < edges.size(); ++d) {
+        const std::uint32_t target = edges[d];
+        if (target == kNoNode || index.component_of[target] != index.component_of[source]) {
+          continue;
+        }
+        std::uint32_t first = d;
+        if (edges.size() > kScanned) {
+          first = first_on.try_emplace(target, d).first->second;
+        } else {
+          first = static_cast<std::uint32_t>(std::find(edges.begin(), edges.end(), target) -
+                                             edges.begin());
+        }
+        out.slot[d] = out.asked.size();
+        out.asked.push_back({target, source, first, 0});
+      }
+      return;
+    }
     // When every module is a node of its own the nodes are numbered in module order, so the
     // module's own number is tried before its name is looked up.
     const std::uint32_t source = m < index.names.size() && index.names[m] == name
@@ -890,7 +923,6 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     out.in_cycle = true;
     const IndexedNode& node = index.nodes[source];
     // The first dependency of the source by name: looked up in a table only for a long list.
-    constexpr std::size_t kScanned = 16;
     std::unordered_map<std::string_view, std::uint32_t> first_by_name;
     if (node.dependencies.size() > kScanned) {
       for (std::uint32_t i = 0; i < node.dependencies.size(); ++i) {
@@ -1075,6 +1107,7 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     std::string_view attribute,
     std::string_view dependency_attribute) {
   struct Read {
+    static constexpr bool nodes_hold_their_lists() { return false; }
     const JsonArray& modules;
     std::string_view attribute;
     std::string_view dependency_attribute;
@@ -1094,6 +1127,8 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
 std::vector<std::vector<model::StepPath>> all_record_cycles(
     const IndexedModuleGraph& index, const std::vector<model::Module>& modules) {
   struct Read {
+    // all_record_cycles is given the index build_record_graph_index made of these records.
+    static constexpr bool nodes_hold_their_lists() { return true; }
     const std::vector<model::Module>& modules;
     std::string_view name(std::size_t m) const { return modules[m].source; }
     std::optional<std::size_t> dependencies(std::size_t m) const {
