@@ -139,8 +139,7 @@ TEST(Dependents, ReadOffTheIndexAsFromTheNames) {
     EXPECT_EQ(by_index->id_of, by_names->id_of);
     EXPECT_EQ(by_index->starts, by_names->starts);
     EXPECT_EQ(by_index->dependents, by_names->dependents);
-    EXPECT_FALSE(
-        compute_record_dependents(records, index, {true, false, false, false, false}, {}));
+    EXPECT_FALSE(compute_record_dependents(records, index, {true, false, false, false, false}, {}));
   }
 }
 

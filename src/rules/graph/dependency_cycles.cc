@@ -304,7 +304,7 @@ struct ComponentEdges {
 
   std::vector<std::uint32_t> member_begin;  // per component: its first node in `members`
   std::vector<std::uint32_t> members;
-  std::vector<std::uint32_t> names;     // laid out as `members`: the number of each one's name
+  std::vector<std::uint32_t> names;      // laid out as `members`: the number of each one's name
   std::vector<std::uint32_t> out_begin;  // laid out as `members`: its edges in `to`, `to_types`
   std::vector<std::uint32_t> to;         // the target's place in the component
   std::vector<std::uint32_t> to_types;   // the number of the edge's type list
@@ -454,9 +454,9 @@ class RootTrees {
     steps_to_root_.assign(n * kRoots, 0);
     steps_from_root_.assign(n * kRoots, 0);
     // One root's trees while they grow, by place in the root's component, in lists of their own
-    // that stay in cache; laid out by node beside the other roots' once grown. A place's step
-    // names the place one step nearer the root; places are in node order, so the lowest place
-    // is the lowest-numbered node.
+    // that stay in cache; laid out beside the other roots' once grown. A place's step names the
+    // place one step nearer the root; places are in node order, so the lowest place is the
+    // lowest-numbered node.
     constexpr std::uint32_t kUnreached = UINT32_MAX;
     std::vector<std::uint32_t> steps_at;  // by place: its steps from or to the root
     std::vector<Step> step_at;            // by place
@@ -544,7 +544,7 @@ class RootTrees {
   }
 
  private:
-  std::vector<std::uint32_t> roots_;  // kRoots per component
+  std::vector<std::uint32_t> roots_;               // kRoots per component
   std::array<std::vector<Step>, kRoots> to_root_;  // laid out as `members`
   std::array<std::vector<Step>, kRoots> from_root_;
   std::vector<std::uint32_t> steps_to_root_;  // kRoots per node
@@ -661,8 +661,7 @@ void search_cycles_from_target(const IndexedModuleGraph& index,
 
   reached.insert(target_place);
   order.assign(1, target_place);
-  const std::uint64_t budget =
-      kSearchFloor + kSearchPerDependent * in_of[target_place].size();
+  const std::uint64_t budget = kSearchFloor + kSearchPerDependent * in_of[target_place].size();
   std::uint64_t scanned = 0;
   std::uint64_t cost = out_of[target_place].size();  // the edges of the level to expand
   std::size_t level_begin = 0;
