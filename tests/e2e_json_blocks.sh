@@ -2,9 +2,9 @@
 # A JSON report of a tree large enough that its modules and its code layer's types and members
 # are written in parallel blocks: rings of many sizes (so that a module's text ranges from a line
 # to many lines of cycle), modules that import dozens of others and modules that import nothing,
-# each ring module with an interface of two members. On every core the report is the one a
-# single core writes, byte for byte, to standard output and to a file, and it holds every module
-# once.
+# each ring module with an interface of two members. On every core, and on two and three (where
+# a block in flight waits soonest for its room to be handed on), the report is the one a single
+# core writes, byte for byte, to standard output and to a file, and it holds every module once.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -57,6 +57,14 @@ one=$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')
 [ $? -le 1 ] || fail "the cruise to a file fails: $(head -c 400 "$err")"
 cmp -s "$work/one.json" "$work/all.json" ||
   fail "all cores write another report than one: $(cmp "$work/one.json" "$work/all.json")"
+for n in 2 3; do
+  cores=$(python3 -c 'import os, sys; c = sorted(os.sched_getaffinity(0)); print(",".join(map(str, c[:int(sys.argv[1])])) if len(c) >= int(sys.argv[1]) else "")' "$n")
+  [ -n "$cores" ] || continue
+  (cd "$r" && taskset -c "$cores" "$bin" cruise src -T json --no-cache >"$work/cores$n.json" 2>"$err")
+  [ $? -le 1 ] || fail "the cruise on $n cores fails: $(head -c 400 "$err")"
+  cmp -s "$work/one.json" "$work/cores$n.json" ||
+    fail "$n cores write another report than one: $(cmp "$work/one.json" "$work/cores$n.json")"
+done
 # The two differ only in the target the options name.
 sed 's|"outputTo": ".*"|"outputTo": "-"|' "$work/all-file.json" | cmp -s "$work/all.json" - ||
   fail "the report in a file differs from the one on standard output"

@@ -57,6 +57,10 @@ Sha256Digest sha256(std::string_view bytes) {
   return hash.finish();
 }
 
+void fetch_sha256() {
+  fetched_sha256();
+}
+
 Sha1Digest sha1(std::string_view bytes) {
   Sha1Digest digest{};
   unsigned int length = 0;

@@ -30,6 +30,11 @@ class Sha256 {
 // The digest of one byte string.
 Sha256Digest sha256(std::string_view bytes);
 
+// Fetches the library's SHA-256 digest, which the process's first digest does otherwise: the
+// library loads its configuration then, for a few milliseconds that every thread about to hash
+// waits out. Safe from any thread, at any time.
+void fetch_sha256();
+
 // The SHA-1 digest of one byte string, for formats that record one (compilers' source
 // checksums); never for anything this program keeps or trusts on its own.
 using Sha1Digest = std::array<std::uint8_t, 20>;

@@ -2,11 +2,13 @@
 #include "cli/run/evaluation.h"
 
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 
 #include "base/memory_return.h"
 #include "base/pool_copy.h"
+#include "base/sha256.h"
 #include "base/utf8.h"
 #include "model/record_leaves.h"
 #include "rules/family_passes.h"
@@ -321,6 +323,14 @@ RunResult<EvaluatedResult> extract_and_evaluate(const RunContext& context,
                                                 const EffectiveConfiguration& configuration,
                                                 const RunOptions& options,
                                                 StageRecorder& log) {
+  // The violations' ids are digests. The digest is fetched while the sources are read, off the
+  // evaluation's path: its threads would all wait for the first of them to fetch it.
+  tbb::task_group digest;
+  digest.run([] { base::fetch_sha256(); });
+  struct Joined {
+    tbb::task_group& group;
+    ~Joined() { group.wait(); }
+  } joined{digest};
   RunResult<EvaluatedResult> out;
   log.begin_stage("extract");
   PriorParts prior;
