@@ -521,11 +521,13 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // ran is listed.
   const bool git_listed = job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head;
   std::optional<Worker<std::optional<NameSet>>> ignoring;
-  // A run that took the worktree's untracked files from its comparison lists git's index
-  // instead, which is read rather than walked: a source that is in neither is the only kind an
-  // ignored path can hold, and only with one are the ignored paths listed (later, below).
+  // A run that took the worktree's untracked files from its comparison, or asked git for them
+  // before the extraction began, lists git's index instead, which is read rather than walked: a
+  // source that is in neither is the only kind an ignored path can hold, and only with one are
+  // the ignored paths listed (later, below). Git walks the whole worktree for those, which a
+  // first run would otherwise wait for after its answer is ready.
   std::optional<Worker<std::optional<NameSet>>> indexed;
-  if (git_listed && job.listed) {
+  if (git_listed && (job.listed || job.status)) {
     indexed.emplace([&scope]() { return read_git_index(scope); });
   } else if (git_listed) {
     ignoring.emplace([&scope]() { return read_git_ignored(scope); });
@@ -597,14 +599,23 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // it would go unnoticed: the listing of its folder is tracked.
   std::optional<NameSet> ignored;
   if (indexed) {
+    if (job.status) {
+      // Asked before the walk, as the comparison's listing is: it stands for that one below.
+      Result<std::optional<NameSet>> early = job.status->join();
+      job.status.reset();
+      if (early && *early) {
+        job.listed = std::move(**early);
+      }
+    }
     Result<std::optional<NameSet>> joined = indexed->join();
     const NameSet* in_index = joined && *joined ? &**joined : nullptr;
     auto unlisted = [&](const std::string& tracked) {
       return !in_index->contains(tracked) && !job.listed->contains(tracked) &&
              !is_outside_repository(scope, tracked);
     };
-    bool may_be_ignored = in_index == nullptr || std::any_of(typescript_tracked.begin(),
-                                                             typescript_tracked.end(), unlisted);
+    bool may_be_ignored =
+        in_index == nullptr || !job.listed ||
+        std::any_of(typescript_tracked.begin(), typescript_tracked.end(), unlisted);
     if (!may_be_ignored && job.parts.python) {
       for (const auto& [key, state] : job.parts.python->files) {
         if (unlisted(key_to_tracked_path(scope, key))) {
