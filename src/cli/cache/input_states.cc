@@ -461,17 +461,37 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
   // keeps its folder's listing, since any of its extensions may appear there.
   // Many imports share a target: each is looked at once, on the pool, which asks the file
   // system about a few paths for each.
+  // The targets are joined and normalised on the pool, each module's apart (a sweep over every
+  // import of every source, which a first run waits for after its answer), then taken once each
+  // in the modules' order.
   std::vector<std::string> targets;
   {
+    std::vector<std::vector<std::string>> of_module(ts.modules.size());
+    tbb::parallel_for(std::size_t{0}, ts.modules.size(), [&](std::size_t i) {
+      const model::Module& m = ts.modules[i];
+      if (!m.language || (only != nullptr && !only->contains(m.source))) {
+        return;
+      }
+      std::optional<std::string> module_folder;
+      for (const model::Dependency& d : m.dependencies) {
+        if (!is_relative_specifier(d.module)) {
+          continue;
+        }
+        if (!module_folder) {
+          module_folder = parent_folder(join_path(scope.paths.base_folder, m.source))
+                              .value_or(scope.paths.base_folder);
+        }
+        of_module[i].push_back(normalize_slash_path(join_path(*module_folder, d.module)));
+      }
+    });
     std::unordered_set<std::string> seen;
-    for_each_relative_target(
-        scope, ts,
-        [&](const std::string&, const std::string& target) {
-          if (seen.insert(target).second) {
-            targets.push_back(target);
-          }
-        },
-        only);
+    for (std::vector<std::string>& found : of_module) {
+      for (std::string& target : found) {
+        if (seen.insert(target).second) {
+          targets.push_back(std::move(target));
+        }
+      }
+    }
   }
   // Whether each path on the way from a target up to its first folder is a folder: the targets
   // are asked first, then the parents of those that are none, and so on, each path once.
