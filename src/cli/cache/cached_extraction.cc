@@ -478,6 +478,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // rest, and streaming sets the states aside while it runs.
   std::vector<std::string> typescript_keys;
   std::vector<std::string> typescript_tracked;  // each key's tracked path, in the same order
+  FileStates source_states;                     // the states of the TypeScript sources
   if (job.parts.typescript) {
     typescript_keys.reserve(job.parts.typescript->files.size());
     for (const auto& [key, state] : job.parts.typescript->files) {
@@ -551,6 +552,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     // names the resolution of their imports looked up: folders whose listing decides a
     // relative import, and names above the repository or in `node_modules` folders. Each is a
     // sweep over every source, and the writer is what a run that read few files waits for.
+    // The sources' own states are taken beside those sweeps: each asks the file system about
+    // every source once.
     ResolutionInputs looked_up;
     std::vector<std::string> manifests;
     tbb::parallel_invoke(
@@ -579,6 +582,9 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
               manifests[i] = run::relative_input_path(scope.paths, manifest);
             }
           });
+          source_states = compute_file_states(
+              scope, NameSet(typescript_tracked.begin(), typescript_tracked.end()), {}, job.known,
+              job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get());
         },
         [&] { looked_up = collect_resolution_inputs(scope, *ts); });
     watched.insert(typescript_tracked.begin(), typescript_tracked.end());
@@ -710,9 +716,16 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     }
   }
 
+  // Those of the sources were taken above; a source is a required input, whatever else names it.
+  for (const auto& [path, state] : source_states.inputs) {
+    watched.erase(path);
+    optional.erase(path);
+  }
   FileStates states =
       compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
                           job.read_digests.get(), job.listings.get());
+  states.inputs.merge(source_states.inputs);
+  states.stamps.merge(source_states.stamps);
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
