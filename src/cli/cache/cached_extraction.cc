@@ -586,7 +586,9 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
               scope, NameSet(typescript_tracked.begin(), typescript_tracked.end()), {}, job.known,
               job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get());
         },
-        [&] { looked_up = collect_resolution_inputs(scope, *ts); });
+        [&] {
+          looked_up = collect_resolution_inputs(scope, *ts, nullptr, job.listings.get());
+        });
     watched.insert(typescript_tracked.begin(), typescript_tracked.end());
     for (std::string& m : manifests) {
       if (!m.empty()) {
