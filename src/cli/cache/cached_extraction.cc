@@ -1209,7 +1209,14 @@ void set_up_frame(RunFrame& frame,
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
-  frame.clock = probe_file_clock();
+  // The clock and the probes ask nothing of git: they are taken while git is asked for the
+  // repository's root and HEAD, which a first run otherwise waits for before it reads a file.
+  StringMap probes;
+  tbb::task_group beside;
+  beside.run([&] {
+    frame.clock = probe_file_clock();
+    probes = collect_cache_probes(context.cwd, c);
+  });
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
   const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
@@ -1237,7 +1244,8 @@ void set_up_frame(RunFrame& frame,
   manifest.strategy = cache.strategy == config::CacheStrategy::kContent
                           ? model::CacheStrategy::kContent
                           : model::CacheStrategy::kMetadata;
-  manifest.probes = collect_cache_probes(context.cwd, c);
+  beside.wait();
+  manifest.probes = std::move(probes);
   manifest.paths = *frame.paths;
 }
 
