@@ -479,6 +479,9 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   std::vector<std::string> typescript_keys;
   std::vector<std::string> typescript_tracked;  // each key's tracked path, in the same order
   FileStates source_states;                     // the states of the TypeScript sources
+  // The states of the names resolution looked up, with those taken as required (the folders).
+  FileStates lookup_states;
+  NameSet listed_early;
   if (job.parts.typescript) {
     typescript_keys.reserve(job.parts.typescript->files.size());
     for (const auto& [key, state] : job.parts.typescript->files) {
@@ -588,6 +591,10 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
         },
         [&] {
           looked_up = collect_resolution_inputs(scope, *ts, nullptr, job.listings.get());
+          lookup_states = compute_file_states(scope, looked_up.listed, looked_up.named, job.known,
+                                              job.manifest.strategy, job.clock,
+                                              job.read_digests.get(), job.listings.get());
+          listed_early = looked_up.listed;
         });
     watched.insert(typescript_tracked.begin(), typescript_tracked.end());
     for (std::string& m : manifests) {
@@ -723,11 +730,27 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     watched.erase(path);
     optional.erase(path);
   }
+  // So were those of the names looked up, which stand where each is still required or optional
+  // as it was taken (a name that something else requires is taken again below).
+  for (auto it = lookup_states.inputs.begin(); it != lookup_states.inputs.end();) {
+    const std::string& path = it->first;
+    if (source_states.inputs.contains(path) ||
+        watched.contains(path) != listed_early.contains(path)) {
+      lookup_states.stamps.erase(path);
+      it = lookup_states.inputs.erase(it);
+      continue;
+    }
+    watched.erase(path);
+    optional.erase(path);
+    ++it;
+  }
   FileStates states =
       compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
                           job.read_digests.get(), job.listings.get());
   states.inputs.merge(source_states.inputs);
   states.stamps.merge(source_states.stamps);
+  states.inputs.merge(lookup_states.inputs);
+  states.stamps.merge(lookup_states.stamps);
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
