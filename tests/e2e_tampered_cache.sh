@@ -139,6 +139,7 @@ the warm graph's manifest: pointed at another state's kept extraction|for f in .
 the base graph: another state's graph.json in its place|swap "$(base_entry .graph/cache)/graph.json" "$(base_entry "$other/cache")/graph.json"
 the base graph: another state's key.json and graph.json in its place|b=$(base_entry .graph/cache); cp "$(base_entry "$other/cache")"/*.json "$b/"
 the kept evaluation: the violation's rule renamed|same_length '.graph/cache/evaluated-*.json' 'no-a-to-b' 'no-a-to-c'
+the tag emptied and the manifest cut, as a power loss may leave them|: >.graph/cache/CACHEDIR.TAG; head -c 40 .graph/cache/manifest.json >m.cut && mv m.cut .graph/cache/manifest.json
 EOF
 
 [ "$fails" = 0 ] && echo "e2e_tampered_cache: all passed"

@@ -5,10 +5,11 @@
 
 #include <sys/stat.h>
 
-#include <map>
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "base/sha256.h"
@@ -30,8 +31,26 @@ class ReadDigests {
     struct timespec modified {};
     Sha256Digest digest{};
   };
-  mutable std::mutex lock_;
-  std::map<std::pair<dev_t, ino_t>, Entry> entries_;
+  struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+  };
+  struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+      return std::hash<ino_t>()(id.inode) ^ (std::hash<dev_t>()(id.device) << 1);
+    }
+  };
+  // Every reader of the pool keeps a digest for each file it read: the entries are spread over
+  // shards by inode, so that the readers seldom wait for one another.
+  struct Shard {
+    mutable std::mutex lock;
+    std::unordered_map<FileId, Entry, FileIdHash> entries;
+  };
+  static constexpr std::size_t kShards = 64;
+  const Shard& shard_of(const FileId& id) const { return shards_[id.inode % kShards]; }
+  Shard& shard_of(const FileId& id) { return shards_[id.inode % kShards]; }
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace aw::base

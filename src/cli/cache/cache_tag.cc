@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -80,6 +81,75 @@ std::string_view without_temporary_suffix(std::string_view name) {
   return rest.substr(0, pid);
 }
 
+// Whether the file at `path` (a regular file, not a link) holds what a crash may leave of a tag
+// this program was writing: nothing, a beginning of the tag's text, or zero bytes where the
+// text was to be. The tag is renamed into place without waiting for its bytes to reach the
+// disk, so after a power loss the name may stand without them.
+bool is_torn_tag(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat st {};
+  std::array<char, kTagText.size() + 1> bytes{};
+  std::size_t got = 0;
+  bool torn = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    const std::string_view text(bytes.data(), got);
+    torn = got < kTagText.size() &&
+           (kTagText.starts_with(text) ||
+            std::all_of(text.begin(), text.end(), [](char c) { return c == '\0'; }));
+  }
+  ::close(fd);
+  return torn;
+}
+
+// Writes the tag through a temporary file and a rename in the held folder. No fsync: a crash
+// that leaves the name without its bytes leaves a torn tag, which the next claim takes as this
+// program's (see is_torn_tag), and waiting for the disk here holds up the first run.
+Status write_tag(const base::ConfinedFolder& held) {
+  const std::string temporary =
+      std::string(kCacheTagName) + "." + std::to_string(::getpid()) + ".tag.tmp";
+  const int fd = ::openat(held.fd(), temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return fail(ErrorKind::kIo, system_error_text(errno), join_path(held.path(), temporary));
+  }
+  std::size_t done = 0;
+  int error_number = 0;
+  while (done < kTagText.size()) {
+    const ssize_t n = ::write(fd, kTagText.data() + done, kTagText.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      error_number = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error_number == 0) {
+    error_number = errno;
+  }
+  if (error_number == 0 && ::renameat(held.fd(), temporary.c_str(), held.fd(),
+                                      std::string(kCacheTagName).c_str()) != 0) {
+    error_number = errno;
+  }
+  if (error_number != 0) {
+    (void)held.remove_file(temporary);
+    return fail(ErrorKind::kIo, system_error_text(error_number),
+                join_path(held.path(), std::string(kCacheTagName)));
+  }
+  return ok();
+}
+
 bool reads_as_manifest(const std::string& path) {
   CacheFileRead read = read_cache_file(path, kCacheFileLimit);
   return read.bytes && model::read_json_bytes<Manifest>(*read.bytes).has_value();
@@ -147,6 +217,9 @@ Status claim_cache_folder(const std::string& cwd, const std::string& folder) {
   } else {
     // A cache this program made before it tagged its folders holds its manifest beside the
     // rest; files of the cache's names without it were not written by the cache.
+    // A tag torn by a crash marks the folder as one this program was making its own; its other
+    // files, which no crash spared either, then need no readable manifest beside them.
+    const bool torn_tag = is_torn_tag(join_path(folder, std::string(kCacheTagName)));
     bool entries = false;
     bool manifest = false;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -159,7 +232,7 @@ Status claim_cache_folder(const std::string& cwd, const std::string& folder) {
       if (!it->is_regular_file(kind) || it->is_symlink(kind) || !is_cache_file_name(name)) {
         return refuse(folder, fmt::format("holds {}, which the cache did not write", name));
       }
-      if (name == "manifest.json") {
+      if (name == "manifest.json" && !torn_tag) {
         if (!reads_as_manifest(it->path().string())) {
           return refuse(folder, "holds a manifest.json that the cache did not write");
         }
@@ -171,15 +244,19 @@ Status claim_cache_folder(const std::string& cwd, const std::string& folder) {
       // An unreadable folder: the writers fail on it and say so.
       return ok();
     }
-    if (entries && !manifest) {
+    if (entries && !manifest && !torn_tag) {
       return refuse(folder, "holds files of the cache's names without the cache's manifest.json");
     }
   }
-  Status tagged = base::write_confined_file(cwd, folder + "/" + std::string(kCacheTagName),
-                                            kTagText, base::MissingFolders::kLeave);
-  if (!tagged && base::is_confinement_refusal(tagged.error())) {
-    return tagged;
+  Result<base::ConfinedFolder> held =
+      base::ConfinedFolder::open(cwd, folder, base::MissingFolders::kLeave);
+  if (!held) {
+    if (base::is_confinement_refusal(held.error())) {
+      return fail(std::move(held).error());
+    }
+    return ok();
   }
+  (void)write_tag(*held);
   // A tag that cannot be written (a read-only folder) leaves the folder untagged: the cache
   // then removes nothing from it, and its writers report their own failures.
   return ok();

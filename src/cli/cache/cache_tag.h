@@ -9,7 +9,10 @@
 // A folder without the tag is adopted (and tagged) only when it is empty or holds nothing but
 // this cache's own files (its manifest.json among them, and the warm graphs' folders); any other
 // is refused, so that a folder of sources, or a repository's own manifest.json, is never
-// written into or cleaned.
+// written into or cleaned. The tag is renamed into place without waiting for the disk, so a
+// power loss may leave the name with nothing, or a beginning of its text, or zero bytes: such a
+// torn tag beside nothing but the cache's own files is taken as the cache's, whatever its
+// manifest.json reads as.
 #pragma once
 
 #include <string>
@@ -32,7 +35,7 @@ bool is_cache_file_name(std::string_view name);
 
 // Makes `folder` (missing folders made, as the confined writer makes them for `cwd`) the
 // cache's, or finds it so: a tagged folder is taken; an untagged one that is empty or holds only
-// the cache's own files, a manifest.json of its own among them, is tagged. Fails (kConfig)
+// the cache's own files, a manifest.json of its own or a torn tag among them, is tagged. Fails (kConfig)
 // naming the folder and a file that is not the cache's; or with the confined writer's refusal.
 Status claim_cache_folder(const std::string& cwd, const std::string& folder);
 

@@ -75,6 +75,22 @@ TEST(CacheTag, AFolderIsTakenWhenEmptyTaggedOrHoldingOnlyTheCachesFiles) {
       {"a tag with another signature",
        {{"CACHEDIR.TAG", "Signature: 0\n"}},
        "without the cache's manifest.json"},
+      // What a crash may leave of a tag renamed into place before its bytes reached the disk.
+      {"an empty tag beside the cache's files and no manifest",
+       {{"CACHEDIR.TAG", ""}, {"extraction-0123456789abcdef.json", "{}"}},
+       ""},
+      {"a tag cut short beside a cut manifest",
+       {{"CACHEDIR.TAG", "Signature: 8a47"}, {"manifest.json", "{\"tool"}},
+       ""},
+      {"a zero-filled tag beside the cache's files",
+       {{"CACHEDIR.TAG", std::string(12, '\0')}, {"evaluated-fedcba9876543210.json", ""}},
+       ""},
+      {"an empty tag beside a foreign file",
+       {{"CACHEDIR.TAG", ""}, {"notes.txt", "x"}},
+       "holds notes.txt, which the cache did not write"},
+      {"a tag's beginning followed by other text",
+       {{"CACHEDIR.TAG", "Signature: 8a47x"}, {"extraction-0123456789abcdef.json", "{}"}},
+       "without the cache's manifest.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

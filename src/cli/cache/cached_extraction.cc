@@ -478,6 +478,10 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // rest, and streaming sets the states aside while it runs.
   std::vector<std::string> typescript_keys;
   std::vector<std::string> typescript_tracked;  // each key's tracked path, in the same order
+  FileStates source_states;                     // the states of the TypeScript sources
+  // The states of the names resolution looked up, with those taken as required (the folders).
+  FileStates lookup_states;
+  NameSet listed_early;
   if (job.parts.typescript) {
     typescript_keys.reserve(job.parts.typescript->files.size());
     for (const auto& [key, state] : job.parts.typescript->files) {
@@ -521,11 +525,13 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // ran is listed.
   const bool git_listed = job.manifest.strategy == model::CacheStrategy::kMetadata && scope.head;
   std::optional<Worker<std::optional<NameSet>>> ignoring;
-  // A run that took the worktree's untracked files from its comparison lists git's index
-  // instead, which is read rather than walked: a source that is in neither is the only kind an
-  // ignored path can hold, and only with one are the ignored paths listed (later, below).
+  // A run that took the worktree's untracked files from its comparison, or asked git for them
+  // before the extraction began, lists git's index instead, which is read rather than walked: a
+  // source that is in neither is the only kind an ignored path can hold, and only with one are
+  // the ignored paths listed (later, below). Git walks the whole worktree for those, which a
+  // first run would otherwise wait for after its answer is ready.
   std::optional<Worker<std::optional<NameSet>>> indexed;
-  if (git_listed && job.listed) {
+  if (git_listed && (job.listed || job.status)) {
     indexed.emplace([&scope]() { return read_git_index(scope); });
   } else if (git_listed) {
     ignoring.emplace([&scope]() { return read_git_ignored(scope); });
@@ -549,6 +555,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     // names the resolution of their imports looked up: folders whose listing decides a
     // relative import, and names above the repository or in `node_modules` folders. Each is a
     // sweep over every source, and the writer is what a run that read few files waits for.
+    // The sources' own states are taken beside those sweeps: each asks the file system about
+    // every source once.
     ResolutionInputs looked_up;
     std::vector<std::string> manifests;
     tbb::parallel_invoke(
@@ -577,8 +585,17 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
               manifests[i] = run::relative_input_path(scope.paths, manifest);
             }
           });
+          source_states = compute_file_states(
+              scope, NameSet(typescript_tracked.begin(), typescript_tracked.end()), {}, job.known,
+              job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get());
         },
-        [&] { looked_up = collect_resolution_inputs(scope, *ts); });
+        [&] {
+          looked_up = collect_resolution_inputs(scope, *ts, nullptr, job.listings.get());
+          lookup_states = compute_file_states(scope, looked_up.listed, looked_up.named, job.known,
+                                              job.manifest.strategy, job.clock,
+                                              job.read_digests.get(), job.listings.get());
+          listed_early = looked_up.listed;
+        });
     watched.insert(typescript_tracked.begin(), typescript_tracked.end());
     for (std::string& m : manifests) {
       if (!m.empty()) {
@@ -597,14 +614,23 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   // it would go unnoticed: the listing of its folder is tracked.
   std::optional<NameSet> ignored;
   if (indexed) {
+    if (job.status) {
+      // Asked before the walk, as the comparison's listing is: it stands for that one below.
+      Result<std::optional<NameSet>> early = job.status->join();
+      job.status.reset();
+      if (early && *early) {
+        job.listed = std::move(**early);
+      }
+    }
     Result<std::optional<NameSet>> joined = indexed->join();
     const NameSet* in_index = joined && *joined ? &**joined : nullptr;
     auto unlisted = [&](const std::string& tracked) {
       return !in_index->contains(tracked) && !job.listed->contains(tracked) &&
              !is_outside_repository(scope, tracked);
     };
-    bool may_be_ignored = in_index == nullptr || std::any_of(typescript_tracked.begin(),
-                                                             typescript_tracked.end(), unlisted);
+    bool may_be_ignored =
+        in_index == nullptr || !job.listed ||
+        std::any_of(typescript_tracked.begin(), typescript_tracked.end(), unlisted);
     if (!may_be_ignored && job.parts.python) {
       for (const auto& [key, state] : job.parts.python->files) {
         if (unlisted(key_to_tracked_path(scope, key))) {
@@ -699,9 +725,32 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
     }
   }
 
+  // Those of the sources were taken above; a source is a required input, whatever else names it.
+  for (const auto& [path, state] : source_states.inputs) {
+    watched.erase(path);
+    optional.erase(path);
+  }
+  // So were those of the names looked up, which stand where each is still required or optional
+  // as it was taken (a name that something else requires is taken again below).
+  for (auto it = lookup_states.inputs.begin(); it != lookup_states.inputs.end();) {
+    const std::string& path = it->first;
+    if (source_states.inputs.contains(path) ||
+        watched.contains(path) != listed_early.contains(path)) {
+      lookup_states.stamps.erase(path);
+      it = lookup_states.inputs.erase(it);
+      continue;
+    }
+    watched.erase(path);
+    optional.erase(path);
+    ++it;
+  }
   FileStates states =
       compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
                           job.read_digests.get(), job.listings.get());
+  states.inputs.merge(source_states.inputs);
+  states.stamps.merge(source_states.stamps);
+  states.inputs.merge(lookup_states.inputs);
+  states.stamps.merge(lookup_states.stamps);
   job.manifest.inputs = std::move(states.inputs);
   job.manifest.stamps = std::move(states.stamps);
   job.manifest.watched = std::move(extra);
@@ -1183,7 +1232,14 @@ void set_up_frame(RunFrame& frame,
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
-  frame.clock = probe_file_clock();
+  // The clock and the probes ask nothing of git: they are taken while git is asked for the
+  // repository's root and HEAD, which a first run otherwise waits for before it reads a file.
+  StringMap probes;
+  tbb::task_group beside;
+  beside.run([&] {
+    frame.clock = probe_file_clock();
+    probes = collect_cache_probes(context.cwd, c);
+  });
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
   const std::string cwd = context.cwd.empty() ? std::string(".") : context.cwd;
@@ -1211,7 +1267,8 @@ void set_up_frame(RunFrame& frame,
   manifest.strategy = cache.strategy == config::CacheStrategy::kContent
                           ? model::CacheStrategy::kContent
                           : model::CacheStrategy::kMetadata;
-  manifest.probes = collect_cache_probes(context.cwd, c);
+  beside.wait();
+  manifest.probes = std::move(probes);
   manifest.paths = *frame.paths;
 }
 

@@ -359,6 +359,33 @@ bool is_folder_path(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether `path` is a folder, or a link to one, as its folder's listing shows it; the system is
+// asked when that folder cannot be listed (one that may be searched but not read, say). The
+// resolution was decided by the same listings, and the folders they record are stamped before
+// they were read, so a later change shows in the folder's state.
+bool is_listed_folder(base::FolderListings& listings, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::optional<std::string> key =
+      slash == std::string::npos || slash + 1 == path.size()
+          ? std::nullopt
+          : base::listing_key(slash == 0 ? std::string_view("/")
+                                         : std::string_view(path).substr(0, slash));
+  if (!key) {
+    return is_folder_path(path);
+  }
+  const base::FolderListing& listing = listings.listing(*key);
+  if (listing.error != 0) {
+    return is_folder_path(path);
+  }
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  for (const base::FolderEntry& entry : listing.entries) {
+    if (entry.name == name) {
+      return entry.is_folder();
+    }
+  }
+  return false;
+}
+
 bool is_regular_file_path(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -451,7 +478,8 @@ bool is_lookup_input(const InputScope& scope, std::string_view tracked) {
 
 ResolutionInputs collect_resolution_inputs(const InputScope& scope,
                                            const model::Extraction& ts,
-                                           const std::set<std::string>* only) {
+                                           const std::set<std::string>* only,
+                                           base::FolderListings* listings) {
   ResolutionInputs out;
   const std::string& top = scope.paths.top_level;
   // The folders relative imports point into: a file added there can change the resolution.
@@ -461,25 +489,49 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
   // keeps its folder's listing, since any of its extensions may appear there.
   // Many imports share a target: each is looked at once, on the pool, which asks the file
   // system about a few paths for each.
+  // The targets are joined and normalised on the pool, each module's apart (a sweep over every
+  // import of every source, which a first run waits for after its answer), then taken once each
+  // in the modules' order.
   std::vector<std::string> targets;
   {
+    std::vector<std::vector<std::string>> of_module(ts.modules.size());
+    tbb::parallel_for(std::size_t{0}, ts.modules.size(), [&](std::size_t i) {
+      const model::Module& m = ts.modules[i];
+      if (!m.language || (only != nullptr && !only->contains(m.source))) {
+        return;
+      }
+      std::optional<std::string> module_folder;
+      for (const model::Dependency& d : m.dependencies) {
+        if (!is_relative_specifier(d.module)) {
+          continue;
+        }
+        if (!module_folder) {
+          module_folder = parent_folder(join_path(scope.paths.base_folder, m.source))
+                              .value_or(scope.paths.base_folder);
+        }
+        of_module[i].push_back(normalize_slash_path(join_path(*module_folder, d.module)));
+      }
+    });
     std::unordered_set<std::string> seen;
-    for_each_relative_target(
-        scope, ts,
-        [&](const std::string&, const std::string& target) {
-          if (seen.insert(target).second) {
-            targets.push_back(target);
-          }
-        },
-        only);
+    for (std::vector<std::string>& found : of_module) {
+      for (std::string& target : found) {
+        if (seen.insert(target).second) {
+          targets.push_back(std::move(target));
+        }
+      }
+    }
   }
   // Whether each path on the way from a target up to its first folder is a folder: the targets
   // are asked first, then the parents of those that are none, and so on, each path once.
   std::unordered_map<std::string, bool> folders;
   for (std::vector<std::string> ask = targets; !ask.empty();) {
     std::vector<char> answers(ask.size());
-    tbb::parallel_for(std::size_t{0}, ask.size(),
-                      [&](std::size_t i) { answers[i] = is_folder_path(ask[i]) ? 1 : 0; });
+    tbb::parallel_for(std::size_t{0}, ask.size(), [&](std::size_t i) {
+      answers[i] = (listings != nullptr ? is_listed_folder(*listings, ask[i])
+                                        : is_folder_path(ask[i]))
+                       ? 1
+                       : 0;
+    });
     std::vector<std::string> next;
     for (std::size_t i = 0; i != ask.size(); ++i) {
       folders.insert_or_assign(ask[i], answers[i] != 0);

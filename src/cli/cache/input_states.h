@@ -125,9 +125,12 @@ struct ResolutionInputs {
   NameSet listed;
   NameSet named;
 };
+// With `listings`, the run's shared folder listings, whether a path is a folder is read from its
+// folder's listing (taken when the folder is first asked for) rather than asked of the system.
 ResolutionInputs collect_resolution_inputs(const InputScope& scope,
                                            const model::Extraction& ts,
-                                           const std::set<std::string>* only = nullptr);
+                                           const std::set<std::string>* only = nullptr,
+                                           base::FolderListings* listings = nullptr);
 
 // The TypeScript state keys of the modules whose imports looked up the tracked path, in key
 // order: relative imports at or below a path outside the repository, or bare imports that a

@@ -111,8 +111,8 @@ TEST(InputStates, ComputeFileStatesTakesTheDigestsOfWhatWasRead) {
     std::string name;
     std::string later;  // written after the read, when not empty
     std::int64_t seconds;
-    long later_nanos;   // the time then set
-    std::string want;   // the state
+    long later_nanos;  // the time then set
+    std::string want;  // the state
   };
   const std::vector<Case> cases = {
       {"kept.ts", "", 1'600'000'000, 0, format_sha256_digest("as read")},
@@ -287,17 +287,26 @@ TEST(InputStates, ResolutionInputsAboveTheRootAndInPackageFolders) {
   write_text(root + "/test/unit/t.ts", "");
   write_text(root + "/node_modules/pkg/package.json", "{}");
   write_text(outer + "/shared/h.ts", "");
+  write_text(root + "/src/deep/sub/index.ts", "");
+  std::filesystem::create_directory_symlink("../../test", root + "/src/deep/tests");
   model::Extraction ts = typescript_part({
       {"src/deep/a.ts",
-       {"pkg=>node_modules/pkg/index.js", "@s/x/deep", "fs", "#own", "./b", "node:path"}},
+       {"pkg=>node_modules/pkg/index.js", "@s/x/deep", "fs", "#own", "./b", "node:path", "./sub",
+        "./tests"}},
       {"test/unit/t.ts", {"../../../extra/helper", "../../../shared/h.ts", "../../src/deep/a"}},
   });
-  ResolutionInputs inputs = collect_resolution_inputs(scope_of(root), ts);
-  EXPECT_EQ(inputs.listed, (NameSet{"src/deep/"}));
-  EXPECT_EQ(inputs.named,
-            (NameSet{outer + "/extra/", outer + "/shared/h.ts", "node_modules/", "node_modules/@s/",
-                     "node_modules/pkg/package.json", "src/deep/node_modules/",
-                     "src/deep/node_modules/@s/", "src/node_modules/", "src/node_modules/@s/"}));
+  // A folder (or a link to one) is told from the system, or from the run's shared listings,
+  // with the same outcome.
+  base::FolderListings listings(true);
+  for (base::FolderListings* from : {static_cast<base::FolderListings*>(nullptr), &listings}) {
+    SCOPED_TRACE(from != nullptr ? "from the listings" : "from the system");
+    ResolutionInputs inputs = collect_resolution_inputs(scope_of(root), ts, nullptr, from);
+    EXPECT_EQ(inputs.listed, (NameSet{"src/deep/", "src/deep/sub/", "src/deep/tests/"}));
+    EXPECT_EQ(inputs.named, (NameSet{outer + "/extra/", outer + "/shared/h.ts", "node_modules/",
+                                     "node_modules/@s/", "node_modules/pkg/package.json",
+                                     "src/deep/node_modules/", "src/deep/node_modules/@s/",
+                                     "src/node_modules/", "src/node_modules/@s/"}));
+  }
   // Only the modules named: the test's imports look up nothing in package folders.
   const std::set<std::string> only{"test/unit/t.ts"};
   ResolutionInputs test_only = collect_resolution_inputs(scope_of(root), ts, &only);
