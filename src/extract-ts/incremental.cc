@@ -236,6 +236,35 @@ bool module_touched_by(const model::Module& m,
   return false;
 }
 
+// Whether a relative name of the module, or of its record, could resolve to one of `paths`.
+bool relative_names_reach(const model::Module& m,
+                          const model::Box<PackedFileCode>& code,
+                          const std::vector<std::string>& paths) {
+  auto reaches = [&](std::string_view name, std::string_view resolved) {
+    if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
+      name = name.substr(bang + 1);
+    }
+    return (is_relative_specifier(name) || name.starts_with('/')) &&
+           std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+             return could_resolve_to(m.source, name, resolved, false, false, path);
+           });
+  };
+  for (const model::Dependency& d : m.dependencies) {
+    if (reaches(d.module, d.resolved)) {
+      return true;
+    }
+  }
+  if (code) {
+    for (const std::string& s : code->specifiers) {
+      auto it = code->resolved.find(s);
+      if (reaches(s, it == code->resolved.end() ? std::string_view() : it->second)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The names a kept record imports and those it resolves, read from its value alone: a record
 // with nothing else, standing for the kept one where only those are asked. None when they do
 // not read as written.
@@ -470,6 +499,14 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                   [&](const std::string& p) { return is_compiler_configuration(p); });
   const RelativeNames relative =
       only_compiler_configurations ? RelativeNames::kStand : RelativeNames::kResolveAgain;
+  // A compiler configuration among the paths that changed may itself be where a relative name
+  // lands (it may have come or gone): a file with such a name resolves them again.
+  std::vector<std::string> configurations;
+  if (relative == RelativeNames::kStand) {
+    for (const std::string& p : touched_paths) {
+      configurations.push_back(p);
+    }
+  }
   // A file whose imports could land otherwise now that paths came or went is resolved again
   // rather than read, when the previous extraction was made under the parse settings of now:
   // its text is as it was, so only where its imports land may differ.
@@ -555,8 +592,13 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
             if (light && file.code) {
               names_before = file.code->resolved;
             }
+            const RelativeNames here =
+                relative == RelativeNames::kStand &&
+                        relative_names_reach(m, file.code, configurations)
+                    ? RelativeNames::kResolveAgain
+                    : relative;
             std::optional<ResolvedAgain> again = resolve_file_again(
-                m.source, std::move(file), *context, settings, relative, &resolutions);
+                m.source, std::move(file), *context, settings, here, &resolutions);
             if (!again) {
               continue;
             }

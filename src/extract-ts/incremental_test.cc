@@ -336,6 +336,8 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
     std::vector<std::string> want_kept, want_again;
     std::string changed = "tsconfig.json";
     std::string_view options = kTsOptions;
+    // A compiler configuration written beside the edit, and listed changed with it.
+    std::string written = "";
   };
   const std::vector<std::string> all = {"src/a.ts", "src/b.ts", "src/c.ts", "x/m.ts", "y/m.ts"};
   const std::vector<Case> cases = {
@@ -381,6 +383,16 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
        {},
        "tsconfig.json",
        "{}"},
+      // Relative names stand through a compiler configuration's edit, but one may name a
+      // configuration that came: b.ts's import of it finds it now.
+      {"a configuration a relative import lands on, new beside the edit",
+       R"({"compilerOptions":{"target":"es2021","baseUrl":".","paths":{"@x/*":["x/*"]}}})",
+       true,
+       all,
+       {"src/b.ts"},
+       "tsconfig.json",
+       kTsOptions,
+       "src/tsconfig.extra.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,7 +402,8 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
           "import { M } from '@x/m';\nimport type { T } from './c';\n"
           "import './b';\nexport class A extends M { t?: T; }\n"},
          {"src/b.ts",
-          "import 'node:fs';\nimport 'src/c';\nimport './missing';\nexport const b = 1;\n"},
+          "import 'node:fs';\nimport 'src/c';\nimport './missing';\n"
+          "import './tsconfig.extra.json';\nexport const b = 1;\n"},
          {"src/c.ts", "export type T = number;\n"},
          {"x/m.ts", "export class M {}\n"},
          {"y/m.ts", "export class M { n = 2; }\n"}});
@@ -407,9 +420,14 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
       before.parse_settings.clear();
     }
     write(tree, "tsconfig.json", c.tsconfig);
+    std::vector<std::string> changed = {c.changed};
+    if (!c.written.empty()) {
+      write(tree, c.written, "{}\n");
+      changed.push_back(c.written);
+    }
     auto p = prepare(tree.root(), std::string(c.options));
     p.settings.keep_file_states = true;
-    PreviousExtraction previous{before, {c.changed}, all, false, nullptr};
+    PreviousExtraction previous{before, changed, all, false, nullptr};
     std::unordered_set<std::string> again;
     std::vector<std::string> kept;
     for (const auto& [path, outcome] :

@@ -1520,17 +1520,19 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
   if (settings.exclude || settings.include_only || !kept.declarations_read.empty()) {
     return std::nullopt;
   }
-  // An unresolved name that stands as kept (see below) needs nothing more; any other needs how
-  // it was written, which resolution leaves out of its types. One without sends the file to be
-  // read: that is told before any name is resolved, so that no resolution is made for nothing.
-  auto stands = [&](const JsFileDependency& d) {
-    std::string_view name = d.module;
+  // With kStand, a relative name resolves by the files and package manifests alone (as the
+  // loader prefix aside the resolver takes it), none of which changed: it stands as kept,
+  // resolved or not. Any other unresolved name needs how it was written, which resolution
+  // leaves out of its types. One without sends the file to be read: that is told before any
+  // name is resolved, so that no resolution is made for nothing.
+  auto name_stands = [&](std::string_view name) {
     if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
       name = name.substr(bang + 1);
     }
     return relative == RelativeNames::kStand &&
            (is_relative_specifier(name) || name.starts_with('/'));
   };
+  auto stands = [&](const JsFileDependency& d) { return name_stands(d.module); };
   if (std::any_of(kept.dependencies.begin(), kept.dependencies.end(),
                   [&](const JsFileDependency& d) {
                     return d.could_not_resolve && !d.unresolved_form && !stands(d);
@@ -1566,9 +1568,7 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
       }
     }
     std::string key = dedupe_key(d.module, d.module_system, form);
-    if (d.could_not_resolve && stands(d)) {
-      // A relative name resolves by the files and package manifests alone, as the loader
-      // prefix aside the resolver takes it.
+    if (stands(d)) {
       finished.emplace_back(std::move(key), d);
       continue;
     }
@@ -1623,6 +1623,12 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
         const JsFileDependency& match = *first->second;
         if (!match.core_module && !match.could_not_resolve) {
           resolved[specifier] = match.resolved;
+        }
+        continue;
+      }
+      if (name_stands(specifier)) {
+        if (auto was = file.code->resolved.find(specifier); was != file.code->resolved.end()) {
+          resolved.insert(*was);
         }
         continue;
       }

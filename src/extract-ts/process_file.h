@@ -106,7 +106,7 @@ struct ResolvedAgain {
 // from it (an unresolved import without its `unresolved_form`; path filters that may have
 // left dependencies out; decorator metadata whose import may now be elided): the file is then
 // to be read again. With kStand, the caller knows that relative names resolve as before (no
-// package manifest changed, no path came or went): an unresolved one stays as kept. With
+// package manifest changed, no path they could land on came or went): they stay as kept. With
 // `resolutions`, names are resolved once for all the files that share it. Safe to call for
 // many files at once.
 enum class RelativeNames : std::uint8_t { kResolveAgain, kStand };
