@@ -5,7 +5,7 @@ damage done to one cache file, and an oracle that recomputes every digest the ca
   cache_tool.py generate DIR SEED FILES     a repository of FILES modules with rules
   cache_tool.py step DIR SEED               one random change; prints what it did
   cache_tool.py damage FILE HOW             flip, cut, junk, json, delete, tail, deep, member,
-                                            record
+                                            record, older
   cache_tool.py oracle CACHE_FOLDER ROOT    recompute the digests; exit 1 on a mismatch
 """
 import hashlib
@@ -228,14 +228,21 @@ def damage(path, how):
             f.write('{\n  "key": %s,\n  "digest": %s\n}\n' % (json.dumps(pointer["key"]),
                                                            json.dumps(digest)))
         return
-    elif how == "record":
-        # The kept extraction with the first TypeScript state's code record made junk, named,
-        # and pointed at by the manifest, with matching digests.
+    elif how in ("record", "older"):
+        # The kept extraction with the first TypeScript state's code record made junk (record),
+        # or with no state telling how its unresolved imports were written, as older writers
+        # left it (older); named, and pointed at by the manifest, with matching digests.
         folder = os.path.dirname(path)
         parts, states = data.split(b"\n", 1)
         states = json.loads(states)
-        first = sorted(states["typescript"])[0]
-        states["typescript"][first]["code"] = "junk"
+        if how == "record":
+            first = sorted(states["typescript"])[0]
+            states["typescript"][first]["code"] = "junk"
+        else:
+            dropped = [s.pop("unresolved") for s in states["typescript"].values()
+                       if "unresolved" in s]
+            if not dropped:
+                sys.exit("no state tells of an unresolved import")
         body = parts + b"\n" + compact(states).encode()
         digest = sha(body)
         os.remove(path)

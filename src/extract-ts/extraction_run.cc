@@ -211,7 +211,8 @@ JsExtractionResult extract_js_files(RouteOutput& output,
                           JsExtractionRecord& r = records[i];
                           const model::Box<PackedFileCode>* code = r.code();
                           keep_file_code(KeepStates::kYes, slots[i], r.path,
-                                         code != nullptr ? *code : kNoCode, r.declarations_read());
+                                         code != nullptr ? *code : kNoCode, r.declarations_read(),
+                                         r.dependencies);
                         }
                       });
     for (std::size_t i = 0; i < records.size(); ++i) {

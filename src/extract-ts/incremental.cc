@@ -88,16 +88,33 @@ std::string parse_settings_probe(const model::TypeScriptOptions& options,
   return parse_settings_digest(*context);
 }
 
+std::vector<model::UnresolvedImport> unresolved_imports_of(
+    const std::vector<JsFileDependency>& dependencies) {
+  std::vector<model::UnresolvedImport> out;
+  for (const JsFileDependency& d : dependencies) {
+    if (!d.could_not_resolve) {
+      continue;
+    }
+    if (!d.unresolved_form) {
+      return {};
+    }
+    out.push_back(model::UnresolvedImport{d.module, *d.unresolved_form});
+  }
+  return out;
+}
+
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
                     const model::Box<PackedFileCode>& code,
-                    const std::vector<std::string>& declarations_read) {
+                    const std::vector<std::string>& declarations_read,
+                    const std::vector<JsFileDependency>& dependencies) {
   if (keep == KeepStates::kNo) {
     return;
   }
   model::FileState state;
   state.declarations_read = declarations_read;
+  state.unresolved = unresolved_imports_of(dependencies);
   if (code) {
     auto value = file_code_to_value(*code);
     if (!value) {
@@ -219,12 +236,104 @@ bool module_touched_by(const model::Module& m,
   return false;
 }
 
+// Whether a relative name of the module, or of its record, could resolve to one of `paths`.
+bool relative_names_reach(const model::Module& m,
+                          const model::Box<PackedFileCode>& code,
+                          const std::vector<std::string>& paths) {
+  auto reaches = [&](std::string_view name, std::string_view resolved) {
+    if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
+      name = name.substr(bang + 1);
+    }
+    return (is_relative_specifier(name) || name.starts_with('/')) &&
+           std::any_of(paths.begin(), paths.end(), [&](const std::string& path) {
+             return could_resolve_to(m.source, name, resolved, false, false, path);
+           });
+  };
+  for (const model::Dependency& d : m.dependencies) {
+    if (reaches(d.module, d.resolved)) {
+      return true;
+    }
+  }
+  if (code) {
+    for (const std::string& s : code->specifiers) {
+      auto it = code->resolved.find(s);
+      if (reaches(s, it == code->resolved.end() ? std::string_view() : it->second)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The names a kept record imports and those it resolves, read from its value alone: a record
+// with nothing else, standing for the kept one where only those are asked. None when they do
+// not read as written.
+std::optional<PackedFileCode> names_of_kept_record(const model::JsonValue& value) {
+  const model::JsonValue* specifiers = value.find("specifiers");
+  const model::JsonValue* resolved = value.find("resolved");
+  if (specifiers == nullptr || !specifiers->is_array() || resolved == nullptr ||
+      !resolved->is_object()) {
+    return std::nullopt;
+  }
+  PackedFileCode names;
+  for (const model::JsonValue& s : specifiers->as_array()) {
+    if (!s.is_string()) {
+      return std::nullopt;
+    }
+    names.specifiers.emplace(s.as_string());
+  }
+  for (const model::JsonMember& m : resolved->as_object()) {
+    if (!m.value().is_string()) {
+      return std::nullopt;
+    }
+    names.resolved.emplace(m.key(), m.value().as_string());
+  }
+  return names;
+}
+
+// A kept record whose resolved names are `resolved` now, as writing the record with them gives.
+void edit_kept_record(model::JsonValue& value, const std::map<std::string, std::string>& resolved) {
+  model::JsonObject names;
+  names.reserve(resolved.size());
+  for (const auto& [from, to] : resolved) {
+    names.append_new(from, model::JsonValue(to));
+  }
+  value.as_object().insert("resolved", model::JsonValue(std::move(names)));
+}
+
+// Gives the kept module's dependencies that could not resolve how they were written, as the
+// state keeps it; none of them when the state does not tell of each one, in order.
+void give_unresolved_forms(std::vector<JsFileDependency>& dependencies,
+                           const std::vector<model::UnresolvedImport>& kept) {
+  std::size_t k = 0;
+  for (const JsFileDependency& d : dependencies) {
+    if (d.could_not_resolve) {
+      if (k == kept.size() || kept[k].module != d.module) {
+        return;
+      }
+      ++k;
+    }
+  }
+  if (k != kept.size()) {
+    return;
+  }
+  k = 0;
+  for (JsFileDependency& d : dependencies) {
+    if (d.could_not_resolve) {
+      d.unresolved_form = kept[k++].dependency_types;
+    }
+  }
+}
+
 // The kept states of the new extraction, as the first run makes them from the records: a file
 // whose outcome was taken over keeps the kept value its record was read from, which writing
-// that record again would give back; every other file's record is written, on the pool.
+// that record again would give back; so does a file resolved again whose record was left as
+// kept (`edits`), with its resolved names edited when they changed; every other file's record
+// is written, on the pool.
 model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
                                     const OutcomeMap& known,
                                     const std::unordered_set<std::string>& resolved_again,
+                                    const KeptRecordEdits& edits,
                                     model::FileStateMap& previous) {
   std::vector<std::size_t> sources;
   sources.reserve(records.size());
@@ -245,10 +354,23 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
                           if (auto it = previous.find(r.path); it != previous.end()) {
                             state.code = std::move(it->second.code);
                             state.declarations_read = std::move(it->second.declarations_read);
+                            state.unresolved = std::move(it->second.unresolved);
                             continue;
                           }
                         }
                         state.declarations_read = r.declarations_read();
+                        state.unresolved = unresolved_imports_of(r.dependencies);
+                        if (auto edit = edits.find(r.path); edit != edits.end()) {
+                          if (auto it = previous.find(r.path); it != previous.end()) {
+                            state.code = std::move(it->second.code);
+                            if (state.code && edit->second) {
+                              edit_kept_record(*state.code, *edit->second);
+                            }
+                            continue;
+                          }
+                          states[k].reset();
+                          continue;
+                        }
                         if (auto* code = r.code(); code != nullptr && code->has_value()) {
                           auto value = file_code_to_value(**code);
                           if (!value) {
@@ -288,7 +410,8 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
                               const JsRunSettings& settings,
                               JsExtractionContext* context,
-                              std::unordered_set<std::string>* resolved_again) {
+                              std::unordered_set<std::string>* resolved_again,
+                              KeptRecordEdits* edits) {
   OutcomeMap kept;
   // No outcome is given: the memo holds nothing any more.
   auto nothing_kept = [&] {
@@ -358,8 +481,11 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   }
   // A kept record is decoded only for what reads it: judging a file against paths that came
   // or went, and a merge made here. The records of a layer left to the caller are merged
-  // from the new states, which hold the kept values themselves.
-  const bool decode = resolve_again || !touched.empty() || !leaves_code_layer(previous, settings);
+  // from the new states, which hold the kept values themselves: of those only the names they
+  // import and resolve are read then, and a record resolved again is edited in its value.
+  const bool light = edits != nullptr && leaves_code_layer(previous, settings);
+  const bool names_read = resolve_again || !touched.empty();
+  const bool decode = !light && (names_read || !leaves_code_layer(previous, settings));
   // A relative name resolves by the files there and the package manifests on its way: with
   // only compiler configurations changed besides sources edited in place, it resolves as it
   // did.
@@ -373,6 +499,14 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                   [&](const std::string& p) { return is_compiler_configuration(p); });
   const RelativeNames relative =
       only_compiler_configurations ? RelativeNames::kStand : RelativeNames::kResolveAgain;
+  // A compiler configuration among the paths that changed may itself be where a relative name
+  // lands (it may have come or gone): a file with such a name resolves them again.
+  std::vector<std::string> configurations;
+  if (relative == RelativeNames::kStand) {
+    for (const std::string& p : touched_paths) {
+      configurations.push_back(p);
+    }
+  }
   // A file whose imports could land otherwise now that paths came or went is resolved again
   // rather than read, when the previous extraction was made under the parse settings of now:
   // its text is as it was, so only where its imports land may differ.
@@ -383,8 +517,13 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   std::unordered_map<std::string, PackedFileCode>* memo =
       previous.memo != nullptr ? &previous.memo->codes : nullptr;
   std::vector<std::optional<ExtractedFile>> outcomes(e.modules.size());
-  // Beside each outcome resolved again: whether it came out otherwise than kept.
+  // Beside each outcome resolved again: whether it came out otherwise than kept, and with
+  // records left as kept, the names its record resolves now when they changed.
   std::vector<char> differs(resolve_again || touched_resolve_again ? e.modules.size() : 0, 0);
+  std::vector<std::optional<std::map<std::string, std::string>>> renamed(
+      light && !differs.empty() ? e.modules.size() : 0);
+  // Each distinct name is resolved once in each folder, for all the files resolved again.
+  SharedResolutions resolutions;
   tbb::parallel_for(
       tbb::blocked_range<std::size_t>(0, e.modules.size(), 32),
       [&](const tbb::blocked_range<std::size_t>& range) {
@@ -411,7 +550,13 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
           }
           ExtractedFile file;
           file.declarations_read = read;
-          if (state->second.code && decode) {
+          if (state->second.code && light && names_read) {
+            std::optional<PackedFileCode> names = names_of_kept_record(*state->second.code);
+            if (!names) {
+              continue;
+            }
+            file.code = std::move(*names);
+          } else if (state->second.code && decode) {
             const PackedFileCode* remembered = nullptr;
             if (memo != nullptr) {
               if (auto it = memo->find(m.source); it != memo->end()) {
@@ -442,15 +587,35 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
             file.dependencies.push_back(route_dependency_from_result(d));
           }
           if (again_here) {
-            std::optional<ResolvedAgain> again =
-                resolve_file_again(m.source, std::move(file), *context, settings, relative);
+            give_unresolved_forms(file.dependencies, state->second.unresolved);
+            std::map<std::string, std::string> names_before;
+            if (light && file.code) {
+              names_before = file.code->resolved;
+            }
+            const RelativeNames here =
+                relative == RelativeNames::kStand &&
+                        relative_names_reach(m, file.code, configurations)
+                    ? RelativeNames::kResolveAgain
+                    : relative;
+            std::optional<ResolvedAgain> again = resolve_file_again(
+                m.source, std::move(file), *context, settings, here, &resolutions);
             if (!again) {
               continue;
             }
             again->file.declarations_read = read;
             differs[i] = again->same ? 0 : 1;
+            if (light && again->file.code) {
+              // The names read stand for the kept record, which the state keeps.
+              if (again->file.code->resolved != names_before) {
+                renamed[i] = std::move(again->file.code->resolved);
+              }
+              again->file.code = std::nullopt;
+            }
             outcomes[i] = std::move(again->file);
             continue;
+          }
+          if (light) {
+            file.code = std::nullopt;
           }
           outcomes[i] = std::move(file);
         }
@@ -461,6 +626,10 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
       const bool again = !differs.empty() && differs[i] != 0;
       if (again && resolved_again != nullptr) {
         resolved_again->insert(e.modules[i].source);
+      }
+      if (again && light) {
+        edits->insert_or_assign(e.modules[i].source,
+                                renamed.empty() ? std::nullopt : std::move(renamed[i]));
       }
       if (memo != nullptr && outcomes[i]->code) {
         // Every other file is processed again and gets a new state: its record goes.
@@ -554,8 +723,10 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   // Known outcomes that were resolved again and came out otherwise: their states and records
   // are new, as those of files read again.
   std::unordered_set<std::string> resolved_again;
+  // Of those, the ones whose kept records stand, edited or not, for the records not decoded.
+  KeptRecordEdits edits;
   if (settings.max_depth == 0 && !settings.exclude_dynamic) {
-    known = collect_kept_files(previous, walk.sources, settings, &context, &resolved_again);
+    known = collect_kept_files(previous, walk.sources, settings, &context, &resolved_again, &edits);
   } else if (previous.memo != nullptr) {
     previous.memo->codes.clear();
   }
@@ -592,6 +763,13 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       if (known.contains(r.path) && !resolved_again.contains(r.path)) {
         continue;
       }
+      if (auto edit = edits.find(r.path); edit != edits.end()) {
+        if (edit->second) {
+          keep_layer = false;
+          break;
+        }
+        continue;
+      }
       auto* code = r.code();
       auto state = e.files.find(r.path);
       if (state == e.files.end()) {
@@ -620,7 +798,7 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   JsRunSettings finish_settings = settings;
   model::FileStateMap files;
   if (settings.keep_file_states) {
-    files = new_file_states(output.records, known, resolved_again, e.files);
+    files = new_file_states(output.records, known, resolved_again, edits, e.files);
     finish_settings.keep_file_states = false;
   }
   JsExtractionResult result =

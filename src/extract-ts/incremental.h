@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,14 +62,21 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
                                                       PreviousExtraction previous,
                                                       SidecarProgram* sidecar = nullptr);
 
-// Stores a file's code record, with the files whose declarations its outcome was judged by, in
-// the kept states when `keep`; a record that cannot be written removes the path's state.
+// Stores a file's code record, with the files whose declarations its outcome was judged by and
+// how its dependencies that could not resolve were written, in the kept states when `keep`; a
+// record that cannot be written removes the path's state.
 enum class KeepStates : std::uint8_t { kNo, kYes };
 void keep_file_code(KeepStates keep,
                     model::FileStateMap& files,
                     const std::string& path,
                     const model::Box<PackedFileCode>& code,
-                    const std::vector<std::string>& declarations_read = {});
+                    const std::vector<std::string>& declarations_read = {},
+                    const std::vector<JsFileDependency>& dependencies = {});
+
+// How the dependencies that could not resolve were written, in their order, as a file's state
+// keeps them; none at all when one of them does not say (the state then tells nothing of them).
+std::vector<model::UnresolvedImport> unresolved_imports_of(
+    const std::vector<JsFileDependency>& dependencies);
 
 // Merges the code layer of an extraction again from the code records of its per-file states,
 // taken in the order of its source modules, as the run that made them merged it. False, with
@@ -96,11 +104,19 @@ std::string to_forward_slashes(std::string_view path);
 // Without, or under other parse settings, no outcome is given then.
 // A file whose specifiers could resolve differently now that paths came or went is likewise
 // resolved again with `context`, under the same parse settings, instead of left to be read.
+// With `edits`, and when the run leaves the code layer to its caller, no kept record is
+// decoded: the names a record imports and resolves are read from its kept value, the outcomes
+// come without records (their states keep the kept values), and `edits` receives, for each
+// outcome resolved again that came out otherwise, the names its record resolves now when they
+// changed (none: the kept record stands as it was).
+using KeptRecordEdits =
+    std::unordered_map<std::string, std::optional<std::map<std::string, std::string>>>;
 OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               const std::vector<std::string>& sources,
                               const JsRunSettings& settings,
                               JsExtractionContext* context = nullptr,
-                              std::unordered_set<std::string>* resolved_again = nullptr);
+                              std::unordered_set<std::string>* resolved_again = nullptr,
+                              KeptRecordEdits* edits = nullptr);
 
 // The digest of what of a context decides how a file reads, as opposed to how its imports
 // resolve: the module format TypeScript compiles to, the imports the tsconfig keeps, the

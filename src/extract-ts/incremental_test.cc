@@ -336,6 +336,8 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
     std::vector<std::string> want_kept, want_again;
     std::string changed = "tsconfig.json";
     std::string_view options = kTsOptions;
+    // A compiler configuration written beside the edit, and listed changed with it.
+    std::string written = "";
   };
   const std::vector<std::string> all = {"src/a.ts", "src/b.ts", "src/c.ts", "x/m.ts", "y/m.ts"};
   const std::vector<Case> cases = {
@@ -370,13 +372,9 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
        {},
        {}},
       {"kept without its parse settings", std::string(kTsconfig), false, {}, {}},
-      // The unresolved relative import of b.ts may resolve by a package manifest's "main".
-      {"a package manifest",
-       std::string(kTsconfig),
-       true,
-       {"src/a.ts", "src/c.ts", "x/m.ts", "y/m.ts"},
-       {},
-       "package.json"},
+      // The unresolved relative import of b.ts may resolve by a package manifest's "main": it
+      // is resolved again, by how it was written, and still finds nothing.
+      {"a package manifest", std::string(kTsconfig), true, all, {}, "package.json"},
       // No option names the tsconfig: nothing reads it, and every outcome stands as kept.
       {"a tsconfig that is not read",
        R"({"compilerOptions":{"verbatimModuleSyntax":true,"baseUrl":"./src"}})",
@@ -385,6 +383,16 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
        {},
        "tsconfig.json",
        "{}"},
+      // Relative names stand through a compiler configuration's edit, but one may name a
+      // configuration that came: b.ts's import of it finds it now.
+      {"a configuration a relative import lands on, new beside the edit",
+       R"({"compilerOptions":{"target":"es2021","baseUrl":".","paths":{"@x/*":["x/*"]}}})",
+       true,
+       all,
+       {"src/b.ts"},
+       "tsconfig.json",
+       kTsOptions,
+       "src/tsconfig.extra.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,7 +402,8 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
           "import { M } from '@x/m';\nimport type { T } from './c';\n"
           "import './b';\nexport class A extends M { t?: T; }\n"},
          {"src/b.ts",
-          "import 'node:fs';\nimport 'src/c';\nimport './missing';\nexport const b = 1;\n"},
+          "import 'node:fs';\nimport 'src/c';\nimport './missing';\n"
+          "import './tsconfig.extra.json';\nexport const b = 1;\n"},
          {"src/c.ts", "export type T = number;\n"},
          {"x/m.ts", "export class M {}\n"},
          {"y/m.ts", "export class M { n = 2; }\n"}});
@@ -411,9 +420,14 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
       before.parse_settings.clear();
     }
     write(tree, "tsconfig.json", c.tsconfig);
+    std::vector<std::string> changed = {c.changed};
+    if (!c.written.empty()) {
+      write(tree, c.written, "{}\n");
+      changed.push_back(c.written);
+    }
     auto p = prepare(tree.root(), std::string(c.options));
     p.settings.keep_file_states = true;
-    PreviousExtraction previous{before, {c.changed}, all, false, nullptr};
+    PreviousExtraction previous{before, changed, all, false, nullptr};
     std::unordered_set<std::string> again;
     std::vector<std::string> kept;
     for (const auto& [path, outcome] :
@@ -433,27 +447,42 @@ TEST(IncrementalRun, AManifestEditResolvesKeptFilesAgain) {
 
 // Paths that came or went leave every text as it was: the files whose imports could land
 // otherwise are resolved again rather than read, taking out of the kept states those whose
-// outcome moved; one with an unresolved import, whose written kind is gone, is read again.
+// outcome moved, unresolved imports included (their states keep how they were written). A
+// state kept without that, as older ones are, sends a file with an unresolved import to be
+// read again.
 TEST(IncrementalRun, SourcesThatComeOrGoResolveTheirImportersAgain) {
   constexpr std::string_view kTsOptions = R"({"tsConfig":{"fileName":"tsconfig.json"}})";
   struct Case {
     std::string name;
     std::vector<std::string> added, removed;
     std::vector<std::string> want_kept, want_again;
+    bool forms_kept = true;
   };
   const std::vector<Case> cases = {
       // The alias tries x/ before y/: a new x/m.ts takes a.ts's import over.
       {"a file the alias finds first",
        {"x/m.ts"},
        {},
-       {"src/a.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
        {"src/a.ts"}},
-      // d.ts's bare name may be the new file, and resolves as it did.
+      // d.ts's and b.ts's bare names may be the new file, and resolve as they did.
       {"a file no import lands on",
        {"x/other.ts"},
        {},
-       {"src/a.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
        {}},
+      // b.ts's import through the alias found nothing; it finds the new file now.
+      {"a file an unresolved import now finds",
+       {"y/late.ts"},
+       {},
+       {"src/a.ts", "src/b.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
+       {"src/b.ts"}},
+      {"the same, kept without how unresolved imports were written",
+       {"y/late.ts"},
+       {},
+       {"src/a.ts", "src/c.ts", "src/d.ts", "y/m.ts"},
+       {},
+       false},
       // Only what landed on a file that went may land otherwise: b.ts stands.
       {"the alias's target went",
        {},
@@ -463,7 +492,7 @@ TEST(IncrementalRun, SourcesThatComeOrGoResolveTheirImportersAgain) {
       {"the alias's target renamed",
        {"y/n.ts"},
        {"y/m.ts"},
-       {"src/a.ts", "src/c.ts", "src/d.ts"},
+       {"src/a.ts", "src/b.ts", "src/c.ts", "src/d.ts"},
        {"src/a.ts"}},
   };
   for (const Case& c : cases) {
@@ -472,7 +501,7 @@ TEST(IncrementalRun, SourcesThatComeOrGoResolveTheirImportersAgain) {
         {{"tsconfig.json", R"({"compilerOptions":{"baseUrl":".","paths":{"@x/*":["x/*","y/*"]}}})"},
          {"src/a.ts", "import { M } from '@x/m';\nexport const a = new M();\n"},
          // An unresolved bare name: it could be any new file.
-         {"src/b.ts", "import 'not-there';\nexport const b = 1;\n"},
+         {"src/b.ts", "import 'not-there';\nimport { L } from '@x/late';\nexport const b = L;\n"},
          {"src/c.ts", "import './a';\n"},
          {"src/d.ts", "import 'src/c';\n"},
          {"y/m.ts", "export class M {}\n"}});
@@ -484,10 +513,16 @@ TEST(IncrementalRun, SourcesThatComeOrGoResolveTheirImportersAgain) {
     };
     auto first = run_cold();
     ASSERT_TRUE(std::holds_alternative<model::Extraction>(first)) << extraction_text(first);
-    const model::Extraction before = std::get<model::Extraction>(first);
+    model::Extraction before = std::get<model::Extraction>(first);
+    EXPECT_FALSE(before.files.at("src/b.ts").unresolved.empty());
+    if (!c.forms_kept) {
+      for (auto& [path, state] : before.files) {
+        state.unresolved.clear();
+      }
+    }
     std::vector<std::string> changed;
     for (const std::string& path : c.added) {
-      write(tree, path, "export class M { n = 2; }\n");
+      write(tree, path, "export class M { n = 2; }\nexport const L = 1;\n");
       changed.push_back(path);
     }
     for (const std::string& path : c.removed) {
@@ -516,9 +551,20 @@ TEST(IncrementalRun, SourcesThatComeOrGoResolveTheirImportersAgain) {
     EXPECT_EQ(kept, c.want_kept);
     EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
               std::set<std::string>(c.want_again.begin(), c.want_again.end()));
+    const std::string want = extraction_text(run_cold());
+    // The records left as kept values, as the cache has it: the layer merged from the new
+    // states is the cold run's.
+    bool left = false;
+    PreviousExtraction apart{before, changed, unchanged, false, nullptr, &left};
+    auto light = run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(apart));
+    ASSERT_TRUE(std::holds_alternative<model::Extraction>(light)) << extraction_text(light);
+    if (left) {
+      ASSERT_TRUE(rebuild_code_layer(std::get<model::Extraction>(light)));
+    }
+    EXPECT_EQ(extraction_text(light), want);
     auto incremental =
         run_js_extractor_incremental_texts({"."}, p.context, p.settings, std::move(previous));
-    EXPECT_EQ(extraction_text(incremental), extraction_text(run_cold()));
+    EXPECT_EQ(extraction_text(incremental), want);
   }
 }
 

@@ -1413,6 +1413,9 @@ SourceFileOutcome process_js_file(const std::string& path,
     d.exotically_required = f.exotically_required;
     d.core_module = r.core_module;
     d.could_not_resolve = r.could_not_resolve;
+    if (d.could_not_resolve) {
+      d.unresolved_form = types;
+    }
     d.matches_do_not_follow =
         (settings.do_not_follow && (*settings.do_not_follow)(d.resolved)) ||
         std::any_of(d.dependency_types.begin(), d.dependency_types.end(),
@@ -1510,28 +1513,40 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
                                                 ExtractedFile kept,
                                                 JsExtractionContext& context,
                                                 const JsRunSettings& settings,
-                                                RelativeNames relative) {
+                                                RelativeNames relative,
+                                                SharedResolutions* resolutions) {
   // Filtered dependencies are gone from the outcome, and so are imports that decorator
   // metadata found to name types only.
   if (settings.exclude || settings.include_only || !kept.declarations_read.empty()) {
     return std::nullopt;
   }
-  // An unresolved name that is to be resolved again sends the file to be read: that is told
-  // before any name is resolved, so that no resolution is made for nothing.
-  auto stands = [&](const JsFileDependency& d) {
-    std::string_view name = d.module;
+  // With kStand, a relative name resolves by the files and package manifests alone (as the
+  // loader prefix aside the resolver takes it), none of which changed: it stands as kept,
+  // resolved or not. Any other unresolved name needs how it was written, which resolution
+  // leaves out of its types. One without sends the file to be read: that is told before any
+  // name is resolved, so that no resolution is made for nothing.
+  auto name_stands = [&](std::string_view name) {
     if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) {
       name = name.substr(bang + 1);
     }
     return relative == RelativeNames::kStand &&
            (is_relative_specifier(name) || name.starts_with('/'));
   };
+  auto stands = [&](const JsFileDependency& d) { return name_stands(d.module); };
   if (std::any_of(kept.dependencies.begin(), kept.dependencies.end(),
-                  [&](const JsFileDependency& d) { return d.could_not_resolve && !stands(d); })) {
+                  [&](const JsFileDependency& d) {
+                    return d.could_not_resolve && !d.unresolved_form && !stands(d);
+                  })) {
     return std::nullopt;
   }
   const ResolutionOrigin origin = origin_for(context, path);
   FileResolution shared;
+  auto resolve = [&](std::string_view specifier, ModuleSystem system,
+                     const std::vector<DependencyType>& form) {
+    return resolutions != nullptr
+               ? resolutions->resolve(specifier, system, form, origin, context, shared)
+               : resolve_js_dependency(specifier, system, form, origin, context, shared);
+  };
   ResolvedAgain out;
   out.same = true;
   ExtractedFile& file = out.file;
@@ -1540,27 +1555,28 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
   std::vector<std::pair<std::string, JsFileDependency>> finished;
   finished.reserve(kept.dependencies.size());
   for (JsFileDependency& d : kept.dependencies) {
-    if (d.could_not_resolve) {
-      // Resolution leaves an unresolved name only its own type: how it was written is gone.
-      // A relative one resolves by the files and package manifests alone, as the loader
-      // prefix aside the resolver takes it (see `stands`).
-      finished.emplace_back(dedupe_key(d.module, d.module_system, d.dependency_types), d);
-      continue;
-    }
-    // The types after those of the resolution are those the walk gave.
+    // The types after those of the resolution are those the walk gave; an unresolved name
+    // keeps them apart.
     std::vector<DependencyType> form;
-    for (DependencyType t : d.dependency_types) {
-      if (!is_resolution_type(t)) {
-        form.push_back(t);
+    if (d.could_not_resolve && d.unresolved_form) {
+      form = *d.unresolved_form;
+    } else {
+      for (DependencyType t : d.dependency_types) {
+        if (!is_resolution_type(t)) {
+          form.push_back(t);
+        }
       }
     }
     std::string key = dedupe_key(d.module, d.module_system, form);
-    JsResolution r =
-        resolve_js_dependency(d.module, d.module_system, form, origin, context, shared);
+    if (stands(d)) {
+      finished.emplace_back(std::move(key), d);
+      continue;
+    }
+    JsResolution r = resolve(d.module, d.module_system, form);
     // An import that metadata names and that found no file was kept whatever its names were:
     // one that finds a file now is judged by that file's declarations.
     if (context.decorator_metadata && resolves_to_a_file(r) &&
-        (d.core_module || d.resolved.empty())) {
+        (d.core_module || d.could_not_resolve || d.resolved.empty())) {
       return std::nullopt;
     }
     if (!file.marker && r.extension_choice != ExtensionChoice::kNone) {
@@ -1572,6 +1588,11 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
     again.license = std::move(r.license);
     again.core_module = r.core_module;
     again.could_not_resolve = r.could_not_resolve;
+    if (again.could_not_resolve) {
+      again.unresolved_form = std::move(form);
+    } else {
+      again.unresolved_form.reset();
+    }
     again.matches_do_not_follow =
         (settings.do_not_follow && (*settings.do_not_follow)(again.resolved)) ||
         std::any_of(again.dependency_types.begin(), again.dependency_types.end(),
@@ -1605,8 +1626,13 @@ std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
         }
         continue;
       }
-      JsResolution r = resolve_js_dependency(specifier, ModuleSystem::kEs6,
-                                             {DependencyType::kImport}, origin, context, shared);
+      if (name_stands(specifier)) {
+        if (auto was = file.code->resolved.find(specifier); was != file.code->resolved.end()) {
+          resolved.insert(*was);
+        }
+        continue;
+      }
+      JsResolution r = resolve(specifier, ModuleSystem::kEs6, {DependencyType::kImport});
       if (!r.core_module && !r.could_not_resolve) {
         resolved[specifier] = std::move(r.resolved);
       }

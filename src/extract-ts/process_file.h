@@ -16,6 +16,7 @@
 #include "extract-ts/file_code.h"
 #include "extract-ts/parser.h"
 #include "extract-ts/pipeline.h"
+#include "extract-ts/resolve_dependency.h"
 #include "extract-ts/walk.h"
 #include "model/box.h"
 #include "model/dependency.h"
@@ -56,6 +57,10 @@ struct JsFileDependency {
   std::optional<bool> pre_compilation_only;
   std::optional<model::DependencyProtocol> protocol;
   model::ModuleSystem module_system = model::ModuleSystem::kEs6;
+  // Of a dependency that could not resolve: its types before resolution, which its resolved
+  // `dependency_types` no longer hold, so that it can be resolved again. Absent for any other,
+  // and when not known.
+  std::optional<std::vector<model::DependencyType>> unresolved_form;
   friend bool operator==(const JsFileDependency&, const JsFileDependency&) = default;
 };
 
@@ -98,18 +103,20 @@ struct ResolvedAgain {
 // The outcome of a file read before, resolved again with the context as it is now: `kept` is
 // that outcome (its dependencies as the extraction gave them, its code record as it was read),
 // taken over, and only what resolution decides is made again. None when that cannot be told
-// from it (an unresolved import, whose written kind the outcome no longer holds; path filters
-// that may have left dependencies out; decorator metadata whose import may now be elided):
-// the file is then to be read again. With kStand, the caller knows that relative names
-// resolve as before (no package manifest changed, no path came or went): an unresolved one
-// stays as kept. Safe to call for many files at once.
+// from it (an unresolved import without its `unresolved_form`; path filters that may have
+// left dependencies out; decorator metadata whose import may now be elided): the file is then
+// to be read again. With kStand, the caller knows that relative names resolve as before (no
+// package manifest changed, no path they could land on came or went): they stay as kept. With
+// `resolutions`, names are resolved once for all the files that share it. Safe to call for
+// many files at once.
 enum class RelativeNames : std::uint8_t { kResolveAgain, kStand };
 std::optional<ResolvedAgain> resolve_file_again(
     const std::string& path,
     ExtractedFile kept,
     JsExtractionContext& context,
     const JsRunSettings& settings,
-    RelativeNames relative = RelativeNames::kResolveAgain);
+    RelativeNames relative = RelativeNames::kResolveAgain,
+    SharedResolutions* resolutions = nullptr);
 
 JsWalkMode walk_mode_for_path(const JsRunSettings& settings, std::string_view path);
 SourceType piece_source_type(std::string_view path,

@@ -1,6 +1,8 @@
 // Resolution of one found specifier.
 #include "extract-ts/resolve_dependency.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "base/utf8.h"
@@ -222,6 +224,32 @@ JsResolution resolve_js_dependency(std::string_view specifier_in,
       plain += r.resolved[i];
     }
     r.resolved = std::move(plain);
+  }
+  return r;
+}
+
+JsResolution SharedResolutions::resolve(std::string_view specifier,
+                                        model::ModuleSystem module_system,
+                                        const std::vector<DependencyType>& form_types,
+                                        const ResolutionOrigin& origin,
+                                        JsExtractionContext& context,
+                                        FileResolution& file) {
+  // The form's types are only added after a resolution that found something: the rest is the
+  // same for every form. Lengths first, so that no folder runs into the specifier.
+  const bool amd = module_system == model::ModuleSystem::kAmd;
+  std::string key = fmt::format("{}:{}{}{}", origin.source_folder.size(), origin.source_folder,
+                                amd ? 'a' : '-', specifier);
+  auto found = done_.find(key);
+  if (found == done_.end()) {
+    // Two files may resolve the same name at once: both find the same, and one is kept.
+    found = done_
+                .emplace(std::move(key),
+                         resolve_js_dependency(specifier, module_system, {}, origin, context, file))
+                .first;
+  }
+  JsResolution r = found->second;
+  if (!r.could_not_resolve) {
+    r.dependency_types.insert(r.dependency_types.end(), form_types.begin(), form_types.end());
   }
   return r;
 }

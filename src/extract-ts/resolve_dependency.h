@@ -2,6 +2,9 @@
 // substitution), built-ins, AMD module names, followability, the licence and the dependency types.
 #pragma once
 
+#include <tbb/concurrent_unordered_map.h>
+
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,5 +57,22 @@ JsResolution resolve_js_dependency(std::string_view specifier,
                                    const ResolutionOrigin& origin,
                                    JsExtractionContext& context,
                                    FileResolution& file);
+
+// The resolutions of one run shared across its files: each distinct specifier is resolved once
+// in each folder (and module system's way of naming), since what it resolves to depends on no
+// more. Only for files resolved against one context. Thread-safe.
+class SharedResolutions {
+ public:
+  // As resolve_js_dependency for a file of `origin`'s folder.
+  JsResolution resolve(std::string_view specifier,
+                       model::ModuleSystem module_system,
+                       const std::vector<model::DependencyType>& form_types,
+                       const ResolutionOrigin& origin,
+                       JsExtractionContext& context,
+                       FileResolution& file);
+
+ private:
+  tbb::concurrent_unordered_map<std::string, JsResolution> done_;
+};
 
 }  // namespace aw::ts

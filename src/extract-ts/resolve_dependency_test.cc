@@ -1,5 +1,6 @@
 #include "extract-ts/resolve_dependency.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -142,6 +143,38 @@ TEST(ResolveJsDependency, Corpus) {
     EXPECT_EQ(r.followable, c.followable);
     EXPECT_EQ(r.license, c.license);
     EXPECT_EQ(r.could_not_resolve, c.want_types == std::vector<DT>{DT::kUnknown});
+  }
+}
+
+// A name resolved once for a folder answers every later file there as its own resolution
+// would, whatever the form it is written in and however it was written first; another folder
+// and AMD naming are resolved apart.
+TEST(ResolveJsDependency, SharedResolutionsAnswerAsEachOwn) {
+  FixtureTree tree(kRepo);
+  model::TypeScriptOptions options;
+  options.ts_config = model::FileReference{"tsconfig.json"};
+  auto prepared = prepare_js_extraction(options, tree.root());
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
+  JsExtractionContext& context = *prepared;
+  context.resolver.look_up_licences = true;
+  SharedResolutions shared;
+  const std::vector<std::vector<DT>> forms = {
+      {DT::kImport}, {DT::kRequire}, {DT::kImport, DT::kTypeOnly}};
+  for (const char* folder : {"src", "lib", "src"}) {
+    for (const char* specifier :
+         {"fs", "./a", "./helper", "./missing", "dep", "~/helper", "amd-mod", "w", "#int/a"}) {
+      for (ModuleSystem system : {ModuleSystem::kEs6, ModuleSystem::kAmd, ModuleSystem::kCjs}) {
+        for (const std::vector<DT>& form : forms) {
+          SCOPED_TRACE(
+              fmt::format("{} {} {} {}", folder, specifier, model::word_of(system), form.size()));
+          const ResolutionOrigin origin{tree.root(), tree.root(), folder};
+          FileResolution file;
+          FileResolution own;
+          EXPECT_EQ(shared.resolve(specifier, system, form, origin, context, file),
+                    resolve_js_dependency(specifier, system, form, origin, context, own));
+        }
+      }
+    }
   }
 }
 

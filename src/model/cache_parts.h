@@ -46,13 +46,33 @@ struct Warning {
   friend bool operator==(const Warning&, const Warning&) = default;
 };
 
-// The kept state of one source file: its code records as a JSON value, its warnings, and the
+// How an import that could not resolve was written: its name and its dependency types before
+// resolution (which a dependency that did not resolve no longer lists), so that it can be
+// resolved again without reading its file.
+struct UnresolvedImport {
+  std::string module;
+  std::vector<DependencyType> dependency_types;
+
+  static constexpr std::string_view kName = "UnresolvedImport";
+  static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
+  template <class Self, class V>
+  static void describe(Self& self, V& v) {
+    v.field("module", self.module);
+    v.field("dependencyTypes", self.dependency_types);
+  }
+  friend bool operator==(const UnresolvedImport&, const UnresolvedImport&) = default;
+};
+
+// The kept state of one source file: its code records as a JSON value, its warnings, the
 // other files whose declarations its outcome was judged by (the sources of its imports that
-// decorator metadata may keep), so that a change to one of those reads this file again.
+// decorator metadata may keep), so that a change to one of those reads this file again, and
+// how each of its dependencies that could not resolve was written, in the module's order. A
+// state without `unresolved` for a module that has such dependencies tells nothing of them.
 struct FileState {
   std::optional<JsonValue> code;
   std::vector<Warning> warnings;
   std::vector<std::string> declarations_read;  // paths as the states are keyed, in byte order
+  std::vector<UnresolvedImport> unresolved;
 
   static constexpr std::string_view kName = "FileState";
   static constexpr UnknownKeys kUnknownKeys = UnknownKeys::kSkip;
@@ -61,6 +81,7 @@ struct FileState {
     v.optional("code", self.code);
     v.defaulted("warnings", self.warnings, kOmitEmpty);
     v.defaulted("declarationsRead", self.declarations_read, kOmitEmpty);
+    v.defaulted("unresolved", self.unresolved, kOmitEmpty);
   }
   friend bool operator==(const FileState&, const FileState&) = default;
 };
