@@ -1176,10 +1176,12 @@ namespace {
 
 // The frame's scope and the manifest a run would write, for a frame whose context,
 // configuration and paths are set; git is asked for the repository root unless `top_level`
-// gives it.
+// gives it. `scope_known` is called as soon as the scope and the strategy are set, before the
+// extraction key and the probes, which take as long as starting git.
 void set_up_frame(RunFrame& frame,
                   const config::CacheOptions& cache,
-                  const std::optional<std::string>& top_level = std::nullopt) {
+                  const std::optional<std::string>& top_level = std::nullopt,
+                  const std::function<void(const RunFrame&)>& scope_known = {}) {
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
@@ -1203,14 +1205,17 @@ void set_up_frame(RunFrame& frame,
   }
 
   Manifest& manifest = frame.manifest;
+  manifest.strategy = cache.strategy == config::CacheStrategy::kContent
+                          ? model::CacheStrategy::kContent
+                          : model::CacheStrategy::kMetadata;
+  if (scope_known) {
+    scope_known(frame);
+  }
   manifest.tool_version = std::string(kToolVersion);
   manifest.config_hash = compute_extraction_key(configuration, scope.paths.top_level, cwd,
                                                 *frame.paths, virtual_env_value());
   manifest.worktree = path_to_slash_string(scope.paths.top_level);
   manifest.head = scope.head;
-  manifest.strategy = cache.strategy == config::CacheStrategy::kContent
-                          ? model::CacheStrategy::kContent
-                          : model::CacheStrategy::kMetadata;
   manifest.probes = collect_cache_probes(context.cwd, c);
   manifest.paths = *frame.paths;
 }
@@ -1338,8 +1343,16 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.paths = &paths;
   frame.report_key = &report_key;
   frame.on_use = &on_use;
+  // Git lists the changes from the moment the scope is known, while the rest of the frame is
+  // set up and the manifest is read, should there be one to compare with.
+  std::shared_ptr<Worker<ChangeList>> since_head;
   if (!taken) {
-    set_up_frame(frame, cache);
+    set_up_frame(frame, cache, std::nullopt, [&since_head](const RunFrame& f) {
+      if (f.manifest.strategy == model::CacheStrategy::kMetadata &&
+          is_regular_file(join_path(f.folder, "manifest.json"))) {
+        since_head = start_listing_changes_since_head(f.scope);
+      }
+    });
   }
   const InputScope& scope = frame.scope;
   const Manifest& manifest = frame.manifest;
@@ -1356,12 +1369,6 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
   } else {
-    // Git lists the changes while the manifest is read, should there be one to compare with.
-    std::shared_ptr<Worker<ChangeList>> listed;
-    if (strategy == model::CacheStrategy::kMetadata &&
-        is_regular_file(join_path(frame.folder, "manifest.json"))) {
-      listed = start_listing_changes_since_head(scope);
-    }
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
@@ -1376,8 +1383,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     };
     listings = std::make_shared<base::FolderListings>(true);
     comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
-                                                base::system_process_runner(), std::move(listed),
-                                                read_early, listings.get());
+                                                base::system_process_runner(),
+                                                std::move(since_head), read_early, listings.get());
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
