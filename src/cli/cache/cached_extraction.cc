@@ -10,6 +10,7 @@
 // depends on.
 #include "cli/cache/cached_extraction.h"
 
+#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -17,6 +18,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -37,6 +39,7 @@
 #include "cli/command_table.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/js_extraction.h"
 #include "cli/utilities.h"
 #include "extract-dotnet/compiled/build_state.h"
 #include "extract-dotnet/discover/entries.h"
@@ -1260,6 +1263,59 @@ struct EarlyKeptRead {
   DigestCheck digest;
 };
 
+// The TypeScript file set as walked beside the comparison, through listings of its own.
+struct EarlyWalk {
+  std::optional<ts::JsWalk> walk;
+  std::shared_ptr<base::FolderListings> listings;
+};
+
+std::uint64_t nanos_of(const struct timespec& t) {
+  return t.tv_sec < 0 ? 0
+                      : static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                            static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// Whether an early walk stands for a walk made now: every folder it listed has the status it
+// had before its listing was read, settled before the run began (a folder changed again within
+// the same tick of the file clock would look the same), and holds no link, whose target its
+// status does not tell. Each folder is asked by its path, so one reached through a link (whose
+// listing was asked for by another path) is listed anew here, which the count shows.
+bool early_walk_stands(const EarlyWalk& early, const ClockReading& clock) {
+  if (!early.walk || !early.listings) {
+    return false;
+  }
+  const ts::JsWalk& walk = *early.walk;
+  base::FolderListings& listings = *early.listings;
+  const std::uint64_t listed = listings.folders_listed();
+  std::atomic<bool> stands{true};
+  tbb::parallel_for(std::size_t{0}, walk.folders.size(), [&](std::size_t i) {
+    if (!stands.load(std::memory_order_relaxed)) {
+      return;
+    }
+    const std::optional<std::string> key = base::listing_key(walk.folders[i]);
+    if (!key) {
+      stands.store(false, std::memory_order_relaxed);
+      return;
+    }
+    const base::FolderListing& listing = listings.listing(*key);
+    const struct stat& then = listing.status;
+    struct stat now {};
+    bool same = listing.stamped && listing.error == 0 && ::stat(key->c_str(), &now) == 0 &&
+                now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+                nanos_of(now.st_mtim) == nanos_of(then.st_mtim) &&
+                nanos_of(now.st_ctim) == nanos_of(then.st_ctim) &&
+                is_settled_time(nanos_of(then.st_mtim), clock) &&
+                is_settled_time(nanos_of(then.st_ctim), clock);
+    for (const base::FolderEntry& e : listing.entries) {
+      same = same && e.type != DT_LNK && e.type != DT_UNKNOWN;
+    }
+    if (!same) {
+      stands.store(false, std::memory_order_relaxed);
+    }
+  });
+  return stands.load() && listings.folders_listed() == listed;
+}
+
 }  // namespace
 
 // The frame a probe set up, the manifest it read and its comparison with the tree.
@@ -1364,6 +1420,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The kept file is read beside git's listing once an input is seen to differ from its record:
   // the run most likely reads it then, and git takes as long as reading it.
   std::optional<Worker<EarlyKeptRead>> early_read;
+  // So is the TypeScript file set, which takes no answer of git's: the walk stands for the run
+  // when every folder it listed is seen unchanged once git has answered (early_walk_stands).
+  std::optional<Worker<EarlyWalk>> early_walk;
   std::shared_ptr<base::FolderListings> listings;
   if (taken) {
     read.manifest = std::move(taken->kept);
@@ -1373,7 +1432,22 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
-    auto read_early = [&early_read, &frame, kept = &*read.manifest] {
+    auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
+      early_walk.emplace([&frame] {
+        EarlyWalk out;
+        const RunContext& run_context = *frame.context;
+        const run::EffectiveConfiguration& effective = *frame.configuration;
+        std::vector<std::string> roots = run::cruise_paths(effective.config, *frame.paths);
+        if (roots.empty()) {
+          roots.emplace_back(".");
+        }
+        run::JsRunSettings settings;
+        settings.listings = std::make_shared<base::FolderListings>(true);
+        settings.native = effective.config.native;
+        out.listings = settings.listings;
+        out.walk = run::walk_javascript_roots(run_context.cwd, effective, roots, settings);
+        return out;
+      });
       early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
         EarlyKeptRead out;
         out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,
@@ -1771,6 +1845,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The TypeScript code layer is merged from the new states only should the run read it.
   if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
     previous->code_layer_to_caller = true;
+    if (early_walk) {
+      if (Result<EarlyWalk> walked = early_walk->join();
+          walked && early_walk_stands(*walked, frame.clock)) {
+        previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
+      }
+    }
   }
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
   if (!net_keys.empty()) {

@@ -17,6 +17,7 @@
 #include "model/graph_document.h"
 
 namespace aw::ts {
+struct JsWalk;
 struct PackedCodeMemo;
 }  // namespace aw::ts
 
@@ -41,6 +42,8 @@ struct PriorPrevious {
   // TypeScript only: the caller merges the code layer from the new per-file states itself when
   // it needs one (see Parts::typescript_code_in_states).
   bool code_layer_to_caller = false;
+  // TypeScript only: this run's file set, walked already and seen to stand since.
+  std::shared_ptr<const ts::JsWalk> walk = nullptr;
 };
 struct PriorFinished {
   std::optional<model::Extraction> extraction;

@@ -59,28 +59,25 @@ std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>&
   });
 }
 
-}  // namespace
+// The context and the settings of an extraction or of its walk alone.
+struct PreparedJsRun {
+  ts::JsExtractionContext context;
+  ts::JsRunSettings settings;
+};
 
-JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
-                                           const EffectiveConfiguration& configuration,
-                                           const std::vector<std::string>& roots,
-                                           const JsRunSettings& run) {
-  // A server runs again and again: what the last run handed over is freed before this one takes
-  // as much again, so that saves coming faster than the frees never pile up runs' contexts. A
-  // cruise's one run finds nothing waiting.
-  base::wait_for_background_release();
-  JsExtractOutcome out;
+std::variant<PreparedJsRun, model::ExtractError> prepare_javascript_run(
+    const std::string& working_directory,
+    const EffectiveConfiguration& configuration,
+    const JsRunSettings& run) {
   const model::TypeScriptOptions& options = configuration.config.typescript;
   Result<ts::JsExtractionContext> context =
       ts::prepare_js_extraction(options, working_directory, configuration.sidecar, run.listings);
   if (!context.has_value()) {
-    out.error = preparation_error(context.error());
-    return out;
+    return preparation_error(context.error());
   }
   Result<ts::JsRunSettings> settings = ts::js_run_settings(options);
   if (!settings.has_value()) {
-    out.error = preparation_error(settings.error());
-    return out;
+    return preparation_error(settings.error());
   }
   // The filters take the rules' pattern dialect, so a pattern means the same in both places.
   if (std::optional<ts::PathTest> t = dialect_test(options.exclude)) {
@@ -115,6 +112,45 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   // Package manifests are read for licences and deprecation only when some rule asks for them.
   context->resolver.look_up_licences = run.licence_pass;
   context->resolver.detect_deprecated = run.deprecation_pass;
+  return PreparedJsRun{std::move(*context), std::move(*settings)};
+}
+
+}  // namespace
+
+std::optional<ts::JsWalk> walk_javascript_roots(const std::string& working_directory,
+                                                const EffectiveConfiguration& configuration,
+                                                const std::vector<std::string>& roots,
+                                                const JsRunSettings& run) {
+  auto prepared = prepare_javascript_run(working_directory, configuration, run);
+  auto* ready = std::get_if<PreparedJsRun>(&prepared);
+  if (ready == nullptr) {
+    return std::nullopt;
+  }
+  auto collected = ts::collect_js_files(roots, ready->context, ready->settings);
+  auto* walk = std::get_if<ts::JsWalk>(&collected);
+  if (walk == nullptr) {
+    return std::nullopt;
+  }
+  return std::move(*walk);
+}
+
+JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
+                                           const EffectiveConfiguration& configuration,
+                                           const std::vector<std::string>& roots,
+                                           const JsRunSettings& run) {
+  // A server runs again and again: what the last run handed over is freed before this one takes
+  // as much again, so that saves coming faster than the frees never pile up runs' contexts. A
+  // cruise's one run finds nothing waiting.
+  base::wait_for_background_release();
+  JsExtractOutcome out;
+  auto prepared = prepare_javascript_run(working_directory, configuration, run);
+  if (auto* error = std::get_if<model::ExtractError>(&prepared)) {
+    out.error = std::move(*error);
+    return out;
+  }
+  PreparedJsRun& ready = std::get<PreparedJsRun>(prepared);
+  ts::JsExtractionContext* context = &ready.context;
+  ts::JsRunSettings* settings = &ready.settings;
 
   std::vector<model::Warning> warnings;
   for (const std::string& message : context->tsconfig_warnings) {
@@ -138,7 +174,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                 roots, *context, *settings,
                 ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
                                        run.walk_reusable, run.packed_codes,
-                                       run.code_layer_left_to_states, run.taken_over},
+                                       run.code_layer_left_to_states, run.taken_over,
+                                       run.walk.get()},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   // A finished run's context holds every file it read and every folder it listed: many small

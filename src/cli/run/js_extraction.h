@@ -9,6 +9,7 @@
 #include "base/folder_listing.h"
 #include "base/read_digests.h"
 #include "cli/run/config_loading.h"
+#include "extract-ts/collect.h"
 #include "model/cache_parts.h"
 #include "model/extract_error.h"
 
@@ -43,6 +44,8 @@ struct JsRunSettings {
   std::vector<std::string> unchanged;
   // The caller saw every walked folder's listing unchanged since: the kept walk stands.
   bool walk_reusable = false;
+  // An incremental run's file set, walked by the caller already and seen to stand since.
+  std::shared_ptr<const ts::JsWalk> walk = nullptr;
   // The decoded code records kept from run to run, as the incremental run takes them.
   std::shared_ptr<ts::PackedCodeMemo> packed_codes;
   // When given, an incremental run may leave its code layer to be merged from its new states,
@@ -59,6 +62,14 @@ struct JsExtractOutcome {
   std::optional<model::Extraction> extraction;
   std::optional<model::ExtractError> error;
 };
+
+// The walk of `roots` that run_javascript_extraction makes with the same arguments, made on its
+// own (through `run.listings`, or listings of its own); none when the preparation or the walk
+// fails, which the extraction then tells itself.
+std::optional<ts::JsWalk> walk_javascript_roots(const std::string& working_directory,
+                                                const EffectiveConfiguration& configuration,
+                                                const std::vector<std::string>& roots,
+                                                const JsRunSettings& run);
 
 // Prepares the extraction context from the TypeScript options and the working directory, then
 // extracts the roots; the unapplied webpack keys come back as the first warning.
