@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -1275,32 +1276,38 @@ std::uint64_t nanos_of(const struct timespec& t) {
                             static_cast<std::uint64_t>(t.tv_nsec);
 }
 
-// Whether an early walk stands for a walk made now: every folder it listed has the status it
-// had before its listing was read, settled before the run began (a folder changed again within
-// the same tick of the file clock would look the same), and holds no link, whose target its
-// status does not tell. Each folder is asked by its path, so one reached through a link (whose
-// listing was asked for by another path) is listed anew here, which the count shows.
-bool early_walk_stands(const EarlyWalk& early, const ClockReading& clock) {
+// Whether an early walk stands for a walk made now, with its listings for the rest of the
+// extraction: every folder of the repository listed there (by the walk or by the preparation
+// before it) has the status it had before its listing was read, settled before the run began (a
+// folder changed again within the same tick of the file clock would look the same), and holds
+// no link, whose target its status does not tell. A folder looked for and missing stands while
+// it is missing. Folders outside the repository are none of git's: what was looked up there is
+// recorded by the states of the names themselves, as in any run.
+bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const ClockReading& clock) {
   if (!early.walk || !early.listings) {
     return false;
   }
-  const ts::JsWalk& walk = *early.walk;
   base::FolderListings& listings = *early.listings;
-  const std::uint64_t listed = listings.folders_listed();
+  std::vector<std::string> folders = listings.asked_folders();
+  std::erase_if(folders, [&scope](const std::string& folder) {
+    return !run::path_is_within(folder, scope.paths.top_level);
+  });
   std::atomic<bool> stands{true};
-  tbb::parallel_for(std::size_t{0}, walk.folders.size(), [&](std::size_t i) {
+  tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
     if (!stands.load(std::memory_order_relaxed)) {
       return;
     }
-    const std::optional<std::string> key = base::listing_key(walk.folders[i]);
-    if (!key) {
-      stands.store(false, std::memory_order_relaxed);
-      return;
-    }
-    const base::FolderListing& listing = listings.listing(*key);
+    const base::FolderListing& listing = listings.listing(folders[i]);
     const struct stat& then = listing.status;
     struct stat now {};
-    bool same = listing.stamped && listing.error == 0 && ::stat(key->c_str(), &now) == 0 &&
+    if (listing.error == ENOENT || listing.error == ENOTDIR) {
+      // Looked for and missing: it stands while it is missing still.
+      if (::stat(folders[i].c_str(), &now) == 0 || errno != listing.error) {
+        stands.store(false, std::memory_order_relaxed);
+      }
+      return;
+    }
+    bool same = listing.stamped && listing.error == 0 && ::stat(folders[i].c_str(), &now) == 0 &&
                 now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
                 nanos_of(now.st_mtim) == nanos_of(then.st_mtim) &&
                 nanos_of(now.st_ctim) == nanos_of(then.st_ctim) &&
@@ -1313,7 +1320,7 @@ bool early_walk_stands(const EarlyWalk& early, const ClockReading& clock) {
       stands.store(false, std::memory_order_relaxed);
     }
   });
-  return stands.load() && listings.folders_listed() == listed;
+  return stands.load();
 }
 
 }  // namespace
@@ -1845,10 +1852,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The TypeScript code layer is merged from the new states only should the run read it.
   if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
     previous->code_layer_to_caller = true;
+    // A walk made beside git's listing serves, with the listings it was made from.
     if (early_walk) {
       if (Result<EarlyWalk> walked = early_walk->join();
-          walked && early_walk_stands(*walked, frame.clock)) {
+          walked && early_walk_stands(*walked, scope, frame.clock)) {
         previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
+        copy.listings = std::move(walked->listings);
       }
     }
   }
