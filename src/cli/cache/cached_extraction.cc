@@ -733,6 +733,8 @@ struct RunFrame {
   const std::optional<std::string>* report_key = nullptr;
   const CacheUseKnown* on_use = nullptr;
   bool code_unread = false;  // the run reads no code layer
+  // The TypeScript context prepared for the probe, through listings of its own.
+  std::shared_ptr<run::PreparedJavaScript> typescript;
 };
 
 void tell_use(const RunFrame& frame, const CacheUse& use) {
@@ -1131,7 +1133,8 @@ std::string typescript_key_to_tracked_path(const InputScope& scope,
 }
 
 StringMap collect_cache_probes(const std::string& working_directory,
-                               const config::Configuration& configuration) {
+                               const config::Configuration& configuration,
+                               const run::PreparedJavaScript* typescript) {
   StringMap probes;
   const std::string root = working_directory.empty() ? std::string(".") : working_directory;
   if (run::dotnet_enabled(working_directory, configuration) &&
@@ -1153,7 +1156,9 @@ StringMap collect_cache_probes(const std::string& working_directory,
   }
   // Kept states stand for files whose manifests changed only while files read as they did.
   probes.emplace(std::string(kTypeScriptReading),
-                 ts::parse_settings_probe(configuration.typescript, working_directory));
+                 typescript != nullptr
+                     ? typescript->probe
+                     : ts::parse_settings_probe(configuration.typescript, working_directory));
   if (run::python_enabled(working_directory, configuration)) {
     auto described = py::describe_python_environment(
         root, configuration.python.value_or(config::PythonOptions{}), virtual_env_value());
@@ -1220,7 +1225,11 @@ void set_up_frame(RunFrame& frame,
                                                 *frame.paths, virtual_env_value());
   manifest.worktree = path_to_slash_string(scope.paths.top_level);
   manifest.head = scope.head;
-  manifest.probes = collect_cache_probes(context.cwd, c);
+  // The TypeScript context is prepared once for the probe and, should the run read files
+  // again, for the walk beside git's listing and the extraction.
+  frame.typescript = run::prepare_javascript_ahead(context.cwd, configuration,
+                                                   std::make_shared<base::FolderListings>(true));
+  manifest.probes = collect_cache_probes(context.cwd, c, frame.typescript.get());
   manifest.paths = *frame.paths;
 }
 
@@ -1440,21 +1449,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
     auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
-      early_walk.emplace([&frame] {
-        EarlyWalk out;
-        const RunContext& run_context = *frame.context;
-        const run::EffectiveConfiguration& effective = *frame.configuration;
-        std::vector<std::string> roots = run::cruise_paths(effective.config, *frame.paths);
-        if (roots.empty()) {
-          roots.emplace_back(".");
-        }
-        run::JsRunSettings settings;
-        settings.listings = std::make_shared<base::FolderListings>(true);
-        settings.native = effective.config.native;
-        out.listings = settings.listings;
-        out.walk = run::walk_javascript_roots(run_context.cwd, effective, roots, settings);
-        return out;
-      });
+      if (frame.typescript && frame.typescript->run) {
+        early_walk.emplace([&frame] {
+          EarlyWalk out;
+          std::vector<std::string> roots =
+              run::cruise_paths(frame.configuration->config, *frame.paths);
+          if (roots.empty()) {
+            roots.emplace_back(".");
+          }
+          out.listings = frame.typescript->listings;
+          out.walk = run::walk_javascript_roots(*frame.typescript, roots);
+          return out;
+        });
+      }
       early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
         EarlyKeptRead out;
         out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,
@@ -1857,6 +1864,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       if (Result<EarlyWalk> walked = early_walk->join();
           walked && early_walk_stands(*walked, scope, frame.clock)) {
         previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
+        previous->prepared = frame.typescript;
         copy.listings = std::move(walked->listings);
       }
     }

@@ -23,6 +23,8 @@ struct PackedCodeMemo;
 
 namespace aw::cli::run {
 
+struct PreparedJavaScript;
+
 // When the TypeScript code layer is merged: before the extraction hands back its modules, or
 // beside what the run does next (the evaluation), for a run that reads the code layer only in
 // its report.
@@ -44,6 +46,8 @@ struct PriorPrevious {
   bool code_layer_to_caller = false;
   // TypeScript only: this run's file set, walked already and seen to stand since.
   std::shared_ptr<const ts::JsWalk> walk = nullptr;
+  // TypeScript only: the context prepared ahead through the run's listings, taken over.
+  std::shared_ptr<PreparedJavaScript> prepared = nullptr;
 };
 struct PriorFinished {
   std::optional<model::Extraction> extraction;

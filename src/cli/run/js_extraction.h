@@ -24,6 +24,27 @@ namespace aw::cli::run {
 // the compound form's path; none when the filter has no path patterns.
 std::optional<std::string> joined_path_patterns(const std::optional<model::PathFilter>& filter);
 
+// An extraction's context and settings as the options give them.
+struct PreparedJsRun {
+  ts::JsExtractionContext context;
+  ts::JsRunSettings settings;
+};
+
+// The extraction's context prepared ahead of a run (for the probe of the way files read, and
+// the walk beside git's listing) through `listings`; an extraction given it through the same
+// listings takes it over (it is moved out). Not for concurrent use.
+struct PreparedJavaScript {
+  std::shared_ptr<base::FolderListings> listings;
+  std::unique_ptr<PreparedJsRun> run;  // none when it could not be prepared, or with the sidecar
+  // The text of the probe of the way TypeScript files read (ts::parse_settings_probe).
+  std::string probe;
+};
+
+std::shared_ptr<PreparedJavaScript> prepare_javascript_ahead(
+    const std::string& working_directory,
+    const EffectiveConfiguration& configuration,
+    std::shared_ptr<base::FolderListings> listings);
+
 struct JsRunSettings {
   // The run's shared folder listings; none for listings of the extraction's own.
   std::shared_ptr<base::FolderListings> listings;
@@ -46,6 +67,8 @@ struct JsRunSettings {
   bool walk_reusable = false;
   // An incremental run's file set, walked by the caller already and seen to stand since.
   std::shared_ptr<const ts::JsWalk> walk = nullptr;
+  // The context prepared ahead, taken over when it was made through `listings`.
+  std::shared_ptr<PreparedJavaScript> prepared = nullptr;
   // The decoded code records kept from run to run, as the incremental run takes them.
   std::shared_ptr<ts::PackedCodeMemo> packed_codes;
   // When given, an incremental run may leave its code layer to be merged from its new states,
@@ -63,13 +86,10 @@ struct JsExtractOutcome {
   std::optional<model::ExtractError> error;
 };
 
-// The walk of `roots` that run_javascript_extraction makes with the same arguments, made on its
-// own (through `run.listings`, or listings of its own); none when the preparation or the walk
-// fails, which the extraction then tells itself.
-std::optional<ts::JsWalk> walk_javascript_roots(const std::string& working_directory,
-                                                const EffectiveConfiguration& configuration,
-                                                const std::vector<std::string>& roots,
-                                                const JsRunSettings& run);
+// The walk of `roots` that run_javascript_extraction makes from the same prepared context;
+// none when it could not be prepared or the walk fails, which the extraction then tells itself.
+std::optional<ts::JsWalk> walk_javascript_roots(const PreparedJavaScript& prepared,
+                                                const std::vector<std::string>& roots);
 
 // Prepares the extraction context from the TypeScript options and the working directory, then
 // extracts the roots; the unapplied webpack keys come back as the first warning.
