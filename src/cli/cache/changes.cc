@@ -130,6 +130,71 @@ std::string index_copy_name(const std::string& index, const struct stat& st) {
   return name;
 }
 
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+  std::uint32_t out = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    out = (out << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return out;
+}
+
+// Whether an index file of version 2 or 3 (SHA-1 names, no split index) holds a cache tree
+// whose root is valid: only then does `git status` compare HEAD with the index cheaply, as a
+// listing of new files alone does not; without one, the status of a large tree costs more
+// than the walk it saves. The entries are walked to their end, where the extensions begin.
+bool has_whole_cache_tree(std::string_view bytes) {
+  constexpr std::size_t kHeader = 12;
+  constexpr std::size_t kFixed = 62;  // the stat fields, the mode, the object name and the flags
+  constexpr std::size_t kTrailer = 20;
+  if (bytes.size() < kHeader + kTrailer || bytes.substr(0, 4) != "DIRC") {
+    return false;
+  }
+  const std::uint32_t version = big_endian_32(bytes, 4);
+  if (version != 2 && version != 3) {
+    return false;
+  }
+  const std::uint32_t count = big_endian_32(bytes, 8);
+  const std::size_t end = bytes.size() - kTrailer;
+  std::size_t at = kHeader;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (at + kFixed > end) {
+      return false;
+    }
+    const std::uint32_t flags = (static_cast<unsigned char>(bytes[at + 60]) << 8) |
+                                static_cast<unsigned char>(bytes[at + 61]);
+    std::size_t name_at = at + kFixed;
+    if ((flags & 0x4000) != 0) {
+      if (version < 3) {
+        return false;
+      }
+      name_at += 2;
+    }
+    const std::size_t nul = bytes.find('\0', name_at);
+    if (nul == std::string_view::npos || nul >= end) {
+      return false;
+    }
+    // The entry, from its start through its name, padded with 1 to 8 NULs to a multiple of 8.
+    at += ((nul - at) + 8) & ~std::size_t{7};
+  }
+  while (at + 8 <= end) {
+    const std::string_view signature = bytes.substr(at, 4);
+    const std::uint32_t size = big_endian_32(bytes, at + 4);
+    if (size > end - at - 8) {
+      return false;
+    }
+    if (signature == "link") {
+      return false;
+    }
+    if (signature == "TREE") {
+      // The root: an empty path, then its entry count (-1 when invalid) in ASCII.
+      const std::string_view tree = bytes.substr(at + 8, size);
+      return tree.size() > 2 && tree[0] == '\0' && tree[1] != '-';
+    }
+    at += 8 + size;
+  }
+  return false;
+}
+
 // Whether `folder` (absolute, below `top`) holds nothing but the way down to the cache folder
 // `excluded`: an untracked folder that git names whole only for the cache's sake.
 bool holds_only_the_cache(const std::string& folder, const std::string& excluded) {
@@ -157,7 +222,8 @@ bool holds_only_the_cache(const std::string& folder, const std::string& excluded
 // in a copy of the worktree's index in the cache folder: git then lists again only the folders
 // whose status changed since, instead of every folder of the worktree. The person's own index
 // and configuration are left as they are. None when git's own environment names another
-// repository or index, or when the copy cannot be made; the caller then asks git plainly.
+// repository or index, when the index has no whole cache tree (after a checkout, say, until the
+// next commit) or when the copy cannot be made; the caller then asks git plainly.
 //
 // Git trusts a folder's cached listing while the folder keeps the status it had then, unless
 // that status is as new as the index file: the copy's time is set back to the second the
@@ -190,6 +256,7 @@ std::optional<std::string> list_untracked_through_index_copy(const std::string& 
     CacheFileRead read = read_cache_file(index, kCacheFileLimit);
     struct stat after {};
     if (!read.bytes || ::stat(index.c_str(), &after) != 0 || !same_file_status(before, after) ||
+        !has_whole_cache_tree(*read.bytes) ||
         !write_file_atomically(cache_folder, name, *read.bytes) ||
         ::stat(copy.c_str(), &copied) != 0) {
       return std::nullopt;

@@ -344,21 +344,37 @@ TEST(ChangeDetection, UntrackedFilesThroughTheIndexCopy) {
     EXPECT_EQ(added(), round.want);
     EXPECT_EQ(read_bytes(t.root + "/.git/index"), index_before);
   }
-  std::size_t copies = 0;
+  std::string first_copy;
   for (const auto& entry : std::filesystem::directory_iterator(cache)) {
-    copies += is_index_copy_name(entry.path().filename().string()) ? 1 : 0;
+    if (is_index_copy_name(entry.path().filename().string())) {
+      EXPECT_EQ(first_copy, "") << "a second copy";
+      first_copy = entry.path().filename().string();
+    }
   }
-  EXPECT_EQ(copies, 1u);
-  // Once the index changes, the listing is made from a copy of the new one, and the old copy
-  // goes.
+  EXPECT_NE(first_copy, "");
+  // An index whose cache tree a change left incomplete is listed without a copy; once a commit
+  // makes it whole, the listing is made from a copy of the new index, and the old copy goes.
+  auto copies = [&cache]() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+      if (is_index_copy_name(entry.path().filename().string())) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  };
   git(t.root, {"add", "fresh/d.ts"});
   EXPECT_EQ(added(), (NameSet{".gitignore", "fresh/d.ts", "fresh/deep/c.ts", "fresh/deep/f.ts",
                               "lib/gen/g.ts", "src/more.ts", "src/x.log", "src/y.log"}));
-  copies = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
-    copies += is_index_copy_name(entry.path().filename().string()) ? 1 : 0;
-  }
-  EXPECT_EQ(copies, 1u);
+  EXPECT_EQ(copies(), std::vector<std::string>{first_copy});
+  git(t.root, {"commit", "-q", "-m", "two"});
+  t.scope.head = trimmed(git(t.root, {"rev-parse", "HEAD"}));
+  write_text(t.root + "/fresh/e.ts", "");
+  EXPECT_EQ(added(), (NameSet{".gitignore", "fresh/deep/c.ts", "fresh/deep/f.ts", "fresh/e.ts",
+                              "lib/gen/g.ts", "src/more.ts", "src/x.log", "src/y.log"}));
+  const std::vector<std::string> now = copies();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], first_copy);
 }
 
 // What git ignores, each ignored folder named once.
