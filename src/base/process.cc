@@ -220,7 +220,6 @@ class BrokenPipeGuard {
   bool was_pending_ = false;
 };
 
-// Starts the child through posix_spawnp; 0 and its id, or the error number.
 // The child's environment: this process's, with the request's variables in place of those of
 // the same names. The texts stay owned by `environ` and the request.
 std::vector<char*> child_environment(const ProcessRequest& request) {
@@ -244,6 +243,7 @@ std::vector<char*> child_environment(const ProcessRequest& request) {
   return out;
 }
 
+// Starts the child through posix_spawnp; 0 and its id, or the error number.
 int spawn_child(const ProcessRequest& request,
                 std::vector<char*>& argv,
                 int in_fd,

@@ -40,6 +40,8 @@ struct PreparedJavaScript {
   std::string probe;
 };
 
+// Prepares it from the configuration, with the probe's text; preparing fails quietly here (the
+// extraction prepares again and reports it).
 std::shared_ptr<PreparedJavaScript> prepare_javascript_ahead(
     const std::string& working_directory,
     const EffectiveConfiguration& configuration,
