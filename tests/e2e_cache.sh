@@ -46,6 +46,7 @@ repo() {
 
 # --- Each way the cache is used, in the order a session meets them.
 r=$(repo uses)
+index_before=$(sha256sum <"$r/.git/index")
 cruise "$r" --cache
 expect_stage "first run" "in full: no entry"
 [ -f "$r/.graph/cache/evaluated.json" ] && [ ! -f "$r/.graph/cache/rendered.out" ] ||
@@ -73,6 +74,10 @@ cmp -s "$work/json1.out" "$work/json3.out" && cmp -s "$work/json1.out" "$work/js
 printf 'export const c = 2;\n' >"$r/lib/c.ts"
 cruise "$r" --cache
 expect_stage "one source edited" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
+# Git's untracked cache lives in a copy of the index in the cache folder: the person's own index
+# is never written.
+[ "$(sha256sum <"$r/.git/index")" = "$index_before" ] || fail "a cached run wrote git's own index"
+ls "$r"/.graph/cache/git-index-* >/dev/null 2>&1 || fail "no copy of git's index in the cache folder"
 printf '{"name": "r", "version": "1.0.0"}\n' >"$r/package.json"
 cruise "$r" --cache
 expect_stage "package.json edited" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"

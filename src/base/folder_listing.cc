@@ -160,6 +160,17 @@ const FolderListing& FolderListings::listing(std::string_view folder) {
   return slot->listing;
 }
 
+std::vector<std::string> FolderListings::asked_folders() {
+  std::vector<std::string> out;
+  for (Shard& shard : shards_) {
+    std::lock_guard guard(shard.lock);
+    for (const auto& [folder, slot] : shard.slots) {
+      out.push_back(folder);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> listing_key(std::string_view full) {
   if (full.empty() || full.front() != '/') {
     return std::nullopt;

@@ -82,6 +82,8 @@ class FolderListings {
   const FolderListing& listing(std::string_view folder);
   // The folders listed so far.
   std::uint64_t folders_listed() const { return listed_.load(std::memory_order_relaxed); }
+  // The folders asked for so far, by the paths they were asked by, in no particular order.
+  std::vector<std::string> asked_folders();
   // The working folder as it was when these listings were made, held for the run's opens of
   // the folders and files below it.
   const HeldFolder& held() const { return held_; }

@@ -229,6 +229,9 @@ TEST_F(FolderListingTest, EachFolderIsListedOnceForEveryThread) {
     EXPECT_EQ(seen[i], seen[i % 2]);
   }
   EXPECT_EQ(listings.folders_listed(), 2u);
+  std::vector<std::string> asked = listings.asked_folders();
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{root_ + "/a", root_ + "/a/b"}));
 }
 
 }  // namespace

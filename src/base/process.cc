@@ -220,6 +220,29 @@ class BrokenPipeGuard {
   bool was_pending_ = false;
 };
 
+// The child's environment: this process's, with the request's variables in place of those of
+// the same names. The texts stay owned by `environ` and the request.
+std::vector<char*> child_environment(const ProcessRequest& request) {
+  std::vector<char*> out;
+  for (char** at = environ; *at != nullptr; ++at) {
+    std::string_view entry(*at);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(
+        request.environment.begin(), request.environment.end(), [name](const std::string& v) {
+          return v.size() > name.size() && v.compare(0, name.size(), name) == 0 &&
+                 v[name.size()] == '=';
+        });
+    if (!replaced) {
+      out.push_back(*at);
+    }
+  }
+  for (const std::string& v : request.environment) {
+    out.push_back(const_cast<char*>(v.c_str()));
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
 // Starts the child through posix_spawnp; 0 and its id, or the error number.
 int spawn_child(const ProcessRequest& request,
                 std::vector<char*>& argv,
@@ -249,7 +272,12 @@ int spawn_child(const ProcessRequest& request,
   sigemptyset(&no_mask);
   posix_spawnattr_setsigmask(&attr, &no_mask);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  std::vector<char*> envp;
+  if (!request.environment.empty()) {
+    envp = child_environment(request);
+  }
+  int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(),
+                               envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return spawned;
@@ -376,7 +404,11 @@ int spawn_bound_child(const ProcessRequest& request,
   internal::ChildPlan plan;
   plan.program = program.c_str();
   plan.argv = argv.data();
-  plan.envp = environ;
+  std::vector<char*> envp;
+  if (!request.environment.empty()) {
+    envp = child_environment(request);
+  }
+  plan.envp = envp.empty() ? environ : envp.data();
   plan.folder = request.cwd.empty() ? nullptr : request.cwd.c_str();
   plan.input = in_fd;
   plan.output = out_fd;

@@ -42,6 +42,9 @@ struct ProcessRequest {
   // (no other program) that ends the child's descendants; the child is then bound to this
   // process as with `timeout`.
   Descendants descendants = Descendants::kMayOutlive;
+  // "NAME=value" texts the child's environment holds besides this process's, each in place of
+  // this process's variable of that name.
+  std::vector<std::string> environment = {};
 };
 
 // How the child ended and what it wrote.

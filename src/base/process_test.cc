@@ -42,6 +42,31 @@ TEST(Process, RunsInTheGivenFolderWithTheGivenInput) {
   EXPECT_EQ(no_input.stdout_bytes, "");
 }
 
+TEST(Process, TheChildsEnvironmentTakesTheRequestsVariables) {
+  ::setenv("AW_PROCESS_TEST_KEPT", "kept", 1);
+  ::setenv("AW_PROCESS_TEST_REPLACED", "old", 1);
+  const std::string script =
+      "printf '%s %s %s' \"$AW_PROCESS_TEST_KEPT\" \"$AW_PROCESS_TEST_REPLACED\" "
+      "\"$AW_PROCESS_TEST_ADDED\"; env | grep -c '^AW_PROCESS_TEST_REPLACED=' >&2";
+  for (bool bound : {false, true}) {
+    SCOPED_TRACE(bound ? "bound to this process" : "plain");
+    ProcessRequest request;
+    request.argv = {"sh", "-c", script};
+    request.environment = {"AW_PROCESS_TEST_REPLACED=new", "AW_PROCESS_TEST_ADDED=added"};
+    if (bound) {
+      request.timeout = std::chrono::milliseconds(5000);
+    }
+    ProcessResult r = run_ok(request);
+    EXPECT_EQ(r.stdout_bytes, "kept new added");
+    EXPECT_EQ(r.stderr_bytes, "1\n");
+  }
+  ProcessResult plain =
+      run_ok({{"sh", "-c", "printf %s \"$AW_PROCESS_TEST_REPLACED\""}, {}, {}, {}});
+  EXPECT_EQ(plain.stdout_bytes, "old");
+  ::unsetenv("AW_PROCESS_TEST_KEPT");
+  ::unsetenv("AW_PROCESS_TEST_REPLACED");
+}
+
 TEST(Process, TheChildGetsTheDefaultBrokenPipeAction) {
   // The parent ignores SIGPIPE, as the program does; a child writing into a closed pipe must
   // still end by the signal (status 141 in the shell) rather than see write errors.

@@ -696,7 +696,9 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
                                                       SidecarProgram* sidecar) {
   JsWalk walk;
   model::Extraction& e = previous.extraction;
-  if (previous.walk_reusable && e.walk) {
+  if (previous.walk != nullptr) {
+    walk = *previous.walk;
+  } else if (previous.walk_reusable && e.walk) {
     walk.sources = e.walk->sources;
     for (const auto& f : e.walk->folders) {
       walk.folders.push_back(f);

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "extract-ts/collect.h"
 #include "extract-ts/extraction_run.h"
 #include "extract-ts/passes.h"
 #include "model/cache_parts.h"
@@ -47,6 +48,9 @@ struct PreviousExtraction {
   // When given, receives the files whose kept outcomes the run took over (each stands as it
   // was kept: its module and its state are the kept ones), in no particular order.
   std::vector<std::string>* taken_over = nullptr;
+  // When given, this run's file set, walked already (beside the cache's look at the tree, say)
+  // and seen to stand since: the run walks no folder again.
+  const JsWalk* walk = nullptr;
 };
 
 // The incremental run; the previous extraction is consumed. Fails as the first run does (the

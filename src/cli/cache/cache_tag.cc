@@ -199,7 +199,15 @@ bool is_cache_file_name(std::string_view name) {
       return true;
     }
   }
-  return is_digest_name(base, "extraction-") || is_digest_name(base, "evaluated-");
+  return is_digest_name(base, "extraction-") || is_digest_name(base, "evaluated-") ||
+         is_index_copy_name(base.ends_with(".lock") ? base.substr(0, base.size() - 5) : base);
+}
+
+bool is_index_copy_name(std::string_view name) {
+  constexpr std::string_view kHead = "git-index-";
+  return name.starts_with(kHead) && name.size() == kHead.size() + 16 &&
+         std::all_of(name.begin() + kHead.size(), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 Status claim_cache_folder(const std::string& cwd, const std::string& folder) {

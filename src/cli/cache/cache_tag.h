@@ -29,9 +29,13 @@ inline constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
 bool is_tagged_cache_folder(const std::string& folder);
 
 // Whether a name is one the cache gives its files: the manifest, the kept extraction and
-// evaluation files and their pointers, the rendered report, the tag, and the temporaries
-// "{name}.{pid}.{token}.tmp" of each.
+// evaluation files and their pointers, the rendered report, the tag, the copy of git's index and
+// its lock file, and the temporaries "{name}.{pid}.{token}.tmp" of each.
 bool is_cache_file_name(std::string_view name);
+
+// Whether a name is that of a copy of git's index the cache keeps for git's untracked cache,
+// "git-index-" and 16 lowercase hexadecimal digits (its lock file, ".lock" after it, is none).
+bool is_index_copy_name(std::string_view name);
 
 // Makes `folder` (missing folders made, as the confined writer makes them for `cwd`) the
 // cache's, or finds it so: a tagged folder is taken; an untagged one that is empty or holds only

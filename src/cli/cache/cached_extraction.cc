@@ -10,6 +10,7 @@
 // depends on.
 #include "cli/cache/cached_extraction.h"
 
+#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -17,6 +18,8 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -37,6 +40,7 @@
 #include "cli/command_table.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/js_extraction.h"
 #include "cli/utilities.h"
 #include "extract-dotnet/compiled/build_state.h"
 #include "extract-dotnet/discover/entries.h"
@@ -778,6 +782,8 @@ struct RunFrame {
   const std::optional<std::string>* report_key = nullptr;
   const CacheUseKnown* on_use = nullptr;
   bool code_unread = false;  // the run reads no code layer
+  // The TypeScript context prepared for the probe, through listings of its own.
+  std::shared_ptr<run::PreparedJavaScript> typescript;
 };
 
 void tell_use(const RunFrame& frame, const CacheUse& use) {
@@ -1176,7 +1182,8 @@ std::string typescript_key_to_tracked_path(const InputScope& scope,
 }
 
 StringMap collect_cache_probes(const std::string& working_directory,
-                               const config::Configuration& configuration) {
+                               const config::Configuration& configuration,
+                               const run::PreparedJavaScript* typescript) {
   StringMap probes;
   const std::string root = working_directory.empty() ? std::string(".") : working_directory;
   if (run::dotnet_enabled(working_directory, configuration) &&
@@ -1198,7 +1205,9 @@ StringMap collect_cache_probes(const std::string& working_directory,
   }
   // Kept states stand for files whose manifests changed only while files read as they did.
   probes.emplace(std::string(kTypeScriptReading),
-                 ts::parse_settings_probe(configuration.typescript, working_directory));
+                 typescript != nullptr
+                     ? typescript->probe
+                     : ts::parse_settings_probe(configuration.typescript, working_directory));
   if (run::python_enabled(working_directory, configuration)) {
     auto described = py::describe_python_environment(
         root, configuration.python.value_or(config::PythonOptions{}), virtual_env_value());
@@ -1225,10 +1234,12 @@ namespace {
 
 // The frame's scope and the manifest a run would write, for a frame whose context,
 // configuration and paths are set; git is asked for the repository root unless `top_level`
-// gives it.
+// gives it. `scope_known` is called as soon as the scope and the strategy are set, before the
+// extraction key and the probes, which take as long as starting git.
 void set_up_frame(RunFrame& frame,
                   const config::CacheOptions& cache,
-                  const std::optional<std::string>& top_level = std::nullopt) {
+                  const std::optional<std::string>& top_level = std::nullopt,
+                  const std::function<void(const RunFrame&)>& scope_known = {}) {
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
@@ -1236,9 +1247,13 @@ void set_up_frame(RunFrame& frame,
   // repository's root and HEAD, which a first run otherwise waits for before it reads a file.
   StringMap probes;
   tbb::task_group beside;
+  // The TypeScript context is prepared once for the probe and, should the run read files
+  // again, for the walk beside git's listing and the extraction.
   beside.run([&] {
     frame.clock = probe_file_clock();
-    probes = collect_cache_probes(context.cwd, c);
+    frame.typescript = run::prepare_javascript_ahead(context.cwd, configuration,
+                                                     std::make_shared<base::FolderListings>(true));
+    probes = collect_cache_probes(context.cwd, c, frame.typescript.get());
   });
   frame.compress = cache.compress.value_or(false);
   frame.folder = cache_folder_of(context.cwd, cache);
@@ -1259,14 +1274,17 @@ void set_up_frame(RunFrame& frame,
   }
 
   Manifest& manifest = frame.manifest;
+  manifest.strategy = cache.strategy == config::CacheStrategy::kContent
+                          ? model::CacheStrategy::kContent
+                          : model::CacheStrategy::kMetadata;
+  if (scope_known) {
+    scope_known(frame);
+  }
   manifest.tool_version = std::string(kToolVersion);
   manifest.config_hash = compute_extraction_key(configuration, scope.paths.top_level, cwd,
                                                 *frame.paths, virtual_env_value());
   manifest.worktree = path_to_slash_string(scope.paths.top_level);
   manifest.head = scope.head;
-  manifest.strategy = cache.strategy == config::CacheStrategy::kContent
-                          ? model::CacheStrategy::kContent
-                          : model::CacheStrategy::kMetadata;
   beside.wait();
   manifest.probes = std::move(probes);
   manifest.paths = *frame.paths;
@@ -1311,6 +1329,65 @@ struct EarlyKeptRead {
   std::optional<KeptSpans> spans;
   DigestCheck digest;
 };
+
+// The TypeScript file set as walked beside the comparison, through listings of its own.
+struct EarlyWalk {
+  std::optional<ts::JsWalk> walk;
+  std::shared_ptr<base::FolderListings> listings;
+};
+
+std::uint64_t nanos_of(const struct timespec& t) {
+  return t.tv_sec < 0 ? 0
+                      : static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                            static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// Whether an early walk stands for a walk made now, with its listings for the rest of the
+// extraction: every folder of the repository listed there (by the walk or by the preparation
+// before it) has the status it had before its listing was read, settled before the run began (a
+// folder changed again within the same tick of the file clock would look the same), and holds
+// no link, whose target its status does not tell. A folder looked for and missing stands while
+// it is missing. Folders outside the repository are none of git's: what was looked up there is
+// recorded by the states of the names themselves, as in any run.
+bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const ClockReading& clock) {
+  if (!early.walk || !early.listings) {
+    return false;
+  }
+  base::FolderListings& listings = *early.listings;
+  std::vector<std::string> folders = listings.asked_folders();
+  std::erase_if(folders, [&scope](const std::string& folder) {
+    return !run::path_is_within(folder, scope.paths.top_level);
+  });
+  std::atomic<bool> stands{true};
+  tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
+    if (!stands.load(std::memory_order_relaxed)) {
+      return;
+    }
+    const base::FolderListing& listing = listings.listing(folders[i]);
+    const struct stat& then = listing.status;
+    struct stat now {};
+    if (listing.error == ENOENT || listing.error == ENOTDIR) {
+      // Looked for and missing: it stands while it is missing still.
+      if (::stat(folders[i].c_str(), &now) == 0 || errno != listing.error) {
+        stands.store(false, std::memory_order_relaxed);
+      }
+      return;
+    }
+    bool same = listing.stamped && listing.error == 0 && ::stat(folders[i].c_str(), &now) == 0 &&
+                now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+                nanos_of(now.st_mtim) == nanos_of(then.st_mtim) &&
+                nanos_of(now.st_ctim) == nanos_of(then.st_ctim) &&
+                is_settled_time(nanos_of(then.st_mtim), clock) &&
+                is_settled_time(nanos_of(then.st_ctim), clock);
+    for (const base::FolderEntry& e : listing.entries) {
+      same = same && e.type != DT_LNK && e.type != DT_UNKNOWN;
+    }
+    if (!same) {
+      stands.store(false, std::memory_order_relaxed);
+    }
+  });
+  return stands.load();
+}
 
 }  // namespace
 
@@ -1395,8 +1472,16 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.paths = &paths;
   frame.report_key = &report_key;
   frame.on_use = &on_use;
+  // Git lists the changes from the moment the scope is known, while the rest of the frame is
+  // set up and the manifest is read, should there be one to compare with.
+  std::shared_ptr<Worker<ChangeList>> since_head;
   if (!taken) {
-    set_up_frame(frame, cache);
+    set_up_frame(frame, cache, std::nullopt, [&since_head](const RunFrame& f) {
+      if (f.manifest.strategy == model::CacheStrategy::kMetadata &&
+          is_regular_file(join_path(f.folder, "manifest.json"))) {
+        since_head = start_listing_changes_since_head(f.scope);
+      }
+    });
   }
   const InputScope& scope = frame.scope;
   const Manifest& manifest = frame.manifest;
@@ -1408,22 +1493,32 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The kept file is read beside git's listing once an input is seen to differ from its record:
   // the run most likely reads it then, and git takes as long as reading it.
   std::optional<Worker<EarlyKeptRead>> early_read;
+  // So is the TypeScript file set, which takes no answer of git's: the walk stands for the run
+  // when every folder it listed is seen unchanged once git has answered (early_walk_stands).
+  std::optional<Worker<EarlyWalk>> early_walk;
   std::shared_ptr<base::FolderListings> listings;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
   } else {
-    // Git lists the changes while the manifest is read, should there be one to compare with.
-    std::shared_ptr<Worker<ChangeList>> listed;
-    if (strategy == model::CacheStrategy::kMetadata &&
-        is_regular_file(join_path(frame.folder, "manifest.json"))) {
-      listed = start_listing_changes_since_head(scope);
-    }
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
-    auto read_early = [&early_read, &frame, kept = &*read.manifest] {
+    auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
+      if (frame.typescript && frame.typescript->run) {
+        early_walk.emplace([&frame] {
+          EarlyWalk out;
+          std::vector<std::string> roots =
+              run::cruise_paths(frame.configuration->config, *frame.paths);
+          if (roots.empty()) {
+            roots.emplace_back(".");
+          }
+          out.listings = frame.typescript->listings;
+          out.walk = run::walk_javascript_roots(*frame.typescript, roots);
+          return out;
+        });
+      }
       early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
         EarlyKeptRead out;
         out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,
@@ -1433,8 +1528,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     };
     listings = std::make_shared<base::FolderListings>(true);
     comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
-                                                base::system_process_runner(), std::move(listed),
-                                                read_early, listings.get());
+                                                base::system_process_runner(),
+                                                std::move(since_head), read_early, listings.get());
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
@@ -1821,6 +1916,15 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // The TypeScript code layer is merged from the new states only should the run read it.
   if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
     previous->code_layer_to_caller = true;
+    // A walk made beside git's listing serves, with the listings it was made from.
+    if (early_walk) {
+      if (Result<EarlyWalk> walked = early_walk->join();
+          walked && early_walk_stands(*walked, scope, frame.clock)) {
+        previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
+        previous->prepared = frame.typescript;
+        copy.listings = std::move(walked->listings);
+      }
+    }
   }
   plan.python = plan_language_rereading(py_keys, py_map, std::move(parts.python));
   if (!net_keys.empty()) {

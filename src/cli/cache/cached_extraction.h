@@ -38,9 +38,11 @@ using CacheUse = std::variant<FromCache, Incremental, InFull>;
 // "in full: {}".
 std::string display_cache_use(const CacheUse& use);
 
-// The probes of the environment an extraction depends on besides its files, by name.
+// The probes of the environment an extraction depends on besides its files, by name; the way
+// TypeScript files read is taken from `typescript` when given, a context prepared ahead.
 StringMap collect_cache_probes(const std::string& working_directory,
-                               const config::Configuration& configuration);
+                               const config::Configuration& configuration,
+                               const run::PreparedJavaScript* typescript = nullptr);
 
 // A kept evaluation matched: what the cruise run needs to read it.
 struct KeptEvaluation {

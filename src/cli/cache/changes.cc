@@ -2,11 +2,19 @@
 #include "cli/cache/changes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "base/folder_listing.h"
+#include "base/sha256.h"
 #include "base/utf8.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/keys.h"
@@ -96,6 +104,226 @@ std::optional<std::string> list_untracked_files(const std::string& root,
   return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);
 }
 
+namespace {
+
+std::uint64_t nanos_of(const struct timespec& t) {
+  return t.tv_sec < 0 ? 0
+                      : static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
+                            static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+bool same_file_status(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         nanos_of(a.st_mtim) == nanos_of(b.st_mtim) && nanos_of(a.st_ctim) == nanos_of(b.st_ctim);
+}
+
+// The name of the copy of the index at `index` while it has the status `st`: a copy stands for
+// the index exactly as long as the index keeps that status.
+std::string index_copy_name(const std::string& index, const struct stat& st) {
+  const base::Sha256Digest digest =
+      base::sha256(fmt::format("{}\n{}:{}:{}:{}:{}", index, st.st_dev, st.st_ino, st.st_size,
+                               nanos_of(st.st_mtim), nanos_of(st.st_ctim)));
+  std::string name = "git-index-";
+  for (std::size_t i = 0; i < 8; ++i) {
+    name += fmt::format("{:02x}", digest[i]);
+  }
+  return name;
+}
+
+std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
+  std::uint32_t out = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    out = (out << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return out;
+}
+
+// Whether an index file of version 2 or 3 (SHA-1 names, no split index) holds a cache tree
+// whose root is valid: only then does `git status` compare HEAD with the index cheaply, as a
+// listing of new files alone does not; without one, the status of a large tree costs more
+// than the walk it saves. The entries are walked to their end, where the extensions begin.
+bool has_whole_cache_tree(std::string_view bytes) {
+  constexpr std::size_t kHeader = 12;
+  constexpr std::size_t kFixed = 62;  // the stat fields, the mode, the object name and the flags
+  constexpr std::size_t kTrailer = 20;
+  if (bytes.size() < kHeader + kTrailer || bytes.substr(0, 4) != "DIRC") {
+    return false;
+  }
+  const std::uint32_t version = big_endian_32(bytes, 4);
+  if (version != 2 && version != 3) {
+    return false;
+  }
+  const std::uint32_t count = big_endian_32(bytes, 8);
+  const std::size_t end = bytes.size() - kTrailer;
+  std::size_t at = kHeader;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (at + kFixed > end) {
+      return false;
+    }
+    const std::uint32_t flags = (static_cast<unsigned char>(bytes[at + 60]) << 8) |
+                                static_cast<unsigned char>(bytes[at + 61]);
+    std::size_t name_at = at + kFixed;
+    if ((flags & 0x4000) != 0) {
+      if (version < 3) {
+        return false;
+      }
+      name_at += 2;
+    }
+    const std::size_t nul = bytes.find('\0', name_at);
+    if (nul == std::string_view::npos || nul >= end) {
+      return false;
+    }
+    // The entry, from its start through its name, padded with 1 to 8 NULs to a multiple of 8.
+    at += ((nul - at) + 8) & ~std::size_t{7};
+  }
+  while (at + 8 <= end) {
+    const std::string_view signature = bytes.substr(at, 4);
+    const std::uint32_t size = big_endian_32(bytes, at + 4);
+    if (size > end - at - 8) {
+      return false;
+    }
+    if (signature == "link") {
+      return false;
+    }
+    if (signature == "TREE") {
+      // The root: an empty path, then its entry count (-1 when invalid) in ASCII.
+      const std::string_view tree = bytes.substr(at + 8, size);
+      return tree.size() > 2 && tree[0] == '\0' && tree[1] != '-';
+    }
+    at += 8 + size;
+  }
+  return false;
+}
+
+// Whether `folder` (absolute, below `top`) holds nothing but the way down to the cache folder
+// `excluded`: an untracked folder that git names whole only for the cache's sake.
+bool holds_only_the_cache(const std::string& folder, const std::string& excluded) {
+  if (!run::path_is_within(excluded, folder)) {
+    return false;
+  }
+  std::string at = folder;
+  while (at != excluded) {
+    std::string_view rest = std::string_view(excluded).substr(at.size());
+    while (rest.starts_with('/')) {
+      rest.remove_prefix(1);
+    }
+    const std::string next(rest.substr(0, rest.find('/')));
+    const base::FolderListing listing = base::list_folder(at);
+    if (listing.error != 0 || listing.entries.size() != 1 || listing.entries[0].name != next ||
+        listing.entries[0].type != DT_DIR) {
+      return false;
+    }
+    at = join_path(at, next);
+  }
+  return true;
+}
+
+// The untracked, not ignored files as `git status` tells them from git's untracked cache, kept
+// in a copy of the worktree's index in the cache folder: git then lists again only the folders
+// whose status changed since, instead of every folder of the worktree. The person's own index
+// and configuration are left as they are. None when git's own environment names another
+// repository or index, when the index has no whole cache tree (after a checkout, say, until the
+// next commit) or when the copy cannot be made; the caller then asks git plainly.
+//
+// Git trusts a folder's cached listing while the folder keeps the status it had then, unless
+// that status is as new as the index file: the copy's time is set back to the second the
+// status began in whenever git rewrote it, so that a folder changed within the same tick of the
+// clock as git read it is read again by the next run.
+std::optional<std::string> list_untracked_through_index_copy(const std::string& root,
+                                                             const std::string& cache_folder,
+                                                             const std::string& excluded,
+                                                             const base::ProcessRunner& runner) {
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) {
+    if (std::getenv(name) != nullptr) {
+      return std::nullopt;
+    }
+  }
+  std::optional<std::string> git_dir = find_git_dir(root);
+  struct stat folder_status {};
+  if (!git_dir || cache_folder.empty() || ::stat(cache_folder.c_str(), &folder_status) != 0 ||
+      !S_ISDIR(folder_status.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string index = join_path(*git_dir, "index");
+  struct stat before {};
+  if (::stat(index.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string name = index_copy_name(index, before);
+  const std::string copy = join_path(cache_folder, name);
+  struct stat copied {};
+  if (::stat(copy.c_str(), &copied) != 0) {
+    CacheFileRead read = read_cache_file(index, kCacheFileLimit);
+    struct stat after {};
+    if (!read.bytes || ::stat(index.c_str(), &after) != 0 || !same_file_status(before, after) ||
+        !has_whole_cache_tree(*read.bytes) ||
+        !write_file_atomically(cache_folder, name, *read.bytes) ||
+        ::stat(copy.c_str(), &copied) != 0) {
+      return std::nullopt;
+    }
+    remove_older_cache_files(cache_folder, name, &is_index_copy_name);
+  }
+  struct timespec began {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  base::ProcessRequest request;
+  request.argv = {"git",
+                  "-c",
+                  "core.untrackedCache=true",
+                  "-c",
+                  "core.splitIndex=false",
+                  "-c",
+                  "core.fsmonitor=false",
+                  "-c",
+                  "core.quotepath=off",
+                  "status",
+                  "--porcelain=v1",
+                  "-z",
+                  "--untracked-files=normal",
+                  "--no-renames",
+                  "--ignore-submodules=all"};
+  request.cwd = root;
+  request.environment = {"GIT_INDEX_FILE=" + copy};
+  Result<base::ProcessResult> result = runner.run(request);
+  if (!result || !result->succeeded()) {
+    return std::nullopt;
+  }
+  struct stat written {};
+  if (::stat(copy.c_str(), &written) == 0 && !same_file_status(copied, written)) {
+    const struct timespec second = {began.tv_sec, 0};
+    const struct timespec times[2] = {second, second};
+    ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
+  }
+  std::string out;
+  for (std::string_view entry : nul_tokens(result->stdout_bytes)) {
+    if (!entry.starts_with("?? ")) {
+      continue;
+    }
+    const std::string_view path = entry.substr(3);
+    if (!path.ends_with('/')) {
+      out.append(path);
+      out += '\0';
+      continue;
+    }
+    // A folder of untracked files only is named whole: its files are listed on their own.
+    const std::string folder = join_path(root, std::string(path.substr(0, path.size() - 1)));
+    if (!excluded.empty() && holds_only_the_cache(folder, excluded)) {
+      continue;
+    }
+    std::optional<std::string> files =
+        run_git_command(root,
+                        {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z",
+                         "--", std::string(path)},
+                        runner);
+    if (!files) {
+      return std::nullopt;
+    }
+    out += *files;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_view diff,
                                                                   std::string_view untracked) {
   std::vector<std::pair<ChangeKind, std::string>> out;
@@ -117,8 +345,14 @@ ChangeList list_changes_since(const InputScope& scope,
                               const std::string& revision,
                               const base::ProcessRunner& runner) {
   std::string root = scope.paths.top_level;
-  Worker<std::optional<std::string>> untracked(
-      [root, &runner] { return list_untracked_files(root, runner); });
+  Worker<std::optional<std::string>> untracked([&scope, root, &runner] {
+    const std::string& excluded = scope.paths.excluded_folder;
+    if (std::optional<std::string> listed =
+            list_untracked_through_index_copy(root, excluded, excluded, runner)) {
+      return listed;
+    }
+    return list_untracked_files(root, runner);
+  });
   std::optional<std::string> diff = run_git_command(
       root,
       {"diff", "--name-status", "-z", "--no-renames", "--ignore-submodules=none", revision, "--"},

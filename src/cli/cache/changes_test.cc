@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/testing/temp_tree.h"
 
@@ -273,6 +276,105 @@ TEST(ChangeDetection, GitStatusAndChangesSince) {
   };
   EXPECT_EQ(*changes, want);
   EXPECT_FALSE(list_changes_since(t.scope, "no-such-revision").has_value());
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// With a cache folder, the untracked files come from git's untracked cache in a copy of the
+// index kept there: each round's changes, made at once after the last listing, are all seen,
+// the folders of untracked files only are named file by file, the cache's own files are left
+// out, and the worktree's own index is never written.
+TEST(ChangeDetection, UntrackedFilesThroughTheIndexCopy) {
+  Tree t = make_tree("git_index_copy", true, model::CacheStrategy::kMetadata);
+  const std::string cache = t.root + "/.graph/cache";
+  ASSERT_TRUE(claim_cache_folder(t.root, cache).has_value());
+  write_text(cache + "/manifest.json", "{}");
+  t.scope.paths.excluded_folder = cache;
+  write_text(t.root + "/.gitignore", "*.log\nignored/\n");
+  write_text(t.root + "/src/new.ts", "");
+  write_text(t.root + "/src/x.log", "");
+  write_text(t.root + "/ignored/e.ts", "");
+  write_text(t.root + "/fresh/d.ts", "");
+  write_text(t.root + "/fresh/deep/c.ts", "");
+  const std::string index_before = read_bytes(t.root + "/.git/index");
+  auto added = [&t]() {
+    ChangeList changes = list_changes_since(t.scope, *t.scope.head);
+    EXPECT_TRUE(changes.has_value());
+    NameSet out;
+    for (const auto& [kind, path] : changes.value_or(ChangeList::value_type{})) {
+      if (kind == ChangeKind::kAdded) {
+        out.insert(path);
+      }
+    }
+    return out;
+  };
+  struct Round {
+    std::string what;
+    std::function<void()> change;
+    NameSet want;
+  };
+  const std::vector<Round> rounds = {
+      {"the first listing", [] {},
+       NameSet{".gitignore", "fresh/d.ts", "fresh/deep/c.ts", "src/new.ts"}},
+      {"files added to listed folders",
+       [&] {
+         write_text(t.root + "/fresh/deep/f.ts", "");
+         write_text(t.root + "/src/more.ts", "");
+         write_text(t.root + "/src/y.log", "");
+       },
+       NameSet{".gitignore", "fresh/d.ts", "fresh/deep/c.ts", "fresh/deep/f.ts", "src/more.ts",
+               "src/new.ts"}},
+      {"a file removed and a folder of its own added",
+       [&] {
+         std::filesystem::remove(t.root + "/src/new.ts");
+         write_text(t.root + "/lib/gen/g.ts", "");
+       },
+       NameSet{".gitignore", "fresh/d.ts", "fresh/deep/c.ts", "fresh/deep/f.ts", "lib/gen/g.ts",
+               "src/more.ts"}},
+      {"an ignore rule dropped", [&] { write_text(t.root + "/.gitignore", "ignored/\n"); },
+       NameSet{".gitignore", "fresh/d.ts", "fresh/deep/c.ts", "fresh/deep/f.ts", "lib/gen/g.ts",
+               "src/more.ts", "src/x.log", "src/y.log"}},
+  };
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.what);
+    round.change();
+    EXPECT_EQ(added(), round.want);
+    EXPECT_EQ(read_bytes(t.root + "/.git/index"), index_before);
+  }
+  std::string first_copy;
+  for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+    if (is_index_copy_name(entry.path().filename().string())) {
+      EXPECT_EQ(first_copy, "") << "a second copy";
+      first_copy = entry.path().filename().string();
+    }
+  }
+  EXPECT_NE(first_copy, "");
+  // An index whose cache tree a change left incomplete is listed without a copy; once a commit
+  // makes it whole, the listing is made from a copy of the new index, and the old copy goes.
+  auto copies = [&cache]() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) {
+      if (is_index_copy_name(entry.path().filename().string())) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  };
+  git(t.root, {"add", "fresh/d.ts"});
+  EXPECT_EQ(added(), (NameSet{".gitignore", "fresh/d.ts", "fresh/deep/c.ts", "fresh/deep/f.ts",
+                              "lib/gen/g.ts", "src/more.ts", "src/x.log", "src/y.log"}));
+  EXPECT_EQ(copies(), std::vector<std::string>{first_copy});
+  git(t.root, {"commit", "-q", "-m", "two"});
+  t.scope.head = trimmed(git(t.root, {"rev-parse", "HEAD"}));
+  write_text(t.root + "/fresh/e.ts", "");
+  EXPECT_EQ(added(), (NameSet{".gitignore", "fresh/deep/c.ts", "fresh/deep/f.ts", "fresh/e.ts",
+                              "lib/gen/g.ts", "src/more.ts", "src/x.log", "src/y.log"}));
+  const std::vector<std::string> now = copies();
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], first_copy);
 }
 
 // What git ignores, each ignored folder named once.

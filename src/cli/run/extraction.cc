@@ -190,6 +190,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       settings.changed = previous->changed;
       settings.unchanged = previous->kept;
       settings.walk_reusable = previous->walk_reusable;
+      settings.walk = previous->walk;
+      settings.prepared = previous->prepared;
       settings.packed_codes = previous->packed_codes;
       if (previous->code_layer_to_caller) {
         settings.code_layer_left_to_states = &parts.typescript_code_in_states;

@@ -17,10 +17,13 @@
 #include "model/graph_document.h"
 
 namespace aw::ts {
+struct JsWalk;
 struct PackedCodeMemo;
 }  // namespace aw::ts
 
 namespace aw::cli::run {
+
+struct PreparedJavaScript;
 
 // When the TypeScript code layer is merged: before the extraction hands back its modules, or
 // beside what the run does next (the evaluation), for a run that reads the code layer only in
@@ -41,6 +44,10 @@ struct PriorPrevious {
   // TypeScript only: the caller merges the code layer from the new per-file states itself when
   // it needs one (see Parts::typescript_code_in_states).
   bool code_layer_to_caller = false;
+  // TypeScript only: this run's file set, walked already and seen to stand since.
+  std::shared_ptr<const ts::JsWalk> walk = nullptr;
+  // TypeScript only: the context prepared ahead through the run's listings, taken over.
+  std::shared_ptr<PreparedJavaScript> prepared = nullptr;
 };
 struct PriorFinished {
   std::optional<model::Extraction> extraction;

@@ -59,28 +59,21 @@ std::optional<ts::PathTest> dialect_test(const std::optional<model::PathFilter>&
   });
 }
 
-}  // namespace
-
-JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
-                                           const EffectiveConfiguration& configuration,
-                                           const std::vector<std::string>& roots,
-                                           const JsRunSettings& run) {
-  // A server runs again and again: what the last run handed over is freed before this one takes
-  // as much again, so that saves coming faster than the frees never pile up runs' contexts. A
-  // cruise's one run finds nothing waiting.
-  base::wait_for_background_release();
-  JsExtractOutcome out;
+// The context and the settings of an extraction as its options give them, before anything of
+// the run is known.
+std::variant<PreparedJsRun, Error> prepare_javascript_options(
+    const std::string& working_directory,
+    const EffectiveConfiguration& configuration,
+    std::shared_ptr<base::FolderListings> listings) {
   const model::TypeScriptOptions& options = configuration.config.typescript;
-  Result<ts::JsExtractionContext> context =
-      ts::prepare_js_extraction(options, working_directory, configuration.sidecar, run.listings);
+  Result<ts::JsExtractionContext> context = ts::prepare_js_extraction(
+      options, working_directory, configuration.sidecar, std::move(listings));
   if (!context.has_value()) {
-    out.error = preparation_error(context.error());
-    return out;
+    return context.error();
   }
   Result<ts::JsRunSettings> settings = ts::js_run_settings(options);
   if (!settings.has_value()) {
-    out.error = preparation_error(settings.error());
-    return out;
+    return settings.error();
   }
   // The filters take the rules' pattern dialect, so a pattern means the same in both places.
   if (std::optional<ts::PathTest> t = dialect_test(options.exclude)) {
@@ -98,23 +91,98 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
     // 0 lifts the limit, as a depth of 0 does; the parser takes no text past 4 GiB anyway.
     settings->most_source_bytes = *most == 0 ? 0xFFFFFFFFu : *most;
   }
+  // Fences of Markdown files count as code only for a configuration in the native layout.
+  context->native_layout = configuration.config.native;
+  settings->markdown =
+      configuration.config.native ? ts::MarkdownSwitch::kOn : ts::MarkdownSwitch::kOff;
+  return PreparedJsRun{std::move(*context), std::move(*settings)};
+}
+
+// What the run itself asks of a prepared extraction.
+void apply_run_settings(PreparedJsRun& ready, const JsRunSettings& run) {
+  ts::JsExtractionContext& context = ready.context;
+  ts::JsRunSettings& settings = ready.settings;
   if (run.code_unread) {
-    settings->code_layer = ts::CodeLayerSwitch::kOff;
+    settings.code_layer = ts::CodeLayerSwitch::kOff;
   }
   if (run.previous == nullptr) {
-    settings->merge_beside = run.merge_beside;
+    settings.merge_beside = run.merge_beside;
   }
-  settings->keep_file_states = run.keep_file_states;
-  settings->keep_walk = run.keep_walk;
-  context->keep_file_states = run.keep_file_states;
-  context->keep_walk = run.keep_walk;
-  context->read_digests = run.read_digests.get();
-  context->native_layout = run.native;
-  // Fences of Markdown files count as code only for a configuration in the native layout.
-  settings->markdown = run.native ? ts::MarkdownSwitch::kOn : ts::MarkdownSwitch::kOff;
+  settings.keep_file_states = run.keep_file_states;
+  settings.keep_walk = run.keep_walk;
+  context.keep_file_states = run.keep_file_states;
+  context.keep_walk = run.keep_walk;
+  context.read_digests = run.read_digests.get();
+  context.native_layout = run.native;
+  settings.markdown = run.native ? ts::MarkdownSwitch::kOn : ts::MarkdownSwitch::kOff;
   // Package manifests are read for licences and deprecation only when some rule asks for them.
-  context->resolver.look_up_licences = run.licence_pass;
-  context->resolver.detect_deprecated = run.deprecation_pass;
+  context.resolver.look_up_licences = run.licence_pass;
+  context.resolver.detect_deprecated = run.deprecation_pass;
+}
+
+}  // namespace
+
+std::shared_ptr<PreparedJavaScript> prepare_javascript_ahead(
+    const std::string& working_directory,
+    const EffectiveConfiguration& configuration,
+    std::shared_ptr<base::FolderListings> listings) {
+  auto out = std::make_shared<PreparedJavaScript>();
+  // With the sidecar the context is prepared otherwise than the probe has it.
+  if (configuration.sidecar) {
+    out->probe = ts::parse_settings_probe(configuration.config.typescript, working_directory);
+    return out;
+  }
+  out->listings = listings;
+  std::variant<PreparedJsRun, Error> prepared =
+      prepare_javascript_options(working_directory, configuration, std::move(listings));
+  if (std::holds_alternative<Error>(prepared)) {
+    // The probe words a failure as it always has; the extraction reports it itself.
+    out->probe = ts::parse_settings_probe(configuration.config.typescript, working_directory);
+    return out;
+  }
+  out->run = std::make_unique<PreparedJsRun>(std::move(std::get<PreparedJsRun>(prepared)));
+  out->probe = ts::parse_settings_digest(out->run->context);
+  return out;
+}
+
+std::optional<ts::JsWalk> walk_javascript_roots(const PreparedJavaScript& prepared,
+                                                const std::vector<std::string>& roots) {
+  if (!prepared.run) {
+    return std::nullopt;
+  }
+  auto collected = ts::collect_js_files(roots, prepared.run->context, prepared.run->settings);
+  auto* walk = std::get_if<ts::JsWalk>(&collected);
+  if (walk == nullptr) {
+    return std::nullopt;
+  }
+  return std::move(*walk);
+}
+
+JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
+                                           const EffectiveConfiguration& configuration,
+                                           const std::vector<std::string>& roots,
+                                           const JsRunSettings& run) {
+  // A server runs again and again: what the last run handed over is freed before this one takes
+  // as much again, so that saves coming faster than the frees never pile up runs' contexts. A
+  // cruise's one run finds nothing waiting.
+  base::wait_for_background_release();
+  JsExtractOutcome out;
+  // A context prepared ahead through the same listings is taken over rather than made again.
+  std::variant<PreparedJsRun, Error> prepared = Error{};
+  if (run.prepared && run.prepared->run && run.prepared->listings == run.listings) {
+    prepared = std::move(*run.prepared->run);
+    run.prepared->run.reset();
+  } else {
+    prepared = prepare_javascript_options(working_directory, configuration, run.listings);
+  }
+  if (const Error* error = std::get_if<Error>(&prepared)) {
+    out.error = preparation_error(*error);
+    return out;
+  }
+  PreparedJsRun& ready = std::get<PreparedJsRun>(prepared);
+  apply_run_settings(ready, run);
+  ts::JsExtractionContext* context = &ready.context;
+  ts::JsRunSettings* settings = &ready.settings;
 
   std::vector<model::Warning> warnings;
   for (const std::string& message : context->tsconfig_warnings) {
@@ -138,7 +206,8 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                 roots, *context, *settings,
                 ts::PreviousExtraction{std::move(*run.previous), run.changed, run.unchanged,
                                        run.walk_reusable, run.packed_codes,
-                                       run.code_layer_left_to_states, run.taken_over},
+                                       run.code_layer_left_to_states, run.taken_over,
+                                       run.walk.get()},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
   // A finished run's context holds every file it read and every folder it listed: many small

@@ -9,6 +9,7 @@
 #include "base/folder_listing.h"
 #include "base/read_digests.h"
 #include "cli/run/config_loading.h"
+#include "extract-ts/collect.h"
 #include "model/cache_parts.h"
 #include "model/extract_error.h"
 
@@ -22,6 +23,29 @@ namespace aw::cli::run {
 // A path filter's patterns joined into one expression of the rules' dialect: the plain list, or
 // the compound form's path; none when the filter has no path patterns.
 std::optional<std::string> joined_path_patterns(const std::optional<model::PathFilter>& filter);
+
+// An extraction's context and settings as the options give them.
+struct PreparedJsRun {
+  ts::JsExtractionContext context;
+  ts::JsRunSettings settings;
+};
+
+// The extraction's context prepared ahead of a run (for the probe of the way files read, and
+// the walk beside git's listing) through `listings`; an extraction given it through the same
+// listings takes it over (it is moved out). Not for concurrent use.
+struct PreparedJavaScript {
+  std::shared_ptr<base::FolderListings> listings;
+  std::unique_ptr<PreparedJsRun> run;  // none when it could not be prepared, or with the sidecar
+  // The text of the probe of the way TypeScript files read (ts::parse_settings_probe).
+  std::string probe;
+};
+
+// Prepares it from the configuration, with the probe's text; preparing fails quietly here (the
+// extraction prepares again and reports it).
+std::shared_ptr<PreparedJavaScript> prepare_javascript_ahead(
+    const std::string& working_directory,
+    const EffectiveConfiguration& configuration,
+    std::shared_ptr<base::FolderListings> listings);
 
 struct JsRunSettings {
   // The run's shared folder listings; none for listings of the extraction's own.
@@ -43,6 +67,10 @@ struct JsRunSettings {
   std::vector<std::string> unchanged;
   // The caller saw every walked folder's listing unchanged since: the kept walk stands.
   bool walk_reusable = false;
+  // An incremental run's file set, walked by the caller already and seen to stand since.
+  std::shared_ptr<const ts::JsWalk> walk = nullptr;
+  // The context prepared ahead, taken over when it was made through `listings`.
+  std::shared_ptr<PreparedJavaScript> prepared = nullptr;
   // The decoded code records kept from run to run, as the incremental run takes them.
   std::shared_ptr<ts::PackedCodeMemo> packed_codes;
   // When given, an incremental run may leave its code layer to be merged from its new states,
@@ -59,6 +87,11 @@ struct JsExtractOutcome {
   std::optional<model::Extraction> extraction;
   std::optional<model::ExtractError> error;
 };
+
+// The walk of `roots` that run_javascript_extraction makes from the same prepared context;
+// none when it could not be prepared or the walk fails, which the extraction then tells itself.
+std::optional<ts::JsWalk> walk_javascript_roots(const PreparedJavaScript& prepared,
+                                                const std::vector<std::string>& roots);
 
 // Prepares the extraction context from the TypeScript options and the working directory, then
 // extracts the roots; the unapplied webpack keys come back as the first warning.
