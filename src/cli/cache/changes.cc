@@ -291,7 +291,7 @@ std::optional<std::string> list_untracked_through_index_copy(const std::string& 
   if (::stat(copy.c_str(), &written) == 0 && !same_file_status(copied, written)) {
     const struct timespec second = {began.tv_sec, 0};
     const struct timespec times[2] = {second, second};
-    ::utimensat(AT_FDCWD, copy.c_str(), times, 0);
+    ::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
   std::string out;
   for (std::string_view entry : nul_tokens(result->stdout_bytes)) {
