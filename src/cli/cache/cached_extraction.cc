@@ -1284,13 +1284,20 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration,
                                           const std::vector<std::string>& paths,
                                           const config::CacheOptions& cache,
-                                          const std::optional<std::string>& top_level) {
+                                          const std::optional<std::string>& top_level,
+                                          const std::function<void()>& stamps_differ) {
   RunFrame frame;
   frame.context = &context;
   frame.configuration = &configuration;
   frame.paths = &paths;
   set_up_frame(frame, cache, top_level);
   const Manifest& manifest = frame.manifest;
+  // Git lists the changes while the manifest is read, as a run does: the two take about as long.
+  std::shared_ptr<Worker<ChangeList>> listed;
+  if (manifest.strategy == model::CacheStrategy::kMetadata &&
+      is_regular_file(join_path(frame.folder, "manifest.json"))) {
+    listed = start_listing_changes_since_head(frame.scope);
+  }
   ManifestRead read =
       read_manifest_file(frame.folder, manifest_identity(manifest), manifest.strategy);
   if (!read.manifest) {
@@ -1298,7 +1305,9 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   }
   const Manifest& kept = *read.manifest;
   WorktreeComparison comparison =
-      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes);
+      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes,
+                                     base::system_process_runner(), std::move(listed),
+                                     stamps_differ);
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }

@@ -159,13 +159,16 @@ std::optional<std::string> current_extraction(
     const std::string& root,
     const WarmGraphKey& key,
     CodeLayerUse code_use,
-    std::shared_ptr<ProbedComparison>* compared = nullptr) {
+    std::shared_ptr<ProbedComparison>* compared = nullptr,
+    const std::function<void()>& stamps_differ = {}) {
   // The probe resolves the top level of "." for an empty working directory: only a root found
   // for the same folder is handed on.
   const std::optional<std::string> top_level =
       context.cwd.empty() ? std::nullopt : std::optional<std::string>(root);
-  KeptExtractionProbe probe = probe_kept_extraction(
-      context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level);
+  KeptExtractionProbe probe =
+      probe_kept_extraction(context, configuration, {},
+                            warm_extraction_cache(key, configuration, code_use), top_level,
+                            stamps_differ);
   (void)join_cache_writer(std::move(probe.writer));
   if (compared != nullptr) {
     *compared = std::move(probe.compared);
@@ -700,7 +703,8 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 // read while that is checked on a worker, and that read is kept only when the key turns out to
 // name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
 // when set, is given that guessed read while the check still runs; the read returned says
-// whether it took it (only then is it the guessed one, confirmed).
+// whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
+// input differ from its record, the guess is neither read nor worked on.
 std::optional<KeptGraphRead> read_current_kept_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
@@ -713,14 +717,20 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
-  Worker<std::optional<std::string>> inputs(
-      [&] { return current_extraction(context, configuration, root, key, code_use, &compared); });
+  // Set once the check has seen an input differ from its record: the guessed graph then most
+  // likely does not answer, and the work on it would only hold up the build that follows.
+  std::atomic<bool> stale = false;
+  Worker<std::optional<std::string>> inputs([&] {
+    return current_extraction(context, configuration, root, key, code_use, &compared,
+                              [&stale] { stale = true; });
+  });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
-  if (guessed) {
+  const bool guess_read = guessed && !stale;
+  if (guess_read) {
     ahead = read_kept_graph(*guessed, form, parts, key);
   }
-  if (ahead && ahead_work) {
+  if (ahead && ahead_work && !stale) {
     ahead->worked_ahead = ahead_work(*ahead);
   }
   Result<std::optional<std::string>> reference = inputs.join();
@@ -729,7 +739,7 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   }
   key.inputs = std::move(**reference);
   folder = warm_graph_folder(key, context.cwd);
-  if (!guessed || *guessed != folder) {
+  if (!guess_read || *guessed != folder) {
     ahead = read_kept_graph(folder, form, parts, key);
   }
   // The folder is named by the first digits of the key alone: the graph it holds answers only
