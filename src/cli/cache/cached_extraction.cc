@@ -1304,10 +1304,9 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
     return {};
   }
   const Manifest& kept = *read.manifest;
-  WorktreeComparison comparison =
-      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes,
-                                     base::system_process_runner(), std::move(listed),
-                                     stamps_differ);
+  WorktreeComparison comparison = compare_worktree_with_manifest(
+      kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
+      std::move(listed), stamps_differ);
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }

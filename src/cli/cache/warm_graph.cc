@@ -153,22 +153,20 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
 // refreshed states are written before this returns.
 // `root` is the working directory's top level as resolve_git_toplevel gave it, so that git is
 // asked once.
-std::optional<std::string> current_extraction(
-    const RunContext& context,
-    const run::EffectiveConfiguration& configuration,
-    const std::string& root,
-    const WarmGraphKey& key,
-    CodeLayerUse code_use,
-    std::shared_ptr<ProbedComparison>* compared = nullptr,
-    const std::function<void()>& stamps_differ = {}) {
+std::optional<std::string> current_extraction(const RunContext& context,
+                                              const run::EffectiveConfiguration& configuration,
+                                              const std::string& root,
+                                              const WarmGraphKey& key,
+                                              CodeLayerUse code_use,
+                                              std::shared_ptr<ProbedComparison>* compared = nullptr,
+                                              const std::function<void()>& stamps_differ = {}) {
   // The probe resolves the top level of "." for an empty working directory: only a root found
   // for the same folder is handed on.
   const std::optional<std::string> top_level =
       context.cwd.empty() ? std::nullopt : std::optional<std::string>(root);
-  KeptExtractionProbe probe =
-      probe_kept_extraction(context, configuration, {},
-                            warm_extraction_cache(key, configuration, code_use), top_level,
-                            stamps_differ);
+  KeptExtractionProbe probe = probe_kept_extraction(
+      context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level,
+      stamps_differ);
   (void)join_cache_writer(std::move(probe.writer));
   if (compared != nullptr) {
     *compared = std::move(probe.compared);
@@ -935,7 +933,9 @@ WarmGraphSource obtain(const RunContext& context,
                        const run::EffectiveConfiguration& configuration,
                        const WarmGraphRequest& request,
                        std::optional<model::GraphDocument>* kept_document,
-                       std::optional<LightGraph>* kept_light = nullptr) {
+                       std::optional<LightGraph>* kept_light = nullptr,
+                       const WarmGraphWork& ahead = nullptr,
+                       bool* worked_ahead = nullptr) {
   if (request.graph) {
     const std::string& given = *request.graph;
     std::string path =
@@ -993,8 +993,28 @@ WarmGraphSource obtain(const RunContext& context,
   std::shared_ptr<ProbedComparison> compared;
   // Held until the kept extraction is read, or with a graph built, until its own is kept.
   std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
-  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
-          context, configuration, form, request.parts, code_use, key, folder, compared)) {
+  // A caller handed the document may work it out on the kept graph read while the key is
+  // checked; that work answers only when the check names that very graph.
+  std::function<bool(KeptGraphRead&)> work_ahead;
+  if (ahead && kept_document != nullptr) {
+    work_ahead = [&ahead](KeptGraphRead& read) {
+      if (!read.document) {
+        return false;
+      }
+      model::GraphDocument document = std::move(*read.document);
+      read.document.reset();
+      rules::clear_evaluation_results(document);
+      ahead(std::move(document));
+      return true;
+    };
+  }
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
+                                  folder, compared, work_ahead)) {
+    if (read->worked_ahead && worked_ahead != nullptr) {
+      *worked_ahead = true;
+      return WarmGraphCached{folder, std::string()};
+    }
     if (kept_document != nullptr) {
       *kept_document = std::move(read->document);
     }
@@ -1084,9 +1104,19 @@ WarmGraphSource obtain_warm_light_graph(const RunContext& context,
 Result<model::GraphDocument> load_warm_graph_document(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
-    const WarmGraphRequest& request) {
+    const WarmGraphRequest& request,
+    const WarmGraphWork& ahead,
+    bool* worked_ahead) {
   std::optional<model::GraphDocument> kept;
-  WarmGraphSource source = obtain(context, configuration, request, &kept);
+  bool ahead_answers = false;
+  WarmGraphSource source =
+      obtain(context, configuration, request, &kept, nullptr, ahead, &ahead_answers);
+  if (ahead_answers) {
+    if (worked_ahead != nullptr) {
+      *worked_ahead = true;
+    }
+    return model::GraphDocument{};
+  }
   if (const auto* failed = std::get_if<WarmGraphFailed>(&source)) {
     if (failed->refusal) {
       return fail(*failed->refusal);
