@@ -282,6 +282,58 @@ std::optional<std::string> light_index_of(model::GraphDocument& document) {
   return index;
 }
 
+// The light form of a document as its light index reads back, made from the records: none where
+// the index would not stand for the document (a type of the code layer names an assembly) or a
+// value would pass through the text's number form (an instability), for the reader to take the
+// text instead.
+std::optional<LightGraph> light_graph_of(const model::GraphDocument& document) {
+  if (document.code && std::any_of(document.code->types.begin(), document.code->types.end(),
+                                   [](const model::TypeElement& t) { return t.assembly; })) {
+    return std::nullopt;
+  }
+  const std::vector<model::Module>& modules = document.modules;
+  LightGraph light;
+  light.modules.resize(modules.size());
+  std::atomic<bool> whole = true;
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const model::Module& module = modules[i];
+          LightModule& out = light.modules[i];
+          out.source = module.source;
+          if (module.language) {
+            out.language = std::string(model::word_of(*module.language));
+          }
+          out.namespaces = module.namespaces;
+          out.project = module.project.to_optional();
+          out.dependencies.reserve(module.dependencies.size());
+          for (const model::Dependency& d : module.dependencies) {
+            if (d.instability) {
+              whole = false;
+            }
+            LightDependency& edge = out.dependencies.emplace_back();
+            edge.resolved = d.resolved;
+            std::vector<std::string>& types = edge.dependency_types.emplace();
+            types.reserve(d.dependency_types.size());
+            for (model::DependencyType type : d.dependency_types) {
+              types.emplace_back(model::word_of(type));
+            }
+            edge.core_module = d.core_module;
+            edge.could_not_resolve = d.could_not_resolve;
+            edge.license = d.license.to_optional();
+            if (d.dependency_kind) {
+              edge.dependency_kind = std::string(model::word_of(*d.dependency_kind));
+            }
+          }
+        }
+      });
+  if (!whole) {
+    return std::nullopt;
+  }
+  return light;
+}
+
 // The parts of a light index's text: the root with an empty module list and each module's
 // text; none when the text is not laid out as light_index_of lays it out.
 struct IndexParts {
@@ -1042,8 +1094,28 @@ WarmGraphSource obtain(const RunContext& context,
         std::move(whole), std::move(writing));
     return WarmGraphFresh{std::string()};
   }
+  // A light reader answers from the light form of the records. In a process that keeps after
+  // its answer, the texts are made then.
+  if (kept_light != nullptr) {
+    *kept_light = light_graph_of(built->document);
+    if (*kept_light && !built->unkept && run::keeping_left_until_answered()) {
+      keep_after_answer(context.cwd, key, KeptTextForm::kLightAlone,
+                        std::make_shared<BuiltWarmGraph>(std::move(*built)), std::move(writing));
+      return WarmGraphFresh{std::string()};
+    }
+  }
   std::optional<std::string> light = light_index_of(built->document);
   const bool light_alone = light && (code_use == CodeLayerUse::kUnread || kept_light != nullptr);
+  // A light reader the records could not be handed over to is given the light form of the index
+  // just made, read on the pool as a kept one is, rather than the text to read whole on its own
+  // thread.
+  if (kept_light != nullptr && !*kept_light && light) {
+    if (std::optional<IndexParts> index = split_light_index(*light)) {
+      if (Result<LightGraph> read = read_light_graph_from_parts(*index)) {
+        *kept_light = std::move(*read);
+      }
+    }
+  }
   std::optional<std::string> json;
   if (!light_alone) {
     // The long lists are written in parallel blocks: this text is the record writer's (the text

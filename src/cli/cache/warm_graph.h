@@ -153,8 +153,9 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const run::EffectiveConfiguration& configuration,
                                   const WarmGraphRequest& request);
 
-// As obtain_warm_graph; when the kept graph.json is taken, `light` holds its light form, read
-// once (else it stays empty and the caller reads the returned text).
+// As obtain_warm_graph; when a kept graph is taken or one is built here, `light` holds its light
+// form, read once or made from the records (else it stays empty and the caller reads the
+// returned text, which is then empty only where `light` is set).
 WarmGraphSource obtain_warm_light_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
                                         const WarmGraphRequest& request,
