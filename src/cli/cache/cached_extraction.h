@@ -91,8 +91,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
 // Whether the kept extraction of `cache` is the one a run with these paths would take whole:
 // its reference (the kept file's name) when the manifest's header matches and no input it
 // records has changed, checked as a run checks it (stamps first, digests of what moved), with
-// the manifest's refreshed states written on `writer`; else no reference. Reads no kept file.
-// When the kept extraction is there but out of date, `compared` holds what was compared.
+// the manifest's refreshed states written on `writer`; else no reference. The kept file is read
+// only once an input is seen to differ: when the kept extraction is there but out of date,
+// `compared` holds what was compared and that read, which run_cached_extraction then takes.
 // `top_level`, when given, is the repository root resolve_git_toplevel gives for the working
 // directory, which the caller has already asked git for. `stamps_differ`, when set, is called
 // on the probe's thread as soon as an input is seen to differ from its record, before git's
