@@ -2,8 +2,12 @@
 #include "rules/edge_counts.h"
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <tuple>
 
 #include "rules/pattern_cache.h"
 #include "rules/validate.h"
@@ -29,7 +33,9 @@ EdgeSelection count_dependencies_by_kind(const model::GraphDocument& document,
     }
   }
   const model::CodeLayer* code = document.code ? &*document.code : nullptr;
-  const LanguageGroups lang = build_language_groups(document.modules, code);
+  // The language facts are looked at only by a side with scope keys.
+  const LanguageGroups lang =
+      p.from_scope || p.to_scope ? build_language_groups(document.modules, code) : LanguageGroups{};
   auto facts = [&](std::string_view source) -> const ModuleScopeFacts* {
     auto it = lang.find(source);
     return it == lang.end() ? nullptr : &it->second;
@@ -38,16 +44,18 @@ EdgeSelection count_dependencies_by_kind(const model::GraphDocument& document,
     return std::find(words->begin(), words->end(), word) != words->end();
   };
 
-  std::vector<SelectedEdge> out;
-  for (const model::Module& m : document.modules) {
+  // One module's edges appended to `out`; the refused pattern should its filled `to` side not
+  // compile.
+  auto select = [&](const model::Module& m,
+                    std::vector<SelectedEdge>& out) -> std::optional<RefusedEdgePattern> {
     if (p.from_path && !test_cached_pattern(*p.from_path, m.source)) {
-      continue;
+      return std::nullopt;
     }
     if (p.from_path_not && test_cached_pattern(*p.from_path_not, m.source)) {
-      continue;
+      return std::nullopt;
     }
     if (!matches_scope(p.from_scope, facts(m.source))) {
-      continue;
+      return std::nullopt;
     }
     std::vector<std::string> groups;
     if (p.from_path) {
@@ -89,6 +97,34 @@ EdgeSelection count_dependencies_by_kind(const model::GraphDocument& document,
       }
       out.emplace_back(m.source, d.resolved);
     }
+    return std::nullopt;
+  };
+
+  // The modules are judged in blocks on the pool (the pattern cache is each thread's own); the
+  // blocks' edges are joined in document order, and the refusal of the first module that has
+  // one wins, as a walk in order would find it.
+  const std::vector<model::Module>& modules = document.modules;
+  constexpr std::size_t kBlock = 256;
+  const std::size_t blocks = (modules.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<SelectedEdge>> selected(blocks);
+  std::vector<std::optional<RefusedEdgePattern>> refused(blocks);
+  tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+    const std::size_t end = std::min(modules.size(), (b + 1) * kBlock);
+    for (std::size_t i = b * kBlock; i < end && !refused[b]; ++i) {
+      refused[b] = select(modules[i], selected[b]);
+    }
+  });
+  std::size_t total = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if (refused[b]) {
+      return std::move(*refused[b]);
+    }
+    total += selected[b].size();
+  }
+  std::vector<SelectedEdge> out;
+  out.reserve(total);
+  for (std::vector<SelectedEdge>& block : selected) {
+    std::move(block.begin(), block.end(), std::back_inserter(out));
   }
   return out;
 }

@@ -83,5 +83,23 @@ TEST(EdgeCounts, APatternThatDoesNotCompileIsRefusedNotEmpty) {
             "refused `to.pathNot` is not a valid pattern: `[a`");
 }
 
+// A graph large enough to be judged in several blocks: the edges come in document order, the
+// `to` side filled with each module's own captures.
+TEST(EdgeCounts, ALargeGraphKeepsDocumentOrder) {
+  model::GraphDocument d;
+  std::string want;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string group = "m/g" + std::to_string(i % 7) + "/";
+    const std::string source = group + "f" + std::to_string(i) + ".ts";
+    const std::string target = group + "t" + std::to_string(i) + ".ts";
+    d.modules.push_back(
+        testing::ts_module(source, {target, "m/g" + std::to_string((i + 1) % 7) + "/u.ts"}));
+    want += source + ">" + target + " ";
+  }
+  const config::FromRestriction from = from_of(R"({"path":"^m/([^/]+)/"})");
+  const config::ToRestriction to = to_of(R"({"path":"^m/$1/"})");
+  EXPECT_EQ(edges(count_dependencies_by_kind(d, from, to)), want);
+}
+
 }  // namespace
 }  // namespace aw::rules

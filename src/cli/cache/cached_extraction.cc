@@ -1391,12 +1391,14 @@ bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const Cl
 
 }  // namespace
 
-// The frame a probe set up, the manifest it read and its comparison with the tree.
+// The frame a probe set up, the manifest it read and its comparison with the tree, with the kept
+// file read beside the comparison once an input was seen to differ.
 struct ProbedComparison {
   RunFrame frame;
   std::vector<std::string> paths;
   Manifest kept;
   WorktreeComparison comparison;
+  std::optional<EarlyKeptRead> early_read = std::nullopt;
 };
 
 namespace {
@@ -1418,28 +1420,60 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
                                           const run::EffectiveConfiguration& configuration,
                                           const std::vector<std::string>& paths,
                                           const config::CacheOptions& cache,
-                                          const std::optional<std::string>& top_level) {
+                                          const std::optional<std::string>& top_level,
+                                          const std::function<void()>& stamps_differ) {
   RunFrame frame;
   frame.context = &context;
   frame.configuration = &configuration;
   frame.paths = &paths;
   set_up_frame(frame, cache, top_level);
   const Manifest& manifest = frame.manifest;
+  // Git lists the changes while the manifest is read, as a run does: the two take about as long.
+  std::shared_ptr<Worker<ChangeList>> listed;
+  if (manifest.strategy == model::CacheStrategy::kMetadata &&
+      is_regular_file(join_path(frame.folder, "manifest.json"))) {
+    listed = start_listing_changes_since_head(frame.scope);
+  }
   ManifestRead read =
       read_manifest_file(frame.folder, manifest_identity(manifest), manifest.strategy);
   if (!read.manifest) {
     return {};
   }
   const Manifest& kept = *read.manifest;
-  WorktreeComparison comparison =
-      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes);
+  // The kept file is read beside git's listing once an input is seen to differ, as a run reads
+  // it: the run that follows most likely reads it then.
+  std::unique_ptr<Worker<EarlyKeptRead>> early;
+  auto differ = [&] {
+    early = std::make_unique<Worker<EarlyKeptRead>>(
+        [folder = frame.folder, &kept, compress = frame.compress] {
+          EarlyKeptRead out;
+          out.states = read_kept_extractions_with_states(folder, kept, compress, &out.spans,
+                                                         KeptCodes::kOnDemand, &out.digest);
+          return out;
+        });
+    if (stamps_differ) {
+      stamps_differ();
+    }
+  };
+  WorktreeComparison comparison = compare_worktree_with_manifest(
+      kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
+      std::move(listed), differ);
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
   if (comparison.reason || !comparison.changed.empty()) {
+    // Joined before the manifest it reads is handed on.
+    std::optional<EarlyKeptRead> read_early;
+    if (early) {
+      if (Result<EarlyKeptRead> joined = early->join()) {
+        read_early = std::move(*joined);
+      }
+      early.reset();
+    }
     KeptExtractionProbe out;
-    out.compared = std::make_shared<ProbedComparison>(ProbedComparison{
-        std::move(frame), paths, std::move(*read.manifest), std::move(comparison)});
+    out.compared = std::make_shared<ProbedComparison>(
+        ProbedComparison{std::move(frame), paths, std::move(*read.manifest), std::move(comparison),
+                         std::move(read_early)});
     return out;
   }
   KeptExtractionProbe out;
@@ -1497,9 +1531,11 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // when every folder it listed is seen unchanged once git has answered (early_walk_stands).
   std::optional<Worker<EarlyWalk>> early_walk;
   std::shared_ptr<base::FolderListings> listings;
+  std::optional<EarlyKeptRead> probed_read;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
+    probed_read = std::move(taken->early_read);
   } else {
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
@@ -1606,10 +1642,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::optional<StatesRead> read_before;
   if (early_read) {
     if (Result<EarlyKeptRead> joined = early_read->join()) {
-      read_before = std::move(joined->states);
-      copy.spans = std::move(joined->spans);
-      copy.digest = std::move(joined->digest);
+      probed_read = std::move(*joined);
     }
+  }
+  if (probed_read) {
+    read_before = std::move(probed_read->states);
+    copy.spans = std::move(probed_read->spans);
+    copy.digest = std::move(probed_read->digest);
   }
   StatesRead states = read_before ? std::move(*read_before)
                                   : read_kept_extractions_with_states(

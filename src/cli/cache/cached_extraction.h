@@ -93,10 +93,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
 // Whether the kept extraction of `cache` is the one a run with these paths would take whole:
 // its reference (the kept file's name) when the manifest's header matches and no input it
 // records has changed, checked as a run checks it (stamps first, digests of what moved), with
-// the manifest's refreshed states written on `writer`; else no reference. Reads no kept file.
-// When the kept extraction is there but out of date, `compared` holds what was compared.
+// the manifest's refreshed states written on `writer`; else no reference. The kept file is read
+// only once an input is seen to differ: when the kept extraction is there but out of date,
+// `compared` holds what was compared and that read, which run_cached_extraction then takes.
 // `top_level`, when given, is the repository root resolve_git_toplevel gives for the working
-// directory, which the caller has already asked git for.
+// directory, which the caller has already asked git for. `stamps_differ`, when set, is called
+// on the probe's thread as soon as an input is seen to differ from its record, before git's
+// listing is waited for.
 struct KeptExtractionProbe {
   std::optional<std::string> reference;
   PendingCacheWrite writer;
@@ -107,7 +110,8 @@ KeptExtractionProbe probe_kept_extraction(
     const run::EffectiveConfiguration& configuration,
     const std::vector<std::string>& paths,
     const config::CacheOptions& cache,
-    const std::optional<std::string>& top_level = std::nullopt);
+    const std::optional<std::string>& top_level = std::nullopt,
+    const std::function<void()>& stamps_differ = {});
 
 // The tracked path of a TypeScript state key (relative to the configured baseDir).
 std::string typescript_key_to_tracked_path(const InputScope& scope,

@@ -153,19 +153,20 @@ config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
 // refreshed states are written before this returns.
 // `root` is the working directory's top level as resolve_git_toplevel gave it, so that git is
 // asked once.
-std::optional<std::string> current_extraction(
-    const RunContext& context,
-    const run::EffectiveConfiguration& configuration,
-    const std::string& root,
-    const WarmGraphKey& key,
-    CodeLayerUse code_use,
-    std::shared_ptr<ProbedComparison>* compared = nullptr) {
+std::optional<std::string> current_extraction(const RunContext& context,
+                                              const run::EffectiveConfiguration& configuration,
+                                              const std::string& root,
+                                              const WarmGraphKey& key,
+                                              CodeLayerUse code_use,
+                                              std::shared_ptr<ProbedComparison>* compared = nullptr,
+                                              const std::function<void()>& stamps_differ = {}) {
   // The probe resolves the top level of "." for an empty working directory: only a root found
   // for the same folder is handed on.
   const std::optional<std::string> top_level =
       context.cwd.empty() ? std::nullopt : std::optional<std::string>(root);
   KeptExtractionProbe probe = probe_kept_extraction(
-      context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level);
+      context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level,
+      stamps_differ);
   (void)join_cache_writer(std::move(probe.writer));
   if (compared != nullptr) {
     *compared = std::move(probe.compared);
@@ -279,6 +280,58 @@ std::optional<std::string> light_index_of(model::GraphDocument& document) {
   }
   index.append(*root, kIndexOpen.size());
   return index;
+}
+
+// The light form of a document as its light index reads back, made from the records: none where
+// the index would not stand for the document (a type of the code layer names an assembly) or a
+// value would pass through the text's number form (an instability), for the reader to take the
+// text instead.
+std::optional<LightGraph> light_graph_of(const model::GraphDocument& document) {
+  if (document.code && std::any_of(document.code->types.begin(), document.code->types.end(),
+                                   [](const model::TypeElement& t) { return t.assembly; })) {
+    return std::nullopt;
+  }
+  const std::vector<model::Module>& modules = document.modules;
+  LightGraph light;
+  light.modules.resize(modules.size());
+  std::atomic<bool> whole = true;
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, modules.size(), 64),
+      [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+          const model::Module& module = modules[i];
+          LightModule& out = light.modules[i];
+          out.source = module.source;
+          if (module.language) {
+            out.language = std::string(model::word_of(*module.language));
+          }
+          out.namespaces = module.namespaces;
+          out.project = module.project.to_optional();
+          out.dependencies.reserve(module.dependencies.size());
+          for (const model::Dependency& d : module.dependencies) {
+            if (d.instability) {
+              whole = false;
+            }
+            LightDependency& edge = out.dependencies.emplace_back();
+            edge.resolved = d.resolved;
+            std::vector<std::string>& types = edge.dependency_types.emplace();
+            types.reserve(d.dependency_types.size());
+            for (model::DependencyType type : d.dependency_types) {
+              types.emplace_back(model::word_of(type));
+            }
+            edge.core_module = d.core_module;
+            edge.could_not_resolve = d.could_not_resolve;
+            edge.license = d.license.to_optional();
+            if (d.dependency_kind) {
+              edge.dependency_kind = std::string(model::word_of(*d.dependency_kind));
+            }
+          }
+        }
+      });
+  if (!whole) {
+    return std::nullopt;
+  }
+  return light;
 }
 
 // The parts of a light index's text: the root with an empty module list and each module's
@@ -700,7 +753,8 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 // read while that is checked on a worker, and that read is kept only when the key turns out to
 // name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
 // when set, is given that guessed read while the check still runs; the read returned says
-// whether it took it (only then is it the guessed one, confirmed).
+// whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
+// input differ from its record, the guess is neither read nor worked on.
 std::optional<KeptGraphRead> read_current_kept_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
@@ -713,14 +767,20 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
-  Worker<std::optional<std::string>> inputs(
-      [&] { return current_extraction(context, configuration, root, key, code_use, &compared); });
+  // Set once the check has seen an input differ from its record: the guessed graph then most
+  // likely does not answer, and the work on it would only hold up the build that follows.
+  std::atomic<bool> stale = false;
+  Worker<std::optional<std::string>> inputs([&] {
+    return current_extraction(context, configuration, root, key, code_use, &compared,
+                              [&stale] { stale = true; });
+  });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
-  if (guessed) {
+  const bool guess_read = guessed && !stale;
+  if (guess_read) {
     ahead = read_kept_graph(*guessed, form, parts, key);
   }
-  if (ahead && ahead_work) {
+  if (ahead && ahead_work && !stale) {
     ahead->worked_ahead = ahead_work(*ahead);
   }
   Result<std::optional<std::string>> reference = inputs.join();
@@ -729,7 +789,7 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   }
   key.inputs = std::move(**reference);
   folder = warm_graph_folder(key, context.cwd);
-  if (!guessed || *guessed != folder) {
+  if (!guess_read || *guessed != folder) {
     ahead = read_kept_graph(folder, form, parts, key);
   }
   // The folder is named by the first digits of the key alone: the graph it holds answers only
@@ -925,7 +985,9 @@ WarmGraphSource obtain(const RunContext& context,
                        const run::EffectiveConfiguration& configuration,
                        const WarmGraphRequest& request,
                        std::optional<model::GraphDocument>* kept_document,
-                       std::optional<LightGraph>* kept_light = nullptr) {
+                       std::optional<LightGraph>* kept_light = nullptr,
+                       const WarmGraphWork& ahead = nullptr,
+                       bool* worked_ahead = nullptr) {
   if (request.graph) {
     const std::string& given = *request.graph;
     std::string path =
@@ -983,8 +1045,28 @@ WarmGraphSource obtain(const RunContext& context,
   std::shared_ptr<ProbedComparison> compared;
   // Held until the kept extraction is read, or with a graph built, until its own is kept.
   std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
-  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
-          context, configuration, form, request.parts, code_use, key, folder, compared)) {
+  // A caller handed the document may work it out on the kept graph read while the key is
+  // checked; that work answers only when the check names that very graph.
+  std::function<bool(KeptGraphRead&)> work_ahead;
+  if (ahead && kept_document != nullptr) {
+    work_ahead = [&ahead](KeptGraphRead& read) {
+      if (!read.document) {
+        return false;
+      }
+      model::GraphDocument document = std::move(*read.document);
+      read.document.reset();
+      rules::clear_evaluation_results(document);
+      ahead(std::move(document));
+      return true;
+    };
+  }
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
+                                  folder, compared, work_ahead)) {
+    if (read->worked_ahead && worked_ahead != nullptr) {
+      *worked_ahead = true;
+      return WarmGraphCached{folder, std::string()};
+    }
     if (kept_document != nullptr) {
       *kept_document = std::move(read->document);
     }
@@ -1012,8 +1094,28 @@ WarmGraphSource obtain(const RunContext& context,
         std::move(whole), std::move(writing));
     return WarmGraphFresh{std::string()};
   }
+  // A light reader answers from the light form of the records. In a process that keeps after
+  // its answer, the texts are made then.
+  if (kept_light != nullptr) {
+    *kept_light = light_graph_of(built->document);
+    if (*kept_light && !built->unkept && run::keeping_left_until_answered()) {
+      keep_after_answer(context.cwd, key, KeptTextForm::kLightAlone,
+                        std::make_shared<BuiltWarmGraph>(std::move(*built)), std::move(writing));
+      return WarmGraphFresh{std::string()};
+    }
+  }
   std::optional<std::string> light = light_index_of(built->document);
   const bool light_alone = light && (code_use == CodeLayerUse::kUnread || kept_light != nullptr);
+  // A light reader the records could not be handed over to is given the light form of the index
+  // just made, read on the pool as a kept one is, rather than the text to read whole on its own
+  // thread.
+  if (kept_light != nullptr && !*kept_light && light) {
+    if (std::optional<IndexParts> index = split_light_index(*light)) {
+      if (Result<LightGraph> read = read_light_graph_from_parts(*index)) {
+        *kept_light = std::move(*read);
+      }
+    }
+  }
   std::optional<std::string> json;
   if (!light_alone) {
     // The long lists are written in parallel blocks: this text is the record writer's (the text
@@ -1074,9 +1176,19 @@ WarmGraphSource obtain_warm_light_graph(const RunContext& context,
 Result<model::GraphDocument> load_warm_graph_document(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
-    const WarmGraphRequest& request) {
+    const WarmGraphRequest& request,
+    const WarmGraphWork& ahead,
+    bool* worked_ahead) {
   std::optional<model::GraphDocument> kept;
-  WarmGraphSource source = obtain(context, configuration, request, &kept);
+  bool ahead_answers = false;
+  WarmGraphSource source =
+      obtain(context, configuration, request, &kept, nullptr, ahead, &ahead_answers);
+  if (ahead_answers) {
+    if (worked_ahead != nullptr) {
+      *worked_ahead = true;
+    }
+    return model::GraphDocument{};
+  }
   if (const auto* failed = std::get_if<WarmGraphFailed>(&source)) {
     if (failed->refusal) {
       return fail(*failed->refusal);

@@ -153,18 +153,29 @@ WarmGraphSource obtain_warm_graph(const RunContext& context,
                                   const run::EffectiveConfiguration& configuration,
                                   const WarmGraphRequest& request);
 
-// As obtain_warm_graph; when the kept graph.json is taken, `light` holds its light form, read
-// once (else it stays empty and the caller reads the returned text).
+// As obtain_warm_graph; when a kept graph is taken or one is built here, `light` holds its light
+// form, read once or made from the records (else it stays empty and the caller reads the
+// returned text, which is then empty only where `light` is set).
 WarmGraphSource obtain_warm_light_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
                                         const WarmGraphRequest& request,
                                         std::optional<LightGraph>& light);
 
+// What a query works out from its graph, done on a kept graph read ahead of the check of its key
+// while that check runs (on the calling thread). The outcome is to be taken only when the load
+// says so (QueryWarmGraph::worked_ahead, or load_warm_graph_document's `worked_ahead`); else it is
+// dropped and the graph is handed over as usual.
+using WarmGraphWork = std::function<void(model::GraphDocument)>;
+
 // The same read into a document whose evaluation results are cleared, or the error message.
+// `ahead`, when set, is run on a kept graph read while its key is checked; when the key proves
+// current that work is the answer: `worked_ahead` is then set and the document returned is empty.
 Result<model::GraphDocument> load_warm_graph_document(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
-    const WarmGraphRequest& request);
+    const WarmGraphRequest& request,
+    const WarmGraphWork& ahead = nullptr,
+    bool* worked_ahead = nullptr);
 
 // The graph of a query command and, when it was extracted afresh, the worker that is still
 // storing it as the warm graph: the answer is worked out meanwhile, and the worker is joined
@@ -178,11 +189,6 @@ struct QueryWarmGraph {
   // that work's outcome is the answer, and `graph` holds no document.
   bool worked_ahead = false;
 };
-
-// What a query works out from its graph, done on a kept graph read ahead of the check of its key
-// while that check runs (on the calling thread). The outcome is to be taken only when the load
-// says so (QueryWarmGraph::worked_ahead); else it is dropped and the graph is handed over as usual.
-using WarmGraphWork = std::function<void(model::GraphDocument)>;
 
 // The graph of `summary`, `rules`, `explain`, `count` and `query`: that of
 // run::load_query_graph, except that where it would extract the working directory afresh

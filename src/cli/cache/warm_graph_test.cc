@@ -376,6 +376,46 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   }
 }
 
+// The light form a built graph hands a light reader from its records is the one its kept light
+// index reads back as: the targets, their dependency types and the unresolved ones alike.
+TEST(WarmGraph, ABuiltLightFormEqualsItsKeptIndex) {
+  std::string dir = fresh_folder("warm_light_form");
+  write_text(dir + "/src/a.ts",
+             "import './b';\nimport * as fs from 'fs';\nimport type { T } from './t';\n"
+             "import 'lib';\nimport 'missing';\nconst c = require('./c');\nexport const a = 1;\n");
+  write_text(dir + "/src/b.ts", "export const b = 1;\n");
+  write_text(dir + "/src/c.js", "module.exports = 1;\n");
+  write_text(dir + "/src/t.ts", "export type T = number;\n");
+  write_text(dir + "/node_modules/lib/package.json",
+             R"({"name": "lib", "version": "1.0.0", "main": "index.js"})");
+  write_text(dir + "/node_modules/lib/index.js", "module.exports = 2;\n");
+  git(dir, {"init", "-q"});
+  git(dir, {"add", "src"});
+  git(dir, {"commit", "-q", "-m", "start"});
+  run::EffectiveConfiguration configuration;
+  RunContext context = context_in(dir);
+  std::optional<LightGraph> built;
+  ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(
+      obtain_warm_light_graph(context, configuration, {}, built)));
+  std::optional<LightGraph> kept;
+  ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(
+      obtain_warm_light_graph(context, configuration, {}, kept)));
+  ASSERT_TRUE(built.has_value());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(*built, *kept);
+  auto found = std::find_if(built->modules.begin(), built->modules.end(),
+                            [](const LightModule& m) { return m.source == "src/a.ts"; });
+  ASSERT_NE(found, built->modules.end());
+  const LightModule& a = *found;
+  // The fixture holds what the light form carries besides the targets.
+  auto any = [&a](auto&& holds) {
+    return std::any_of(a.dependencies.begin(), a.dependencies.end(), holds);
+  };
+  EXPECT_TRUE(any([](const LightDependency& d) { return d.could_not_resolve == true; }));
+  EXPECT_TRUE(any(
+      [](const LightDependency& d) { return d.dependency_types && !d.dependency_types->empty(); }));
+}
+
 // A kept file is taken only when key.json names the whole key and records the digest of the
 // bytes read: an edit of the same length, a key.json of another tree or one written before the
 // digests were kept is a miss, and the graph is extracted and stored again.

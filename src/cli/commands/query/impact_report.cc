@@ -104,26 +104,19 @@ std::vector<RuleMention> list_rules_mentioning_file(const config::Configuration&
   return mentions;
 }
 
-std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunContext& context,
-                                                                  const ImpactArgs& args,
-                                                                  const std::string& file) {
-  auto loaded = run::require_command_configuration(context, args.config);
-  if (auto* output = std::get_if<CommandOutput>(&loaded)) {
-    return std::move(*output);
-  }
-  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
-  cache::WarmGraphRequest request;
-  request.graph = args.graph;
-  request.no_cache = args.no_cache;
-  request.parts = cache::evaluation_parts(configuration.config);
-  Result<model::GraphDocument> graph =
-      cache::load_warm_graph_document(context, configuration, request);
-  if (!graph.has_value()) {
-    return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
-  }
+namespace {
+
+// The impact report of `file` in the warm graph `graph`, evaluated afresh against the
+// configuration.
+std::variant<model::JsonValue, CommandOutput> impact_report_of(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    const ImpactArgs& args,
+    const std::string& file,
+    model::GraphDocument graph) {
   StageRecorder log(ProgressMode::kNone);
   run::RunResult<run::EvaluatedResult> evaluated =
-      run::run_evaluation(context, configuration, std::move(*graph), run::RunOptions{}, log);
+      run::run_evaluation(context, configuration, std::move(graph), run::RunOptions{}, log);
   if (!evaluated.has_value()) {
     return failure(run::display_run_error(*evaluated.error));
   }
@@ -174,6 +167,40 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   report.append_new("onCycle", JsonValue(on_cycle));
   report.append_new("ratchets", JsonValue(std::move(ratchets)));
   return JsonValue(std::move(report));
+}
+
+}  // namespace
+
+std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunContext& context,
+                                                                  const ImpactArgs& args,
+                                                                  const std::string& file) {
+  auto loaded = run::require_command_configuration(context, args.config);
+  if (auto* output = std::get_if<CommandOutput>(&loaded)) {
+    return std::move(*output);
+  }
+  const run::EffectiveConfiguration& configuration = std::get<run::EffectiveConfiguration>(loaded);
+  cache::WarmGraphRequest request;
+  request.graph = args.graph;
+  request.no_cache = args.no_cache;
+  request.parts = cache::evaluation_parts(configuration.config);
+  // The report is worked out on a kept graph while its key is checked; it answers only when
+  // the check confirms that graph.
+  std::optional<std::variant<model::JsonValue, CommandOutput>> ahead;
+  bool worked_ahead = false;
+  Result<model::GraphDocument> graph = cache::load_warm_graph_document(
+      context, configuration, request,
+      [&](model::GraphDocument document) {
+        ahead = impact_report_of(context, configuration, args, file, std::move(document));
+      },
+      &worked_ahead);
+  if (!graph.has_value()) {
+    return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
+  }
+  if (worked_ahead && ahead) {
+    return std::move(*ahead);
+  }
+  ahead.reset();
+  return impact_report_of(context, configuration, args, file, std::move(*graph));
 }
 
 }  // namespace aw::cli
