@@ -385,12 +385,11 @@ bool spin_until(const Ready& ready) {
 }
 
 // Writes a long array of records with its elements made in parallel: blocks of elements are
-// written apart at the array's depth and joined in order. The calling thread and the document's
-// crew of pool threads (made at its first long array) each take the next block in order and make
-// it; the thread that makes the block next in order joins it, and the blocks made after it, into
-// `w`. The calling thread returns once every block is joined. A thread that is ahead, or the
-// caller that has nothing to take, looks again for a few tens of microseconds and then sleeps
-// until there is something to do. A block ends after about kBlock
+// written apart at the array's depth and joined in order. The calling thread joins the blocks
+// and makes the next one itself whenever none is ready; the document's crew of pool threads
+// (made at its first long array) each take the next block in order and make it. A thread that is
+// ahead, or the joiner that has nothing ready, looks again for a few tens of microseconds and then
+// sleeps until there is something to do. A block ends after about kBlock
 // plain elements' worth of text, so that elements with long cycles do not make blocks of
 // gigabytes. At most one block for each thread and two more (at most kMaxBlocks) are in flight
 // at once, each in a room of its own that is written over again and again: little text is held
@@ -471,74 +470,39 @@ void write_array_in_blocks(model::JsonTextWriter& w,
     }
   };
   // Blocks are taken in order; `held[r]` names the block room r holds once it is made, and
-  // `joined` counts the blocks handed on. Whichever thread makes a block hands on every made
-  // block that is next in order, one thread at a time (`handing`): no block waits for a
-  // thread to wake up to hand it on, which on a busy machine takes longer than making it, and
-  // while it waited every room filled and every maker stopped. A thread that waits looks again
-  // for a short while before it sleeps. A sleeper is woken only when what it waits for is there:
-  // the caller when a block is handed on while it sleeps, a maker when the room it waits for is
-  // handed on. The state a sleeper waits for is set before its waker reads whether anyone
-  // sleeps, and the sleeper says so before it looks at the state under the lock, so no wake-up
-  // is missed.
+  // `joined` counts the blocks handed on. A thread that waits looks again for a short while
+  // before it sleeps: on a shared machine a thread put to sleep takes tens of microseconds to
+  // wake, about what making a block takes, and the joiner waits once for nearly every block. A
+  // sleeper is woken only when what it waits for is there: the joiner when a block is made while
+  // it sleeps, a maker when the room it waits for is handed on. The state a sleeper waits for is
+  // set before its waker reads whether anyone sleeps, and the sleeper says so before it looks
+  // at the state under the lock, so no wake-up is missed.
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::atomic<std::size_t> taken = 0;
   std::mutex lock;
-  std::condition_variable handed_on;
+  std::condition_variable made_one;
   std::vector<std::condition_variable> room_free(rooms);
   std::vector<std::atomic<std::size_t>> held(rooms);
   for (std::atomic<std::size_t>& h : held) {
     h.store(kNone, std::memory_order_relaxed);
   }
   std::vector<std::atomic<std::uint32_t>> waiting_for_room(rooms);
-  std::atomic<bool> caller_waits = false;
-  std::atomic<bool> handing = false;
+  std::atomic<bool> joiner_waits = false;
   std::atomic<std::size_t> joined = 0;
   auto made = [&](std::size_t k) { return held[k % rooms].load() == k; };
   auto room_ready = [&](std::size_t k) { return k < joined.load() + rooms; };
   // A thread making a block takes no other task meanwhile, so that a maker never ends up waiting
-  // for a room inside a block that another thread waits for.
+  // for a room inside a block that the joiner waits for.
   auto make_apart = [&](std::size_t k) { tbb::this_task_arena::isolate([&] { make(k); }); };
-  // Hands on the made blocks next in order, unless another thread is at it. That thread looks
-  // again once it has let go, so a block made meanwhile is not left behind: the block is marked
-  // made before its maker asks to hand it on.
-  auto hand_on = [&] {
-    for (;;) {
-      if (handing.exchange(true)) {
-        return;
-      }
-      std::size_t k = joined.load();
-      const std::size_t from = k;
-      for (; k < blocks && made(k); ++k) {
-        model::JsonBlockText& room_k = room[k % rooms];
-        w.raw(room_k.text());
-        // A block of long cycles gives its room back once handed on.
-        if (room_k.room() > (std::size_t{1} << 22)) {
-          room_k.release();
-        }
-        joined.store(k + 1);
-        if (waiting_for_room[k % rooms].load() > 0) {
-          lock.lock();
-          lock.unlock();
-          room_free[k % rooms].notify_all();
-        }
-      }
-      handing.store(false);
-      if (k != from && caller_waits.load()) {
-        // Taken and let go, so that the caller is asleep or has not yet looked: either way it
-        // sees the blocks.
-        lock.lock();
-        lock.unlock();
-        handed_on.notify_one();
-      }
-      if (k >= blocks || !made(k)) {
-        return;
-      }
-    }
-  };
-  auto make_and_hand_on = [&](std::size_t k) {
-    make_apart(k);
+  auto publish = [&](std::size_t k) {
     held[k % rooms].store(k);
-    hand_on();
+    if (joiner_waits.load()) {
+      // Taken and let go, so that the joiner is asleep or has not yet looked: either way it sees
+      // the block.
+      lock.lock();
+      lock.unlock();
+      made_one.notify_one();
+    }
   };
   auto maker = [&] {
     for (std::size_t k = taken.fetch_add(1); k < blocks; k = taken.fetch_add(1)) {
@@ -548,30 +512,46 @@ void write_array_in_blocks(model::JsonTextWriter& w,
         room_free[k % rooms].wait(hold, [&] { return room_ready(k); });
         waiting_for_room[k % rooms].fetch_sub(1);
       }
-      make_and_hand_on(k);
+      make_apart(k);
+      publish(k);
     }
   };
   const std::function<void()> work = maker;
   crew->start(work);
-  while (joined.load() < blocks) {
-    // Take the next block when its room is free; else every block with a free room is being
-    // made: wait for the next one to be handed on.
-    const std::size_t seen = joined.load();
-    const std::size_t limit = std::min(blocks, seen + rooms);
-    std::size_t next = taken.load();
-    while (next < limit && !taken.compare_exchange_weak(next, next + 1)) {
+  for (std::size_t k = 0; k < blocks; ++k) {
+    while (!made(k)) {
+      // Take the next block when its room is free (it lies less than `rooms` past k); else
+      // the block k is being made by another thread: wait for it.
+      const std::size_t limit = std::min(blocks, k + rooms);
+      std::size_t next = taken.load();
+      while (next < limit && !taken.compare_exchange_weak(next, next + 1)) {
+      }
+      if (next < limit) {
+        make_apart(next);
+        publish(next);
+        continue;
+      }
+      if (spin_until([&] { return made(k); })) {
+        break;
+      }
+      std::unique_lock<std::mutex> hold(lock);
+      joiner_waits.store(true);
+      made_one.wait(hold, [&] { return made(k); });
+      joiner_waits.store(false);
+      break;
     }
-    if (next < limit) {
-      make_and_hand_on(next);
-      continue;
+    model::JsonBlockText& room_k = room[k % rooms];
+    w.raw(room_k.text());
+    // A block of long cycles gives its room back once handed on.
+    if (room_k.room() > (std::size_t{1} << 22)) {
+      room_k.release();
     }
-    if (spin_until([&] { return joined.load() != seen; })) {
-      continue;
+    joined.store(k + 1);
+    if (waiting_for_room[k % rooms].load() > 0) {
+      lock.lock();
+      lock.unlock();
+      room_free[k % rooms].notify_all();
     }
-    std::unique_lock<std::mutex> hold(lock);
-    caller_waits.store(true);
-    handed_on.wait(hold, [&] { return joined.load() != seen; });
-    caller_waits.store(false);
   }
   crew->finish();
   valid = valid && made_valid.load();
