@@ -223,7 +223,8 @@ bool holds_only_the_cache(const std::string& folder, const std::string& excluded
 // whose status changed since, instead of every folder of the worktree. The person's own index
 // and configuration are left as they are. None when git's own environment names another
 // repository or index, when the index has no whole cache tree (after a checkout, say, until the
-// next commit) or when the copy cannot be made; the caller then asks git plainly.
+// next commit), when the copy cannot be made or when it was only just made; the caller then
+// asks git plainly.
 //
 // Git trusts a folder's cached listing while the folder keeps the status it had then, unless
 // that status is as new as the index file: the copy's time is set back to the second the
@@ -262,6 +263,11 @@ std::optional<std::string> list_untracked_through_index_copy(const std::string& 
       return std::nullopt;
     }
     remove_older_cache_files(cache_folder, name, &is_index_copy_name);
+    // A new copy holds no untracked cache yet, and filling it walks every folder and writes the
+    // copy again, which costs more than the plain listing. The run that made the copy (the
+    // first after git rewrote its index: a checkout, a commit) lists plainly; the next one fills
+    // the copy's cache, and those after it read again only the folders that changed.
+    return std::nullopt;
   }
   struct timespec began {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
