@@ -624,6 +624,43 @@ Status ConfinedFolder::remove_file(const std::string& name) const {
   return ok();
 }
 
+Status ConfinedFolder::replace_file_unsynced(const std::string& name,
+                                             const std::string& temporary,
+                                             std::string_view bytes) const {
+  if (!is_plain_name(name) || !is_plain_name(temporary)) {
+    return io_failure(EINVAL);
+  }
+  const int fd =
+      ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return io_failure(errno);
+  }
+  std::size_t done = 0;
+  int error_number = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      error_number = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error_number == 0) {
+    error_number = errno;
+  }
+  if (error_number == 0 && ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+    error_number = errno;
+  }
+  if (error_number != 0) {
+    (void)::unlinkat(fd_, temporary.c_str(), 0);
+    return io_failure(error_number);
+  }
+  return ok();
+}
+
 std::vector<std::string> ConfinedFolder::list() const {
   std::vector<std::string> names;
   for (FolderEntry& entry : list_folder("/proc/self/fd/" + std::to_string(fd_)).entries) {

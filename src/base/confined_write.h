@@ -95,6 +95,12 @@ class ConfinedFolder {
   int fd() const { return fd_; }
   // Removes the file `name` of this folder (a missing one is no failure).
   Status remove_file(const std::string& name) const;
+  // Replaces the file `name` of this folder with `bytes`, through the temporary `temporary` of
+  // this folder and a rename, without waiting for the disk: for a small file whose reader takes
+  // what a crash may leave of it (nothing, or a beginning) as its own. Nothing is followed.
+  Status replace_file_unsynced(const std::string& name,
+                               const std::string& temporary,
+                               std::string_view bytes) const;
   // The names of this folder's entries ("." and ".." left out), in the listing's order.
   std::vector<std::string> list() const;
 

@@ -117,34 +117,9 @@ bool is_torn_tag(const std::string& path) {
 Status write_tag(const base::ConfinedFolder& held) {
   const std::string temporary =
       std::string(kCacheTagName) + "." + std::to_string(::getpid()) + ".tag.tmp";
-  const int fd = ::openat(held.fd(), temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return fail(ErrorKind::kIo, system_error_text(errno), join_path(held.path(), temporary));
-  }
-  std::size_t done = 0;
-  int error_number = 0;
-  while (done < kTagText.size()) {
-    const ssize_t n = ::write(fd, kTagText.data() + done, kTagText.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      error_number = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && error_number == 0) {
-    error_number = errno;
-  }
-  if (error_number == 0 && ::renameat(held.fd(), temporary.c_str(), held.fd(),
-                                      std::string(kCacheTagName).c_str()) != 0) {
-    error_number = errno;
-  }
-  if (error_number != 0) {
-    (void)held.remove_file(temporary);
-    return fail(ErrorKind::kIo, system_error_text(error_number),
+  Status written = held.replace_file_unsynced(std::string(kCacheTagName), temporary, kTagText);
+  if (!written) {
+    return fail(written.error().kind, written.error().message,
                 join_path(held.path(), std::string(kCacheTagName)));
   }
   return ok();
