@@ -760,9 +760,9 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   job.manifest.watched = std::move(extra);
   Result<StreamedExtraction> streamed = streaming->join();
   streaming.reset();
-  ExtractionWrite written = settle_extraction_files(
-      job.folder, std::move(job.manifest), streamed ? std::move(*streamed) : stream(),
-      job.compress);
+  ExtractionWrite written =
+      settle_extraction_files(job.folder, std::move(job.manifest),
+                              streamed ? std::move(*streamed) : stream(), job.compress);
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
   }
@@ -1336,12 +1336,6 @@ struct EarlyWalk {
   std::shared_ptr<base::FolderListings> listings;
 };
 
-std::uint64_t nanos_of(const struct timespec& t) {
-  return t.tv_sec < 0 ? 0
-                      : static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
-                            static_cast<std::uint64_t>(t.tv_nsec);
-}
-
 // Whether an early walk stands for a walk made now, with its listings for the rest of the
 // extraction: every folder of the repository listed there (by the walk or by the preparation
 // before it) has the status it had before its listing was read, settled before the run began (a
@@ -1375,10 +1369,10 @@ bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const Cl
     }
     bool same = listing.stamped && listing.error == 0 && ::stat(folders[i].c_str(), &now) == 0 &&
                 now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
-                nanos_of(now.st_mtim) == nanos_of(then.st_mtim) &&
-                nanos_of(now.st_ctim) == nanos_of(then.st_ctim) &&
-                is_settled_time(nanos_of(then.st_mtim), clock) &&
-                is_settled_time(nanos_of(then.st_ctim), clock);
+                stamp_time(now.st_mtim) == stamp_time(then.st_mtim) &&
+                stamp_time(now.st_ctim) == stamp_time(then.st_ctim) &&
+                is_settled_time(stamp_time(then.st_mtim), clock) &&
+                is_settled_time(stamp_time(then.st_ctim), clock);
     for (const base::FolderEntry& e : listing.entries) {
       same = same && e.type != DT_LNK && e.type != DT_UNKNOWN;
     }
@@ -1455,9 +1449,9 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
       stamps_differ();
     }
   };
-  WorktreeComparison comparison = compare_worktree_with_manifest(
-      kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
-      std::move(listed), differ);
+  WorktreeComparison comparison =
+      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes,
+                                     base::system_process_runner(), std::move(listed), differ);
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
@@ -1831,8 +1825,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     auto read_again = [&again](const std::string& path) { return again.contains(path); };
     for (const auto& [key, state] : parts.typescript->files) {
       const std::vector<std::string>& judged_by = state.declarations_read;
-      if (!again.contains(key) &&
-          std::any_of(judged_by.begin(), judged_by.end(), read_again)) {
+      if (!again.contains(key) && std::any_of(judged_by.begin(), judged_by.end(), read_again)) {
         ts_keys.push_back(key);
       }
     }

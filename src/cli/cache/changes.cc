@@ -106,15 +106,10 @@ std::optional<std::string> list_untracked_files(const std::string& root,
 
 namespace {
 
-std::uint64_t nanos_of(const struct timespec& t) {
-  return t.tv_sec < 0 ? 0
-                      : static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u +
-                            static_cast<std::uint64_t>(t.tv_nsec);
-}
-
 bool same_file_status(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         nanos_of(a.st_mtim) == nanos_of(b.st_mtim) && nanos_of(a.st_ctim) == nanos_of(b.st_ctim);
+         stamp_time(a.st_mtim) == stamp_time(b.st_mtim) &&
+         stamp_time(a.st_ctim) == stamp_time(b.st_ctim);
 }
 
 // The name of the copy of the index at `index` while it has the status `st`: a copy stands for
@@ -122,7 +117,7 @@ bool same_file_status(const struct stat& a, const struct stat& b) {
 std::string index_copy_name(const std::string& index, const struct stat& st) {
   const base::Sha256Digest digest =
       base::sha256(fmt::format("{}\n{}:{}:{}:{}:{}", index, st.st_dev, st.st_ino, st.st_size,
-                               nanos_of(st.st_mtim), nanos_of(st.st_ctim)));
+                               stamp_time(st.st_mtim), stamp_time(st.st_ctim)));
   std::string name = "git-index-";
   for (std::size_t i = 0; i < 8; ++i) {
     name += fmt::format("{:02x}", digest[i]);
@@ -603,7 +598,8 @@ WorktreeComparison compare_worktree_with_manifest(
   };
   if (listing) {
     Result<Changes> joined = listing->join();
-    Changes changes = joined ? std::move(*joined) : list_changes_since(scope, *manifest.head, runner);
+    Changes changes =
+        joined ? std::move(*joined) : list_changes_since(scope, *manifest.head, runner);
     if (!changes) {
       other("git cannot list the changes since " + *manifest.head);
     } else {

@@ -33,14 +33,6 @@ __extension__ typedef unsigned __int128 U128;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t stamp_time(const struct timespec& t) {
-  if (t.tv_sec < 0 || t.tv_nsec < 0 || t.tv_nsec > 999'999'999) {
-    return 0;
-  }
-  U128 n = static_cast<U128>(t.tv_sec) * 1'000'000'000u + static_cast<U128>(t.tv_nsec);
-  return n > kMax ? kMax : static_cast<std::uint64_t>(n);
-}
-
 std::atomic<std::uint64_t> probe_counter{0};
 
 std::string temporary_folder() {
@@ -55,6 +47,14 @@ std::uint64_t now_nanos() {
 }
 
 }  // namespace
+
+std::uint64_t stamp_time(const struct timespec& t) {
+  if (t.tv_sec < 0 || t.tv_nsec < 0 || t.tv_nsec > 999'999'999) {
+    return 0;
+  }
+  U128 n = static_cast<U128>(t.tv_sec) * 1'000'000'000u + static_cast<U128>(t.tv_nsec);
+  return n > kMax ? kMax : static_cast<std::uint64_t>(n);
+}
 
 ClockReading probe_file_clock() {
   ClockReading reading;
@@ -527,10 +527,9 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
   for (std::vector<std::string> ask = targets; !ask.empty();) {
     std::vector<char> answers(ask.size());
     tbb::parallel_for(std::size_t{0}, ask.size(), [&](std::size_t i) {
-      answers[i] = (listings != nullptr ? is_listed_folder(*listings, ask[i])
-                                        : is_folder_path(ask[i]))
-                       ? 1
-                       : 0;
+      answers[i] =
+          (listings != nullptr ? is_listed_folder(*listings, ask[i]) : is_folder_path(ask[i])) ? 1
+                                                                                               : 0;
     });
     std::vector<std::string> next;
     for (std::size_t i = 0; i != ask.size(); ++i) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <set>
@@ -74,6 +75,10 @@ std::optional<std::string> digest_input_content(const InputScope& scope, std::st
 // The lexical normal form of a slash path: "." and repeated "/" dropped, ".." removing the
 // component before it (never the root).
 std::string normalize_slash_path(std::string_view path);
+
+// A file time as nanoseconds since 1970, as stamps hold it: 0 before 1970 or out of range,
+// saturated past 64 bits.
+std::uint64_t stamp_time(const struct timespec& t);
 
 // Whether a file stamped with modification time `m` has settled by `clock`'s reading.
 bool is_settled_time(std::uint64_t m, const ClockReading& clock);
