@@ -651,21 +651,37 @@ WorktreeComparison compare_worktree_with_manifest(
   for (const auto& entry : manifest.inputs) {
     recorded.push_back(&entry);
   }
-  std::vector<std::optional<InputStamp>> stamps(recorded.size());
+  // Each input is stamped, placed and matched with its kept stamp on the pool; what is left for
+  // this thread is to gather the outcomes in order.
+  struct Stamped {
+    std::optional<InputStamp> stamp;
+    bool outside = false;
+    bool as_kept = false;
+  };
+  std::vector<Stamped> stamped(recorded.size());
   tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
-    stamps[i] = stamp_input_metadata(scope, recorded[i]->first, listings);
-  });
-  for (std::size_t i = 0; i < recorded.size(); ++i) {
     const std::string& path = recorded[i]->first;
-    const std::string& state = recorded[i]->second;
-    const std::optional<InputStamp>& stamp = stamps[i];
+    Stamped& s = stamped[i];
+    s.stamp = stamp_input_metadata(scope, path, listings);
     // A path outside the repository or in a package folder is a name that an import looks up
     // there: its appearing or going is a change of the files that import it, never a reason by
     // itself.
-    const bool outside = is_lookup_input(scope, path);
+    s.outside = is_lookup_input(scope, path);
+    if (s.stamp) {
+      auto kept = manifest.stamps.find(path);
+      s.as_kept = kept != manifest.stamps.end() && kept->second == *s.stamp;
+    }
+  });
+  // The recorded inputs come in the order of their paths, as the maps keep theirs: each is put
+  // at the end.
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const std::string& path = recorded[i]->first;
+    const std::string& state = recorded[i]->second;
+    const std::optional<InputStamp>& stamp = stamped[i].stamp;
+    const bool outside = stamped[i].outside;
     if (state == kAbsentState) {
       if (!stamp) {
-        out.inputs.emplace(path, state);
+        out.inputs.emplace_hint(out.inputs.end(), path, state);
       } else if (outside) {
         out.changed.insert(path);
       } else if (run::is_relevant_input_path(scope.paths, path) &&
@@ -686,11 +702,10 @@ WorktreeComparison compare_worktree_with_manifest(
       }
       continue;
     }
-    out.stamps.emplace(path, *stamp);
-    auto kept = manifest.stamps.find(path);
+    out.stamps.emplace_hint(out.stamps.end(), path, *stamp);
     if (strategy == model::CacheStrategy::kMetadata && state != kUnsettledState &&
-        kept != manifest.stamps.end() && kept->second == *stamp) {
-      out.inputs.emplace(path, state);
+        stamped[i].as_kept) {
+      out.inputs.emplace_hint(out.inputs.end(), path, state);
     } else {
       redigest.insert(path);
     }
