@@ -143,16 +143,19 @@ ManifestRead read_manifest_file(const std::string& folder,
                                 model::CacheStrategy strategy) {
   ManifestRead out;
   std::string path = join_path(folder, "manifest.json");
-  CacheFileRead read = read_cache_file(path, kCacheFileLimit);
-  if (!read.bytes) {
-    out.miss = failed_read_miss(read, path, {CacheEntryMiss::NoEntry{}});
+  // Mapped rather than copied: the manifest is replaced by renaming, never written in place.
+  CacheFileMap mapped = map_cache_file(path, kCacheFileLimit);
+  if (!mapped.owner) {
+    out.miss = failed_read_miss(CacheFileRead{std::nullopt, mapped.error}, path,
+                                {CacheEntryMiss::NoEntry{}});
     return out;
   }
+  const std::string_view bytes = mapped.bytes;
   // The text's digest is taken while it is parsed: the two take about as long.
   Result<Manifest> manifest = Manifest{};
   std::optional<TextDigest> as_written;
-  tbb::parallel_invoke([&] { manifest = model::read_json_bytes<Manifest>(*read.bytes); },
-                       [&] { as_written = digest_as_written(*read.bytes); });
+  tbb::parallel_invoke([&] { manifest = model::read_json_bytes<Manifest>(bytes); },
+                       [&] { as_written = digest_as_written(bytes); });
   if (!manifest) {
     out.miss.reason = CacheEntryMiss::Unusable{path + ": " + manifest.error().message};
     return out;
