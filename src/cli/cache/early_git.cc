@@ -73,8 +73,9 @@ EarlyGit::~EarlyGit() = default;
 EarlyGit::Answers& EarlyGit::answers() {
   if (!answers_) {
     Result<std::shared_ptr<Answers>> joined = asking_->join();
-    answers_ = joined && *joined ? std::move(*joined) : std::make_shared<Answers>();
-    if (!joined || !answers_) {
+    const bool asked = joined && *joined;
+    answers_ = asked ? std::move(*joined) : std::make_shared<Answers>();
+    if (!asked) {
       // The thread could not run: the plain answers, asked here.
       const std::string at = cwd_.empty() ? std::string(".") : cwd_;
       answers_->top_level = resolve_git_toplevel(at);
