@@ -17,6 +17,9 @@ r=$work/repo
 mkdir -p "$r/src/lib"
 printf "import { a } from './lib/a';\nimport { n } from './lib/n';\nimport { x } from './lib/x.gen';\nexport const m = a + n + x;\n" >"$r/src/main.ts"
 printf 'export const a = 1;\n' >"$r/src/lib/a.ts"
+# A folder no import looks into: only git's listing tells that a file appeared there.
+mkdir -p "$r/src/other"
+printf 'export const o = 1;\n' >"$r/src/other/o.ts"
 printf '{"name":"git-listing","version":"1.0.0"}\n' >"$r/package.json"
 printf 'forbidden:\n  - name: not-to-gen\n    severity: error\n    from: {}\n    to: { path: "gen" }\n' \
   >"$r/archwarden.yaml"
@@ -55,9 +58,9 @@ rows=(
   "another cache folder, the default one still there|printf 'export const n = 3;\n' >src/lib/n.ts|.cache-b"
   "the other folder again, a file added|printf 'export const b = 1;\n' >src/lib/b.ts|.cache-b"
   "the default folder again|rm src/lib/b.ts|"
-  "a cache folder whose name reads as a pattern|:|src/li[b]"
-  "that folder again|:|src/li[b]"
-  "that folder again, a file added where the pattern would match|printf 'export const c = 1;\n' >src/lib/c.ts|src/li[b]"
+  "a cache folder whose name reads as a pattern|:|src/ot[h]er"
+  "that folder again|:|src/ot[h]er"
+  "that folder again, a file added where the pattern would match|printf 'export const p = 1;\n' >src/other/p.ts|src/ot[h]er"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r label change folder <<<"$row"
