@@ -169,7 +169,7 @@ bool is_cache_file_name(std::string_view name) {
   for (std::string_view fixed :
        {std::string_view("manifest.json"), std::string_view("extraction.json"),
         std::string_view("evaluated.json"), std::string_view("rendered.json"),
-        std::string_view("rendered.out"), kCacheTagName}) {
+        std::string_view("rendered.out"), kCacheTagName, kExcludesFileName}) {
     if (base == fixed) {
       return true;
     }

@@ -23,6 +23,8 @@
 namespace aw::cli::cache {
 
 inline constexpr std::string_view kCacheTagName = "CACHEDIR.TAG";
+// The excludes file the cache hands git beside its copy of git's index.
+inline constexpr std::string_view kExcludesFileName = "git-excludes";
 
 // Whether `folder` holds a CACHEDIR.TAG (a regular file, not a link) whose first line is the
 // tag's signature.
@@ -30,7 +32,8 @@ bool is_tagged_cache_folder(const std::string& folder);
 
 // Whether a name is one the cache gives its files: the manifest, the kept extraction and
 // evaluation files and their pointers, the rendered report, the tag, the copy of git's index and
-// its lock file, and the temporaries "{name}.{pid}.{token}.tmp" of each.
+// its lock file, the excludes file given with it, and the temporaries "{name}.{pid}.{token}.tmp"
+// of each.
 bool is_cache_file_name(std::string_view name);
 
 // Whether a name is that of a copy of git's index the cache keeps for git's untracked cache,

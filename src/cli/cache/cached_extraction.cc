@@ -32,6 +32,7 @@
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/changes.h"
+#include "cli/cache/early_git.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/kept.h"
 #include "cli/cache/keys.h"
@@ -1234,12 +1235,13 @@ namespace {
 
 // The frame's scope and the manifest a run would write, for a frame whose context,
 // configuration and paths are set; git is asked for the repository root unless `top_level`
-// gives it. `scope_known` is called as soon as the scope and the strategy are set, before the
-// extraction key and the probes, which take as long as starting git.
+// gives it, or `early` has asked already. `scope_known` is called as soon as the scope and the
+// strategy are set, before the extraction key and the probes, which take as long as starting git.
 void set_up_frame(RunFrame& frame,
                   const config::CacheOptions& cache,
                   const std::optional<std::string>& top_level = std::nullopt,
-                  const std::function<void(const RunFrame&)>& scope_known = {}) {
+                  const std::function<void(const RunFrame&)>& scope_known = {},
+                  EarlyGit* early = nullptr) {
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
@@ -1261,7 +1263,9 @@ void set_up_frame(RunFrame& frame,
 
   InputScope& scope = frame.scope;
   scope.paths.base_folder = canonical_or_given(cwd);
-  scope.paths.top_level = top_level ? *top_level : resolve_git_toplevel(cwd);
+  std::optional<std::pair<std::string, std::string>> asked =
+      !top_level && early != nullptr ? early->root_and_head(context.cwd) : std::nullopt;
+  scope.paths.top_level = top_level ? *top_level : asked ? asked->first : resolve_git_toplevel(cwd);
   if (c.typescript.extra_extensions_to_scan) {
     scope.paths.extra_extensions = *c.typescript.extra_extensions_to_scan;
   }
@@ -1269,7 +1273,8 @@ void set_up_frame(RunFrame& frame,
     scope.paths.extra_extensions.emplace_back(".cs");
   }
   scope.paths.excluded_folder = canonical_or_given(frame.folder);
-  if (std::string head = read_git_head(scope.paths.top_level); !head.empty()) {
+  if (std::string head = asked ? asked->second : read_git_head(scope.paths.top_level);
+      !head.empty()) {
     scope.head = std::move(head);
   }
 
@@ -1484,7 +1489,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const std::optional<std::string>& report_key,
                                        const CacheUseKnown& on_use,
                                        CodeLayerUse code_use,
-                                       std::shared_ptr<ProbedComparison> probed) {
+                                       std::shared_ptr<ProbedComparison> probed,
+                                       EarlyGit* early) {
   const config::Configuration& c = configuration.config;
   // A probe of the same folder and paths a moment before set up the frame and compared the tree
   // with the manifest: that is most of a run that reads few files again, so it is not done twice.
@@ -1504,12 +1510,18 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // set up and the manifest is read, should there be one to compare with.
   std::shared_ptr<Worker<ChangeList>> since_head;
   if (!taken) {
-    set_up_frame(frame, cache, std::nullopt, [&since_head](const RunFrame& f) {
-      if (f.manifest.strategy == model::CacheStrategy::kMetadata &&
-          is_regular_file(join_path(f.folder, "manifest.json"))) {
-        since_head = start_listing_changes_since_head(f.scope);
-      }
-    });
+    set_up_frame(
+        frame, cache, std::nullopt,
+        [&since_head, early](const RunFrame& f) {
+          if (f.manifest.strategy == model::CacheStrategy::kMetadata &&
+              is_regular_file(join_path(f.folder, "manifest.json"))) {
+            since_head = early != nullptr ? early->listing_for(f.scope) : nullptr;
+            if (!since_head) {
+              since_head = start_listing_changes_since_head(f.scope);
+            }
+          }
+        },
+        early);
   }
   const InputScope& scope = frame.scope;
   const Manifest& manifest = frame.manifest;

@@ -78,9 +78,12 @@ enum class CodeLayerUse : std::uint8_t { kRead, kUnread };
 // manifest and comparing the tree again.
 struct ProbedComparison;
 
+class EarlyGit;
+
 // `report_key` is given when a kept evaluation may serve the run (a run with kUnread gives one
 // of its own, as its evaluation is made without a code layer); `on_use`, when set, is called
-// on the calling thread.
+// on the calling thread. `early`, when given, holds git's answers begun for this working
+// directory, taken where they fit the run.
 CachedExtraction run_cached_extraction(const RunContext& context,
                                        const run::EffectiveConfiguration& configuration,
                                        const std::vector<std::string>& paths,
@@ -88,7 +91,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const std::optional<std::string>& report_key,
                                        const CacheUseKnown& on_use = nullptr,
                                        CodeLayerUse code_use = CodeLayerUse::kRead,
-                                       std::shared_ptr<ProbedComparison> probed = nullptr);
+                                       std::shared_ptr<ProbedComparison> probed = nullptr,
+                                       EarlyGit* early = nullptr);
 
 // Whether the kept extraction of `cache` is the one a run with these paths would take whole:
 // its reference (the kept file's name) when the manifest's header matches and no input it

@@ -104,6 +104,35 @@ std::optional<std::string> list_untracked_files(const std::string& root,
   return run_git_command(root, {"ls-files", "--others", "--exclude-standard", "-z"}, runner);
 }
 
+std::optional<std::string> user_excludes_file(const std::string& folder,
+                                              const base::ProcessRunner& runner) {
+  base::ProcessRequest request;
+  request.argv = {"git", "--no-optional-locks", "config", "--path", "--get", "core.excludesFile"};
+  request.cwd = folder;
+  Result<base::ProcessResult> result = runner.run(request);
+  if (!result || result->signaled) {
+    return std::nullopt;
+  }
+  if (result->exit_status == 0) {
+    std::string path = std::move(result->stdout_bytes);
+    while (path.ends_with('\n') || path.ends_with('\r')) {
+      path.pop_back();
+    }
+    return path;
+  }
+  if (result->exit_status != 1) {
+    return std::nullopt;
+  }
+  // Not set: git reads the file of its own configuration folder, when there is one.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config != 0) {
+    return join_path(config, "git/ignore");
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
+    return join_path(home, ".config/git/ignore");
+  }
+  return std::string();
+}
+
 namespace {
 
 bool same_file_status(const struct stat& a, const struct stat& b) {
@@ -213,6 +242,71 @@ bool holds_only_the_cache(const std::string& folder, const std::string& excluded
   return true;
 }
 
+// The pattern that names the folder `relative` (below the top level, "/"-separated) and nothing
+// else: anchored, every character a pattern reads as special quoted, trailing blanks included.
+std::string folder_exclude_pattern(std::string_view relative) {
+  std::string out = "/";
+  for (const char c : relative) {
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ' ' || c == '\t') {
+      out += '\\';
+    }
+    out += c;
+  }
+  out += "/\n";
+  return out;
+}
+
+// The excludes file git is given instead of the person's own: its text, then a pattern that
+// keeps git out of the cache folder. Every run writes into that folder, which would otherwise
+// invalidate its entry in the untracked cache each time and make git rewrite the index copy and
+// list the folder again; nothing in it is an input, so leaving it out changes no answer. Git
+// reads this file where it would read the person's own, after every .gitignore and
+// .git/info/exclude, so what they decide stands. None when the cache folder is not below the
+// top level, when git could not say where the person's file is, or when that file cannot be
+// read; git then reads theirs.
+std::optional<std::string> excludes_beside_cache(const std::string& root,
+                                                 const std::string& cache_folder,
+                                                 const std::string& excluded,
+                                                 const std::optional<std::string>& user_excludes,
+                                                 const base::ProcessRunner& runner) {
+  if (excluded.empty() || excluded == root || !run::path_is_within(excluded, root)) {
+    return std::nullopt;
+  }
+  std::string_view relative = std::string_view(excluded).substr(root.size());
+  while (relative.starts_with('/')) {
+    relative.remove_prefix(1);
+  }
+  if (relative.empty() || relative.find_first_of("\n\r") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> own =
+      user_excludes ? user_excludes : user_excludes_file(root, runner);
+  if (!own) {
+    return std::nullopt;
+  }
+  std::string text;
+  if (!own->empty()) {
+    const std::string path = own->front() == '/' ? *own : join_path(root, *own);
+    CacheFileRead read = read_cache_file(path, kCacheFileLimit);
+    if (read.bytes) {
+      text = std::move(*read.bytes);
+    } else if (read.error.error_number != ENOENT && read.error.error_number != ENOTDIR) {
+      return std::nullopt;
+    }
+  }
+  if (!text.empty() && !text.ends_with('\n')) {
+    text += '\n';
+  }
+  text += folder_exclude_pattern(relative);
+  const std::string file = join_path(cache_folder, kExcludesFileName);
+  CacheFileRead kept = read_cache_file(file, kCacheFileLimit);
+  if ((!kept.bytes || *kept.bytes != text) &&
+      !write_file_atomically(cache_folder, kExcludesFileName, text)) {
+    return std::nullopt;
+  }
+  return file;
+}
+
 // The untracked, not ignored files as `git status` tells them from git's untracked cache, kept
 // in a copy of the worktree's index in the cache folder: git then lists again only the folders
 // whose status changed since, instead of every folder of the worktree. The person's own index
@@ -225,10 +319,12 @@ bool holds_only_the_cache(const std::string& folder, const std::string& excluded
 // that status is as new as the index file: the copy's time is set back to the second the
 // status began in whenever git rewrote it, so that a folder changed within the same tick of the
 // clock as git read it is read again by the next run.
-std::optional<std::string> list_untracked_through_index_copy(const std::string& root,
-                                                             const std::string& cache_folder,
-                                                             const std::string& excluded,
-                                                             const base::ProcessRunner& runner) {
+std::optional<std::string> list_untracked_through_index_copy(
+    const std::string& root,
+    const std::string& cache_folder,
+    const std::string& excluded,
+    const std::optional<std::string>& user_excludes,
+    const base::ProcessRunner& runner) {
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) {
     if (std::getenv(name) != nullptr) {
       return std::nullopt;
@@ -275,13 +371,14 @@ std::optional<std::string> list_untracked_through_index_copy(const std::string& 
                   "-c",
                   "core.fsmonitor=false",
                   "-c",
-                  "core.quotepath=off",
-                  "status",
-                  "--porcelain=v1",
-                  "-z",
-                  "--untracked-files=normal",
-                  "--no-renames",
-                  "--ignore-submodules=all"};
+                  "core.quotepath=off"};
+  if (std::optional<std::string> excludes =
+          excludes_beside_cache(root, cache_folder, excluded, user_excludes, runner)) {
+    request.argv.insert(request.argv.end(), {"-c", "core.excludesFile=" + *excludes});
+  }
+  request.argv.insert(request.argv.end(),
+                      {"status", "--porcelain=v1", "-z", "--untracked-files=normal", "--no-renames",
+                       "--ignore-submodules=all"});
   request.cwd = root;
   request.environment = {"GIT_INDEX_FILE=" + copy};
   Result<base::ProcessResult> result = runner.run(request);
@@ -342,14 +439,14 @@ std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_vi
   return out;
 }
 
-ChangeList list_changes_since(const InputScope& scope,
-                              const std::string& revision,
-                              const base::ProcessRunner& runner) {
-  std::string root = scope.paths.top_level;
-  Worker<std::optional<std::string>> untracked([&scope, root, &runner] {
-    const std::string& excluded = scope.paths.excluded_folder;
+GitChanges list_git_changes_since(const std::string& root,
+                                  const std::string& excluded,
+                                  const std::string& revision,
+                                  const std::optional<std::string>& user_excludes,
+                                  const base::ProcessRunner& runner) {
+  Worker<std::optional<std::string>> untracked([&] {
     if (std::optional<std::string> listed =
-            list_untracked_through_index_copy(root, excluded, excluded, runner)) {
+            list_untracked_through_index_copy(root, excluded, excluded, user_excludes, runner)) {
       return listed;
     }
     return list_untracked_files(root, runner);
@@ -362,15 +459,29 @@ ChangeList list_changes_since(const InputScope& scope,
   if (!diff || !listed || !listed->has_value()) {
     return std::nullopt;
   }
-  std::vector<std::pair<ChangeKind, std::string>> raw = parse_git_changes(*diff, **listed);
+  return parse_git_changes(*diff, **listed);
+}
+
+ChangeList changes_in_scope(const InputScope& scope, GitChanges listed) {
+  if (!listed) {
+    return std::nullopt;
+  }
   std::vector<std::pair<ChangeKind, std::string>> out;
-  for (auto& [kind, path] : raw) {
+  for (auto& [kind, path] : *listed) {
     std::string tracked = tracked_of(scope, path);
     if (!run::is_ignored_change_path(scope.paths, tracked)) {
       out.emplace_back(kind, std::move(tracked));
     }
   }
   return out;
+}
+
+ChangeList list_changes_since(const InputScope& scope,
+                              const std::string& revision,
+                              const base::ProcessRunner& runner) {
+  return changes_in_scope(
+      scope, list_git_changes_since(scope.paths.top_level, scope.paths.excluded_folder, revision,
+                                    std::nullopt, runner));
 }
 
 std::shared_ptr<Worker<ChangeList>> start_listing_changes_since_head(const InputScope& scope) {
@@ -540,21 +651,37 @@ WorktreeComparison compare_worktree_with_manifest(
   for (const auto& entry : manifest.inputs) {
     recorded.push_back(&entry);
   }
-  std::vector<std::optional<InputStamp>> stamps(recorded.size());
+  // Each input is stamped, placed and matched with its kept stamp on the pool; what is left for
+  // this thread is to gather the outcomes in order.
+  struct Stamped {
+    std::optional<InputStamp> stamp;
+    bool outside = false;
+    bool as_kept = false;
+  };
+  std::vector<Stamped> stamped(recorded.size());
   tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
-    stamps[i] = stamp_input_metadata(scope, recorded[i]->first, listings);
-  });
-  for (std::size_t i = 0; i < recorded.size(); ++i) {
     const std::string& path = recorded[i]->first;
-    const std::string& state = recorded[i]->second;
-    const std::optional<InputStamp>& stamp = stamps[i];
+    Stamped& s = stamped[i];
+    s.stamp = stamp_input_metadata(scope, path, listings);
     // A path outside the repository or in a package folder is a name that an import looks up
     // there: its appearing or going is a change of the files that import it, never a reason by
     // itself.
-    const bool outside = is_lookup_input(scope, path);
+    s.outside = is_lookup_input(scope, path);
+    if (s.stamp) {
+      auto kept = manifest.stamps.find(path);
+      s.as_kept = kept != manifest.stamps.end() && kept->second == *s.stamp;
+    }
+  });
+  // The recorded inputs come in the order of their paths, as the maps keep theirs: each is put
+  // at the end.
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const std::string& path = recorded[i]->first;
+    const std::string& state = recorded[i]->second;
+    const std::optional<InputStamp>& stamp = stamped[i].stamp;
+    const bool outside = stamped[i].outside;
     if (state == kAbsentState) {
       if (!stamp) {
-        out.inputs.emplace(path, state);
+        out.inputs.emplace_hint(out.inputs.end(), path, state);
       } else if (outside) {
         out.changed.insert(path);
       } else if (run::is_relevant_input_path(scope.paths, path) &&
@@ -575,11 +702,10 @@ WorktreeComparison compare_worktree_with_manifest(
       }
       continue;
     }
-    out.stamps.emplace(path, *stamp);
-    auto kept = manifest.stamps.find(path);
+    out.stamps.emplace_hint(out.stamps.end(), path, *stamp);
     if (strategy == model::CacheStrategy::kMetadata && state != kUnsettledState &&
-        kept != manifest.stamps.end() && kept->second == *stamp) {
-      out.inputs.emplace(path, state);
+        stamped[i].as_kept) {
+      out.inputs.emplace_hint(out.inputs.end(), path, state);
     } else {
       redigest.insert(path);
     }

@@ -55,6 +55,25 @@ ChangeList list_changes_since(const InputScope& scope,
                               const std::string& revision,
                               const base::ProcessRunner& runner = base::system_process_runner());
 
+// The same before the scope is known: git's own paths, nothing dropped, for the repository at
+// `root` whose cache folder (canonical) is `excluded`. `user_excludes`, when given, is what
+// user_excludes_file answered for it; else git is asked here. changes_in_scope then makes the
+// paths tracked ones and drops the ignored, as list_changes_since does.
+using GitChanges = std::optional<std::vector<std::pair<ChangeKind, std::string>>>;
+GitChanges list_git_changes_since(
+    const std::string& root,
+    const std::string& excluded,
+    const std::string& revision,
+    const std::optional<std::string>& user_excludes = std::nullopt,
+    const base::ProcessRunner& runner = base::system_process_runner());
+ChangeList changes_in_scope(const InputScope& scope, GitChanges listed);
+
+// The excludes file git reads for the person in `folder` (core.excludesFile, else the default
+// of git's configuration folder; relative to the top level when relative), "" when there is
+// none; none when git could not be asked.
+std::optional<std::string> user_excludes_file(
+    const std::string& folder, const base::ProcessRunner& runner = base::system_process_runner());
+
 // The listing of the changes since the worktree's HEAD, begun on a thread of its own before the
 // manifest is read: git takes longer than reading and stamping, so the comparison waits less.
 // None outside git or without a HEAD.

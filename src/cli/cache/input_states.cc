@@ -106,7 +106,29 @@ std::pair<std::string, bool> resolve_tracked_path(const InputScope& scope,
 }
 
 bool is_outside_repository(const InputScope& scope, std::string_view tracked) {
-  return !run::path_is_within(resolve_tracked_path(scope, tracked).first, scope.paths.top_level);
+  const std::string& base = scope.paths.base_folder;
+  const std::string& top = scope.paths.top_level;
+  if (base.empty() || (!tracked.empty() && tracked.front() == '/')) {
+    return !run::path_is_within(resolve_tracked_path(scope, tracked).first, top);
+  }
+  // The base folder joined with the tracked path, compared with the root component by
+  // component without being joined: this runs for every input of every run.
+  if (!top.empty() && (base.front() == '/') != (top.front() == '/')) {
+    return true;
+  }
+  std::size_t in_base = 0;
+  std::size_t in_tracked = 0;
+  std::size_t in_top = 0;
+  while (std::optional<std::string_view> want = run::next_segment(top, in_top)) {
+    std::optional<std::string_view> got = run::next_segment(base, in_base);
+    if (!got) {
+      got = run::next_segment(tracked, in_tracked);
+    }
+    if (!got || *got != *want) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<InputStamp> file_metadata_stamp(const std::string& path) {

@@ -173,6 +173,45 @@ TEST(InputStates, ComputeFileStatesTakesTheStampedListings) {
   EXPECT_EQ(fresh.inputs.at("added/"), format_sha256_digest("f\ng\nsub/"));
 }
 
+// Whether a tracked path lies outside the root is judged as the base folder and the path joined
+// and compared component by component, "." and empty components skipped, ".." taken as a name.
+TEST(InputStates, OutsideTheRepositoryComponentByComponent) {
+  struct Case {
+    std::string_view base, top, tracked;
+    bool outside;
+  };
+  const Case cases[] = {
+      {"/r", "/r", "src/a.ts", false},
+      {"/r", "/r", "", false},
+      {"/r", "/r", "src/", false},
+      {"/r/sub", "/r", "a.ts", false},
+      {"/r/sub", "/r/sub/deep", "a.ts", true},
+      {"/r/sub", "/r/sub/deep", "deep/a.ts", false},
+      {"/r/sub", "/r/sub/deep", "./deep//a.ts", false},
+      {"/r", "/r", "../extra/x.ts", false},  // ".." is no step up here: a name like any other
+      {"/r/", "/r", "a.ts", false},
+      {"/r", "/r2", "a.ts", true},
+      {"/r", "/r/a", "a.ts", true},
+      {"/r", "/r/a.ts/b", "a.ts", true},
+      {"/", "/", "a.ts", false},
+      {"/r", "/", "a.ts", false},
+      {"/r", "/r", "/elsewhere/a.ts", true},
+      {"/r", "/r", "/r/a.ts", false},
+      {"/r", "/r", "/", false},  // the base folder itself
+      {"r", "/r", "a.ts", true},
+      {"", "/r", "a.ts", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " | " + std::string(c.top) + " | " + std::string(c.tracked));
+    InputScope scope;
+    scope.paths.base_folder = std::string(c.base);
+    scope.paths.top_level = std::string(c.top);
+    EXPECT_EQ(is_outside_repository(scope, c.tracked), c.outside);
+    EXPECT_EQ(is_outside_repository(scope, c.tracked),
+              !run::path_is_within(resolve_tracked_path(scope, c.tracked).first, c.top));
+  }
+}
+
 TEST(InputStates, StampsAndTimesOutOfRange) {
   std::string base = fresh_folder("stamp_range");
   write_text(base + "/early", "x");

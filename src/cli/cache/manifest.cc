@@ -74,11 +74,16 @@ Status write_manifest_file(const std::string& folder, const Manifest& manifest) 
 
 namespace {
 
-// Whether the file's own text, the white space between its tokens dropped and its digest (its
-// last member) left out, is the text whose digest it records. The values it reads as are then the
-// ones that text was written from, which is what writing them again would check, at a fraction of
-// the cost; a file laid out otherwise is checked by writing its values again.
-bool digests_as_written(std::string_view bytes, std::string_view recorded) {
+// The file's own text with the white space between its tokens dropped, its digest (its last
+// member) and the digest of the text without it: a file that records that digest holds the values
+// its text was written from, which is what writing them again would check, at a fraction of the
+// cost. It takes no parsed value, so it runs beside the parse. None for a file laid out otherwise,
+// which is checked by writing its values again.
+struct TextDigest {
+  std::string recorded;
+  std::string computed;
+};
+std::optional<TextDigest> digest_as_written(std::string_view bytes) {
   std::string compact;
   compact.reserve(bytes.size());
   std::size_t at = 0;
@@ -99,7 +104,7 @@ bool digests_as_written(std::string_view bytes, std::string_view recorded) {
     while (true) {
       const void* found = std::memchr(bytes.data() + close + 1, '"', bytes.size() - close - 1);
       if (found == nullptr) {
-        return false;
+        return std::nullopt;
       }
       close = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
       std::size_t backslashes = 0;
@@ -113,13 +118,22 @@ bool digests_as_written(std::string_view bytes, std::string_view recorded) {
     compact.append(bytes.substr(at, close + 1 - at));
     at = close + 1;
   }
-  const std::string last = ",\"digest\":\"" + std::string(recorded) + "\"}";
-  if (!compact.ends_with(last)) {
-    return false;
+  // The digest member: its text holds no quote or backslash when it is one of ours.
+  constexpr std::string_view kKey = ",\"digest\":\"";
+  const std::size_t key = compact.rfind(kKey);
+  if (key == std::string::npos || !compact.ends_with("\"}")) {
+    return std::nullopt;
   }
-  compact.resize(compact.size() - last.size());
+  const std::size_t value = key + kKey.size();
+  TextDigest out;
+  out.recorded = compact.substr(value, compact.size() - 2 - value);
+  if (out.recorded.find_first_of("\"\\") != std::string::npos) {
+    return std::nullopt;
+  }
+  compact.resize(key);
   compact += '}';
-  return format_sha256_digest(compact) == recorded;
+  out.computed = format_sha256_digest(compact);
+  return out;
 }
 
 }  // namespace
@@ -129,12 +143,19 @@ ManifestRead read_manifest_file(const std::string& folder,
                                 model::CacheStrategy strategy) {
   ManifestRead out;
   std::string path = join_path(folder, "manifest.json");
-  CacheFileRead read = read_cache_file(path, kCacheFileLimit);
-  if (!read.bytes) {
-    out.miss = failed_read_miss(read, path, {CacheEntryMiss::NoEntry{}});
+  // Mapped rather than copied: the manifest is replaced by renaming, never written in place.
+  CacheFileMap mapped = map_cache_file(path, kCacheFileLimit);
+  if (!mapped.owner) {
+    out.miss = failed_read_miss(CacheFileRead{std::nullopt, mapped.error}, path,
+                                {CacheEntryMiss::NoEntry{}});
     return out;
   }
-  Result<Manifest> manifest = model::read_json_bytes<Manifest>(*read.bytes);
+  const std::string_view bytes = mapped.bytes;
+  // The text's digest is taken while it is parsed: the two take about as long.
+  Result<Manifest> manifest = Manifest{};
+  std::optional<TextDigest> as_written;
+  tbb::parallel_invoke([&] { manifest = model::read_json_bytes<Manifest>(bytes); },
+                       [&] { as_written = digest_as_written(bytes); });
   if (!manifest) {
     out.miss.reason = CacheEntryMiss::Unusable{path + ": " + manifest.error().message};
     return out;
@@ -165,7 +186,9 @@ ManifestRead read_manifest_file(const std::string& folder,
   }
   const std::string recorded = std::move(manifest->digest);
   manifest->digest.clear();
-  if (!digests_as_written(*read.bytes, recorded) && recorded != manifest_digest(*manifest)) {
+  const bool matches_text =
+      as_written && as_written->recorded == recorded && as_written->computed == recorded;
+  if (!matches_text && recorded != manifest_digest(*manifest)) {
     out.miss.reason = CacheEntryMiss::Unusable{path + " does not match its digest"};
     return out;
   }

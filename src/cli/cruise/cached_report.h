@@ -2,9 +2,11 @@
 // report turned into the command's output, with what may be kept handed to the writer chain.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "cli/cache/early_git.h"
 #include "cli/cache/writer_chain.h"
 #include "cli/run/reporting.h"
 
@@ -14,6 +16,9 @@ namespace aw::cli::run {
 // run, which keeps no evaluation or report) and the report identity (none for the output types
 // whose report is never kept).
 struct CachePlan {
+  // Git's answers begun before the configuration was loaded, for the folder the cache likely
+  // uses; none when none were begun.
+  std::shared_ptr<cache::EarlyGit> early_git;
   std::optional<config::CacheOptions> settings;
   std::string folder;
   std::optional<std::string> report_key;

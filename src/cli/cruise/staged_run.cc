@@ -201,6 +201,27 @@ std::optional<std::string> cache_folder_refusal(const RunContext& context,
       folder, why);
 }
 
+// Git's answers for a run whose command line turns the cache on with the metadata strategy,
+// begun for the folder it names, else for the first of the default folders that the cache
+// already uses; none when no such folder is the cache's yet.
+std::shared_ptr<cache::EarlyGit> start_early_git(const RunContext& context,
+                                                 const CruiseArgs& args) {
+  if (!args.cache || args.no_cache || args.graph ||
+      args.cache_strategy == CacheStrategyChoice::kContent) {
+    return nullptr;
+  }
+  if (!args.cache->empty()) {
+    return cache::EarlyGit::start(context.cwd, *args.cache);
+  }
+  for (std::string_view folder : {".graph/cache", "node_modules/.cache/voduvovuru-zarevad"}) {
+    if (std::unique_ptr<cache::EarlyGit> early =
+            cache::EarlyGit::start(context.cwd, std::string(folder))) {
+      return early;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 CachePlan plan_cruise_cache(const RunContext& context,
@@ -254,9 +275,9 @@ void run_cached_stages(const RunContext& context,
   base::enter_stage("extracting");
   const cache::CodeLayerUse code_use =
       plan.code_unread ? cache::CodeLayerUse::kUnread : cache::CodeLayerUse::kRead;
-  cache::CachedExtraction extracted =
-      cache::run_cached_extraction(context, configuration, options.paths, *plan.settings,
-                                   plan.report_key, begin_extract, code_use);
+  cache::CachedExtraction extracted = cache::run_cached_extraction(
+      context, configuration, options.paths, *plan.settings, plan.report_key, begin_extract,
+      code_use, nullptr, plan.early_git.get());
   log.record_stage(fmt::format("extract ({})", cache::display_cache_use(extracted.use)));
   if (extracted.kept) {
     const cache::KeptEvaluation& kept = *extracted.kept;
@@ -428,6 +449,12 @@ CommandOutput run_cruise(const RunContext& context,
     return out;
   };
 
+  // Git's first answers take longer than the configuration: asked meanwhile, for the folder the
+  // command line's --cache most likely names.
+  std::shared_ptr<cache::EarlyGit> early_git;
+  if (!given) {
+    early_git = start_early_git(context, args);
+  }
   ConfigLoadOutcome loaded = load_command_configuration(context, args.config);
   if (const Error* failed = std::get_if<Error>(&loaded)) {
     return config_failure(*failed);
@@ -512,6 +539,7 @@ CommandOutput run_cruise(const RunContext& context,
   if (!given) {
     plan = plan_cruise_cache(context, configuration, args, options, liveness, output_type,
                              output_target, inputs.report_options);
+    plan.early_git = std::move(early_git);
   }
   if (plan.settings) {
     // The cache is written on the run's own account: a folder that a link leads out of the

@@ -37,6 +37,19 @@ std::string_view file_name_of(std::string_view path) {
 
 }  // namespace
 
+std::optional<std::string_view> next_segment(std::string_view path, std::size_t& at) {
+  while (at <= path.size()) {
+    const std::size_t slash = path.find('/', at);
+    const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view piece = path.substr(at, end - at);
+    at = end + 1;
+    if (!piece.empty() && piece != ".") {
+      return piece;
+    }
+  }
+  return std::nullopt;
+}
+
 bool is_watched_input_file(std::string_view path) {
   static constexpr std::string_view kNames[] = {
       "uv.lock",
@@ -81,16 +94,16 @@ bool is_watched_input_file(std::string_view path) {
 }
 
 bool path_is_within(std::string_view path, std::string_view folder) {
-  std::vector<std::string_view> p = segments(path);
-  std::vector<std::string_view> f = segments(folder);
-  if (f.size() > p.size()) {
-    return false;
-  }
   if (!path.empty() && !folder.empty() && (path.front() == '/') != (folder.front() == '/')) {
     return false;
   }
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (p[i] != f[i]) {
+  // Segment by segment, as segments() gives them, without a list of either: this runs for
+  // every input of every run.
+  std::size_t p = 0;
+  std::size_t f = 0;
+  while (std::optional<std::string_view> want = next_segment(folder, f)) {
+    std::optional<std::string_view> got = next_segment(path, p);
+    if (!got || *got != *want) {
       return false;
     }
   }

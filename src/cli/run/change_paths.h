@@ -2,6 +2,7 @@
 // written relative to the working directory, and whether it lies where changes never count.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,9 @@ bool is_ignored_change_path(const ChangeFilter& filter, std::string_view path);
 
 // Whether `path` lies inside `folder`, compared component by component.
 bool path_is_within(std::string_view path, std::string_view folder);
+
+// The next component of `path` from the offset `at` on (empty ones and "." skipped), `at` moved
+// past it; none at the end.
+std::optional<std::string_view> next_segment(std::string_view path, std::size_t& at);
 
 }  // namespace aw::cli::run
