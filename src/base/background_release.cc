@@ -1,14 +1,48 @@
-// The release thread: a queue of items that one long-lived thread frees in order.
+// The release thread: a queue of items that one long-lived thread frees in order; and the
+// list of what a one-shot process leaves to its exit.
 #include "base/background_release.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include "base/sha256.h"
 
 namespace aw::base {
 
 namespace {
+
+std::atomic<ProcessLife> life{ProcessLife::kLongRunning};
+
+// What a one-shot process is done with but does not free: the exit hands the memory back whole,
+// in far less time than freeing it block by block would take. Kept reachable, so that a leak
+// check at the exit sees none; never destroyed.
+class LeftToExit {
+ public:
+  void add(std::unique_ptr<Releasable> item) {
+    std::lock_guard<std::mutex> hold(lock_);
+    items_.push_back(std::move(item));
+  }
+  template <class Items>
+  void add_all(Items& items) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (std::unique_ptr<Releasable>& item : items) {
+      items_.push_back(std::move(item));
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<Releasable>> items_;
+};
+
+LeftToExit& left_to_exit() {
+  static LeftToExit* const left = new LeftToExit();
+  return *left;
+}
 
 // A run frees what it no longer reads here rather than on the thread that works next: a
 // finished extraction's records, its context (every file read and folder listed) and the like
@@ -21,6 +55,12 @@ class ReleaseThread {
       std::lock_guard<std::mutex> hold(lock_);
       if (!thread_.joinable()) {
         return;
+      }
+      // A one-shot process is ending: what waits is left to the exit, and only the item being
+      // freed now is waited for.
+      if (process_life() == ProcessLife::kOneShot) {
+        left_to_exit().add_all(items_);
+        items_.clear();
       }
       ending_ = true;
     }
@@ -87,6 +127,25 @@ void release_in_background(std::unique_ptr<Releasable> item) {
 
 void wait_for_background_release() {
   release_thread().wait();
+}
+
+void set_process_life(ProcessLife to) {
+  if (to == ProcessLife::kOneShot) {
+    leave_crypto_state_to_exit();
+  }
+  life.store(to, std::memory_order_release);
+}
+
+ProcessLife process_life() {
+  return life.load(std::memory_order_acquire);
+}
+
+void dispose(std::unique_ptr<Releasable> item) {
+  if (process_life() == ProcessLife::kOneShot) {
+    left_to_exit().add(std::move(item));
+  } else {
+    release_in_background(std::move(item));
+  }
 }
 
 }  // namespace aw::base

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,104 @@ TEST(BackgroundRelease, TheWaitCoversAnItemStillBeingFreed) {
   wait_for_background_release();
   std::lock_guard<std::mutex> hold(lock);
   EXPECT_EQ(log, (std::vector<std::string>{"quick", "slow"}));
+}
+
+// Counts its destructions, and notes whether one ran on the thread that made it.
+class Counted {
+ public:
+  Counted(std::atomic<int>* freed, std::atomic<int>* on_maker)
+      : freed_(freed), on_maker_(on_maker), maker_(std::this_thread::get_id()) {}
+  Counted(Counted&& other) noexcept
+      : freed_(std::exchange(other.freed_, nullptr)),
+        on_maker_(other.on_maker_),
+        maker_(other.maker_) {}
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  Counted& operator=(Counted&&) = delete;
+  ~Counted() {
+    if (freed_ != nullptr) {
+      freed_->fetch_add(1);
+      if (std::this_thread::get_id() == maker_) {
+        on_maker_->fetch_add(1);
+      }
+    }
+  }
+
+ private:
+  std::atomic<int>* freed_;
+  std::atomic<int>* on_maker_;
+  std::thread::id maker_;
+};
+
+// Restores the default when a test that set another life ends, however it ends.
+struct LifeRestored {
+  ~LifeRestored() { set_process_life(ProcessLife::kLongRunning); }
+};
+
+TEST(Dispose, ALongRunningProcessFreesOnTheReleaseThreadAndAOneShotProcessNever) {
+  struct Case {
+    ProcessLife life;
+    int threads;
+    int items;  // per thread, each handed over with a list and a map beside it
+    bool freed;
+  };
+  const std::vector<Case> cases = {{ProcessLife::kLongRunning, 1, 1, true},
+                                   {ProcessLife::kLongRunning, 8, 200, true},
+                                   {ProcessLife::kOneShot, 1, 1, false},
+                                   {ProcessLife::kOneShot, 8, 200, false}};
+  LifeRestored restored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.life == ProcessLife::kOneShot ? "one-shot" : "long-running") + ", " +
+                 std::to_string(c.threads) + " threads");
+    set_process_life(c.life);
+    ASSERT_EQ(process_life(), c.life);
+    std::atomic<int> freed{0};
+    std::atomic<int> on_maker{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < c.threads; ++t) {
+      senders.emplace_back([&] {
+        for (int i = 0; i < c.items; ++i) {
+          std::vector<Counted> list;
+          list.emplace_back(&freed, &on_maker);
+          std::vector<std::string> names(3, std::string(64, 'x'));
+          dispose(std::move(list), Counted(&freed, &on_maker), std::move(names));
+        }
+      });
+    }
+    for (std::thread& s : senders) {
+      s.join();
+    }
+    wait_for_background_release();
+    // The moved-from shells went on the senders' threads without counting.
+    EXPECT_EQ(freed.load(), c.freed ? 2 * c.threads * c.items : 0);
+    EXPECT_EQ(on_maker.load(), 0);
+  }
+}
+
+TEST(Dispose, TheHandOverAtTheScopesEndRunsOnceOnEveryReturn) {
+  for (bool early : {true, false}) {
+    SCOPED_TRACE(early ? "early return" : "last return");
+    std::atomic<int> freed{0};
+    std::atomic<int> on_maker{0};
+    int handed = 0;
+    auto run = [&]() -> int {
+      std::vector<Counted> list;
+      list.emplace_back(&freed, &on_maker);
+      AtScopeEnd hand_over([&] {
+        ++handed;
+        dispose(std::move(list));
+      });
+      if (early) {
+        return 1;
+      }
+      return 2;
+    };
+    EXPECT_EQ(run(), early ? 1 : 2);
+    wait_for_background_release();
+    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(freed.load(), 1);
+    EXPECT_EQ(on_maker.load(), 0);
+  }
 }
 
 }  // namespace

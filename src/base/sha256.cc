@@ -1,6 +1,7 @@
 // SHA-256 through OpenSSL EVP; a failure of the library is treated as a broken invariant.
 #include "base/sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "base/result.h"
@@ -59,6 +60,12 @@ Sha256Digest sha256(std::string_view bytes) {
 
 void fetch_sha256() {
   fetched_sha256();
+}
+
+void leave_crypto_state_to_exit() {
+  // Its own clean-up at the exit walks and frees every table it filled (the names, the error
+  // strings, the providers), a millisecond or more of a short run spent after the answer.
+  (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 Sha1Digest sha1(std::string_view bytes) {

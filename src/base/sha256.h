@@ -35,6 +35,10 @@ Sha256Digest sha256(std::string_view bytes);
 // waits out. Safe from any thread, at any time.
 void fetch_sha256();
 
+// Tells the crypto library not to free its tables when the process exits, for a process whose
+// exit takes the memory back anyway. Must come before the library's first use to count.
+void leave_crypto_state_to_exit();
+
 // The SHA-1 digest of one byte string, for formats that record one (compilers' source
 // checksums); never for anything this program keeps or trusts on its own.
 using Sha1Digest = std::array<std::uint8_t, 20>;

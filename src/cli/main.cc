@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/background_release.h"
 #include "base/memory_stage.h"
 #include "base/tree_heap.h"
 #include "base/utf8.h"
@@ -160,6 +161,9 @@ int run(int argc, char** argv, aw::cli::StandardInput input) {
   if (streamed) {
     return status;
   }
+  // Every command left is one run that the exit ends: what it is done with at its end is left
+  // to the exit rather than freed before the answer.
+  aw::base::set_process_life(aw::base::ProcessLife::kOneShot);
   aw::cli::CommandOutput output = aw::cli::run_buffered_entry(args, cli, std::cin, input);
   // A report that did not reach standard output is a failed run, whatever the command found,
   // unless its reader went away on purpose (a closed pipe, as `| head` closes it); what goes to

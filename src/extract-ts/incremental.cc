@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/background_release.h"
 #include "base/sha256.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
@@ -831,6 +832,10 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       extraction->parse_settings = parse_settings_digest(context);
     }
   }
+  // The previous extraction and the outcomes taken from it are done with once the new one is
+  // made: handed over, so that freeing them holds up neither the answer nor the next stage.
+  base::dispose(std::move(e), std::move(known), std::move(walk), std::move(resolved_again),
+                std::move(edits));
   return result;
 }
 

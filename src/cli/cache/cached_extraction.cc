@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/background_release.h"
 #include "base/pool_copy.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -961,6 +962,13 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   std::shared_ptr<base::FolderListings> listings =
       copy.listings ? std::move(copy.listings) : std::make_shared<base::FolderListings>(true);
   prior.listings = listings;
+  // What the outcome was made from (the listings, the kept file's spans, the inputs' stamps) is
+  // handed over once it is made, rather than freed before the answer.
+  base::AtScopeEnd handed_over([&] {
+    base::dispose(std::move(listings), std::move(read_digests), std::move(known),
+                  std::move(copy.spans), std::move(copy.unchanged), std::move(copy.listed),
+                  std::move(copy.listings));
+  });
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -1021,9 +1029,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
       out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
-      if (frame.context->owns_process) {
-        keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
-      }
+      base::dispose(std::move(*parts.value));
       return out;
     }
   }
@@ -1087,9 +1093,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   out.graph = std::move(graph.value);
   if (same_kept) {
     out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
-    if (frame.context->owns_process) {
-      keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
-    }
+    base::dispose(std::move(*parts.value));
     return out;
   }
   auto job = std::make_shared<ExtractionJob>();
@@ -1579,6 +1583,18 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   const Manifest& kept = *read.manifest;
   const bool unchanged = !comparison.reason && comparison.changed.empty();
   Manifest refreshed = refreshed_manifest(manifest, kept, comparison);
+  // What the plan is made from goes with the outcome made: handed over rather than freed before
+  // the answer, once the workers that read it have ended.
+  base::AtScopeEnd handed_over([&] {
+    if (early_walk) {
+      if (Result<EarlyWalk> walked = early_walk->join()) {
+        base::dispose(std::move(*walked));
+      }
+    }
+    early_read.reset();
+    base::dispose(std::move(read), std::move(comparison), std::move(refreshed), std::move(listings),
+                  std::move(frame));
+  });
 
   if (report_key && unchanged) {
     std::string evaluation_key = chained_key(*report_key, kept.extraction);
@@ -1689,6 +1705,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     copy.states_uncopied = true;
   }
   std::map<std::string, std::string> ts_map = tracked_keys(scope, c, parts.typescript, true);
+  base::AtScopeEnd keys_handed_over([&] { base::dispose(std::move(states), std::move(ts_map)); });
   // TypeScript sources that came or went are handed to the extraction as changed paths: it
   // walks the tree again, reads the new ones, and reads again the files whose imports could
   // resolve otherwise now. Any other reason extracts in full.
@@ -1967,6 +1984,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
         previous->prepared = frame.typescript;
         copy.listings = std::move(walked->listings);
+      } else if (walked) {
+        base::dispose(std::move(*walked));
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/background_release.h"
 #include "base/memory_return.h"
 #include "base/utf8.h"
 #include "cli/read/result_readers.h"
@@ -200,6 +201,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
       settings.taken_over = &*parts.typescript_taken_over;
     }
     JsExtractOutcome js = run_javascript_extraction(context.cwd, effective, roots, settings);
+    // The lists of every kept path the run was planned with (two copies) are done with.
+    base::dispose(std::move(settings), std::move(ts_slot));
     if (js.error) {
       if (!is_no_modules(*js.error)) {
         out.error = std::move(js.error);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/background_release.h"
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "base/utf8.h"
@@ -138,6 +139,10 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
       return failure(graph.error().message);
     }
   }
+
+  // The graph is done with once the verdict is made: left to the process's end, not freed before
+  // the answer goes out.
+  base::AtScopeEnd handed_over([&] { base::dispose(std::move(graph)); });
 
   // The two names as the graph writes them.
   const std::string importer = relative_to_working_directory(context.cwd, args.from);

@@ -3,6 +3,7 @@
 // first edges it flagged.
 #include <fmt/format.h>
 
+#include "base/background_release.h"
 #include "base/message_text.h"
 #include "cli/commands.h"
 #include "cli/commands/query/rule_records.h"
@@ -61,6 +62,9 @@ CommandOutput explain_architecture_rule(const RunContext& context,
   if (auto* output = std::get_if<CommandOutput>(&evaluated)) {
     return std::move(*output);
   }
+  // The graph is done with once the answer is made: left to the process's end, not freed before
+  // the answer goes out.
+  base::AtScopeEnd handed_over([&] { base::dispose(std::move(evaluated)); });
   const EvaluatedGraph& graph = std::get<EvaluatedGraph>(evaluated);
   const std::vector<const model::Violation*> violations =
       architecture_rule_violations(graph.document, entry);
@@ -151,6 +155,9 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
   if (auto* output = std::get_if<CommandOutput>(&evaluated)) {
     return std::move(*output);
   }
+  // The graph is done with once the answer is made: left to the process's end, not freed before
+  // the answer goes out.
+  base::AtScopeEnd handed_over([&] { base::dispose(std::move(evaluated)); });
   const EvaluatedGraph& graph = std::get<EvaluatedGraph>(evaluated);
   const RuleStatistics* statistics =
       position < graph.statistics.size() ? &graph.statistics[position] : nullptr;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <set>
 
+#include "base/background_release.h"
 #include "base/confined_write.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/query/ratchet_standing.h"
@@ -120,8 +121,9 @@ std::variant<model::JsonValue, CommandOutput> impact_report_of(
   if (!evaluated.has_value()) {
     return failure(run::display_run_error(*evaluated.error));
   }
-  const model::GraphDocument document =
-      run::take_graph_document(std::move(*evaluated.value)).document;
+  model::GraphDocument document = run::take_graph_document(std::move(*evaluated.value)).document;
+  // Done with once the report is made: left to the process's end, not freed before the answer.
+  base::AtScopeEnd handed_over([&] { base::dispose(std::move(document), std::move(evaluated)); });
 
   const std::set<std::string> dependents = find_dependents(document, file, args.depth);
   const model::Module* own = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/background_release.h"
 #include "cli/commands.h"
 #include "cli/commands/query/rule_records.h"
 #include "cli/commands/query/unused_rules.h"
@@ -142,6 +143,9 @@ CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args
   if (auto* output = std::get_if<CommandOutput>(&evaluated)) {
     return std::move(*output);
   }
+  // The graph is done with once the answer is made: left to the process's end, not freed before
+  // the answer goes out.
+  base::AtScopeEnd handed_over([&] { base::dispose(std::move(evaluated)); });
   const EvaluatedGraph& graph = std::get<EvaluatedGraph>(evaluated);
   const std::vector<DependencyRuleEntry> entries = list_dependency_rules(configuration.config);
   const std::size_t shown = std::min(entries.size(), graph.statistics.size());

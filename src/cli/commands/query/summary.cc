@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/background_release.h"
 #include "cli/commands.h"
 #include "cli/commands/query/ratchet_standing.h"
 #include "cli/commands/query/rule_records.h"
@@ -70,6 +71,9 @@ CommandOutput run_summary_command(const RunContext& context, const SummaryArgs& 
   if (auto* output = std::get_if<CommandOutput>(&evaluated)) {
     return std::move(*output);
   }
+  // The graph is done with once the answer is made: left to the process's end, not freed before
+  // the answer goes out.
+  base::AtScopeEnd handed_over([&] { base::dispose(std::move(evaluated)); });
   const EvaluatedGraph& graph = std::get<EvaluatedGraph>(evaluated);
   const model::Summary& summary = graph.document.summary;
 
