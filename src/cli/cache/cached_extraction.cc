@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -166,19 +167,41 @@ std::string key_to_tracked_path(const InputScope& scope, const std::string& key)
   return run::relative_input_path(scope.paths, path);
 }
 
-// Each key of a language's states by its tracked path.
-std::map<std::string, std::string> tracked_keys(const InputScope& scope,
-                                                const config::Configuration& configuration,
-                                                const std::optional<model::Extraction>& part,
-                                                bool typescript) {
-  std::map<std::string, std::string> out;
+// Each key of a language's states by its tracked path. The keys are views into the states'
+// own keys, which stay in place while the states are moved (a map moves its nodes), and the
+// tracked paths are the keys themselves but for the few that name themselves otherwise.
+struct TrackedKeys {
+  std::unordered_map<std::string_view, std::string_view> by_tracked;
+  // The keys of `by_tracked`, in the states' order.
+  std::vector<std::string_view> keys;
+  std::deque<std::string> converted;  // the tracked paths that are no key
+
+  const std::string_view* find(std::string_view tracked) const {
+    auto it = by_tracked.find(tracked);
+    return it == by_tracked.end() ? nullptr : &it->second;
+  }
+};
+
+TrackedKeys tracked_keys(const InputScope& scope,
+                         const config::Configuration& configuration,
+                         const std::optional<model::Extraction>& part,
+                         bool typescript) {
+  TrackedKeys out;
   if (!part) {
     return out;
   }
+  out.by_tracked.reserve(part->files.size());
+  out.keys.reserve(part->files.size());
   for (const auto& [key, state] : part->files) {
     std::string tracked = typescript ? typescript_key_to_tracked_path(scope, configuration, key)
                                      : key_to_tracked_path(scope, key);
-    out.emplace(std::move(tracked), key);
+    std::string_view view = key;
+    if (tracked != key) {
+      view = out.converted.emplace_back(std::move(tracked));
+    }
+    if (out.by_tracked.emplace(view, key).second) {
+      out.keys.push_back(key);
+    }
   }
   return out;
 }
@@ -191,20 +214,22 @@ struct Reuse {
 using LanguagePlan = std::variant<Fresh, Reuse, run::PriorPrevious>;
 
 LanguagePlan plan_language_rereading(const std::vector<std::string>& keys,
-                                     const std::map<std::string, std::string>& map,
+                                     const TrackedKeys& map,
                                      std::optional<model::Extraction> kept) {
   if (keys.empty()) {
     return Reuse{std::move(kept)};
   }
-  std::set<std::string> listed(keys.begin(), keys.end());
+  const std::unordered_set<std::string_view> listed(keys.begin(), keys.end());
   run::PriorPrevious previous;
-  previous.extraction = kept ? std::move(*kept) : model::Extraction{};
   previous.changed = keys;
-  for (const auto& [tracked, key] : map) {
-    if (listed.count(key) == 0) {
-      previous.kept.push_back(key);
+  previous.kept.reserve(map.keys.size());
+  for (std::string_view key : map.keys) {
+    if (!listed.contains(key)) {
+      previous.kept.emplace_back(key);
     }
   }
+  // Last: the views above are into the kept states' keys, which move with them unchanged.
+  previous.extraction = kept ? std::move(*kept) : model::Extraction{};
   return previous;
 }
 
@@ -217,6 +242,24 @@ run::PriorExtraction prior_of(LanguagePlan plan) {
   }
   return run::PriorNothing{};
 }
+
+// The TypeScript keys whose kept records stand unchanged: every kept key, every kept key but
+// those listed (the few read again, where the kept keys are many), or those listed.
+struct UnchangedKeys {
+  bool all = false;
+  bool all_but_listed = false;
+  std::unordered_set<std::string> listed;
+
+  bool contains(const KeptSpans& spans, const std::string& key) const {
+    if (all) {
+      return true;
+    }
+    if (all_but_listed) {
+      return !listed.contains(key) && spans.typescript_states.contains(key);
+    }
+    return listed.contains(key);
+  }
+};
 
 struct ExtractionPlan {
   LanguagePlan typescript = Fresh{};
@@ -244,8 +287,7 @@ struct ExtractionJob {
   // The kept file's TypeScript records and the keys whose records stand unchanged (all of
   // them when the TypeScript extraction was taken whole), for the writer to copy.
   std::optional<KeptSpans> spans;
-  std::unordered_set<std::string> unchanged;
-  bool all_unchanged = false;
+  UnchangedKeys unchanged;
   // The kept states' texts hold code records this extraction keeps no more: only the modules
   // are copied.
   bool states_uncopied = false;
@@ -278,7 +320,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
     return spans.bytes.substr(span.first, span.second - span.first);
   };
   texts.module = [&job, &spans, text](const model::Module& m) -> std::optional<std::string_view> {
-    if (!job.all_unchanged && (!m.language || !job.unchanged.contains(m.source))) {
+    if (!job.unchanged.all && (!m.language || !job.unchanged.contains(spans, m.source))) {
       return std::nullopt;
     }
     auto it = spans.typescript_modules.find(m.source);
@@ -286,7 +328,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
                                                 : std::optional<std::string_view>(text(it->second));
   };
   texts.state = [&job, &spans, text](const std::string& key) -> std::optional<std::string_view> {
-    if (job.states_uncopied || (!job.all_unchanged && !job.unchanged.contains(key))) {
+    if (job.states_uncopied || !job.unchanged.contains(spans, key)) {
       return std::nullopt;
     }
     auto it = spans.typescript_states.find(key);
@@ -889,6 +931,7 @@ struct SameFileCheck {
   std::optional<RereadWitness> typescript;
   std::optional<RereadWitness> python;
   const Manifest* kept = nullptr;  // the run's own, which outlives the check
+  // Without its inputs, which are the extraction's known states until the check holds.
   Manifest refreshed;
   StampMap changed;  // each changed path with the stamp it was digested under
 };
@@ -896,6 +939,7 @@ struct SameFileCheck {
 // Whether the parts would be written as the kept file's very bytes, and every changed path is
 // still as it was digested (so the refreshed manifest records what was read).
 bool same_file(const SameFileCheck& check,
+               const StringMap& inputs,
                const run::Parts& parts,
                const InputScope& scope,
                const ClockReading& clock) {
@@ -905,7 +949,7 @@ bool same_file(const SameFileCheck& check,
     return false;
   }
   for (const auto& [path, stamp] : check.changed) {
-    if (!check.refreshed.inputs.contains(path)) {
+    if (!inputs.contains(path)) {
       return false;
     }
     std::optional<InputStamp> now = stamp_input_metadata(scope, path);
@@ -924,8 +968,7 @@ struct KeptCopy {
   std::string kept_file;  // the kept file's path, for a miss met late
   DigestCheck digest;     // the wait for the kept file's digest, when it is still to come
   std::optional<KeptSpans> spans;
-  std::unordered_set<std::string> unchanged;
-  bool all_unchanged = false;
+  UnchangedKeys unchanged;
   bool states_uncopied = false;  // see ExtractionJob
   // The unchanged keys are those whose kept outcomes the TypeScript extraction took over, which
   // only it can tell (the file set changed, so any file may have been read again).
@@ -969,10 +1012,10 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
   if (copy.unchanged_as_taken_over) {
-    copy.unchanged.clear();
+    copy.unchanged = UnchangedKeys{};
     if (parts.has_value() && parts.value->typescript_taken_over) {
-      copy.unchanged.insert(parts.value->typescript_taken_over->begin(),
-                            parts.value->typescript_taken_over->end());
+      copy.unchanged.listed.insert(parts.value->typescript_taken_over->begin(),
+                                   parts.value->typescript_taken_over->end());
     } else {
       copy.spans.reset();
     }
@@ -983,7 +1026,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   ts::KeptCodeText texts;
   if (copy.spans) {
     texts = [&copy](const std::string& key) -> std::optional<std::string_view> {
-      if (!copy.all_unchanged && !copy.unchanged.contains(key)) {
+      if (!copy.unchanged.contains(*copy.spans, key)) {
         return std::nullopt;
       }
       return kept_code_text(*copy.spans, key);
@@ -996,7 +1039,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   tbb::task_group early;
   if (copy.digest && parts.has_value() && parts.value->typescript_code_in_states &&
       parts.value->typescript &&
-      !(same && same_file(*same, *parts.value, frame.scope, frame.clock))) {
+      !(same && same_file(*same, known, *parts.value, frame.scope, frame.clock))) {
     early.run([&] { merged_early = ts::rebuild_code_layer(*parts.value->typescript, texts); });
   }
   // What the run took from the kept file counts only now that its digest matched.
@@ -1014,11 +1057,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // Read again as it was kept: a kept evaluation under the kept file's digest serves the run
   // without a graph (should it prove unreadable, the run extracts again, and the manifest
   // rewritten meanwhile lets that take the kept file whole).
-  const bool same_kept = same && same_file(*same, *parts.value, frame.scope, frame.clock);
+  const bool same_kept = same && same_file(*same, known, *parts.value, frame.scope, frame.clock);
   if (same_kept && frame.report_key && *frame.report_key) {
     std::string evaluation_key = chained_key(**frame.report_key, same->kept->extraction);
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
+      same->refreshed.inputs = std::move(known);
       out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
       if (frame.context->owns_process) {
         keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
@@ -1085,6 +1129,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   }
   out.graph = std::move(graph.value);
   if (same_kept) {
+    same->refreshed.inputs = std::move(known);
     out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
     if (frame.context->owns_process) {
       keep_until_process_exit(std::make_shared<run::Parts>(std::move(*parts.value)));
@@ -1107,7 +1152,6 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->compress = frame.compress;
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);
-  job->all_unchanged = copy.all_unchanged;
   job->states_uncopied = copy.states_uncopied;
   job->status = std::move(status);
   if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
@@ -1290,22 +1334,9 @@ void set_up_frame(RunFrame& frame,
   manifest.paths = *frame.paths;
 }
 
-// The manifest to keep beside the kept extraction after a comparison: the run's own header
-// with the kept extraction's reference and the states the comparison found.
-Manifest refreshed_manifest(const Manifest& formed,
-                            const Manifest& kept,
-                            const WorktreeComparison& comparison) {
-  Manifest refreshed = formed;
-  refreshed.extraction = kept.extraction;
-  refreshed.watched = kept.watched;
-  refreshed.inputs = comparison.inputs;
-  if (formed.strategy == model::CacheStrategy::kMetadata) {
-    refreshed.stamps = comparison.stamps;
-  }
-  return refreshed;
-}
-
-// The same from a comparison no longer needed, whose states are taken rather than copied.
+// The manifest to keep beside the kept extraction after a comparison no longer needed: the
+// run's own header with the kept extraction's reference and the states the comparison found,
+// taken rather than copied.
 Manifest refreshed_manifest(const Manifest& formed,
                             const Manifest& kept,
                             WorktreeComparison&& comparison) {
@@ -1349,8 +1380,16 @@ bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const Cl
   }
   base::FolderListings& listings = *early.listings;
   std::vector<std::string> folders = listings.asked_folders();
-  std::erase_if(folders, [&scope](const std::string& folder) {
-    return !run::path_is_within(folder, scope.paths.top_level);
+  // The listings are asked by absolute paths in their plain form: below a plain root, a folder
+  // is within it when the root's text leads its own.
+  const std::string& top = scope.paths.top_level;
+  const bool plain_top = is_plain_absolute(top);
+  std::erase_if(folders, [&](const std::string& folder) {
+    if (plain_top && is_plain_absolute(folder)) {
+      return !(folder.starts_with(top) &&
+               (folder.size() == top.size() || folder[top.size()] == '/'));
+    }
+    return !run::path_is_within(folder, top);
   });
   std::atomic<bool> stands{true};
   tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
@@ -1566,7 +1605,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   const Manifest& kept = *read.manifest;
   const bool unchanged = !comparison.reason && comparison.changed.empty();
-  Manifest refreshed = refreshed_manifest(manifest, kept, comparison);
+  // The manifest to keep beside the kept extraction, made once it is known to stand: it takes
+  // the comparison's states, one for each input, rather than a copy of them.
+  auto refreshed = [&] { return refreshed_manifest(manifest, kept, std::move(comparison)); };
 
   if (report_key && unchanged) {
     std::string evaluation_key = chained_key(*report_key, kept.extraction);
@@ -1575,7 +1616,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       CachedExtraction out;
       out.use = FromCache{};
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
-      out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
+      out.writer = spawn_manifest_rewrite(kept, refreshed(), frame.folder);
       return out;
     }
   }
@@ -1606,7 +1647,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
     }
     if (!kept_file.kept->parts.typescript_code_in_states) {
-      return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
+      return from_kept(frame, std::move(kept_file.kept->parts), kept, refreshed());
     }
     // The TypeScript code layer is kept in the states: they are read after all, and merged.
     StatesRead with_states = read_kept_states(std::move(*kept_file.kept));
@@ -1617,7 +1658,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
             restore_kept_code_layer(*with_states.parts, kept_path(frame, kept))) {
       return in_full(frame, cache_entry_miss_text(*miss));
     }
-    return from_kept(frame, std::move(*with_states.parts), kept, std::move(refreshed));
+    return from_kept(frame, std::move(*with_states.parts), kept, refreshed());
   }
   // A change that no part of the kept file can take in (a configuration or project file, a
   // reason besides sources that came or went) extracts in full without reading it.
@@ -1676,7 +1717,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     drop_typescript_code(parts);
     copy.states_uncopied = true;
   }
-  std::map<std::string, std::string> ts_map = tracked_keys(scope, c, parts.typescript, true);
+  const TrackedKeys ts_map = tracked_keys(scope, c, parts.typescript, true);
   // TypeScript sources that came or went are handed to the extraction as changed paths: it
   // walks the tree again, reads the new ones, and reads again the files whose imports could
   // resolve otherwise now. Any other reason extracts in full.
@@ -1684,12 +1725,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   if (comparison.reason) {
     bool alone = !comparison.other_reason && parts.typescript;
     for (const std::string& path : comparison.deleted) {
-      auto ts = ts_map.find(path);
-      if (!alone || ts == ts_map.end()) {
+      const std::string_view* ts = ts_map.find(path);
+      if (!alone || ts == nullptr) {
         alone = false;
         break;
       }
-      file_set_keys.insert(ts->second);
+      file_set_keys.emplace(*ts);
     }
     for (const std::string& path : comparison.added) {
       std::optional<std::string> key = alone && is_plain_typescript_source(path)
@@ -1738,8 +1779,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     return in_full(frame, *comparison.listed_deleted.begin() + " was deleted",
                    std::move(comparison.inputs));
   }
-  std::map<std::string, std::string> py_map = tracked_keys(scope, c, parts.python, false);
-  std::map<std::string, std::string> net_map = tracked_keys(scope, c, parts.dotnet, false);
+  const TrackedKeys py_map = tracked_keys(scope, c, parts.python, false);
+  const TrackedKeys net_map = tracked_keys(scope, c, parts.dotnet, false);
   std::vector<std::string> ts_keys;
   std::vector<std::string> py_keys;
   std::vector<std::string> net_keys;
@@ -1770,12 +1811,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         return in_full(frame, path + " changed", std::move(comparison.inputs));
       }
       manifests.insert(std::move(*key));
-    } else if (auto ts = ts_map.find(path); ts != ts_map.end()) {
-      ts_keys.push_back(ts->second);
-    } else if (auto py = py_map.find(path); py != py_map.end()) {
-      py_keys.push_back(py->second);
-    } else if (auto net = net_map.find(path); net != net_map.end()) {
-      net_keys.push_back(net->second);
+    } else if (const std::string_view* ts = ts_map.find(path); ts != nullptr) {
+      ts_keys.emplace_back(*ts);
+    } else if (const std::string_view* py = py_map.find(path); py != nullptr) {
+      py_keys.emplace_back(*py);
+    } else if (const std::string_view* net = net_map.find(path); net != nullptr) {
+      net_keys.emplace_back(*net);
       dotnet_again = true;
     } else if (std::optional<std::vector<std::string>> keys =
                    parts.typescript ? lookup_importers_of(scope, *parts.typescript, path)
@@ -1872,7 +1913,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       plan.typescript_code_unread = true;
       return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
     }
-    return from_kept(frame, std::move(parts), kept, std::move(refreshed));
+    return from_kept(frame, std::move(parts), kept, refreshed());
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
   // with it the kept evaluation.
@@ -1909,7 +1950,6 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     if (witnessed) {
       same->kept = &kept;
-      same->refreshed = std::move(refreshed);
       for (const std::string& path : comparison.changed) {
         auto stamp = comparison.stamps.find(path);
         if (stamp == comparison.stamps.end()) {
@@ -1921,20 +1961,25 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     if (!witnessed) {
       same.reset();
+    } else {
+      // The inputs go to the extraction's writer, and join the manifest only should the check
+      // hold (see SameFileCheck).
+      same->refreshed = manifest;
+      same->refreshed.extraction = kept.extraction;
+      same->refreshed.watched = kept.watched;
+      if (strategy == model::CacheStrategy::kMetadata) {
+        same->refreshed.stamps = std::move(comparison.stamps);
+      }
     }
   }
   if (copy.spans && file_set_moved) {
     copy.unchanged_as_taken_over = true;
   } else if (copy.spans) {
     if (ts_keys.empty()) {
-      copy.all_unchanged = true;
+      copy.unchanged.all = true;
     } else {
-      const std::set<std::string> again(ts_keys.begin(), ts_keys.end());
-      for (const auto& [tracked, key] : ts_map) {
-        if (!again.contains(key)) {
-          copy.unchanged.insert(key);
-        }
-      }
+      copy.unchanged.all_but_listed = true;
+      copy.unchanged.listed.insert(ts_keys.begin(), ts_keys.end());
     }
   }
   copy.kept_file = kept_path(frame, kept);
