@@ -760,7 +760,8 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   if (e.sidecar) {
     version = e.sidecar->version;
   }
-  auto routed = run_sidecar_route(walk.sources, context, settings, known, version, sidecar);
+  // The kept outcomes are moved into the records: only their paths are asked after below.
+  auto routed = run_sidecar_route_moving(walk.sources, context, settings, known, version, sidecar);
   if (auto* warning = std::get_if<model::Warning>(&routed)) {
     return warning_to_extract_error(*warning);
   }
