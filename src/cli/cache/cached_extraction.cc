@@ -839,9 +839,13 @@ void tell_use(const RunFrame& frame, const CacheUse& use) {
 // The records of the files not read again are the kept ones by the incremental run's own
 // contract, so they need no comparing.
 struct RereadWitness {
-  std::set<std::string> keys;
-  std::map<std::string, model::Module> modules;
-  std::map<std::string, model::FileState> states;
+  std::unordered_set<std::string> keys;
+  // The kept modules and states of the keys, copied on the pool: after a manifest changed, the
+  // keys are every source. The views are into the modules' sources and into `keys`.
+  std::vector<model::Module> modules;
+  std::unordered_map<std::string_view, std::size_t> module_at;
+  std::vector<model::FileState> states;
+  std::unordered_map<std::string_view, std::size_t> state_at;
   std::size_t module_count = 0;
   std::size_t state_count = 0;
   model::Receipt inspected;
@@ -858,16 +862,37 @@ std::optional<RereadWitness> take_witness(const model::Extraction& kept,
     return std::nullopt;
   }
   RereadWitness w;
+  w.keys.reserve(keys.size());
   w.keys.insert(keys.begin(), keys.end());
+  std::vector<const model::Module*> modules;
   for (const model::Module& m : kept.modules) {
     if (w.keys.contains(m.source)) {
-      w.modules.emplace(m.source, m);
+      modules.push_back(&m);
     }
   }
+  std::vector<std::pair<std::string_view, const model::FileState*>> states;
   for (const std::string& key : w.keys) {
     if (auto it = kept.files.find(key); it != kept.files.end()) {
-      w.states.emplace(key, it->second);
+      states.emplace_back(key, &it->second);
     }
+  }
+  w.modules.resize(modules.size());
+  w.states.resize(states.size());
+  tbb::parallel_for(std::size_t{0}, std::max(modules.size(), states.size()), [&](std::size_t i) {
+    if (i < modules.size()) {
+      w.modules[i] = *modules[i];
+    }
+    if (i < states.size()) {
+      w.states[i] = *states[i].second;
+    }
+  });
+  w.module_at.reserve(modules.size());
+  for (std::size_t i = 0; i != w.modules.size(); ++i) {
+    w.module_at.emplace(w.modules[i].source, i);
+  }
+  w.state_at.reserve(states.size());
+  for (std::size_t i = 0; i != states.size(); ++i) {
+    w.state_at.emplace(states[i].first, i);
   }
   w.module_count = kept.modules.size();
   w.state_count = kept.files.size();
@@ -903,21 +928,21 @@ bool witness_holds(const RereadWitness& w,
   std::size_t found = 0;
   for (const model::Module& m : now->modules) {
     if (w.keys.contains(m.source)) {
-      auto kept = w.modules.find(m.source);
-      if (kept == w.modules.end() || !(kept->second == m)) {
+      auto kept = w.module_at.find(m.source);
+      if (kept == w.module_at.end() || !(w.modules[kept->second] == m)) {
         return false;
       }
       ++found;
     }
   }
-  if (found != w.modules.size()) {
+  if (found != w.module_at.size()) {
     return false;
   }
   for (const std::string& key : w.keys) {
-    auto kept = w.states.find(key);
+    auto kept = w.state_at.find(key);
     auto fresh = now->files.find(key);
-    if ((kept == w.states.end()) != (fresh == now->files.end()) ||
-        (fresh != now->files.end() && !(kept->second == fresh->second))) {
+    if ((kept == w.state_at.end()) != (fresh == now->files.end()) ||
+        (fresh != now->files.end() && !(w.states[kept->second] == fresh->second))) {
       return false;
     }
   }
