@@ -718,30 +718,30 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
                                                       const JsRunSettings& settings,
                                                       PreviousExtraction previous,
                                                       SidecarProgram* sidecar) {
-  JsWalk walk;
+  JsWalk own_walk;
   model::Extraction& e = previous.extraction;
-  if (previous.walk != nullptr) {
-    walk = *previous.walk;
-  } else if (previous.walk_reusable && e.walk) {
-    walk.sources = e.walk->sources;
+  if (previous.walk == nullptr && previous.walk_reusable && e.walk) {
+    own_walk.sources = e.walk->sources;
     for (const auto& f : e.walk->folders) {
-      walk.folders.push_back(f);
+      own_walk.folders.push_back(f);
     }
     for (const model::Warning& w : e.warnings) {
       // The walk's own warnings: links out of the repository or fanning out, and entries
       // that are not regular files.
       if (w.path &&
           (w.message.starts_with("not walked: ") || w.message.starts_with("not read: this is "))) {
-        walk.warnings.push_back(w);
+        own_walk.warnings.push_back(w);
       }
     }
-  } else {
+  } else if (previous.walk == nullptr) {
     auto collected = collect_js_files(roots, context, settings);
     if (auto* issue = std::get_if<JsIssue>(&collected)) {
       return issue_to_extract_error(*issue);
     }
-    walk = std::move(std::get<JsWalk>(collected));
+    own_walk = std::move(std::get<JsWalk>(collected));
   }
+  // A walk handed over is read where it is rather than copied: its list holds every source.
+  const JsWalk& walk = previous.walk != nullptr ? *previous.walk : own_walk;
 
   // Kept outcomes stand for whole files only without a depth limit and without the removal of
   // dynamic dependencies, which both leave a module with fewer dependencies than its file has.
