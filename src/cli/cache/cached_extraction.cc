@@ -1777,14 +1777,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A source git lists as deleted that the manifest does not know counts only where a kept
   // import resolved to it (it went before the kept run, or was never read and is no target).
   if (!comparison.listed_deleted.empty() && parts.typescript) {
-    std::unordered_set<std::string> targets;
-    for (const model::Module& m : parts.typescript->modules) {
-      for (const model::Dependency& d : m.dependencies) {
-        if (!d.core_module && !d.could_not_resolve) {
-          targets.insert(d.resolved);
-        }
-      }
-    }
+    std::vector<std::string> listed_keys;
     for (const std::string& path : comparison.listed_deleted) {
       std::optional<std::string> key = tracked_path_to_typescript_key(scope, c, path);
       if (!key) {
@@ -1793,8 +1786,21 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         }
         return in_full(frame, path + " was deleted", std::move(comparison.inputs));
       }
-      if (targets.contains(*key)) {
-        file_set_keys.insert(std::move(*key));
+      listed_keys.push_back(std::move(*key));
+    }
+    // The few listed keys are looked for among the kept targets, which are many.
+    const std::unordered_set<std::string_view> wanted(listed_keys.begin(), listed_keys.end());
+    std::unordered_set<std::string_view> targets;
+    for (const model::Module& m : parts.typescript->modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        if (!d.core_module && !d.could_not_resolve && wanted.contains(d.resolved)) {
+          targets.insert(d.resolved);
+        }
+      }
+    }
+    for (std::string& key : listed_keys) {
+      if (targets.contains(key)) {
+        file_set_keys.insert(std::move(key));
       }
     }
   } else if (!comparison.listed_deleted.empty()) {
