@@ -192,12 +192,18 @@ TrackedKeys tracked_keys(const InputScope& scope,
   }
   out.by_tracked.reserve(part->files.size());
   out.keys.reserve(part->files.size());
+  // As typescript_key_to_tracked_path finds it, a plain key below a plain base folder names
+  // itself: that is told once for the folder, and for each key without a copy.
+  const bool plain_base = typescript && !configuration.typescript.base_dir &&
+                          is_plain_absolute(scope.paths.base_folder);
   for (const auto& [key, state] : part->files) {
-    std::string tracked = typescript ? typescript_key_to_tracked_path(scope, configuration, key)
-                                     : key_to_tracked_path(scope, key);
     std::string_view view = key;
-    if (tracked != key) {
-      view = out.converted.emplace_back(std::move(tracked));
+    if (!plain_base || !is_plain_relative(key)) {
+      std::string tracked = typescript ? typescript_key_to_tracked_path(scope, configuration, key)
+                                       : key_to_tracked_path(scope, key);
+      if (tracked != key) {
+        view = out.converted.emplace_back(std::move(tracked));
+      }
     }
     if (out.by_tracked.emplace(view, key).second) {
       out.keys.push_back(key);
