@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -424,9 +425,17 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   if (previous.unchanged.empty()) {
     return nothing_kept();
   }
-  std::unordered_set<std::string> unchanged;
+  // Nearly every path is written as it is looked up already: those are taken as they are, and
+  // only the others are written again.
+  std::deque<std::string> rewritten;
+  std::unordered_set<std::string_view> unchanged;
+  unchanged.reserve(previous.unchanged.size());
   for (const std::string& p : previous.unchanged) {
-    unchanged.insert(to_forward_slashes(p));
+    if (p.find('\\') == std::string::npos && !p.starts_with("./")) {
+      unchanged.insert(p);
+    } else {
+      unchanged.insert(rewritten.emplace_back(to_forward_slashes(p)));
+    }
   }
   // A tsconfig or jsconfig is read only when the options name one (or by the sidecar): while
   // none is, a change of one changes no outcome.
@@ -454,22 +463,37 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   }
   // The paths the file set gained or lost since the previous run, and changed paths that were
   // no source before (a file outside the collected set may be a resolution target too).
-  std::set<std::string> before;
+  // Both as sorted lists of distinct views: the walk's list is sorted already, as a rule.
+  auto sorted_views = [](std::vector<std::string_view> views) {
+    if (!std::is_sorted(views.begin(), views.end())) {
+      std::sort(views.begin(), views.end());
+    }
+    views.erase(std::unique(views.begin(), views.end()), views.end());
+    return views;
+  };
+  std::vector<std::string_view> listed_before;
   if (e.walk) {
-    before.insert(e.walk->sources.begin(), e.walk->sources.end());
+    listed_before.assign(e.walk->sources.begin(), e.walk->sources.end());
   } else {
+    listed_before.reserve(e.modules.size());
     for (const model::Module& m : e.modules) {
       if (m.language) {
-        before.insert(m.source);
+        listed_before.emplace_back(m.source);
       }
     }
   }
-  const std::set<std::string> now(sources.begin(), sources.end());
-  std::vector<std::string> touched;
+  const std::vector<std::string_view> before = sorted_views(std::move(listed_before));
+  const std::vector<std::string_view> now =
+      sorted_views(std::vector<std::string_view>(sources.begin(), sources.end()));
+  auto in = [](const std::vector<std::string_view>& list, std::string_view p) {
+    return std::binary_search(list.begin(), list.end(), p);
+  };
+  std::vector<std::string_view> differing;
   std::set_symmetric_difference(before.begin(), before.end(), now.begin(), now.end(),
-                                std::back_inserter(touched));
+                                std::back_inserter(differing));
+  std::vector<std::string> touched(differing.begin(), differing.end());
   for (const std::string& p : changed) {
-    if (!before.contains(p) || !now.contains(p)) {
+    if (!in(before, p) || !in(now, p)) {
       touched.push_back(p);
     }
   }
@@ -478,7 +502,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   std::vector<std::string> gone;
   std::vector<std::string> others;
   for (const std::string& p : touched_paths) {
-    (before.contains(p) && !now.contains(p) ? gone : others).push_back(p);
+    (in(before, p) && !in(now, p) ? gone : others).push_back(p);
   }
   // A kept record is decoded only for what reads it: judging a file against paths that came
   // or went, and a merge made here. The records of a layer left to the caller are merged
@@ -695,30 +719,30 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
                                                       const JsRunSettings& settings,
                                                       PreviousExtraction previous,
                                                       SidecarProgram* sidecar) {
-  JsWalk walk;
+  JsWalk own_walk;
   model::Extraction& e = previous.extraction;
-  if (previous.walk != nullptr) {
-    walk = *previous.walk;
-  } else if (previous.walk_reusable && e.walk) {
-    walk.sources = e.walk->sources;
+  if (previous.walk == nullptr && previous.walk_reusable && e.walk) {
+    own_walk.sources = e.walk->sources;
     for (const auto& f : e.walk->folders) {
-      walk.folders.push_back(f);
+      own_walk.folders.push_back(f);
     }
     for (const model::Warning& w : e.warnings) {
       // The walk's own warnings: links out of the repository or fanning out, and entries
       // that are not regular files.
       if (w.path &&
           (w.message.starts_with("not walked: ") || w.message.starts_with("not read: this is "))) {
-        walk.warnings.push_back(w);
+        own_walk.warnings.push_back(w);
       }
     }
-  } else {
+  } else if (previous.walk == nullptr) {
     auto collected = collect_js_files(roots, context, settings);
     if (auto* issue = std::get_if<JsIssue>(&collected)) {
       return issue_to_extract_error(*issue);
     }
-    walk = std::move(std::get<JsWalk>(collected));
+    own_walk = std::move(std::get<JsWalk>(collected));
   }
+  // A walk handed over is read where it is rather than copied: its list holds every source.
+  const JsWalk& walk = previous.walk != nullptr ? *previous.walk : own_walk;
 
   // Kept outcomes stand for whole files only without a depth limit and without the removal of
   // dynamic dependencies, which both leave a module with fewer dependencies than its file has.
@@ -737,7 +761,8 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   if (e.sidecar) {
     version = e.sidecar->version;
   }
-  auto routed = run_sidecar_route(walk.sources, context, settings, known, version, sidecar);
+  // The kept outcomes are moved into the records: only their paths are asked after below.
+  auto routed = run_sidecar_route_moving(walk.sources, context, settings, known, version, sidecar);
   if (auto* warning = std::get_if<model::Warning>(&routed)) {
     return warning_to_extract_error(*warning);
   }

@@ -188,7 +188,8 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
                                    const OutcomeMap& known,
                                    bool seed,
                                    BatchTargets find_targets,
-                                   OutcomeMap& map) {
+                                   OutcomeMap& map,
+                                   OutcomeMap* movable = nullptr) {
   // Each outcome is built in a map node of its own on the thread that processes it, so that
   // joining the batch to the run's map only links nodes: no outcome is moved on one thread.
   std::vector<OutcomeMap::node_type> nodes(paths.size());
@@ -202,7 +203,10 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
     const std::string& path = paths[i];
     OutcomeMap one;
     auto known_at = known.find(path);
-    if (known_at != known.end()) {
+    if (known_at != known.end() && movable != nullptr) {
+      // Each path is processed once, and a value moved leaves the map's shape alone.
+      one.emplace(path, std::move(movable->find(path)->second));
+    } else if (known_at != known.end()) {
       one.emplace(path, known_at->second);
     } else {
       one.emplace(path, process_js_file(path, context, settings, settings.code_layer,
@@ -288,12 +292,12 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   return stretches;
 }
 
-}  // namespace
-
-OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
-                                     JsExtractionContext& context,
-                                     const JsRunSettings& settings,
-                                     const OutcomeMap& known) {
+// The waves, with the known outcomes moved out of `movable` (the map `known` is) when given.
+OutcomeMap waves_of(const std::vector<std::string>& files,
+                    JsExtractionContext& context,
+                    const JsRunSettings& settings,
+                    const OutcomeMap& known,
+                    OutcomeMap* movable) {
   OutcomeMap map;
   // The first wave is the files, each once, in their order. A walk's list is sorted and holds
   // each path once: it is taken as it is.
@@ -317,7 +321,7 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
     const bool last = settings.max_depth != 0 && wave + 1 >= settings.max_depth;
     std::vector<Stretch> stretches =
         process_batch(*batch, context, settings, known, wave == 0 && seeds,
-                      last ? BatchTargets::kSkip : BatchTargets::kFind, map);
+                      last ? BatchTargets::kSkip : BatchTargets::kFind, map, movable);
     if (last) {
       break;
     }
@@ -333,6 +337,15 @@ OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
     batch = &worklist;
   }
   return map;
+}
+
+}  // namespace
+
+OutcomeMap extract_js_files_in_waves(const std::vector<std::string>& files,
+                                     JsExtractionContext& context,
+                                     const JsRunSettings& settings,
+                                     const OutcomeMap& known) {
+  return waves_of(files, context, settings, known, nullptr);
 }
 
 namespace {
@@ -733,17 +746,18 @@ Layout lay_out_by_number(const std::vector<Visit>& visits,
   return layout;
 }
 
-}  // namespace
-
-std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
+// The ordered list, with the known outcomes moved out of `movable` (the map `known` is) when
+// given. The listing under a depth limit plays the known outcomes again and again: it copies.
+std::variant<std::vector<JsExtractionRecord>, JsIssue> ordered_of(
     const std::vector<std::string>& files,
     JsExtractionContext& context,
     const JsRunSettings& settings,
     const OutcomeMap& known,
+    OutcomeMap* movable,
     OutcomeMap* spent) {
   // Without a limit the waves reach exactly the files the listing reads.
   OutcomeMap map = settings.max_depth == 0
-                       ? extract_js_files_in_waves(files, context, settings, known)
+                       ? waves_of(files, context, settings, known, movable)
                        : extract_js_files_listed(files, context, settings, known);
 
   // The order is found on one thread over views into the map; the records are then filled on
@@ -830,6 +844,26 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     *spent = std::move(map);
   }
   return out;
+}
+
+}  // namespace
+
+std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
+    const std::vector<std::string>& files,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    const OutcomeMap& known,
+    OutcomeMap* spent) {
+  return ordered_of(files, context, settings, known, nullptr, spent);
+}
+
+std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered_moving(
+    const std::vector<std::string>& files,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    OutcomeMap& known,
+    OutcomeMap* spent) {
+  return ordered_of(files, context, settings, known, &known, spent);
 }
 
 }  // namespace aw::ts

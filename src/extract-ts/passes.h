@@ -61,4 +61,13 @@ std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered(
     const OutcomeMap& known,
     OutcomeMap* spent = nullptr);
 
+// The same, with the known outcomes moved out of `known` rather than copied: `known` keeps
+// every path, and the values of those taken are left moved from, for no one to read.
+std::variant<std::vector<JsExtractionRecord>, JsIssue> extract_js_files_ordered_moving(
+    const std::vector<std::string>& files,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    OutcomeMap& known,
+    OutcomeMap* spent = nullptr);
+
 }  // namespace aw::ts

@@ -80,6 +80,33 @@ TEST(ExtractionPasses, IssuesWithinTheDepthLimitStopTheList) {
             "a.ts:1 b.ts:1 c.coffee-:0 ");
 }
 
+TEST(ExtractionPasses, KnownOutcomesMovedGiveTheListTheyGiveCopied) {
+  FixtureTree tree({{"a.ts", "import './b';\nimport './c';\n"},
+                    {"b.ts", "import './c';\nimport 'fs';\n"},
+                    {"c.ts", ""}});
+  // b.ts is known with one dependency fewer than its file has, so the list shows which was used.
+  ExtractedFile fake;
+  fake.dependencies.push_back(JsFileDependency{});
+  fake.dependencies.back().module = "./c";
+  fake.dependencies.back().resolved = "c.ts";
+  fake.dependencies.back().followable = true;
+  for (const std::string options : {"{}", R"({"maxDepth":2})"}) {
+    SCOPED_TRACE(options);
+    auto copying = prepare(tree.root(), options);
+    OutcomeMap known{{"b.ts", fake}};
+    const std::string want = listing(
+        extract_js_files_ordered({"a.ts", "b.ts"}, copying.context, copying.settings, known));
+    EXPECT_NE(want.find("b.ts:1 "), std::string::npos) << want;
+    auto moving = prepare(tree.root(), options);
+    EXPECT_EQ(listing(extract_js_files_ordered_moving({"a.ts", "b.ts"}, moving.context,
+                                                      moving.settings, known)),
+              want);
+    // The caller still finds every known path.
+    EXPECT_EQ(known.size(), 1u);
+    EXPECT_TRUE(known.contains("b.ts"));
+  }
+}
+
 TEST(ExtractionPasses, WavesStopAtTheDepthLimitAndUseKnownOutcomes) {
   FixtureTree tree({{"a.ts", "import './b';\n"}, {"b.ts", "import './c';\n"}, {"c.ts", ""}});
   auto p = prepare(tree.root(), R"({"maxDepth":1})");

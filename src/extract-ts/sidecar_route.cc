@@ -77,15 +77,23 @@ std::vector<std::string> find_files_needing_sidecar(const std::vector<std::strin
   return needing;
 }
 
-std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<std::string>& files,
-                                                            JsExtractionContext& context,
-                                                            const JsRunSettings& settings,
-                                                            const OutcomeMap& known_in,
-                                                            std::optional<std::string> version,
-                                                            SidecarProgram* program) {
+namespace {
+
+// The route, with the known outcomes moved out of `movable` (the map `known_in` is) when given
+// and no sidecar takes part; the sidecar's rounds add to a copy of their own.
+std::variant<RouteOutput, model::Warning> route(const std::vector<std::string>& files,
+                                                JsExtractionContext& context,
+                                                const JsRunSettings& settings,
+                                                const OutcomeMap& known_in,
+                                                OutcomeMap* movable,
+                                                std::optional<std::string> version,
+                                                SidecarProgram* program) {
   if (!settings.sidecar_options) {
     RouteOutput out;
-    auto ordered = extract_js_files_ordered(files, context, settings, known_in, &out.spent);
+    auto ordered =
+        movable != nullptr
+            ? extract_js_files_ordered_moving(files, context, settings, *movable, &out.spent)
+            : extract_js_files_ordered(files, context, settings, known_in, &out.spent);
     if (auto* issue = std::get_if<JsIssue>(&ordered)) {
       return js_issue_to_warning(*issue);
     }
@@ -129,7 +137,7 @@ std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<st
     }
   }
   RouteOutput out;
-  auto ordered = extract_js_files_ordered(files, context, settings, known, &out.spent);
+  auto ordered = extract_js_files_ordered_moving(files, context, settings, known, &out.spent);
   if (auto* issue = std::get_if<JsIssue>(&ordered)) {
     return js_issue_to_warning(*issue);
   }
@@ -153,6 +161,27 @@ std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<st
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<std::string>& files,
+                                                            JsExtractionContext& context,
+                                                            const JsRunSettings& settings,
+                                                            const OutcomeMap& known,
+                                                            std::optional<std::string> version,
+                                                            SidecarProgram* program) {
+  return route(files, context, settings, known, nullptr, std::move(version), program);
+}
+
+std::variant<RouteOutput, model::Warning> run_sidecar_route_moving(
+    const std::vector<std::string>& files,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    OutcomeMap& known,
+    std::optional<std::string> version,
+    SidecarProgram* program) {
+  return route(files, context, settings, known, &known, std::move(version), program);
 }
 
 }  // namespace aw::ts

@@ -68,6 +68,16 @@ std::variant<RouteOutput, model::Warning> run_sidecar_route(const std::vector<st
                                                             std::optional<std::string> version,
                                                             SidecarProgram* program);
 
+// The same, with the known outcomes moved into the records rather than copied where no sidecar
+// takes part: `known` keeps every path, and the values taken are left moved from.
+std::variant<RouteOutput, model::Warning> run_sidecar_route_moving(
+    const std::vector<std::string>& files,
+    JsExtractionContext& context,
+    const JsRunSettings& settings,
+    OutcomeMap& known,
+    std::optional<std::string> version,
+    SidecarProgram* program);
+
 // The files that need the sidecar, ascending; every other outcome of the waves joins `known`.
 std::vector<std::string> find_files_needing_sidecar(const std::vector<std::string>& files,
                                                     JsExtractionContext& context,

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -168,19 +169,47 @@ std::string key_to_tracked_path(const InputScope& scope, const std::string& key)
   return run::relative_input_path(scope.paths, path);
 }
 
-// Each key of a language's states by its tracked path.
-std::map<std::string, std::string> tracked_keys(const InputScope& scope,
-                                                const config::Configuration& configuration,
-                                                const std::optional<model::Extraction>& part,
-                                                bool typescript) {
-  std::map<std::string, std::string> out;
+// Each key of a language's states by its tracked path. The keys are views into the states'
+// own keys, which stay in place while the states are moved (a map moves its nodes), and the
+// tracked paths are the keys themselves but for the few that name themselves otherwise.
+struct TrackedKeys {
+  std::unordered_map<std::string_view, std::string_view> by_tracked;
+  // The keys of `by_tracked`, in the states' order.
+  std::vector<std::string_view> keys;
+  std::deque<std::string> converted;  // the tracked paths that are no key
+
+  const std::string_view* find(std::string_view tracked) const {
+    auto it = by_tracked.find(tracked);
+    return it == by_tracked.end() ? nullptr : &it->second;
+  }
+};
+
+TrackedKeys tracked_keys(const InputScope& scope,
+                         const config::Configuration& configuration,
+                         const std::optional<model::Extraction>& part,
+                         bool typescript) {
+  TrackedKeys out;
   if (!part) {
     return out;
   }
+  out.by_tracked.reserve(part->files.size());
+  out.keys.reserve(part->files.size());
+  // As typescript_key_to_tracked_path finds it, a plain key below a plain base folder names
+  // itself: that is told once for the folder, and for each key without a copy.
+  const bool plain_base = typescript && !configuration.typescript.base_dir &&
+                          is_plain_absolute(scope.paths.base_folder);
   for (const auto& [key, state] : part->files) {
-    std::string tracked = typescript ? typescript_key_to_tracked_path(scope, configuration, key)
-                                     : key_to_tracked_path(scope, key);
-    out.emplace(std::move(tracked), key);
+    std::string_view view = key;
+    if (!plain_base || !is_plain_relative(key)) {
+      std::string tracked = typescript ? typescript_key_to_tracked_path(scope, configuration, key)
+                                       : key_to_tracked_path(scope, key);
+      if (tracked != key) {
+        view = out.converted.emplace_back(std::move(tracked));
+      }
+    }
+    if (out.by_tracked.emplace(view, key).second) {
+      out.keys.push_back(key);
+    }
   }
   return out;
 }
@@ -193,20 +222,22 @@ struct Reuse {
 using LanguagePlan = std::variant<Fresh, Reuse, run::PriorPrevious>;
 
 LanguagePlan plan_language_rereading(const std::vector<std::string>& keys,
-                                     const std::map<std::string, std::string>& map,
+                                     const TrackedKeys& map,
                                      std::optional<model::Extraction> kept) {
   if (keys.empty()) {
     return Reuse{std::move(kept)};
   }
-  std::set<std::string> listed(keys.begin(), keys.end());
+  const std::unordered_set<std::string_view> listed(keys.begin(), keys.end());
   run::PriorPrevious previous;
-  previous.extraction = kept ? std::move(*kept) : model::Extraction{};
   previous.changed = keys;
-  for (const auto& [tracked, key] : map) {
-    if (listed.count(key) == 0) {
-      previous.kept.push_back(key);
+  previous.kept.reserve(map.keys.size());
+  for (std::string_view key : map.keys) {
+    if (!listed.contains(key)) {
+      previous.kept.emplace_back(key);
     }
   }
+  // Last: the views above are into the kept states' keys, which move with them unchanged.
+  previous.extraction = kept ? std::move(*kept) : model::Extraction{};
   return previous;
 }
 
@@ -219,6 +250,24 @@ run::PriorExtraction prior_of(LanguagePlan plan) {
   }
   return run::PriorNothing{};
 }
+
+// The TypeScript keys whose kept records stand unchanged: every kept key, every kept key but
+// those listed (the few read again, where the kept keys are many), or those listed.
+struct UnchangedKeys {
+  bool all = false;
+  bool all_but_listed = false;
+  std::unordered_set<std::string> listed;
+
+  bool contains(const KeptSpans& spans, const std::string& key) const {
+    if (all) {
+      return true;
+    }
+    if (all_but_listed) {
+      return !listed.contains(key) && spans.typescript_states.contains(key);
+    }
+    return listed.contains(key);
+  }
+};
 
 struct ExtractionPlan {
   LanguagePlan typescript = Fresh{};
@@ -246,8 +295,7 @@ struct ExtractionJob {
   // The kept file's TypeScript records and the keys whose records stand unchanged (all of
   // them when the TypeScript extraction was taken whole), for the writer to copy.
   std::optional<KeptSpans> spans;
-  std::unordered_set<std::string> unchanged;
-  bool all_unchanged = false;
+  UnchangedKeys unchanged;
   // The kept states' texts hold code records this extraction keeps no more: only the modules
   // are copied.
   bool states_uncopied = false;
@@ -280,7 +328,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
     return spans.bytes.substr(span.first, span.second - span.first);
   };
   texts.module = [&job, &spans, text](const model::Module& m) -> std::optional<std::string_view> {
-    if (!job.all_unchanged && (!m.language || !job.unchanged.contains(m.source))) {
+    if (!job.unchanged.all && (!m.language || !job.unchanged.contains(spans, m.source))) {
       return std::nullopt;
     }
     auto it = spans.typescript_modules.find(m.source);
@@ -288,7 +336,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
                                                 : std::optional<std::string_view>(text(it->second));
   };
   texts.state = [&job, &spans, text](const std::string& key) -> std::optional<std::string_view> {
-    if (job.states_uncopied || (!job.all_unchanged && !job.unchanged.contains(key))) {
+    if (job.states_uncopied || !job.unchanged.contains(spans, key)) {
       return std::nullopt;
     }
     auto it = spans.typescript_states.find(key);
@@ -799,9 +847,13 @@ void tell_use(const RunFrame& frame, const CacheUse& use) {
 // The records of the files not read again are the kept ones by the incremental run's own
 // contract, so they need no comparing.
 struct RereadWitness {
-  std::set<std::string> keys;
-  std::map<std::string, model::Module> modules;
-  std::map<std::string, model::FileState> states;
+  std::unordered_set<std::string> keys;
+  // The kept modules and states of the keys, copied on the pool: after a manifest changed, the
+  // keys are every source. The views are into the modules' sources and into `keys`.
+  std::vector<model::Module> modules;
+  std::unordered_map<std::string_view, std::size_t> module_at;
+  std::vector<model::FileState> states;
+  std::unordered_map<std::string_view, std::size_t> state_at;
   std::size_t module_count = 0;
   std::size_t state_count = 0;
   model::Receipt inspected;
@@ -818,16 +870,37 @@ std::optional<RereadWitness> take_witness(const model::Extraction& kept,
     return std::nullopt;
   }
   RereadWitness w;
+  w.keys.reserve(keys.size());
   w.keys.insert(keys.begin(), keys.end());
+  std::vector<const model::Module*> modules;
   for (const model::Module& m : kept.modules) {
     if (w.keys.contains(m.source)) {
-      w.modules.emplace(m.source, m);
+      modules.push_back(&m);
     }
   }
+  std::vector<std::pair<std::string_view, const model::FileState*>> states;
   for (const std::string& key : w.keys) {
     if (auto it = kept.files.find(key); it != kept.files.end()) {
-      w.states.emplace(key, it->second);
+      states.emplace_back(key, &it->second);
     }
+  }
+  w.modules.resize(modules.size());
+  w.states.resize(states.size());
+  tbb::parallel_for(std::size_t{0}, std::max(modules.size(), states.size()), [&](std::size_t i) {
+    if (i < modules.size()) {
+      w.modules[i] = *modules[i];
+    }
+    if (i < states.size()) {
+      w.states[i] = *states[i].second;
+    }
+  });
+  w.module_at.reserve(modules.size());
+  for (std::size_t i = 0; i != w.modules.size(); ++i) {
+    w.module_at.emplace(w.modules[i].source, i);
+  }
+  w.state_at.reserve(states.size());
+  for (std::size_t i = 0; i != states.size(); ++i) {
+    w.state_at.emplace(states[i].first, i);
   }
   w.module_count = kept.modules.size();
   w.state_count = kept.files.size();
@@ -863,21 +936,21 @@ bool witness_holds(const RereadWitness& w,
   std::size_t found = 0;
   for (const model::Module& m : now->modules) {
     if (w.keys.contains(m.source)) {
-      auto kept = w.modules.find(m.source);
-      if (kept == w.modules.end() || !(kept->second == m)) {
+      auto kept = w.module_at.find(m.source);
+      if (kept == w.module_at.end() || !(w.modules[kept->second] == m)) {
         return false;
       }
       ++found;
     }
   }
-  if (found != w.modules.size()) {
+  if (found != w.module_at.size()) {
     return false;
   }
   for (const std::string& key : w.keys) {
-    auto kept = w.states.find(key);
+    auto kept = w.state_at.find(key);
     auto fresh = now->files.find(key);
-    if ((kept == w.states.end()) != (fresh == now->files.end()) ||
-        (fresh != now->files.end() && !(kept->second == fresh->second))) {
+    if ((kept == w.state_at.end()) != (fresh == now->files.end()) ||
+        (fresh != now->files.end() && !(w.states[kept->second] == fresh->second))) {
       return false;
     }
   }
@@ -891,6 +964,7 @@ struct SameFileCheck {
   std::optional<RereadWitness> typescript;
   std::optional<RereadWitness> python;
   const Manifest* kept = nullptr;  // the run's own, which outlives the check
+  // Without its inputs, which are the extraction's known states until the check holds.
   Manifest refreshed;
   StampMap changed;  // each changed path with the stamp it was digested under
 };
@@ -898,6 +972,7 @@ struct SameFileCheck {
 // Whether the parts would be written as the kept file's very bytes, and every changed path is
 // still as it was digested (so the refreshed manifest records what was read).
 bool same_file(const SameFileCheck& check,
+               const StringMap& inputs,
                const run::Parts& parts,
                const InputScope& scope,
                const ClockReading& clock) {
@@ -907,7 +982,7 @@ bool same_file(const SameFileCheck& check,
     return false;
   }
   for (const auto& [path, stamp] : check.changed) {
-    if (!check.refreshed.inputs.contains(path)) {
+    if (!inputs.contains(path)) {
       return false;
     }
     std::optional<InputStamp> now = stamp_input_metadata(scope, path);
@@ -926,8 +1001,7 @@ struct KeptCopy {
   std::string kept_file;  // the kept file's path, for a miss met late
   DigestCheck digest;     // the wait for the kept file's digest, when it is still to come
   std::optional<KeptSpans> spans;
-  std::unordered_set<std::string> unchanged;
-  bool all_unchanged = false;
+  UnchangedKeys unchanged;
   bool states_uncopied = false;  // see ExtractionJob
   // The unchanged keys are those whose kept outcomes the TypeScript extraction took over, which
   // only it can tell (the file set changed, so any file may have been read again).
@@ -978,10 +1052,10 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
   if (copy.unchanged_as_taken_over) {
-    copy.unchanged.clear();
+    copy.unchanged = UnchangedKeys{};
     if (parts.has_value() && parts.value->typescript_taken_over) {
-      copy.unchanged.insert(parts.value->typescript_taken_over->begin(),
-                            parts.value->typescript_taken_over->end());
+      copy.unchanged.listed.insert(parts.value->typescript_taken_over->begin(),
+                                   parts.value->typescript_taken_over->end());
     } else {
       copy.spans.reset();
     }
@@ -992,7 +1066,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   ts::KeptCodeText texts;
   if (copy.spans) {
     texts = [&copy](const std::string& key) -> std::optional<std::string_view> {
-      if (!copy.all_unchanged && !copy.unchanged.contains(key)) {
+      if (!copy.unchanged.contains(*copy.spans, key)) {
         return std::nullopt;
       }
       return kept_code_text(*copy.spans, key);
@@ -1005,7 +1079,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   tbb::task_group early;
   if (copy.digest && parts.has_value() && parts.value->typescript_code_in_states &&
       parts.value->typescript &&
-      !(same && same_file(*same, *parts.value, frame.scope, frame.clock))) {
+      !(same && same_file(*same, known, *parts.value, frame.scope, frame.clock))) {
     early.run([&] { merged_early = ts::rebuild_code_layer(*parts.value->typescript, texts); });
   }
   // What the run took from the kept file counts only now that its digest matched.
@@ -1023,11 +1097,12 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // Read again as it was kept: a kept evaluation under the kept file's digest serves the run
   // without a graph (should it prove unreadable, the run extracts again, and the manifest
   // rewritten meanwhile lets that take the kept file whole).
-  const bool same_kept = same && same_file(*same, *parts.value, frame.scope, frame.clock);
+  const bool same_kept = same && same_file(*same, known, *parts.value, frame.scope, frame.clock);
   if (same_kept && frame.report_key && *frame.report_key) {
     std::string evaluation_key = chained_key(**frame.report_key, same->kept->extraction);
     if (probe_evaluated_cache(frame.folder, evaluation_key)) {
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
+      same->refreshed.inputs = std::move(known);
       out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
       base::dispose(std::move(*parts.value));
       return out;
@@ -1092,6 +1167,7 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   }
   out.graph = std::move(graph.value);
   if (same_kept) {
+    same->refreshed.inputs = std::move(known);
     out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
     base::dispose(std::move(*parts.value));
     return out;
@@ -1112,7 +1188,6 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->compress = frame.compress;
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);
-  job->all_unchanged = copy.all_unchanged;
   job->states_uncopied = copy.states_uncopied;
   job->status = std::move(status);
   if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
@@ -1299,22 +1374,9 @@ void set_up_frame(RunFrame& frame,
   manifest.paths = *frame.paths;
 }
 
-// The manifest to keep beside the kept extraction after a comparison: the run's own header
-// with the kept extraction's reference and the states the comparison found.
-Manifest refreshed_manifest(const Manifest& formed,
-                            const Manifest& kept,
-                            const WorktreeComparison& comparison) {
-  Manifest refreshed = formed;
-  refreshed.extraction = kept.extraction;
-  refreshed.watched = kept.watched;
-  refreshed.inputs = comparison.inputs;
-  if (formed.strategy == model::CacheStrategy::kMetadata) {
-    refreshed.stamps = comparison.stamps;
-  }
-  return refreshed;
-}
-
-// The same from a comparison no longer needed, whose states are taken rather than copied.
+// The manifest to keep beside the kept extraction after a comparison no longer needed: the
+// run's own header with the kept extraction's reference and the states the comparison found,
+// taken rather than copied.
 Manifest refreshed_manifest(const Manifest& formed,
                             const Manifest& kept,
                             WorktreeComparison&& comparison) {
@@ -1358,8 +1420,16 @@ bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const Cl
   }
   base::FolderListings& listings = *early.listings;
   std::vector<std::string> folders = listings.asked_folders();
-  std::erase_if(folders, [&scope](const std::string& folder) {
-    return !run::path_is_within(folder, scope.paths.top_level);
+  // The listings are asked by absolute paths in their plain form: below a plain root, a folder
+  // is within it when the root's text leads its own.
+  const std::string& top = scope.paths.top_level;
+  const bool plain_top = is_plain_absolute(top);
+  std::erase_if(folders, [&](const std::string& folder) {
+    if (plain_top && is_plain_absolute(folder)) {
+      return !(folder.starts_with(top) &&
+               (folder.size() == top.size() || folder[top.size()] == '/'));
+    }
+    return !run::path_is_within(folder, top);
   });
   std::atomic<bool> stands{true};
   tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
@@ -1582,7 +1652,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   const Manifest& kept = *read.manifest;
   const bool unchanged = !comparison.reason && comparison.changed.empty();
-  Manifest refreshed = refreshed_manifest(manifest, kept, comparison);
+  // The manifest to keep beside the kept extraction, made once it is known to stand: it takes
+  // the comparison's states, one for each input, rather than a copy of them.
+  auto refreshed = [&] { return refreshed_manifest(manifest, kept, std::move(comparison)); };
   // What the plan is made from goes with the outcome made: handed over rather than freed before
   // the answer, once the workers that read it have ended.
   base::AtScopeEnd handed_over([&] {
@@ -1592,8 +1664,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       }
     }
     early_read.reset();
-    base::dispose(std::move(read), std::move(comparison), std::move(refreshed), std::move(listings),
-                  std::move(frame));
+    base::dispose(std::move(read), std::move(comparison), std::move(listings), std::move(frame));
   });
 
   if (report_key && unchanged) {
@@ -1603,7 +1674,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       CachedExtraction out;
       out.use = FromCache{};
       out.kept = KeptEvaluation{frame.folder, std::move(evaluation_key), frame.compress};
-      out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
+      out.writer = spawn_manifest_rewrite(kept, refreshed(), frame.folder);
       return out;
     }
   }
@@ -1634,7 +1705,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
     }
     if (!kept_file.kept->parts.typescript_code_in_states) {
-      return from_kept(frame, std::move(kept_file.kept->parts), kept, std::move(refreshed));
+      return from_kept(frame, std::move(kept_file.kept->parts), kept, refreshed());
     }
     // The TypeScript code layer is kept in the states: they are read after all, and merged.
     StatesRead with_states = read_kept_states(std::move(*kept_file.kept));
@@ -1645,7 +1716,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
             restore_kept_code_layer(*with_states.parts, kept_path(frame, kept))) {
       return in_full(frame, cache_entry_miss_text(*miss));
     }
-    return from_kept(frame, std::move(*with_states.parts), kept, std::move(refreshed));
+    return from_kept(frame, std::move(*with_states.parts), kept, refreshed());
   }
   // A change that no part of the kept file can take in (a configuration or project file, a
   // reason besides sources that came or went) extracts in full without reading it.
@@ -1704,7 +1775,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     drop_typescript_code(parts);
     copy.states_uncopied = true;
   }
-  std::map<std::string, std::string> ts_map = tracked_keys(scope, c, parts.typescript, true);
+  TrackedKeys ts_map = tracked_keys(scope, c, parts.typescript, true);
   base::AtScopeEnd keys_handed_over([&] { base::dispose(std::move(states), std::move(ts_map)); });
   // TypeScript sources that came or went are handed to the extraction as changed paths: it
   // walks the tree again, reads the new ones, and reads again the files whose imports could
@@ -1713,12 +1784,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   if (comparison.reason) {
     bool alone = !comparison.other_reason && parts.typescript;
     for (const std::string& path : comparison.deleted) {
-      auto ts = ts_map.find(path);
-      if (!alone || ts == ts_map.end()) {
+      const std::string_view* ts = ts_map.find(path);
+      if (!alone || ts == nullptr) {
         alone = false;
         break;
       }
-      file_set_keys.insert(ts->second);
+      file_set_keys.emplace(*ts);
     }
     for (const std::string& path : comparison.added) {
       std::optional<std::string> key = alone && is_plain_typescript_source(path)
@@ -1740,14 +1811,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // A source git lists as deleted that the manifest does not know counts only where a kept
   // import resolved to it (it went before the kept run, or was never read and is no target).
   if (!comparison.listed_deleted.empty() && parts.typescript) {
-    std::unordered_set<std::string> targets;
-    for (const model::Module& m : parts.typescript->modules) {
-      for (const model::Dependency& d : m.dependencies) {
-        if (!d.core_module && !d.could_not_resolve) {
-          targets.insert(d.resolved);
-        }
-      }
-    }
+    std::vector<std::string> listed_keys;
     for (const std::string& path : comparison.listed_deleted) {
       std::optional<std::string> key = tracked_path_to_typescript_key(scope, c, path);
       if (!key) {
@@ -1756,8 +1820,21 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         }
         return in_full(frame, path + " was deleted", std::move(comparison.inputs));
       }
-      if (targets.contains(*key)) {
-        file_set_keys.insert(std::move(*key));
+      listed_keys.push_back(std::move(*key));
+    }
+    // The few listed keys are looked for among the kept targets, which are many.
+    const std::unordered_set<std::string_view> wanted(listed_keys.begin(), listed_keys.end());
+    std::unordered_set<std::string_view> targets;
+    for (const model::Module& m : parts.typescript->modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        if (!d.core_module && !d.could_not_resolve && wanted.contains(d.resolved)) {
+          targets.insert(d.resolved);
+        }
+      }
+    }
+    for (std::string& key : listed_keys) {
+      if (targets.contains(key)) {
+        file_set_keys.insert(std::move(key));
       }
     }
   } else if (!comparison.listed_deleted.empty()) {
@@ -1767,8 +1844,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     return in_full(frame, *comparison.listed_deleted.begin() + " was deleted",
                    std::move(comparison.inputs));
   }
-  std::map<std::string, std::string> py_map = tracked_keys(scope, c, parts.python, false);
-  std::map<std::string, std::string> net_map = tracked_keys(scope, c, parts.dotnet, false);
+  const TrackedKeys py_map = tracked_keys(scope, c, parts.python, false);
+  const TrackedKeys net_map = tracked_keys(scope, c, parts.dotnet, false);
   std::vector<std::string> ts_keys;
   std::vector<std::string> py_keys;
   std::vector<std::string> net_keys;
@@ -1799,12 +1876,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         return in_full(frame, path + " changed", std::move(comparison.inputs));
       }
       manifests.insert(std::move(*key));
-    } else if (auto ts = ts_map.find(path); ts != ts_map.end()) {
-      ts_keys.push_back(ts->second);
-    } else if (auto py = py_map.find(path); py != py_map.end()) {
-      py_keys.push_back(py->second);
-    } else if (auto net = net_map.find(path); net != net_map.end()) {
-      net_keys.push_back(net->second);
+    } else if (const std::string_view* ts = ts_map.find(path); ts != nullptr) {
+      ts_keys.emplace_back(*ts);
+    } else if (const std::string_view* py = py_map.find(path); py != nullptr) {
+      py_keys.emplace_back(*py);
+    } else if (const std::string_view* net = net_map.find(path); net != nullptr) {
+      net_keys.emplace_back(*net);
       dotnet_again = true;
     } else if (std::optional<std::vector<std::string>> keys =
                    parts.typescript ? lookup_importers_of(scope, *parts.typescript, path)
@@ -1901,7 +1978,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       plan.typescript_code_unread = true;
       return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
     }
-    return from_kept(frame, std::move(parts), kept, std::move(refreshed));
+    return from_kept(frame, std::move(parts), kept, refreshed());
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
   // with it the kept evaluation.
@@ -1938,7 +2015,6 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     if (witnessed) {
       same->kept = &kept;
-      same->refreshed = std::move(refreshed);
       for (const std::string& path : comparison.changed) {
         auto stamp = comparison.stamps.find(path);
         if (stamp == comparison.stamps.end()) {
@@ -1950,20 +2026,25 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     if (!witnessed) {
       same.reset();
+    } else {
+      // The inputs go to the extraction's writer, and join the manifest only should the check
+      // hold (see SameFileCheck).
+      same->refreshed = manifest;
+      same->refreshed.extraction = kept.extraction;
+      same->refreshed.watched = kept.watched;
+      if (strategy == model::CacheStrategy::kMetadata) {
+        same->refreshed.stamps = std::move(comparison.stamps);
+      }
     }
   }
   if (copy.spans && file_set_moved) {
     copy.unchanged_as_taken_over = true;
   } else if (copy.spans) {
     if (ts_keys.empty()) {
-      copy.all_unchanged = true;
+      copy.unchanged.all = true;
     } else {
-      const std::set<std::string> again(ts_keys.begin(), ts_keys.end());
-      for (const auto& [tracked, key] : ts_map) {
-        if (!again.contains(key)) {
-          copy.unchanged.insert(key);
-        }
-      }
+      copy.unchanged.all_but_listed = true;
+      copy.unchanged.listed.insert(ts_keys.begin(), ts_keys.end());
     }
   }
   copy.kept_file = kept_path(frame, kept);

@@ -188,8 +188,8 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
     }
     if (auto* previous = std::get_if<PriorPrevious>(&ts_slot)) {
       settings.previous = &previous->extraction;
-      settings.changed = previous->changed;
-      settings.unchanged = previous->kept;
+      settings.changed = std::move(previous->changed);
+      settings.unchanged = std::move(previous->kept);
       settings.walk_reusable = previous->walk_reusable;
       settings.walk = previous->walk;
       settings.prepared = previous->prepared;
