@@ -859,7 +859,7 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
   }
   // The previous extraction and the outcomes taken from it are done with once the new one is
   // made: handed over, so that freeing them holds up neither the answer nor the next stage.
-  base::dispose(std::move(e), std::move(known), std::move(walk), std::move(resolved_again),
+  base::dispose(std::move(e), std::move(known), std::move(own_walk), std::move(resolved_again),
                 std::move(edits));
   return result;
 }
