@@ -161,6 +161,7 @@ CommandOutput report_kept_verdict(const RunContext& context,
     return join_writer_chain(render_error_output(inputs, tail, *rendered.error), std::move(writer));
   }
   std::optional<std::string> kept_text;
+  std::shared_ptr<KeptRenderText> made;
   if (plan.settings && plan.report_identity) {
     if (rendered.value->document != nullptr) {
       std::string text;
@@ -168,16 +169,15 @@ CommandOutput report_kept_verdict(const RunContext& context,
         text += '\n';
         kept_text = std::move(text);
       }
-    } else if (rendered.value->stream) {
-      std::string text;
-      rendered.value->stream([&](std::string_view piece) { text.append(piece); });
-      kept_text = std::move(text);
     } else {
-      kept_text = rendered.value->text;
+      made = keep_render_text(*rendered.value);
     }
   }
   CommandOutput out = finish_cruise_output(context, effective.config, tail,
                                            std::move(*rendered.value), inputs, log);
+  if (made && made->whole) {
+    kept_text = std::move(made->text);
+  }
   if (kept_text) {
     writer = cache::spawn_render_cache_writer(
         std::move(writer), plan.folder, cache::chained_key(evaluation_key, *plan.report_identity),
