@@ -300,17 +300,18 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
 # The report a fresh evaluation renders is kept beside its verdict, as the renderer made it:
 # the run after an import edit answers from that report alone (a damaged verdict body is then
 # never read), as a run over an empty cache answers. A report written as the JSON document is
-# kept as the verdict only, which the next run renders. Rows: output type, rule added to the
-# configuration, what serves the run after the edit.
-vacuous_rule='  - name: matches-nothing\n    severity: warn\n    from: { path: "^nowhere/" }\n    to: {}\n'
+# kept as the verdict only, which the next run renders. A rule that matches nothing, alone,
+# withholds the pass line of the report it was rendered with. Rows: output type, the
+# configuration instead of the repository's, what serves the run after the edit.
+vacuous='forbidden:\n  - name: matches-nothing\n    severity: warn\n    from: { path: "^nowhere/" }\n    to: {}\n'
 n=0
-for row in "err||report" "err-long||report" "err|$vacuous_rule|report" "dot||report" \
+for row in "err||report" "err-long||report" "err|$vacuous|report" "dot||report" \
   "markdown||report" "sarif||report" "csv||report" "json||verdict"; do
-  IFS='|' read -r type rule want <<<"$row"
+  IFS='|' read -r type configuration want <<<"$row"
   n=$((n + 1))
   v=$(repo "keptreport$n")
-  [ -z "$rule" ] || printf "$rule" >>"$v/archwarden.yaml"
-  what="-T $type${rule:+ with a vacuous rule}"
+  [ -z "$configuration" ] || printf "$configuration" >"$v/archwarden.yaml"
+  what="-T $type${configuration:+ with a vacuous rule alone}"
   cruise "$v" --cache -T "$type"
   printf 'import "../src/b";\n' >>"$v/lib/c.ts"
   cruise "$v" --cache -T "$type"
