@@ -5,7 +5,8 @@
 // manifest on disk after a link, which the evaluation key needs.
 //
 //   link 1: write_extraction_cache | rewrite_manifest | none (finished)
-//   link 2: write_evaluated_cache | write_rendered_cache         (joins link 1)
+//   link 2: write_evaluated_cache (and the report rendered from it) | write_rendered_cache
+//           (joins link 1)
 //
 // A failure travels down unchanged and ends as one warning of the run; it never changes the
 // report or the exit code.
