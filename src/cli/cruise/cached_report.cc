@@ -162,14 +162,12 @@ CommandOutput report_kept_verdict(const RunContext& context,
   }
   std::optional<std::string> kept_text;
   std::shared_ptr<KeptRenderText> made;
+  // The verdict's own document, which outlives the answer: its text is made for keeping only
+  // once the answer is out.
+  const model::GraphDocument* document = nullptr;
   if (plan.settings && plan.report_identity) {
-    if (rendered.value->document != nullptr) {
-      std::string text;
-      if (model::cli_write_graph_document_json_pretty(*rendered.value->document, text)) {
-        text += '\n';
-        kept_text = std::move(text);
-      }
-    } else {
+    document = rendered.value->document;
+    if (document == nullptr) {
       made = keep_render_text(*rendered.value);
     }
   }
@@ -177,6 +175,12 @@ CommandOutput report_kept_verdict(const RunContext& context,
                                            std::move(*rendered.value), inputs, log);
   if (made && made->whole) {
     kept_text = std::move(made->text);
+  } else if (document != nullptr) {
+    std::string text;
+    if (model::cli_write_graph_document_json_pretty(*document, text)) {
+      text += '\n';
+      kept_text = std::move(text);
+    }
   }
   if (kept_text) {
     writer = cache::spawn_render_cache_writer(
