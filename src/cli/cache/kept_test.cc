@@ -607,8 +607,8 @@ TEST(WriterChain, AReportKeptBesideItsVerdictIsFoundUnderTheVerdictsKey) {
   EXPECT_EQ(join_cache_writer(std::move(none)).error, "no extraction was written");
   EXPECT_FALSE(std::filesystem::exists(folder + "/rendered.json"));
 
-  PendingCacheWrite kept = spawn_cache_writer(PendingCacheWrite::finished("sha256:e"), folder,
-                                              "k", verdict, false, AfterWrite::kFree, report);
+  PendingCacheWrite kept = spawn_cache_writer(PendingCacheWrite::finished("sha256:e"), folder, "k",
+                                              verdict, false, AfterWrite::kFree, report);
   EXPECT_FALSE(join_cache_writer(std::move(kept)).error);
   const std::string evaluation_key = chained_key("k", "sha256:e");
   EXPECT_TRUE(probe_evaluated_cache(folder, evaluation_key));
