@@ -49,17 +49,21 @@ r=$(repo uses)
 index_before=$(sha256sum <"$r/.git/index")
 cruise "$r" --cache
 expect_stage "first run" "in full: no entry"
-[ -f "$r/.graph/cache/evaluated.json" ] && [ ! -f "$r/.graph/cache/rendered.out" ] ||
-  fail "the first run keeps the evaluation and no rendered report"
+[ -f "$r/.graph/cache/evaluated.json" ] && [ -f "$r/.graph/cache/rendered.out" ] ||
+  fail "the first run keeps the evaluation and the report it rendered"
 cp "$out" "$work/first.out"
 first_code=$code
 cruise "$r" --cache
 expect_stage "second run" "from the cache"
-# The first run kept the evaluation, the second renders it and keeps the report, the third
-# renders nothing.
+# The first run kept the evaluation and its report; with the report gone, the next run renders
+# the kept evaluation and keeps the report again, and the one after renders nothing.
 [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "second run: $stages"
 cmp -s "$out" "$work/first.out" && [ $code = $first_code ] || fail "second run differs from the first"
-[ -f "$r/.graph/cache/rendered.out" ] || fail "the second run keeps the rendered report"
+rm "$r"/.graph/cache/rendered.*
+cruise "$r" --cache
+[ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "a run without the kept report: $stages"
+cmp -s "$out" "$work/first.out" && [ $code = $first_code ] || fail "a run without the kept report differs from the first"
+[ -f "$r/.graph/cache/rendered.out" ] || fail "a run from the kept evaluation keeps the rendered report"
 cruise "$r" --cache
 [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] || fail "third run: $stages"
 cmp -s "$out" "$work/first.out" && [ $code = $first_code ] || fail "the kept report differs from the first run"
@@ -293,6 +297,45 @@ cmp -s "$out" "$work/same.out" && [ $code = $same_code ] && [ ! -s "$err" ] ||
   fail "a comment edit beside a damaged evaluation: exit $code, stages $stages, stderr $(cat "$err")"
 [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
   fail "a comment edit beside a damaged evaluation: $stages"
+# The report a fresh evaluation renders is kept beside its verdict, as the renderer made it:
+# the run after an import edit answers from that report alone (a damaged verdict body is then
+# never read), as a run over an empty cache answers. A report written as the JSON document is
+# kept as the verdict only, which the next run renders. A rule that matches nothing, alone,
+# withholds the pass line of the report it was rendered with. Rows: output type, the
+# configuration instead of the repository's, what serves the run after the edit.
+vacuous='forbidden:\n  - name: matches-nothing\n    severity: warn\n    from: { path: "^nowhere/" }\n    to: {}\n'
+n=0
+for row in "err||report" "err-long||report" "err|$vacuous|report" "dot||report" \
+  "markdown||report" "sarif||report" "csv||report" "json||verdict"; do
+  IFS='|' read -r type configuration want <<<"$row"
+  n=$((n + 1))
+  v=$(repo "keptreport$n")
+  [ -z "$configuration" ] || printf "$configuration" >"$v/archwarden.yaml"
+  what="-T $type${configuration:+ with a vacuous rule alone}"
+  cruise "$v" --cache -T "$type"
+  printf 'import "../src/b";\n' >>"$v/lib/c.ts"
+  cruise "$v" --cache -T "$type"
+  [ "$stages" = "extract (incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate" ] ||
+    fail "$what, an import edit: $stages"
+  cp "$out" "$work/edited.out" && cp "$err" "$work/edited.err"
+  edited_code=$code
+  body=$(ls "$v"/.graph/cache/evaluated-*.json | grep -v 'evaluated.json$')
+  if [ "$want" = report ]; then
+    $tool damage "$body" flip
+  elif [ -f "$v/.graph/cache/rendered.json" ]; then
+    fail "$what: the JSON document was kept as a report"
+  fi
+  cruise "$v" --cache -T "$type"
+  [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] ||
+    fail "$what, the run after an import edit: $stages"
+  cmp -s "$out" "$work/edited.out" && cmp -s "$err" "$work/edited.err" && [ $code = $edited_code ] ||
+    fail "$what: the run after an import edit differs from the edit's run"
+  mv "$v/.graph/cache" "$work/kept-report-cache"
+  cruise "$v" --cache -T "$type"
+  rm -rf "$v/.graph/cache" "$work/kept-report-cache"
+  cmp -s "$out" "$work/edited.out" && cmp -s "$err" "$work/edited.err" && [ $code = $edited_code ] ||
+    fail "$what: the import edit's run differs from a run over an empty cache"
+done
 # A kept evaluation's types and members that do not read, under a matching digest: `json`,
 # which shows them, finds the body unusable and evaluates afresh; `err`, which reads no code
 # layer, keeps the extraction again without one and evaluates it apart. Both answer as a cold

@@ -595,6 +595,32 @@ TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
             "the entry was written with another evaluation key");
 }
 
+TEST(WriterChain, AReportKeptBesideItsVerdictIsFoundUnderTheVerdictsKey) {
+  std::string folder = fresh_folder("beside");
+  run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+  Tail tail;
+  tail.error = 2;
+  const RenderedReport report{"err\n-", "x 2 errors\n", tail};
+  // Without an extraction reference neither the verdict nor its report is kept.
+  PendingCacheWrite none = spawn_cache_writer(PendingCacheWrite::finished(std::nullopt), folder,
+                                              "k", verdict, false, AfterWrite::kFree, report);
+  EXPECT_EQ(join_cache_writer(std::move(none)).error, "no extraction was written");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/rendered.json"));
+
+  PendingCacheWrite kept = spawn_cache_writer(PendingCacheWrite::finished("sha256:e"), folder, "k",
+                                              verdict, false, AfterWrite::kFree, report);
+  EXPECT_FALSE(join_cache_writer(std::move(kept)).error);
+  const std::string evaluation_key = chained_key("k", "sha256:e");
+  EXPECT_TRUE(probe_evaluated_cache(folder, evaluation_key));
+  RenderedRead back = read_rendered_cache(folder, chained_key(evaluation_key, "err\n-"));
+  ASSERT_TRUE(back.report) << cache_entry_miss_text(back.miss);
+  EXPECT_EQ(back.report->first, "x 2 errors\n");
+  EXPECT_EQ(back.report->second.error, 2u);
+  EXPECT_EQ(cache_entry_miss_text(
+                read_rendered_cache(folder, chained_key(evaluation_key, "json\n-")).miss),
+            "the entry was written with another report key");
+}
+
 TEST(WriterChain, AnUnchangedManifestStartsNoThread) {
   std::string folder = fresh_folder("rewrite");
   Manifest stored = manifest_for_test();

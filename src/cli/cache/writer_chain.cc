@@ -78,6 +78,7 @@ struct EvaluatedJob {
   std::string report_key;
   run::Verdict verdict;
   bool compress = false;
+  std::optional<RenderedReport> rendered;
 };
 
 struct RenderedJob {
@@ -95,9 +96,11 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
                                      std::string report_key,
                                      run::Verdict verdict,
                                      bool compress,
-                                     AfterWrite after) {
-  auto job = std::make_shared<EvaluatedJob>(EvaluatedJob{
-      std::move(previous), std::move(folder), std::move(report_key), std::move(verdict), compress});
+                                     AfterWrite after,
+                                     std::optional<RenderedReport> rendered) {
+  auto job = std::make_shared<EvaluatedJob>(EvaluatedJob{std::move(previous), std::move(folder),
+                                                         std::move(report_key), std::move(verdict),
+                                                         compress, std::move(rendered)});
   if (after == AfterWrite::kKeepUntilExit) {
     keep_until_process_exit(job);
   }
@@ -120,6 +123,14 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
     if (std::optional<CacheWriteError> error =
             settle_evaluated_body(job->folder, key, *body.body, job->compress)) {
       return failed(*error);
+    }
+    // Only once its verdict is kept: a report is served only beside the verdict it came from.
+    if (job->rendered) {
+      const RenderedReport& r = *job->rendered;
+      if (std::optional<CacheWriteError> error = write_rendered_cache_files(
+              job->folder, chained_key(key, r.identity), r.text, r.tail)) {
+        return failed(*error);
+      }
     }
     return before;
   });

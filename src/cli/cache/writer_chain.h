@@ -5,7 +5,8 @@
 // manifest on disk after a link, which the evaluation key needs.
 //
 //   link 1: write_extraction_cache | rewrite_manifest | none (finished)
-//   link 2: write_evaluated_cache | write_rendered_cache         (joins link 1)
+//   link 2: write_evaluated_cache (and the report rendered from it) | write_rendered_cache
+//           (joins link 1)
 //
 // A failure travels down unchanged and ends as one warning of the run; it never changes the
 // report or the exit code.
@@ -70,14 +71,24 @@ enum class AfterWrite : std::uint8_t { kFree, kKeepUntilExit };
 // Keeps `data` alive until the process exits. Safe from any thread.
 void keep_until_process_exit(std::shared_ptr<const void> data);
 
+// A report as rendered from a verdict, before anything was withheld from it, and its tail: kept
+// under the rendered key of the verdict's evaluation key and `identity` (the report identity).
+struct RenderedReport {
+  std::string identity;
+  std::string text;
+  Tail tail;
+};
+
 // Streams the verdict's body at once, joins `previous`, then keeps the verdict under the
-// evaluation key made of `report_key` and the reference it received.
+// evaluation key made of `report_key` and the reference it received, and then `rendered`, when
+// given, under its rendered key: so the next run on the same tree answers from the report alone.
 PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
                                      std::string folder,
                                      std::string report_key,
                                      run::Verdict verdict,
                                      bool compress,
-                                     AfterWrite after = AfterWrite::kFree);
+                                     AfterWrite after = AfterWrite::kFree,
+                                     std::optional<RenderedReport> rendered = std::nullopt);
 
 // Joins `previous`, then keeps the report text and its tail under `rendered_key`.
 PendingCacheWrite spawn_render_cache_writer(PendingCacheWrite previous,

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+#include <string_view>
+
 #include "cli/cache/report_cache.h"
 #include "cli/run/ratchets.h"
 #include "cli/run/run_error.h"
@@ -29,6 +32,38 @@ Tail tail_for_output(const Verdict& verdict, std::string_view output_type) {
     }
   }
   return tail;
+}
+
+// The text of a report as it is rendered, before the run withholds any line of it: what a kept
+// report holds. `whole` once all of it was made.
+struct KeptRenderText {
+  std::string text;
+  bool whole = false;
+};
+
+// The report's text as it is made, for keeping beside the verdict: a streamed report hands each
+// piece to the text on its way out, so nothing is rendered twice. A report written as the
+// document's JSON is not held: the next run renders that one from the kept verdict.
+std::shared_ptr<KeptRenderText> keep_render_text(CruiseReport& report) {
+  if (report.document != nullptr) {
+    return nullptr;
+  }
+  auto kept = std::make_shared<KeptRenderText>();
+  if (!report.stream) {
+    kept->text = report.text;
+    kept->whole = true;
+    return kept;
+  }
+  report.stream = [kept, stream = std::move(report.stream)](const report::ReportSink& put) {
+    kept->text.clear();
+    kept->whole = false;
+    stream([&](std::string_view piece) {
+      kept->text.append(piece);
+      put(piece);
+    });
+    kept->whole = true;
+  };
+  return kept;
 }
 
 CommandOutput render_error_output(const ReportingInputs& inputs,
@@ -79,17 +114,28 @@ CommandOutput report_cruise(const RunContext& context,
   Tail tail = tail_for_output(verdict, inputs.output_type);
   RunResult<CruiseReport> rendered =
       render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
+  const bool keeps_verdict = plan.settings && plan.report_key;
+  std::shared_ptr<KeptRenderText> kept_text;
+  if (keeps_verdict && plan.report_identity && rendered.has_value()) {
+    kept_text = keep_render_text(*rendered.value);
+  }
   CommandOutput out = rendered.has_value()
                           ? finish_cruise_output(context, configuration, tail,
                                                  std::move(*rendered.value), inputs, log)
                           : render_error_output(inputs, tail, *rendered.error);
   // The evaluation is kept even when rendering failed. An affected run has no report key: its
   // verdict is narrowed to what changed and must never serve a full run.
-  if (plan.settings && plan.report_key) {
+  if (keeps_verdict) {
+    std::optional<cache::RenderedReport> report;
+    if (kept_text && kept_text->whole) {
+      report =
+          cache::RenderedReport{*plan.report_identity, std::move(kept_text->text), std::move(tail)};
+    }
     writer = cache::spawn_cache_writer(
         std::move(writer), plan.folder, *plan.report_key, std::move(verdict),
         plan.settings->compress.value_or(false),
-        context.owns_process ? cache::AfterWrite::kKeepUntilExit : cache::AfterWrite::kFree);
+        context.owns_process ? cache::AfterWrite::kKeepUntilExit : cache::AfterWrite::kFree,
+        std::move(report));
   } else if (context.owns_process) {
     keep_until_exit(std::move(verdict));
   }
@@ -115,23 +161,27 @@ CommandOutput report_kept_verdict(const RunContext& context,
     return join_writer_chain(render_error_output(inputs, tail, *rendered.error), std::move(writer));
   }
   std::optional<std::string> kept_text;
+  std::shared_ptr<KeptRenderText> made;
+  // The verdict's own document, which outlives the answer: its text is made for keeping only
+  // once the answer is out.
+  const model::GraphDocument* document = nullptr;
   if (plan.settings && plan.report_identity) {
-    if (rendered.value->document != nullptr) {
-      std::string text;
-      if (model::cli_write_graph_document_json_pretty(*rendered.value->document, text)) {
-        text += '\n';
-        kept_text = std::move(text);
-      }
-    } else if (rendered.value->stream) {
-      std::string text;
-      rendered.value->stream([&](std::string_view piece) { text.append(piece); });
-      kept_text = std::move(text);
-    } else {
-      kept_text = rendered.value->text;
+    document = rendered.value->document;
+    if (document == nullptr) {
+      made = keep_render_text(*rendered.value);
     }
   }
   CommandOutput out = finish_cruise_output(context, effective.config, tail,
                                            std::move(*rendered.value), inputs, log);
+  if (made && made->whole) {
+    kept_text = std::move(made->text);
+  } else if (document != nullptr) {
+    std::string text;
+    if (model::cli_write_graph_document_json_pretty(*document, text)) {
+      text += '\n';
+      kept_text = std::move(text);
+    }
+  }
   if (kept_text) {
     writer = cache::spawn_render_cache_writer(
         std::move(writer), plan.folder, cache::chained_key(evaluation_key, *plan.report_identity),

@@ -573,8 +573,10 @@ CommandOutput run_cruise(const RunContext& context,
   const bool report_alone_reads = !given && !plan.settings && set.ratchets.empty();
   // A report of violations alone never shows a dependency's cycle: the search is left out.
   options.cycles_unread = report_alone_reads && report::output_type_shows_no_cycles(output_type);
-  // Nor does a report read how many modules each rule matched.
-  options.rule_counts_unread = report_alone_reads;
+  // Nothing the cruise makes reads how many modules each rule matched: no report, ratchet or
+  // kept verdict holds the counts (the snapshot and the queries evaluate on their own), so they
+  // are left out with the cache too.
+  options.rule_counts_unread = true;
   // A rule family, a rule with language-scope keys or an affected run reads the code layer
   // before the report does.
   const bool report_alone_reads_code =
