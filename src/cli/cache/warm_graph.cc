@@ -591,6 +591,7 @@ std::shared_ptr<run::OwnerFileLock> writing_turn(const std::string& working_dire
 enum class KeptForm { kText, kLight, kDocument };
 
 struct KeptGraphRead {
+  std::string folder;
   std::string inputs;  // the kept extraction's reference key.json names, for the caller to compare
   std::string text;
   std::optional<LightGraph> light;
@@ -692,6 +693,7 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     if (!parsed || !digested || *digested != *recorded) {
       continue;
     }
+    read.folder = folder;
     read.inputs = std::string(*key_file->field("inputs"));
     read.text = std::move(*text);
     return read;
@@ -754,7 +756,9 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
 // name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
 // when set, is given that guessed read while the check still runs; the read returned says
 // whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
-// input differ from its record, the guess is neither read nor worked on.
+// input differ from its record, the guess is neither read nor worked on. When the kept
+// extraction proves out of date, a guess that was read is handed to `out_of_date_guess`: the
+// build that follows may give that very extraction back (see StandingGraph).
 std::optional<KeptGraphRead> read_current_kept_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
@@ -764,7 +768,8 @@ std::optional<KeptGraphRead> read_current_kept_graph(
     WarmGraphKey& key,
     std::string& folder,
     std::shared_ptr<ProbedComparison>& compared,
-    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr) {
+    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr,
+    std::optional<KeptGraphRead>* out_of_date_guess = nullptr) {
   const std::string root = resolve_git_toplevel(context.cwd);
   key = build_key_but_inputs(root, configuration);
   // Set once the check has seen an input differ from its record: the guessed graph then most
@@ -785,6 +790,9 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   }
   Result<std::optional<std::string>> reference = inputs.join();
   if (!reference || !*reference) {
+    if (out_of_date_guess != nullptr && ahead) {
+      *out_of_date_guess = std::move(ahead);
+    }
     return std::nullopt;
   }
   key.inputs = std::move(**reference);
@@ -809,6 +817,40 @@ struct BuiltWarmGraph {
   // Set when the kept extractions' folder could not be claimed: the graph was extracted afresh
   // and is kept nowhere.
   bool unkept = false;
+  // Set when the files read again gave the kept extraction back as it was and the graph kept
+  // from it stands (StandingGraph::read): `document` is then empty and that graph answers.
+  bool stands = false;
+};
+
+// The kept graph that answers after an edit that leaves every record as it was (a comment
+// edited, say): the files read again give the kept extraction back, and the graph assembled
+// from that extraction, kept under the key with its reference, is the graph the build would
+// assemble again. The guess read while the key was checked is taken when it is that graph; else
+// that graph is read once the build has seen the extraction stand. The writer then rewrites only
+// the manifest, and nothing is stored.
+struct StandingGraph {
+  const std::string* working_directory = nullptr;
+  const WarmGraphKey* key = nullptr;
+  KeptForm form = KeptForm::kText;
+  WarmGraphParts parts = WarmGraphParts::kWhole;
+  std::optional<KeptGraphRead> guess;
+  std::optional<KeptGraphRead> read;
+
+  bool holds(const std::string& reference) {
+    WarmGraphKey standing = *key;
+    standing.inputs = reference;
+    const std::string folder = warm_graph_folder(standing, *working_directory);
+    if (guess && guess->folder == folder && guess->inputs == reference) {
+      read = std::move(guess);
+    } else {
+      read = read_kept_graph(folder, form, parts, standing);
+    }
+    guess.reset();
+    if (read && read->inputs != reference) {
+      read.reset();
+    }
+    return read.has_value();
+  }
 };
 
 // Makes the folder of a kept extraction the cache's own (see claim_cache_folder). One that does
@@ -839,7 +881,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
                                         const WarmGraphKey& key,
                                         CodeLayerUse code_use,
-                                        std::shared_ptr<ProbedComparison> compared) {
+                                        std::shared_ptr<ProbedComparison> compared,
+                                        StandingGraph* standing = nullptr) {
   const config::CacheOptions cache = warm_extraction_cache(key, configuration, code_use);
   // The cache removes its older files only from a folder it tagged as its own; one it cannot
   // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
@@ -850,8 +893,18 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     }
     return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
   }
-  CachedExtraction extracted = run_cached_extraction(
-      context, configuration, {}, cache, std::nullopt, nullptr, code_use, std::move(compared));
+  KeptGraphHeld held;
+  if (standing != nullptr) {
+    held = [standing](const std::string& reference) { return standing->holds(reference); };
+  }
+  CachedExtraction extracted =
+      run_cached_extraction(context, configuration, {}, cache, std::nullopt, nullptr, code_use,
+                            std::move(compared), held);
+  if (extracted.kept_stands) {
+    BuiltWarmGraph built{model::GraphDocument{}, std::move(extracted.writer)};
+    built.stands = true;
+    return built;
+  }
   if (extracted.error || !extracted.graph) {
     (void)join_cache_writer(std::move(extracted.writer));
     return fail(ErrorKind::kInvalidInput,
@@ -979,6 +1032,40 @@ void keep_after_answer(const std::string& working_directory,
   });
 }
 
+// Finishes a build whose kept graph stood: its writer, which rewrites the manifest alone, is
+// settled, and the kept graph's files are made the newest of the root's (as a store would make
+// them: the next run guesses that folder first, and pruning keeps it), then the folders are
+// pruned as after a store. After the answer in a process that leaves its keeping (the writing
+// lock held until the writer has ended, the keeping lock taken for the rest), else now.
+void finish_standing(const std::string& working_directory,
+                     const std::string& folder,
+                     BuiltWarmGraph& built,
+                     std::shared_ptr<run::OwnerFileLock> writing) {
+  auto writer = std::make_shared<PendingCacheWrite>(std::move(built.writer));
+  auto finish = [working_directory, folder, writer](std::shared_ptr<run::OwnerFileLock> held,
+                                                    KeepingTurn turn) {
+    (void)join_cache_writer(std::move(*writer));
+    held.reset();
+    if (turn == KeepingTurn::kWait) {
+      run::lower_priority_for_keeping();
+      held = wait_for_warm_lock(working_directory, kKeepingLock, kKeepingLockWait);
+    }
+    // The links a folder may hold are never followed: only the folder's own entries are touched.
+    for (std::string_view name : {std::string_view("graph.json"), kLightIndex}) {
+      (void)::utimensat(AT_FDCWD, join_path(folder, name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
+    prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
+    prune_warm_extractions(join_path(working_directory, std::string(kWarmExtractionsFolder)),
+                           kWarmExtractionsKept);
+  };
+  if (run::keeping_left_until_answered() && run::leave_until_answered([finish, writing]() mutable {
+        finish(std::move(writing), KeepingTurn::kWait);
+      })) {
+    return;
+  }
+  finish(std::move(writing), KeepingTurn::kNone);
+}
+
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
 // asked: reading a large graph is most of a warm read-back, so it is done once.
 WarmGraphSource obtain(const RunContext& context,
@@ -1060,25 +1147,33 @@ WarmGraphSource obtain(const RunContext& context,
       return true;
     };
   }
-  if (std::optional<KeptGraphRead> read =
-          read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
-                                  folder, compared, work_ahead)) {
-    if (read->worked_ahead && worked_ahead != nullptr) {
+  auto answer_kept = [&](KeptGraphRead& read) -> WarmGraphSource {
+    if (read.worked_ahead && worked_ahead != nullptr) {
       *worked_ahead = true;
-      return WarmGraphCached{folder, std::string()};
+      return WarmGraphCached{read.folder, std::string()};
     }
     if (kept_document != nullptr) {
-      *kept_document = std::move(read->document);
+      *kept_document = std::move(read.document);
     }
     if (kept_light != nullptr) {
-      *kept_light = std::move(read->light);
+      *kept_light = std::move(read.light);
     }
-    return WarmGraphCached{folder, std::move(read->text)};
+    return WarmGraphCached{read.folder, std::move(read.text)};
+  };
+  StandingGraph standing{&context.cwd, &key, form, request.parts, std::nullopt, std::nullopt};
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
+                                  folder, compared, work_ahead, &standing.guess)) {
+    return answer_kept(*read);
   }
   Result<BuiltWarmGraph> built =
-      build_warm_graph(context, configuration, key, code_use, std::move(compared));
+      build_warm_graph(context, configuration, key, code_use, std::move(compared), &standing);
   if (!built) {
     return WarmGraphFailed{built.error().message};
+  }
+  if (built->stands) {
+    finish_standing(context.cwd, standing.read->folder, *built, std::move(writing));
+    return answer_kept(*standing.read);
   }
   // A caller that reads no code layer has the light index kept alone: the code layer is most of
   // the text, and writing it would be most of the run. A later caller that wants it builds it
@@ -1326,19 +1421,29 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
       return true;
     };
   }
-  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
-          context, configuration, form, parts, code_use, key, folder, compared, work_ahead)) {
-    if (read->worked_ahead) {
+  auto answer_kept = [&](KeptGraphRead& read) {
+    if (read.worked_ahead) {
       warm.worked_ahead = true;
-      return warm;
+    } else {
+      out.document = answering_document(read);
     }
-    out.document = answering_document(*read);
+  };
+  StandingGraph standing{&context.cwd, &key, form, parts, std::nullopt, std::nullopt};
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, parts, code_use, key, folder,
+                                  compared, work_ahead, &standing.guess)) {
+    answer_kept(*read);
     return warm;
   }
   Result<BuiltWarmGraph> built =
-      build_warm_graph(context, configuration, key, code_use, std::move(compared));
+      build_warm_graph(context, configuration, key, code_use, std::move(compared), &standing);
   if (!built) {
     out.error = built.error().message;
+    return warm;
+  }
+  if (built->stands) {
+    finish_standing(context.cwd, standing.read->folder, *built, std::move(writing));
+    answer_kept(*standing.read);
     return warm;
   }
   // The extraction answers at once; storing it serves the next question, so a store that
