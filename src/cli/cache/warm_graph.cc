@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -747,67 +748,6 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
   return best;
 }
 
-// The key of the working directory's tree, its folder, and the kept graph of that folder in
-// `form` when one reads. The key's inputs are the reference of the kept extraction the warm
-// graph was built from, which serves only while every input that extraction depends on is as
-// it was recorded (the sources however git sees them, the package folders and manifests that
-// resolution read, the names looked up above the root). The folder the key most likely names is
-// read while that is checked on a worker, and that read is kept only when the key turns out to
-// name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
-// when set, is given that guessed read while the check still runs; the read returned says
-// whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
-// input differ from its record, the guess is neither read nor worked on. When the kept
-// extraction proves out of date, a guess that was read is handed to `out_of_date_guess`: the
-// build that follows may give that very extraction back (see StandingGraph).
-std::optional<KeptGraphRead> read_current_kept_graph(
-    const RunContext& context,
-    const run::EffectiveConfiguration& configuration,
-    KeptForm form,
-    WarmGraphParts parts,
-    CodeLayerUse code_use,
-    WarmGraphKey& key,
-    std::string& folder,
-    std::shared_ptr<ProbedComparison>& compared,
-    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr,
-    std::optional<KeptGraphRead>* out_of_date_guess = nullptr) {
-  const std::string root = resolve_git_toplevel(context.cwd);
-  key = build_key_but_inputs(root, configuration);
-  // Set once the check has seen an input differ from its record: the guessed graph then most
-  // likely does not answer, and the work on it would only hold up the build that follows.
-  std::atomic<bool> stale = false;
-  Worker<std::optional<std::string>> inputs([&] {
-    return current_extraction(context, configuration, root, key, code_use, &compared,
-                              [&stale] { stale = true; });
-  });
-  std::optional<std::string> guessed = likely_folder(context.cwd, key);
-  std::optional<KeptGraphRead> ahead;
-  const bool guess_read = guessed && !stale;
-  if (guess_read) {
-    ahead = read_kept_graph(*guessed, form, parts, key);
-  }
-  if (ahead && ahead_work && !stale) {
-    ahead->worked_ahead = ahead_work(*ahead);
-  }
-  Result<std::optional<std::string>> reference = inputs.join();
-  if (!reference || !*reference) {
-    if (out_of_date_guess != nullptr && ahead) {
-      *out_of_date_guess = std::move(ahead);
-    }
-    return std::nullopt;
-  }
-  key.inputs = std::move(**reference);
-  folder = warm_graph_folder(key, context.cwd);
-  if (!guess_read || *guessed != folder) {
-    ahead = read_kept_graph(folder, form, parts, key);
-  }
-  // The folder is named by the first digits of the key alone: the graph it holds answers only
-  // when key.json names the whole key.
-  if (ahead && ahead->inputs != key.inputs) {
-    ahead.reset();
-  }
-  return ahead;
-}
-
 // A warm graph built through the cache of its warm extraction folder: the document, and the writer
 // that keeps the extraction it was assembled from (or rewrites the manifest when the kept one
 // was taken whole or read again as it was).
@@ -829,28 +769,38 @@ struct BuiltWarmGraph {
 // that graph is read once the build has seen the extraction stand. The writer then rewrites only
 // the manifest, and nothing is stored.
 struct StandingGraph {
+  using Guessed = std::optional<std::pair<std::string, std::string>>;  // folder and inputs
   const std::string* working_directory = nullptr;
   const WarmGraphKey* key = nullptr;
   KeptForm form = KeptForm::kText;
   WarmGraphParts parts = WarmGraphParts::kWhole;
-  std::optional<KeptGraphRead> guess;
-  std::optional<KeptGraphRead> read;
+  // Where the guess was read from, told by the thread that reads it (and keeps the read, which
+  // it hands to `guess` once the build has ended) while the build runs beside it.
+  std::shared_future<Guessed> guessed = {};
+  std::optional<KeptGraphRead> guess = std::nullopt;
+  bool guess_serves = false;
+  std::optional<KeptGraphRead> read = std::nullopt;
 
+  // Called by the build on its own thread.
   bool holds(const std::string& reference) {
     WarmGraphKey standing = *key;
     standing.inputs = reference;
     const std::string folder = warm_graph_folder(standing, *working_directory);
-    if (guess && guess->folder == folder && guess->inputs == reference) {
-      read = std::move(guess);
-    } else {
-      read = read_kept_graph(folder, form, parts, standing);
+    const Guessed told = guessed.valid()            ? guessed.get()
+                         : guess                    ? Guessed({guess->folder, guess->inputs})
+                                                    : std::nullopt;
+    if (told && told->first == folder && told->second == reference) {
+      guess_serves = true;
+      return true;
     }
-    guess.reset();
+    read = read_kept_graph(folder, form, parts, standing);
     if (read && read->inputs != reference) {
       read.reset();
     }
     return read.has_value();
   }
+  // The graph that stood, once the build has ended and said so.
+  KeptGraphRead& taken() { return guess_serves ? *guess : *read; }
 };
 
 // Makes the folder of a kept extraction the cache's own (see claim_cache_folder). One that does
@@ -919,6 +869,91 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     built.document.code = beside->wait();
   }
   return built;
+}
+
+// The key of the working directory's tree, its folder, and the kept graph of that folder in
+// `form` when one reads. The key's inputs are the reference of the kept extraction the warm
+// graph was built from, which serves only while every input that extraction depends on is as
+// it was recorded (the sources however git sees them, the package folders and manifests that
+// resolution read, the names looked up above the root). The folder the key most likely names is
+// read while that is checked on a worker, and that read is kept only when the key turns out to
+// name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
+// when set, is given that guessed read while the check still runs; the read returned says
+// whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
+// input differ from its record, the guess is neither read nor worked on. With `built` given, a
+// kept extraction found out of date has the graph built from it at once on the checking thread,
+// beside the work on the guess, into `built`; a guess that was read is handed to `standing`,
+// for the build may give that very extraction back.
+std::optional<KeptGraphRead> read_current_kept_graph(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    KeptForm form,
+    WarmGraphParts parts,
+    CodeLayerUse code_use,
+    WarmGraphKey& key,
+    std::string& folder,
+    std::shared_ptr<ProbedComparison>& compared,
+    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr,
+    StandingGraph* standing = nullptr,
+    std::optional<Result<BuiltWarmGraph>>* built = nullptr) {
+  const std::string root = resolve_git_toplevel(context.cwd);
+  key = build_key_but_inputs(root, configuration);
+  // Set once the check has seen an input differ from its record: the guessed graph then most
+  // likely does not answer, and the work on it would only hold up the build that follows.
+  std::atomic<bool> stale = false;
+  std::promise<StandingGraph::Guessed> told;
+  const bool build_beside = standing != nullptr && built != nullptr;
+  if (build_beside) {
+    standing->guessed = told.get_future().share();
+  }
+  struct Checked {
+    std::optional<std::string> reference;
+    std::optional<Result<BuiltWarmGraph>> built;
+  };
+  Worker<Checked> inputs([&] {
+    Checked checked;
+    checked.reference = current_extraction(context, configuration, root, key, code_use,
+                                           &compared, [&stale] { stale = true; });
+    if (!checked.reference && build_beside) {
+      checked.built = build_warm_graph(context, configuration, key, code_use, std::move(compared),
+                                       standing);
+    }
+    return checked;
+  });
+  std::optional<std::string> guessed = likely_folder(context.cwd, key);
+  std::optional<KeptGraphRead> ahead;
+  const bool guess_read = guessed && !stale;
+  if (guess_read) {
+    ahead = read_kept_graph(*guessed, form, parts, key);
+  }
+  // Told before any work on the guess, which the build may wait for.
+  if (build_beside) {
+    told.set_value(ahead ? StandingGraph::Guessed({ahead->folder, ahead->inputs}) : std::nullopt);
+  }
+  if (ahead && ahead_work && !stale) {
+    ahead->worked_ahead = ahead_work(*ahead);
+  }
+  Result<Checked> checked = inputs.join();
+  if (!checked || !checked->reference) {
+    if (standing != nullptr) {
+      standing->guess = std::move(ahead);
+    }
+    if (checked && checked->built) {
+      *built = std::move(checked->built);
+    }
+    return std::nullopt;
+  }
+  key.inputs = std::move(*checked->reference);
+  folder = warm_graph_folder(key, context.cwd);
+  if (!guess_read || *guessed != folder) {
+    ahead = read_kept_graph(folder, form, parts, key);
+  }
+  // The folder is named by the first digits of the key alone: the graph it holds answers only
+  // when key.json names the whole key.
+  if (ahead && ahead->inputs != key.inputs) {
+    ahead.reset();
+  }
+  return ahead;
 }
 
 // The key of a built warm graph once its extraction is kept: the reference the writer settled
@@ -1160,20 +1195,23 @@ WarmGraphSource obtain(const RunContext& context,
     }
     return WarmGraphCached{read.folder, std::move(read.text)};
   };
-  StandingGraph standing{&context.cwd, &key, form, request.parts, std::nullopt, std::nullopt};
+  StandingGraph standing{&context.cwd, &key, form, request.parts};
+  std::optional<Result<BuiltWarmGraph>> built_beside;
   if (std::optional<KeptGraphRead> read =
           read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
-                                  folder, compared, work_ahead, &standing.guess)) {
+                                  folder, compared, work_ahead, &standing, &built_beside)) {
     return answer_kept(*read);
   }
   Result<BuiltWarmGraph> built =
-      build_warm_graph(context, configuration, key, code_use, std::move(compared), &standing);
+      built_beside ? std::move(*built_beside)
+                   : build_warm_graph(context, configuration, key, code_use, std::move(compared),
+                                      &standing);
   if (!built) {
     return WarmGraphFailed{built.error().message};
   }
   if (built->stands) {
-    finish_standing(context.cwd, standing.read->folder, *built, std::move(writing));
-    return answer_kept(*standing.read);
+    finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
+    return answer_kept(standing.taken());
   }
   // A caller that reads no code layer has the light index kept alone: the code layer is most of
   // the text, and writing it would be most of the run. A later caller that wants it builds it
@@ -1428,22 +1466,25 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
       out.document = answering_document(read);
     }
   };
-  StandingGraph standing{&context.cwd, &key, form, parts, std::nullopt, std::nullopt};
+  StandingGraph standing{&context.cwd, &key, form, parts};
+  std::optional<Result<BuiltWarmGraph>> built_beside;
   if (std::optional<KeptGraphRead> read =
           read_current_kept_graph(context, configuration, form, parts, code_use, key, folder,
-                                  compared, work_ahead, &standing.guess)) {
+                                  compared, work_ahead, &standing, &built_beside)) {
     answer_kept(*read);
     return warm;
   }
   Result<BuiltWarmGraph> built =
-      build_warm_graph(context, configuration, key, code_use, std::move(compared), &standing);
+      built_beside ? std::move(*built_beside)
+                   : build_warm_graph(context, configuration, key, code_use, std::move(compared),
+                                      &standing);
   if (!built) {
     out.error = built.error().message;
     return warm;
   }
   if (built->stands) {
-    finish_standing(context.cwd, standing.read->folder, *built, std::move(writing));
-    answer_kept(*standing.read);
+    finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
+    answer_kept(standing.taken());
     return warm;
   }
   // The extraction answers at once; storing it serves the next question, so a store that
