@@ -758,7 +758,7 @@ struct BuiltWarmGraph {
   // and is kept nowhere.
   bool unkept = false;
   // Set when the files read again gave the kept extraction back as it was and the graph kept
-  // from it stands (StandingGraph::read): `document` is then empty and that graph answers.
+  // from it stands (see StandingGraph): `document` is then empty and that graph answers.
   bool stands = false;
 };
 
