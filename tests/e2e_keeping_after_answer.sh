@@ -152,20 +152,29 @@ for q in "rules" "impact --json src/core/base.ts"; do
 done
 
 # Right after an edit, questions one after the other, each starting while the one before it
-# still keeps: every answer is the cold one. Each row: the questions asked in turn.
-while IFS='|' read -r -a asked; do
-  [ "${#asked[@]}" = 0 ] && continue
-  edit
+# still keeps: every answer is the cold one. Each row: the edit (an import, or a comment that
+# leaves every record as kept), then the questions asked in turn.
+while IFS='|' read -r kind asked_line; do
+  [ -z "$kind" ] && continue
+  IFS='|' read -r -a asked <<<"$asked_line"
+  if [ "$kind" = comment ]; then
+    edits=$((edits + 1))
+    echo "// note $edits" >>"$repo/src/ui/page.ts"
+  else
+    edit
+  fi
   for i in "${!asked[@]}"; do answer "$work/cold-$i" "$(cold_args "${asked[$i]}")"; done
   for i in "${!asked[@]}"; do answer "$work/warm-$i" "${asked[$i]}"; done
   for i in "${!asked[@]}"; do
     same_as_cold "${asked[$i]} (question $((i + 1)) in a row)" "$work/warm-$i" "$work/cold-$i"
   done
 done <<'EOF'
-rules|rules
-summary --format text|rules|explain no-ui-to-db
-impact --json src/core/base.ts|can-import src/ui/page.ts src/db/conn.ts|impact --json src/core/base.ts
-count --from ^src/ui/ --to ^src/|rules|place --language ts --json --imports src/core/base.ts
+import|rules|rules
+import|summary --format text|rules|explain no-ui-to-db
+import|impact --json src/core/base.ts|can-import src/ui/page.ts src/db/conn.ts|impact --json src/core/base.ts
+import|count --from ^src/ui/ --to ^src/|rules|place --language ts --json --imports src/core/base.ts
+comment|rules|rules|summary --format text
+comment|impact --json src/core/base.ts|can-import src/ui/page.ts src/db/conn.ts|explain no-ui-to-db
 EOF
 wait_for_keeping "$repo"
 

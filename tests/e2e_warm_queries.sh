@@ -184,6 +184,22 @@ grep -q '^    src/ui/page.ts -> src/db/conn.ts$' "$work/planted-explain" ||
 answer "$work/planted-impact" "impact --json src/db/conn.ts"
 grep -q '"src/ui/widget.ts"' "$work/planted-impact" ||
   fail "impact did not answer from the kept warm graph: $(cat "$work/planted-impact")"
+# A comment added to a source leaves every record as its kept extraction holds it: the graph
+# kept from that extraction still answers (the planted edge stays), where an import edited has
+# the graph built again (the edge goes).
+echo "// a note" >>"$repo/src/ui/page.ts"
+for row in "planted-query|query --from ^src/ui/ --to ^src/db/" \
+  "planted-impact|impact --json src/db/conn.ts"; do
+  answer "$work/commented" "${row#*|}"
+  cmp -s "$work/${row%%|*}" "$work/commented" ||
+    fail "${row#*|} after a comment: not answered from the kept warm graph: $(cat "$work/commented")"
+done
+printf 'import { w } from "./widget";\nexport const p = w;\n' >"$repo/src/ui/page.ts"
+answer "$work/reimported" "query --from ^src/ui/ --to ^src/db/"
+answer "$work/reimported.cold" "query --from ^src/ui/ --to ^src/db/ ."
+cmp -s "$work/reimported" "$work/reimported.cold" ||
+  fail "after an import edit the kept graph still answers: $(cat "$work/reimported")"
+git -C "$repo" checkout -q -- src
 
 # A kept extraction's folder is made under a temporary name "{folder}.{pid}.tmp" and renamed;
 # one left by a run that stopped half-way is removed by the next store once its process is gone
@@ -310,6 +326,7 @@ steps=(
   "node_modules removed or installed again|[ -d node_modules ] && rm -rf node_modules || install_packages"
   "a folder above the root made or removed|[ -d ../extra ] && rm -rf ../extra || { mkdir ../extra && printf 'export const y = 1;\n' >../extra/x.ts; }"
   "a file above the root added or removed|mkdir -p ../extra && { [ -f ../extra/x.ts ] && rm ../extra/x.ts || printf 'export const y = 2;\n' >../extra/x.ts; }"
+  "a comment added to or taken from a tracked source|grep -q '// note' src/a.ts && sed -i '/\/\/ note/d' src/a.ts || echo '// note' >>src/a.ts"
   "a tracked import edited|grep -q gen src/b.ts && printf 'export const b = 1;\n' >src/b.ts || printf 'import { g } from \"./gen/g\";\nexport const b = g;\n' >src/b.ts"
 )
 questions=(

@@ -831,6 +831,7 @@ struct RunFrame {
   bool compress = false;
   const std::optional<std::string>* report_key = nullptr;
   const CacheUseKnown* on_use = nullptr;
+  const KeptGraphHeld* held = nullptr;
   bool code_unread = false;  // the run reads no code layer
   // The TypeScript context prepared for the probe, through listings of its own.
   std::shared_ptr<run::PreparedJavaScript> typescript;
@@ -1107,6 +1108,15 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
       base::dispose(std::move(*parts.value));
       return out;
     }
+  }
+  // So does a graph the caller holds, assembled from the kept file.
+  if (same_kept && frame.held != nullptr && *frame.held && (*frame.held)(same->kept->extraction)) {
+    out.kept_stands = same->kept->extraction;
+    // The manifest records the inputs as this run read them, as when the kept evaluation serves.
+    same->refreshed.inputs = std::move(known);
+    out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
+    base::dispose(std::move(*parts.value));
+    return out;
   }
   // Past this point the code layer is read: one left to the states is merged from them now,
   // unless that was done above.
@@ -1564,7 +1574,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const CacheUseKnown& on_use,
                                        CodeLayerUse code_use,
                                        std::shared_ptr<ProbedComparison> probed,
-                                       EarlyGit* early) {
+                                       EarlyGit* early,
+                                       const KeptGraphHeld& held) {
   const config::Configuration& c = configuration.config;
   // A probe of the same folder and paths a moment before set up the frame and compared the tree
   // with the manifest: that is most of a run that reads few files again, so it is not done twice.
@@ -1580,6 +1591,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.paths = &paths;
   frame.report_key = &report_key;
   frame.on_use = &on_use;
+  frame.held = &held;
   // Git lists the changes from the moment the scope is known, while the rest of the frame is
   // set up and the manifest is read, should there be one to compare with.
   std::shared_ptr<Worker<ChangeList>> since_head;

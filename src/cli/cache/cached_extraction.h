@@ -59,6 +59,10 @@ struct CachedExtraction {
   // unreadable, the run extracts again.
   std::optional<KeptEvaluation> kept;
   std::optional<run::RunError> error;  // of the extractors or the assembly, never of the cache
+  // Set when the files read again gave the kept extraction back as it was and the caller said it
+  // holds the graph assembled from it (see KeptGraphHeld): that extraction's reference, with no
+  // graph beside it. The writer only rewrites the manifest.
+  std::optional<std::string> kept_stands;
 };
 
 // The cache folder of a setting: absolute as given, else below the working folder.
@@ -80,10 +84,15 @@ struct ProbedComparison;
 
 class EarlyGit;
 
+// Asked, once the files read again prove to give the kept extraction back as it was, whether the
+// caller holds the graph assembled from the extraction of that reference; when it does, none is
+// assembled. Called on the calling thread.
+using KeptGraphHeld = std::function<bool(const std::string& reference)>;
+
 // `report_key` is given when a kept evaluation may serve the run (a run with kUnread gives one
 // of its own, as its evaluation is made without a code layer); `on_use`, when set, is called
-// on the calling thread. `early`, when given, holds git's answers begun for this working
-// directory, taken where they fit the run.
+// on the calling thread; so is `held`. `early`, when given, holds git's answers begun for this
+// working directory, taken where they fit the run.
 CachedExtraction run_cached_extraction(const RunContext& context,
                                        const run::EffectiveConfiguration& configuration,
                                        const std::vector<std::string>& paths,
@@ -92,7 +101,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        const CacheUseKnown& on_use = nullptr,
                                        CodeLayerUse code_use = CodeLayerUse::kRead,
                                        std::shared_ptr<ProbedComparison> probed = nullptr,
-                                       EarlyGit* early = nullptr);
+                                       EarlyGit* early = nullptr,
+                                       const KeptGraphHeld& held = nullptr);
 
 // Whether the kept extraction of `cache` is the one a run with these paths would take whole:
 // its reference (the kept file's name) when the manifest's header matches and no input it

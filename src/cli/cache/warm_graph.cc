@@ -18,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -591,6 +592,7 @@ std::shared_ptr<run::OwnerFileLock> writing_turn(const std::string& working_dire
 enum class KeptForm { kText, kLight, kDocument };
 
 struct KeptGraphRead {
+  std::string folder;
   std::string inputs;  // the kept extraction's reference key.json names, for the caller to compare
   std::string text;
   std::optional<LightGraph> light;
@@ -692,6 +694,7 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     if (!parsed || !digested || *digested != *recorded) {
       continue;
     }
+    read.folder = folder;
     read.inputs = std::string(*key_file->field("inputs"));
     read.text = std::move(*text);
     return read;
@@ -745,61 +748,6 @@ std::optional<std::string> likely_folder(const std::string& working_directory,
   return best;
 }
 
-// The key of the working directory's tree, its folder, and the kept graph of that folder in
-// `form` when one reads. The key's inputs are the reference of the kept extraction the warm
-// graph was built from, which serves only while every input that extraction depends on is as
-// it was recorded (the sources however git sees them, the package folders and manifests that
-// resolution read, the names looked up above the root). The folder the key most likely names is
-// read while that is checked on a worker, and that read is kept only when the key turns out to
-// name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
-// when set, is given that guessed read while the check still runs; the read returned says
-// whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
-// input differ from its record, the guess is neither read nor worked on.
-std::optional<KeptGraphRead> read_current_kept_graph(
-    const RunContext& context,
-    const run::EffectiveConfiguration& configuration,
-    KeptForm form,
-    WarmGraphParts parts,
-    CodeLayerUse code_use,
-    WarmGraphKey& key,
-    std::string& folder,
-    std::shared_ptr<ProbedComparison>& compared,
-    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr) {
-  const std::string root = resolve_git_toplevel(context.cwd);
-  key = build_key_but_inputs(root, configuration);
-  // Set once the check has seen an input differ from its record: the guessed graph then most
-  // likely does not answer, and the work on it would only hold up the build that follows.
-  std::atomic<bool> stale = false;
-  Worker<std::optional<std::string>> inputs([&] {
-    return current_extraction(context, configuration, root, key, code_use, &compared,
-                              [&stale] { stale = true; });
-  });
-  std::optional<std::string> guessed = likely_folder(context.cwd, key);
-  std::optional<KeptGraphRead> ahead;
-  const bool guess_read = guessed && !stale;
-  if (guess_read) {
-    ahead = read_kept_graph(*guessed, form, parts, key);
-  }
-  if (ahead && ahead_work && !stale) {
-    ahead->worked_ahead = ahead_work(*ahead);
-  }
-  Result<std::optional<std::string>> reference = inputs.join();
-  if (!reference || !*reference) {
-    return std::nullopt;
-  }
-  key.inputs = std::move(**reference);
-  folder = warm_graph_folder(key, context.cwd);
-  if (!guess_read || *guessed != folder) {
-    ahead = read_kept_graph(folder, form, parts, key);
-  }
-  // The folder is named by the first digits of the key alone: the graph it holds answers only
-  // when key.json names the whole key.
-  if (ahead && ahead->inputs != key.inputs) {
-    ahead.reset();
-  }
-  return ahead;
-}
-
 // A warm graph built through the cache of its warm extraction folder: the document, and the writer
 // that keeps the extraction it was assembled from (or rewrites the manifest when the kept one
 // was taken whole or read again as it was).
@@ -809,6 +757,50 @@ struct BuiltWarmGraph {
   // Set when the kept extractions' folder could not be claimed: the graph was extracted afresh
   // and is kept nowhere.
   bool unkept = false;
+  // Set when the files read again gave the kept extraction back as it was and the graph kept
+  // from it stands (see StandingGraph): `document` is then empty and that graph answers.
+  bool stands = false;
+};
+
+// The kept graph that answers after an edit that leaves every record as it was (a comment
+// edited, say): the files read again give the kept extraction back, and the graph assembled
+// from that extraction, kept under the key with its reference, is the graph the build would
+// assemble again. The guess read while the key was checked is taken when it is that graph; else
+// that graph is read once the build has seen the extraction stand. The writer then rewrites only
+// the manifest, and nothing is stored.
+struct StandingGraph {
+  using Guessed = std::optional<std::pair<std::string, std::string>>;  // folder and inputs
+  const std::string* working_directory = nullptr;
+  const WarmGraphKey* key = nullptr;
+  KeptForm form = KeptForm::kText;
+  WarmGraphParts parts = WarmGraphParts::kWhole;
+  // Where the guess was read from, told by the thread that reads it (and keeps the read, which
+  // it hands to `guess` once the build has ended) while the build runs beside it.
+  std::shared_future<Guessed> guessed = {};
+  std::optional<KeptGraphRead> guess = std::nullopt;
+  bool guess_serves = false;
+  std::optional<KeptGraphRead> read = std::nullopt;
+
+  // Called by the build on its own thread.
+  bool holds(const std::string& reference) {
+    WarmGraphKey standing = *key;
+    standing.inputs = reference;
+    const std::string folder = warm_graph_folder(standing, *working_directory);
+    const Guessed told = guessed.valid()            ? guessed.get()
+                         : guess                    ? Guessed({guess->folder, guess->inputs})
+                                                    : std::nullopt;
+    if (told && told->first == folder && told->second == reference) {
+      guess_serves = true;
+      return true;
+    }
+    read = read_kept_graph(folder, form, parts, standing);
+    if (read && read->inputs != reference) {
+      read.reset();
+    }
+    return read.has_value();
+  }
+  // The graph that stood, once the build has ended and said so.
+  KeptGraphRead& taken() { return guess_serves ? *guess : *read; }
 };
 
 // Makes the folder of a kept extraction the cache's own (see claim_cache_folder). One that does
@@ -839,7 +831,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
                                         const run::EffectiveConfiguration& configuration,
                                         const WarmGraphKey& key,
                                         CodeLayerUse code_use,
-                                        std::shared_ptr<ProbedComparison> compared) {
+                                        std::shared_ptr<ProbedComparison> compared,
+                                        StandingGraph* standing = nullptr) {
   const config::CacheOptions cache = warm_extraction_cache(key, configuration, code_use);
   // The cache removes its older files only from a folder it tagged as its own; one it cannot
   // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
@@ -850,8 +843,18 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     }
     return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
   }
-  CachedExtraction extracted = run_cached_extraction(
-      context, configuration, {}, cache, std::nullopt, nullptr, code_use, std::move(compared));
+  KeptGraphHeld held;
+  if (standing != nullptr) {
+    held = [standing](const std::string& reference) { return standing->holds(reference); };
+  }
+  CachedExtraction extracted =
+      run_cached_extraction(context, configuration, {}, cache, std::nullopt, nullptr, code_use,
+                            std::move(compared), nullptr, held);
+  if (extracted.kept_stands) {
+    BuiltWarmGraph built{model::GraphDocument{}, std::move(extracted.writer)};
+    built.stands = true;
+    return built;
+  }
   if (extracted.error || !extracted.graph) {
     (void)join_cache_writer(std::move(extracted.writer));
     return fail(ErrorKind::kInvalidInput,
@@ -866,6 +869,91 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     built.document.code = beside->wait();
   }
   return built;
+}
+
+// The key of the working directory's tree, its folder, and the kept graph of that folder in
+// `form` when one reads. The key's inputs are the reference of the kept extraction the warm
+// graph was built from, which serves only while every input that extraction depends on is as
+// it was recorded (the sources however git sees them, the package folders and manifests that
+// resolution read, the names looked up above the root). The folder the key most likely names is
+// read while that is checked on a worker, and that read is kept only when the key turns out to
+// name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
+// when set, is given that guessed read while the check still runs; the read returned says
+// whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
+// input differ from its record, the guess is neither read nor worked on. With `built` given, a
+// kept extraction found out of date has the graph built from it at once on the checking thread,
+// beside the work on the guess, into `built`; a guess that was read is handed to `standing`,
+// for the build may give that very extraction back.
+std::optional<KeptGraphRead> read_current_kept_graph(
+    const RunContext& context,
+    const run::EffectiveConfiguration& configuration,
+    KeptForm form,
+    WarmGraphParts parts,
+    CodeLayerUse code_use,
+    WarmGraphKey& key,
+    std::string& folder,
+    std::shared_ptr<ProbedComparison>& compared,
+    const std::function<bool(KeptGraphRead&)>& ahead_work = nullptr,
+    StandingGraph* standing = nullptr,
+    std::optional<Result<BuiltWarmGraph>>* built = nullptr) {
+  const std::string root = resolve_git_toplevel(context.cwd);
+  key = build_key_but_inputs(root, configuration);
+  // Set once the check has seen an input differ from its record: the guessed graph then most
+  // likely does not answer, and the work on it would only hold up the build that follows.
+  std::atomic<bool> stale = false;
+  std::promise<StandingGraph::Guessed> told;
+  const bool build_beside = standing != nullptr && built != nullptr;
+  if (build_beside) {
+    standing->guessed = told.get_future().share();
+  }
+  struct Checked {
+    std::optional<std::string> reference;
+    std::optional<Result<BuiltWarmGraph>> built;
+  };
+  Worker<Checked> inputs([&] {
+    Checked checked;
+    checked.reference = current_extraction(context, configuration, root, key, code_use,
+                                           &compared, [&stale] { stale = true; });
+    if (!checked.reference && build_beside) {
+      checked.built = build_warm_graph(context, configuration, key, code_use, std::move(compared),
+                                       standing);
+    }
+    return checked;
+  });
+  std::optional<std::string> guessed = likely_folder(context.cwd, key);
+  std::optional<KeptGraphRead> ahead;
+  const bool guess_read = guessed && !stale;
+  if (guess_read) {
+    ahead = read_kept_graph(*guessed, form, parts, key);
+  }
+  // Told before any work on the guess, which the build may wait for.
+  if (build_beside) {
+    told.set_value(ahead ? StandingGraph::Guessed({ahead->folder, ahead->inputs}) : std::nullopt);
+  }
+  if (ahead && ahead_work && !stale) {
+    ahead->worked_ahead = ahead_work(*ahead);
+  }
+  Result<Checked> checked = inputs.join();
+  if (!checked || !checked->reference) {
+    if (standing != nullptr) {
+      standing->guess = std::move(ahead);
+    }
+    if (checked && checked->built) {
+      *built = std::move(checked->built);
+    }
+    return std::nullopt;
+  }
+  key.inputs = std::move(*checked->reference);
+  folder = warm_graph_folder(key, context.cwd);
+  if (!guess_read || *guessed != folder) {
+    ahead = read_kept_graph(folder, form, parts, key);
+  }
+  // The folder is named by the first digits of the key alone: the graph it holds answers only
+  // when key.json names the whole key.
+  if (ahead && ahead->inputs != key.inputs) {
+    ahead.reset();
+  }
+  return ahead;
 }
 
 // The key of a built warm graph once its extraction is kept: the reference the writer settled
@@ -979,6 +1067,40 @@ void keep_after_answer(const std::string& working_directory,
   });
 }
 
+// Finishes a build whose kept graph stood: its writer, which rewrites the manifest alone, is
+// settled, and the kept graph's files are made the newest of the root's (as a store would make
+// them: the next run guesses that folder first, and pruning keeps it), then the folders are
+// pruned as after a store. After the answer in a process that leaves its keeping (the writing
+// lock held until the writer has ended, the keeping lock taken for the rest), else now.
+void finish_standing(const std::string& working_directory,
+                     const std::string& folder,
+                     BuiltWarmGraph& built,
+                     std::shared_ptr<run::OwnerFileLock> writing) {
+  auto writer = std::make_shared<PendingCacheWrite>(std::move(built.writer));
+  auto finish = [working_directory, folder, writer](std::shared_ptr<run::OwnerFileLock> held,
+                                                    KeepingTurn turn) {
+    (void)join_cache_writer(std::move(*writer));
+    held.reset();
+    if (turn == KeepingTurn::kWait) {
+      run::lower_priority_for_keeping();
+      held = wait_for_warm_lock(working_directory, kKeepingLock, kKeepingLockWait);
+    }
+    // The links a folder may hold are never followed: only the folder's own entries are touched.
+    for (std::string_view name : {std::string_view("graph.json"), kLightIndex}) {
+      (void)::utimensat(AT_FDCWD, join_path(folder, name).c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
+    prune_warm_graphs(cache_folder_of(working_directory), kWarmGraphsKept);
+    prune_warm_extractions(join_path(working_directory, std::string(kWarmExtractionsFolder)),
+                           kWarmExtractionsKept);
+  };
+  if (run::keeping_left_until_answered() && run::leave_until_answered([finish, writing]() mutable {
+        finish(std::move(writing), KeepingTurn::kWait);
+      })) {
+    return;
+  }
+  finish(std::move(writing), KeepingTurn::kNone);
+}
+
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
 // asked: reading a large graph is most of a warm read-back, so it is done once.
 WarmGraphSource obtain(const RunContext& context,
@@ -1060,25 +1182,41 @@ WarmGraphSource obtain(const RunContext& context,
       return true;
     };
   }
-  if (std::optional<KeptGraphRead> read =
-          read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
-                                  folder, compared, work_ahead)) {
-    if (read->worked_ahead && worked_ahead != nullptr) {
+  auto answer_kept = [&](KeptGraphRead& read) -> WarmGraphSource {
+    if (read.worked_ahead && worked_ahead != nullptr) {
       *worked_ahead = true;
-      return WarmGraphCached{folder, std::string()};
+      return WarmGraphCached{read.folder, std::string()};
     }
     if (kept_document != nullptr) {
-      *kept_document = std::move(read->document);
+      *kept_document = std::move(read.document);
     }
     if (kept_light != nullptr) {
-      *kept_light = std::move(read->light);
+      *kept_light = std::move(read.light);
     }
-    return WarmGraphCached{folder, std::move(read->text)};
+    return WarmGraphCached{read.folder, std::move(read.text)};
+  };
+  StandingGraph standing{&context.cwd, &key, form, request.parts};
+  std::optional<Result<BuiltWarmGraph>> built_beside;
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, request.parts, code_use, key,
+                                  folder, compared, work_ahead, &standing, &built_beside)) {
+    return answer_kept(*read);
   }
   Result<BuiltWarmGraph> built =
-      build_warm_graph(context, configuration, key, code_use, std::move(compared));
+      built_beside ? std::move(*built_beside)
+                   : build_warm_graph(context, configuration, key, code_use, std::move(compared),
+                                      &standing);
   if (!built) {
     return WarmGraphFailed{built.error().message};
+  }
+  if (built->stands) {
+    finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
+    return answer_kept(standing.taken());
+  }
+  // A guess that did not stand is a whole graph: it is freed with the process rather than on the
+  // way to the answer.
+  if (standing.guess && context.owns_process) {
+    keep_until_process_exit(std::make_shared<KeptGraphRead>(std::move(*standing.guess)));
   }
   // A caller that reads no code layer has the light index kept alone: the code layer is most of
   // the text, and writing it would be most of the run. A later caller that wants it builds it
@@ -1326,20 +1464,38 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
       return true;
     };
   }
-  if (std::optional<KeptGraphRead> read = read_current_kept_graph(
-          context, configuration, form, parts, code_use, key, folder, compared, work_ahead)) {
-    if (read->worked_ahead) {
+  auto answer_kept = [&](KeptGraphRead& read) {
+    if (read.worked_ahead) {
       warm.worked_ahead = true;
-      return warm;
+    } else {
+      out.document = answering_document(read);
     }
-    out.document = answering_document(*read);
+  };
+  StandingGraph standing{&context.cwd, &key, form, parts};
+  std::optional<Result<BuiltWarmGraph>> built_beside;
+  if (std::optional<KeptGraphRead> read =
+          read_current_kept_graph(context, configuration, form, parts, code_use, key, folder,
+                                  compared, work_ahead, &standing, &built_beside)) {
+    answer_kept(*read);
     return warm;
   }
   Result<BuiltWarmGraph> built =
-      build_warm_graph(context, configuration, key, code_use, std::move(compared));
+      built_beside ? std::move(*built_beside)
+                   : build_warm_graph(context, configuration, key, code_use, std::move(compared),
+                                      &standing);
   if (!built) {
     out.error = built.error().message;
     return warm;
+  }
+  if (built->stands) {
+    finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
+    answer_kept(standing.taken());
+    return warm;
+  }
+  // A guess that did not stand is a whole graph: it is freed with the process rather than on the
+  // way to the answer.
+  if (standing.guess && context.owns_process) {
+    keep_until_process_exit(std::make_shared<KeptGraphRead>(std::move(*standing.guess)));
   }
   // The extraction answers at once; storing it serves the next question, so a store that
   // fails loses only that. The graph is stored once its extraction is kept, under that

@@ -196,7 +196,8 @@ struct QueryWarmGraph {
 // answers: its kept graph when the key is current, else the graph built from the kept extraction
 // and the files changed since, which is stored once the extraction is kept (on the worker,
 // unless the caller reads the code layer; as the light index alone when it reads none; after the
-// answer, in a split process). A warm
+// answer, in a split process); when the files read again give that extraction back as it was
+// (a comment edited), the graph kept from it answers and nothing is stored. A warm
 // graph that cannot be stored still answers from the extraction just made. With kWithoutCode the
 // document has no code layer; with kEdges it holds each module's source and its dependencies'
 // targets alone.

@@ -748,7 +748,9 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
     for (int step = 0; step < 14; ++step) {
       SCOPED_TRACE(step);
       std::size_t pick = random() % files.size();
-      switch (step % 4) {
+      // A comment leaves every record as kept: the graph kept from that extraction answers.
+      const bool records_kept = step % 5 == 4;
+      switch (step % 5) {
         case 0:  // edit
           write_text(dir + "/" + files[pick], body(pick));
           break;
@@ -765,6 +767,10 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
           std::string renamed = "src/r" + std::to_string(step) + ".ts";
           std::filesystem::rename(dir + "/" + files[pick], dir + "/" + renamed);
           files[pick] = renamed;
+          break;
+        }
+        case 4: {  // a comment
+          std::ofstream(dir + "/" + files[pick], std::ios::app) << "// step " << step << "\n";
           break;
         }
       }
@@ -808,8 +814,8 @@ TEST(WarmGraph, AlwaysEqualsAFreshExtraction) {
       bool worked_ahead = false;
       EXPECT_EQ(query_text(worked_ahead), graph_text(*fresh_document));
       // The edit made every kept graph stale: one read ahead is dropped.
-      EXPECT_FALSE(worked_ahead);
-      if (ran_ahead) {
+      EXPECT_TRUE(!worked_ahead || records_kept);
+      if (ran_ahead && !worked_ahead) {
         ++dropped_ahead;
       }
       // Reading again with nothing changed uses the kept folder once the files' times have
