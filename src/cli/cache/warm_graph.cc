@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/background_release.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -1213,10 +1214,10 @@ WarmGraphSource obtain(const RunContext& context,
     finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
     return answer_kept(standing.taken());
   }
-  // A guess that did not stand is a whole graph: it is freed with the process rather than on the
-  // way to the answer.
-  if (standing.guess && context.owns_process) {
-    keep_until_process_exit(std::make_shared<KeptGraphRead>(std::move(*standing.guess)));
+  // A guess that did not stand is a whole graph: handed over rather than freed on the way to the
+  // answer.
+  if (standing.guess) {
+    base::dispose(std::move(*standing.guess));
   }
   // A caller that reads no code layer has the light index kept alone: the code layer is most of
   // the text, and writing it would be most of the run. A later caller that wants it builds it
@@ -1492,10 +1493,10 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     answer_kept(standing.taken());
     return warm;
   }
-  // A guess that did not stand is a whole graph: it is freed with the process rather than on the
-  // way to the answer.
-  if (standing.guess && context.owns_process) {
-    keep_until_process_exit(std::make_shared<KeptGraphRead>(std::move(*standing.guess)));
+  // A guess that did not stand is a whole graph: handed over rather than freed on the way to the
+  // answer.
+  if (standing.guess) {
+    base::dispose(std::move(*standing.guess));
   }
   // The extraction answers at once; storing it serves the next question, so a store that
   // fails loses only that. The graph is stored once its extraction is kept, under that
