@@ -33,10 +33,14 @@ std::string cache_setting_refusal(const JsonValue& written) {
       text ? *text : std::string("the value"));
 }
 
+}  // namespace
+
 std::string default_cache_folder(ConfigurationKind layout) {
   return layout == ConfigurationKind::kNative ? ".graph/cache"
                                               : "node_modules/.cache/voduvovuru-zarevad";
 }
+
+namespace {
 
 // The TypeScript keys: the property names of the TypeScriptOptions schema, in their order.
 const std::vector<std::string>& typescript_keys() {

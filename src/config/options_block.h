@@ -139,6 +139,10 @@ Result<std::optional<std::uint32_t>> read_optional_u32(const model::JsonValue& v
 // untagged enum AffectedOption".
 Result<std::optional<AffectedOption>> read_affected_option(const model::JsonValue& value);
 
+// The cache folder a configuration of `layout` keeps when it names none: ".graph/cache" for the
+// native layout, "node_modules/.cache/voduvovuru-zarevad" otherwise.
+std::string default_cache_folder(ConfigurationKind layout);
+
 // The cache setting as written (true, false, a folder, or a record) in its canonical form: off,
 // or a record whose missing folder is the layout's default (".graph/cache" for the native
 // layout, "node_modules/.cache/voduvovuru-zarevad" otherwise). An empty folder is refused in

@@ -23,6 +23,7 @@
 #include "cli/run/options_used.h"
 #include "cli/run/saved_result.h"
 #include "cli/utilities.h"
+#include "config/options_block.h"
 #include "report/dispatch.h"
 #include "report/style.h"
 #include "rules/validate.h"
@@ -213,9 +214,10 @@ std::shared_ptr<cache::EarlyGit> start_early_git(const RunContext& context,
   if (!args.cache->empty()) {
     return cache::EarlyGit::start(context.cwd, *args.cache);
   }
-  for (std::string_view folder : {".graph/cache", "node_modules/.cache/voduvovuru-zarevad"}) {
+  for (config::ConfigurationKind layout :
+       {config::ConfigurationKind::kNative, config::ConfigurationKind::kVoduvovuruZarevad}) {
     if (std::unique_ptr<cache::EarlyGit> early =
-            cache::EarlyGit::start(context.cwd, std::string(folder))) {
+            cache::EarlyGit::start(context.cwd, config::default_cache_folder(layout))) {
       return early;
     }
   }
