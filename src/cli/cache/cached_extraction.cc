@@ -1624,6 +1624,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::optional<Worker<EarlyWalk>> early_walk;
   std::shared_ptr<base::FolderListings> listings;
   std::optional<EarlyKeptRead> probed_read;
+  // The kept parts alone, read beside the comparison when no evaluation is kept for this run's
+  // rules (a severity edited, say): should the tree prove unchanged they are its graph, and
+  // their reading takes as long as the comparison.
+  std::optional<Worker<KeptRead>> early_parts;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
@@ -1632,6 +1636,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
+    }
+    if (report_key &&
+        !probe_evaluated_cache(frame.folder, chained_key(*report_key, read.manifest->extraction))) {
+      early_parts.emplace([folder = frame.folder, kept = &*read.manifest, compress = frame.compress] {
+        return read_kept_extractions(folder, *kept, compress);
+      });
     }
     auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
       if (frame.typescript && frame.typescript->run) {
@@ -1676,6 +1686,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       }
     }
     early_read.reset();
+    if (early_parts) {
+      if (Result<KeptRead> parts = early_parts->join()) {
+        base::dispose(std::move(*parts));
+      }
+      early_parts.reset();
+    }
     base::dispose(std::move(read), std::move(comparison), std::move(listings), std::move(frame));
   });
 
@@ -1693,7 +1709,15 @@ CachedExtraction run_cached_extraction(const RunContext& context,
 
   if (unchanged) {
     // Nothing changed: the first value of the kept file is the graph; the states stay unread.
-    KeptRead kept_file = read_kept_extractions(frame.folder, kept, frame.compress);
+    std::optional<KeptRead> read_beside;
+    if (early_parts) {
+      if (Result<KeptRead> joined = early_parts->join()) {
+        read_beside = std::move(*joined);
+      }
+      early_parts.reset();
+    }
+    KeptRead kept_file = read_beside ? std::move(*read_beside)
+                                     : read_kept_extractions(frame.folder, kept, frame.compress);
     if (!kept_file.kept) {
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }

@@ -923,7 +923,18 @@ KeptRead read_kept_extractions(const std::string& folder, const Manifest& manife
   std::optional<std::size_t> end;
   CacheMiss parse_miss;
   if (bytes.plain() != nullptr) {
-    end = read_parts(*bytes.plain(), bytes.path(), kept.parts, parse_miss);
+    // The modules are read apart on the pool up to the first line feed, where the states begin
+    // in a file this program wrote; should the parts end elsewhere, they are read whole.
+    std::string_view all = *bytes.plain();
+    std::size_t feed = all.find('\n');
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
+    if (feed != std::string_view::npos) {
+      end = read_parts_in_parallel(all.substr(0, feed), kept.parts, elements);
+    }
+    if (!end) {
+      kept.parts = Parts{};
+      end = read_parts(all, bytes.path(), kept.parts, parse_miss);
+    }
   }
   if (std::optional<CacheMiss> miss = bytes.settle()) {
     out.miss = std::move(*miss);
