@@ -404,13 +404,33 @@ bool is_plain_typescript_source(std::string_view tracked) {
 // Whether a watched file is one that only TypeScript and JavaScript resolution reads (a
 // tsconfig, a jsconfig, a package manifest): the extraction takes its change in by resolving
 // the kept files' imports again, or reads them all again should it change how they read.
+bool is_compiler_configuration(std::string_view tracked) {
+  const std::size_t slash = tracked.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? tracked : tracked.substr(slash + 1);
+  return (name.starts_with("tsconfig") || name.starts_with("jsconfig")) && name.ends_with(".json");
+}
+
 bool is_typescript_manifest(std::string_view tracked) {
   const std::size_t slash = tracked.rfind('/');
   const std::string_view name =
       slash == std::string_view::npos ? tracked : tracked.substr(slash + 1);
-  return name == "package.json" ||
-         ((name.starts_with("tsconfig") || name.starts_with("jsconfig")) &&
-          name.ends_with(".json"));
+  return name == "package.json" || is_compiler_configuration(name);
+}
+
+// The inputs whose content no extraction under this configuration reads, for the comparison
+// to pass over: every tsconfig and jsconfig while no option names one and no sidecar or bundler
+// configuration reads the sources, since only a named compiler configuration (and what it
+// extends) feeds resolution or parsing. Its state is still recorded, and its coming or going
+// still counts. None when everything may be read.
+std::function<bool(std::string_view)> inputs_left_unread(
+    const run::EffectiveConfiguration& configuration) {
+  const model::TypeScriptOptions& ts = configuration.config.typescript;
+  if (ts.ts_config || ts.babel_config || ts.webpack_config || configuration.webpack_resolution ||
+      configuration.sidecar) {
+    return {};
+  }
+  return [](std::string_view tracked) { return is_compiler_configuration(tracked); };
 }
 
 // The TypeScript keys a folder's changed listing may stand for, beside the sources that came
@@ -1540,7 +1560,8 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   };
   WorktreeComparison comparison =
       compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes,
-                                     base::system_process_runner(), std::move(listed), differ);
+                                     base::system_process_runner(), std::move(listed), differ,
+                                     nullptr, inputs_left_unread(configuration));
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
@@ -1667,7 +1688,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     listings = std::make_shared<base::FolderListings>(true);
     comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
                                                 base::system_process_runner(),
-                                                std::move(since_head), read_early, listings.get());
+                                                std::move(since_head), read_early, listings.get(),
+                                                inputs_left_unread(configuration));
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }

@@ -597,8 +597,10 @@ WorktreeComparison compare_worktree_with_manifest(
     const base::ProcessRunner& runner,
     std::shared_ptr<Worker<ChangeList>> listed_since_head,
     const std::function<void()>& stamps_differ,
-    base::FolderListings* listings) {
+    base::FolderListings* listings,
+    const std::function<bool(std::string_view)>& unread) {
   WorktreeComparison out;
+  auto counts = [&unread](const std::string& path) { return !unread || !unread(path); };
   NameSet redigest;
   // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
   auto other = [&out](std::string why) {
@@ -712,7 +714,8 @@ WorktreeComparison compare_worktree_with_manifest(
   }
 
   if (stamps_differ && (out.reason || !out.added.empty() || !out.deleted.empty() ||
-                        !out.changed.empty() || !redigest.empty())) {
+                        !out.changed.empty() ||
+                        std::any_of(redigest.begin(), redigest.end(), counts))) {
     stamps_differ();
   }
 
@@ -796,7 +799,7 @@ WorktreeComparison compare_worktree_with_manifest(
       continue;
     }
     auto kept = manifest.inputs.find(again[i]);
-    if (kept == manifest.inputs.end() || kept->second != *digests[i]) {
+    if ((kept == manifest.inputs.end() || kept->second != *digests[i]) && counts(again[i])) {
       out.changed.insert(again[i]);
     }
     out.inputs[again[i]] = std::move(*digests[i]);

@@ -121,7 +121,9 @@ struct WorktreeComparison {
 // `listings`, when given, are stamped listings the recorded folders are stamped from (see
 // stamp_input_metadata). `stamps_differ`, when given, is called once, as soon as a recorded input
 // is found to differ from its record, before git's listing is waited for: work that only a change
-// needs may begin then.
+// needs may begin then. `unread`, when given, names the recorded inputs whose content nothing
+// the run makes reads now: an edit of one is taken into `inputs` but is no change (nor calls
+// `stamps_differ`); one that went or came still counts.
 WorktreeComparison compare_worktree_with_manifest(
     const Manifest& manifest,
     model::CacheStrategy strategy,
@@ -130,7 +132,8 @@ WorktreeComparison compare_worktree_with_manifest(
     const base::ProcessRunner& runner = base::system_process_runner(),
     std::shared_ptr<base::Worker<ChangeList>> listed_since_head = nullptr,
     const std::function<void()>& stamps_differ = {},
-    base::FolderListings* listings = nullptr);
+    base::FolderListings* listings = nullptr,
+    const std::function<bool(std::string_view)>& unread = {});
 
 // The folder a tracked path's scan must include: the path itself for a folder, else its parent.
 std::string tracked_folder(const InputScope& scope, std::string_view tracked);
