@@ -465,7 +465,11 @@ edits=(
   "a new source an import was missing, over an older kept extraction|$tool damage .graph/cache/extraction-*.json older && printf 'export const m = 1;\\n' >lib/missing.ts|incremental: "
   "a deleted source restored|rm lib/c.ts && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q lib/c.ts|incremental: "
   "a rule's severity|sed -i 's/severity: error/severity: warn/' archwarden.yaml|from the cache"
-  "a tsconfig no option names|printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json|incremental: 1 TypeScript and 0 Python files read again, .NET reused)|evaluate (from the cache"
+  "a rule's severity beside an import edited|sed -i 's/severity: error/severity: warn/' archwarden.yaml && printf 'import \"../lib/c\";\\n' >>src/b.ts|incremental: 1 TypeScript"
+  "an extraction option beside the rules|printf 'options:\\n  doNotFollow: \"^lib\"\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
+  "a tsconfig no option names|printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json|from the cache)|evaluate (from the cache"
+  "a tsconfig no option names, edited, then named|printf 'import \"c\";\\n' >>src/b.ts && printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf 'options:\\n  tsConfig:\\n    fileName: tsconfig.json\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
+  "a checkout of a commit that changes an import|git checkout -q -b two && printf 'import \"../src/a\";\\nexport const c = 2;\\n' >lib/c.ts && git commit -qam two && git checkout -q - && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q two|incremental: 1 TypeScript"
   "the configured paths|printf 'options:\\n  args: src\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
 )
 # check_edit FOLDER WHAT EDIT WANT: a cached run, the edit, and the runs after it.
