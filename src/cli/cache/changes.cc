@@ -9,8 +9,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
+#include "base/confined_write.h"
 #include "base/folder_listing.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
@@ -162,40 +164,42 @@ std::uint32_t big_endian_32(std::string_view bytes, std::size_t at) {
   return out;
 }
 
-// Whether an index file of version 2 or 3 (SHA-1 names, no split index) holds a cache tree
-// whose root is valid: only then does `git status` compare HEAD with the index cheaply, as a
-// listing of new files alone does not; without one, the status of a large tree costs more
-// than the walk it saves. The entries are walked to their end, where the extensions begin.
-bool has_whole_cache_tree(std::string_view bytes) {
+// The valid root of the cache tree of an index file of version 2 or 3 (SHA-1 names, no split
+// index), with the file's header: only with one does `git status` compare HEAD with the index
+// cheaply, as a listing of new files alone does not; without one, the status of a large tree
+// costs more than the walk it saves. The entries are walked to their end, where the extensions
+// begin. Two indexes with the same header and root list the same paths, modes and objects.
+std::optional<std::string> whole_cache_tree(std::string_view bytes) {
   constexpr std::size_t kHeader = 12;
   constexpr std::size_t kFixed = 62;  // the stat fields, the mode, the object name and the flags
   constexpr std::size_t kTrailer = 20;
+  constexpr std::size_t kObjectName = 20;
   if (bytes.size() < kHeader + kTrailer || bytes.substr(0, 4) != "DIRC") {
-    return false;
+    return std::nullopt;
   }
   const std::uint32_t version = big_endian_32(bytes, 4);
   if (version != 2 && version != 3) {
-    return false;
+    return std::nullopt;
   }
   const std::uint32_t count = big_endian_32(bytes, 8);
   const std::size_t end = bytes.size() - kTrailer;
   std::size_t at = kHeader;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (at + kFixed > end) {
-      return false;
+      return std::nullopt;
     }
     const std::uint32_t flags = (static_cast<unsigned char>(bytes[at + 60]) << 8) |
                                 static_cast<unsigned char>(bytes[at + 61]);
     std::size_t name_at = at + kFixed;
     if ((flags & 0x4000) != 0) {
       if (version < 3) {
-        return false;
+        return std::nullopt;
       }
       name_at += 2;
     }
     const std::size_t nul = bytes.find('\0', name_at);
     if (nul == std::string_view::npos || nul >= end) {
-      return false;
+      return std::nullopt;
     }
     // The entry, from its start through its name, padded with 1 to 8 NULs to a multiple of 8.
     at += ((nul - at) + 8) & ~std::size_t{7};
@@ -204,19 +208,27 @@ bool has_whole_cache_tree(std::string_view bytes) {
     const std::string_view signature = bytes.substr(at, 4);
     const std::uint32_t size = big_endian_32(bytes, at + 4);
     if (size > end - at - 8) {
-      return false;
+      return std::nullopt;
     }
     if (signature == "link") {
-      return false;
+      return std::nullopt;
     }
     if (signature == "TREE") {
-      // The root: an empty path, then its entry count (-1 when invalid) in ASCII.
+      // The root: an empty path, its entry count (-1 when invalid) and its number of subtrees
+      // in ASCII, a line feed, and the tree's object name.
       const std::string_view tree = bytes.substr(at + 8, size);
-      return tree.size() > 2 && tree[0] == '\0' && tree[1] != '-';
+      const std::size_t feed = tree.find('\n');
+      if (tree.size() <= 2 || tree[0] != '\0' || tree[1] == '-' ||
+          feed == std::string_view::npos || tree.size() < feed + 1 + kObjectName) {
+        return std::nullopt;
+      }
+      std::string out(bytes.substr(0, kHeader));
+      out.append(tree.substr(0, feed + 1 + kObjectName));
+      return out;
     }
     at += 8 + size;
   }
-  return false;
+  return std::nullopt;
 }
 
 // Whether `folder` (absolute, below `top`) holds nothing but the way down to the cache folder
@@ -307,6 +319,30 @@ std::optional<std::string> excludes_beside_cache(const std::string& root,
   return file;
 }
 
+// Renames the copy of an earlier index whose header and cache tree's root are `tree` to `name`;
+// whether one was.
+bool take_on_index_copy(const std::string& cache_folder,
+                        const std::string& name,
+                        const std::string& tree) {
+  // Held by its descriptor, as every file the cache writes is, so that the rename stays in it.
+  Result<base::ConfinedFolder> held =
+      base::ConfinedFolder::open({}, cache_folder, base::MissingFolders::kLeave);
+  if (!held) {
+    return false;
+  }
+  for (const std::string& older : held->list()) {
+    if (older == name || !is_index_copy_name(older)) {
+      continue;
+    }
+    CacheFileRead read = read_cache_file(join_path(cache_folder, older), kCacheFileLimit);
+    if (read.bytes && whole_cache_tree(*read.bytes) == tree &&
+        ::renameat(held->fd(), older.c_str(), held->fd(), name.c_str()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The untracked, not ignored files as `git status` tells them from git's untracked cache, kept
 // in a copy of the worktree's index in the cache folder: git then lists again only the folders
 // whose status changed since, instead of every folder of the worktree. The person's own index
@@ -347,18 +383,30 @@ std::optional<std::string> list_untracked_through_index_copy(
   if (::stat(copy.c_str(), &copied) != 0) {
     CacheFileRead read = read_cache_file(index, kCacheFileLimit);
     struct stat after {};
+    std::optional<std::string> tree;
     if (!read.bytes || ::stat(index.c_str(), &after) != 0 || !same_file_status(before, after) ||
-        !has_whole_cache_tree(*read.bytes) ||
-        !write_file_atomically(cache_folder, name, *read.bytes) ||
+        !(tree = whole_cache_tree(*read.bytes))) {
+      return std::nullopt;
+    }
+    // Git rewrites its index when it only refreshed the files' status (a `git diff` after a
+    // file was written back as it was): the older copy lists the same paths then, and its
+    // untracked cache, checked by git against each folder's status, is taken on under the new
+    // name with its time, which that cache is judged by.
+    if (!take_on_index_copy(cache_folder, name, *tree) ||
         ::stat(copy.c_str(), &copied) != 0) {
+      if (!write_file_atomically(cache_folder, name, *read.bytes) ||
+          ::stat(copy.c_str(), &copied) != 0) {
+        return std::nullopt;
+      }
+      remove_older_cache_files(cache_folder, name, &is_index_copy_name);
+      // A new copy holds no untracked cache yet, and filling it walks every folder and writes
+      // the copy again, which costs more than the plain listing. The run that made the copy
+      // (the first after git rewrote its index: a checkout, a commit) lists plainly; the next
+      // one fills the copy's cache, and those after it read again only the folders that
+      // changed.
       return std::nullopt;
     }
     remove_older_cache_files(cache_folder, name, &is_index_copy_name);
-    // A new copy holds no untracked cache yet, and filling it walks every folder and writes the
-    // copy again, which costs more than the plain listing. The run that made the copy (the
-    // first after git rewrote its index: a checkout, a commit) lists plainly; the next one fills
-    // the copy's cache, and those after it read again only the folders that changed.
-    return std::nullopt;
   }
   struct timespec began {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &began);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -375,6 +376,31 @@ TEST(ChangeDetection, UntrackedFilesThroughTheIndexCopy) {
   const std::vector<std::string> now = copies();
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], first_copy);
+  // The commit changed the paths: the copy is one of its own, with no untracked cache yet; the
+  // next listing fills it.
+  auto holds_untracked_cache = [&cache](const std::string& name) {
+    return read_bytes(cache + "/" + name).find("UNTR") != std::string::npos;
+  };
+  EXPECT_FALSE(holds_untracked_cache(now[0]));
+  (void)added();
+  ASSERT_TRUE(holds_untracked_cache(now[0]));
+  // A refresh rewrites the index with the same paths (a file written back as it was): the copy
+  // is taken on under the index's new name with its untracked cache, and still sees each change.
+  const std::string index_filled = read_bytes(t.root + "/.git/index");
+  std::error_code ec;
+  const std::filesystem::path touched = t.root + "/lib/b.ts";
+  std::filesystem::last_write_time(
+      touched, std::filesystem::last_write_time(touched, ec) - std::chrono::seconds(10), ec);
+  git(t.root, {"update-index", "-q", "--refresh"});
+  ASSERT_NE(read_bytes(t.root + "/.git/index"), index_filled);
+  write_text(t.root + "/src/late.ts", "");
+  EXPECT_EQ(added(), (NameSet{".gitignore", "fresh/deep/c.ts", "fresh/deep/f.ts", "fresh/e.ts",
+                              "lib/gen/g.ts", "src/late.ts", "src/more.ts", "src/x.log",
+                              "src/y.log"}));
+  const std::vector<std::string> refreshed = copies();
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_NE(refreshed[0], now[0]);
+  EXPECT_TRUE(holds_untracked_cache(refreshed[0]));
 }
 
 // What git ignores, each ignored folder named once.
