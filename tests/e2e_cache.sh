@@ -470,6 +470,7 @@ edits=(
   "a tsconfig no option names|printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json|from the cache)|evaluate (from the cache"
   "a tsconfig no option names, edited, then named|printf 'import \"c\";\\n' >>src/b.ts && printf '{}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"lib\"}}\\n' >tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf 'options:\\n  tsConfig:\\n    fileName: tsconfig.json\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
   "a checkout of a commit that changes an import|git checkout -q -b two && printf 'import \"../src/a\";\\nexport const c = 2;\\n' >lib/c.ts && git commit -qam two && git checkout -q - && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q two|incremental: 1 TypeScript"
+  "a checkout of a commit that adds a source|git checkout -q -b two && printf 'import \"../src/a\";\\n' >lib/n.ts && git add lib/n.ts && git commit -qm two && git checkout -q - && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q two|incremental: "
   "the configured paths|printf 'options:\\n  args: src\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
 )
 # check_edit FOLDER WHAT EDIT WANT: a cached run, the edit, and the runs after it.

@@ -1685,11 +1685,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         return out;
       });
     };
+    // After a checkout or a commit the kept commit is not HEAD: git's diff since it is begun
+    // now, beside the untracked files the early answers listed already.
+    std::shared_ptr<Worker<ChangeList>> since_kept;
+    if (const std::optional<std::string>& kept_head = read.manifest->head;
+        early != nullptr && strategy == model::CacheStrategy::kMetadata && kept_head &&
+        scope.head && *kept_head != *scope.head) {
+      since_kept = early->listing_since(scope, *kept_head);
+    }
     listings = std::make_shared<base::FolderListings>(true);
-    comparison = compare_worktree_with_manifest(*read.manifest, strategy, scope, probes,
-                                                base::system_process_runner(),
-                                                std::move(since_head), read_early, listings.get(),
-                                                inputs_left_unread(configuration));
+    comparison = compare_worktree_with_manifest(
+        *read.manifest, strategy, scope, probes, base::system_process_runner(),
+        std::move(since_head), read_early, listings.get(), inputs_left_unread(configuration),
+        std::move(since_kept));
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }

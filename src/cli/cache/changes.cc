@@ -487,22 +487,35 @@ std::vector<std::pair<ChangeKind, std::string>> parse_git_changes(std::string_vi
   return out;
 }
 
+std::optional<std::string> list_untracked_beside_cache(
+    const std::string& root,
+    const std::string& excluded,
+    const std::optional<std::string>& user_excludes,
+    const base::ProcessRunner& runner) {
+  if (std::optional<std::string> listed =
+          list_untracked_through_index_copy(root, excluded, excluded, user_excludes, runner)) {
+    return listed;
+  }
+  return list_untracked_files(root, runner);
+}
+
+std::optional<std::string> list_diff_since(const std::string& root,
+                                           const std::string& revision,
+                                           const base::ProcessRunner& runner) {
+  return run_git_command(
+      root,
+      {"diff", "--name-status", "-z", "--no-renames", "--ignore-submodules=none", revision, "--"},
+      runner);
+}
+
 GitChanges list_git_changes_since(const std::string& root,
                                   const std::string& excluded,
                                   const std::string& revision,
                                   const std::optional<std::string>& user_excludes,
                                   const base::ProcessRunner& runner) {
-  Worker<std::optional<std::string>> untracked([&] {
-    if (std::optional<std::string> listed =
-            list_untracked_through_index_copy(root, excluded, excluded, user_excludes, runner)) {
-      return listed;
-    }
-    return list_untracked_files(root, runner);
-  });
-  std::optional<std::string> diff = run_git_command(
-      root,
-      {"diff", "--name-status", "-z", "--no-renames", "--ignore-submodules=none", revision, "--"},
-      runner);
+  Worker<std::optional<std::string>> untracked(
+      [&] { return list_untracked_beside_cache(root, excluded, user_excludes, runner); });
+  std::optional<std::string> diff = list_diff_since(root, revision, runner);
   Result<std::optional<std::string>> listed = untracked.join();
   if (!diff || !listed || !listed->has_value()) {
     return std::nullopt;
@@ -646,7 +659,8 @@ WorktreeComparison compare_worktree_with_manifest(
     std::shared_ptr<Worker<ChangeList>> listed_since_head,
     const std::function<void()>& stamps_differ,
     base::FolderListings* listings,
-    const std::function<bool(std::string_view)>& unread) {
+    const std::function<bool(std::string_view)>& unread,
+    std::shared_ptr<Worker<ChangeList>> listed_since_kept) {
   WorktreeComparison out;
   auto counts = [&unread](const std::string& path) { return !unread || !unread(path); };
   NameSet redigest;
@@ -688,6 +702,8 @@ WorktreeComparison compare_worktree_with_manifest(
   if (use_git && kept_head && scope_head) {
     if (listed_since_head && *manifest.head == *scope.head) {
       listing = std::move(listed_since_head);
+    } else if (listed_since_kept) {
+      listing = std::move(listed_since_kept);
     } else {
       listing = std::make_shared<Worker<Changes>>([&scope, &manifest, &runner]() -> Changes {
         return list_changes_since(scope, *manifest.head, runner);

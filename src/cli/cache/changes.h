@@ -68,6 +68,20 @@ GitChanges list_git_changes_since(
     const base::ProcessRunner& runner = base::system_process_runner());
 ChangeList changes_in_scope(const InputScope& scope, GitChanges listed);
 
+// The two halves of list_git_changes_since, for a listing whose untracked files serve a diff
+// since another revision too (they do not depend on it): git's untracked, not ignored files
+// (through the index copy in the cache folder `excluded` when it serves), and the
+// `git diff --name-status -z` since `revision`. None when git fails.
+std::optional<std::string> list_untracked_beside_cache(
+    const std::string& root,
+    const std::string& excluded,
+    const std::optional<std::string>& user_excludes = std::nullopt,
+    const base::ProcessRunner& runner = base::system_process_runner());
+std::optional<std::string> list_diff_since(
+    const std::string& root,
+    const std::string& revision,
+    const base::ProcessRunner& runner = base::system_process_runner());
+
 // The excludes file git reads for the person in `folder` (core.excludesFile, else the default
 // of git's configuration folder; relative to the top level when relative), "" when there is
 // none; none when git could not be asked.
@@ -121,7 +135,8 @@ struct WorktreeComparison {
 // `listings`, when given, are stamped listings the recorded folders are stamped from (see
 // stamp_input_metadata). `stamps_differ`, when given, is called once, as soon as a recorded input
 // is found to differ from its record, before git's listing is waited for: work that only a change
-// needs may begin then. `unread`, when given, names the recorded inputs whose content nothing
+// needs may begin then. `listed_since_kept`, when given, is a listing since the kept manifest's
+// commit begun before the comparison, taken when HEAD moved from that commit. `unread`, when given, names the recorded inputs whose content nothing
 // the run makes reads now: an edit of one is taken into `inputs` but is no change (nor calls
 // `stamps_differ`); one that went or came still counts.
 WorktreeComparison compare_worktree_with_manifest(
@@ -133,7 +148,8 @@ WorktreeComparison compare_worktree_with_manifest(
     std::shared_ptr<base::Worker<ChangeList>> listed_since_head = nullptr,
     const std::function<void()>& stamps_differ = {},
     base::FolderListings* listings = nullptr,
-    const std::function<bool(std::string_view)>& unread = {});
+    const std::function<bool(std::string_view)>& unread = {},
+    std::shared_ptr<base::Worker<ChangeList>> listed_since_kept = nullptr);
 
 // The folder a tracked path's scan must include: the path itself for a folder, else its parent.
 std::string tracked_folder(const InputScope& scope, std::string_view tracked);

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <mutex>
+
 #include "base/confined_write.h"
 #include "cli/cache/cache_tag.h"
 #include "cli/cache/files.h"
@@ -12,11 +15,47 @@
 
 namespace aw::cli::cache {
 
+namespace {
+
+// Git's untracked files, listed once and read by every listing that wants them.
+class UntrackedListing {
+ public:
+  explicit UntrackedListing(std::function<std::optional<std::string>()> body)
+      : worker_(std::move(body)) {}
+
+  // Waits for the listing; none when git failed. Safe from any thread.
+  const std::optional<std::string>& get() {
+    std::call_once(joined_, [this] {
+      if (Result<std::optional<std::string>> listed = worker_.join()) {
+        listed_ = std::move(*listed);
+      }
+    });
+    return listed_;
+  }
+
+ private:
+  base::Worker<std::optional<std::string>> worker_;
+  std::once_flag joined_;
+  std::optional<std::string> listed_;
+};
+
+GitChanges joined_changes(const std::optional<std::string>& diff,
+                          const std::optional<std::string>& untracked) {
+  if (!diff || !untracked) {
+    return std::nullopt;
+  }
+  return parse_git_changes(*diff, *untracked);
+}
+
+}  // namespace
+
 struct EarlyGit::Answers {
   std::string top_level;
   std::string head;
-  // Begun once the root and HEAD are known, beside the rest of the run's set-up.
-  std::shared_ptr<base::Worker<GitChanges>> listing;
+  // Begun once the root and HEAD are known, beside the rest of the run's set-up: the untracked
+  // files, and the diff since HEAD.
+  std::shared_ptr<UntrackedListing> untracked;
+  std::shared_ptr<base::Worker<std::optional<std::string>>> diff;
 };
 
 namespace {
@@ -58,11 +97,12 @@ EarlyGit::EarlyGit(std::string cwd, std::string excluded)
     out->head = read_git_head(out->top_level);
     Result<std::optional<std::string>> own = excludes.join();
     if (!out->head.empty()) {
-      out->listing = std::make_shared<base::Worker<GitChanges>>(
-          [root = out->top_level, excluded, head = out->head,
-           own = own ? std::move(*own) : std::nullopt] {
-            return list_git_changes_since(root, excluded, head, own);
+      out->untracked = std::make_shared<UntrackedListing>(
+          [root = out->top_level, excluded, own = own ? std::move(*own) : std::nullopt] {
+            return list_untracked_beside_cache(root, excluded, own);
           });
+      out->diff = std::make_shared<base::Worker<std::optional<std::string>>>(
+          [root = out->top_level, head = out->head] { return list_diff_since(root, head); });
     }
     return out;
   });
@@ -98,15 +138,32 @@ std::shared_ptr<base::Worker<ChangeList>> EarlyGit::listing_for(const InputScope
     return nullptr;
   }
   Answers& a = answers();
-  if (!a.listing || !scope.head || *scope.head != a.head || scope.paths.top_level != a.top_level ||
-      scope.paths.excluded_folder != excluded_) {
+  if (!a.diff || !a.untracked || !scope.head || *scope.head != a.head ||
+      scope.paths.top_level != a.top_level || scope.paths.excluded_folder != excluded_) {
     return nullptr;
   }
   listing_taken_ = true;
   return std::make_shared<base::Worker<ChangeList>>(
-      [listing = std::move(a.listing), scope]() -> ChangeList {
-        Result<GitChanges> listed = listing->join();
-        return changes_in_scope(scope, listed ? std::move(*listed) : std::nullopt);
+      [diff = std::move(a.diff), untracked = a.untracked, scope]() -> ChangeList {
+        Result<std::optional<std::string>> since = diff->join();
+        return changes_in_scope(
+            scope, joined_changes(since ? *since : std::nullopt, untracked->get()));
+      });
+}
+
+std::shared_ptr<base::Worker<ChangeList>> EarlyGit::listing_since(const InputScope& scope,
+                                                                  const std::string& revision) {
+  Answers& a = answers();
+  if (!a.untracked || scope.paths.top_level != a.top_level ||
+      scope.paths.excluded_folder != excluded_) {
+    return nullptr;
+  }
+  // The diff since `revision` is git's to make now; the untracked files are those listed
+  // already, which no revision changes.
+  return std::make_shared<base::Worker<ChangeList>>(
+      [untracked = a.untracked, scope, revision]() -> ChangeList {
+        std::optional<std::string> diff = list_diff_since(scope.paths.top_level, revision);
+        return changes_in_scope(scope, joined_changes(diff, untracked->get()));
       });
 }
 

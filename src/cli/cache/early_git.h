@@ -39,6 +39,12 @@ class EarlyGit {
   // when the answers were begun for its root, HEAD and cache folder; else none. At most once.
   std::shared_ptr<base::Worker<ChangeList>> listing_for(const InputScope& scope);
 
+  // The changes since `revision` for `scope` (a commit HEAD moved from), as list_changes_since
+  // would list them: git's diff since it, asked now, with the untracked files listed already.
+  // None when the answers were not begun for its root and cache folder.
+  std::shared_ptr<base::Worker<ChangeList>> listing_since(const InputScope& scope,
+                                                          const std::string& revision);
+
   struct Answers;
 
  private:
