@@ -1558,10 +1558,9 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
       stamps_differ();
     }
   };
-  WorktreeComparison comparison =
-      compare_worktree_with_manifest(kept, manifest.strategy, frame.scope, manifest.probes,
-                                     base::system_process_runner(), std::move(listed), differ,
-                                     nullptr, inputs_left_unread(configuration));
+  WorktreeComparison comparison = compare_worktree_with_manifest(
+      kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
+      std::move(listed), differ, nullptr, inputs_left_unread(configuration));
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
@@ -1660,9 +1659,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     if (report_key &&
         !probe_evaluated_cache(frame.folder, chained_key(*report_key, read.manifest->extraction))) {
-      early_parts.emplace([folder = frame.folder, kept = &*read.manifest, compress = frame.compress] {
-        return read_kept_extractions(folder, *kept, compress);
-      });
+      early_parts.emplace(
+          [folder = frame.folder, kept = &*read.manifest, compress = frame.compress] {
+            return read_kept_extractions(folder, *kept, compress);
+          });
     }
     auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
       if (frame.typescript && frame.typescript->run) {

@@ -218,8 +218,8 @@ std::optional<std::string> whole_cache_tree(std::string_view bytes) {
       // in ASCII, a line feed, and the tree's object name.
       const std::string_view tree = bytes.substr(at + 8, size);
       const std::size_t feed = tree.find('\n');
-      if (tree.size() <= 2 || tree[0] != '\0' || tree[1] == '-' ||
-          feed == std::string_view::npos || tree.size() < feed + 1 + kObjectName) {
+      if (tree.size() <= 2 || tree[0] != '\0' || tree[1] == '-' || feed == std::string_view::npos ||
+          tree.size() < feed + 1 + kObjectName) {
         return std::nullopt;
       }
       std::string out(bytes.substr(0, kHeader));
@@ -392,8 +392,7 @@ std::optional<std::string> list_untracked_through_index_copy(
     // file was written back as it was): the older copy lists the same paths then, and its
     // untracked cache, checked by git against each folder's status, is taken on under the new
     // name with its time, which that cache is judged by.
-    if (!take_on_index_copy(cache_folder, name, *tree) ||
-        ::stat(copy.c_str(), &copied) != 0) {
+    if (!take_on_index_copy(cache_folder, name, *tree) || ::stat(copy.c_str(), &copied) != 0) {
       if (!write_file_atomically(cache_folder, name, *read.bytes) ||
           ::stat(copy.c_str(), &copied) != 0) {
         return std::nullopt;
@@ -777,9 +776,9 @@ WorktreeComparison compare_worktree_with_manifest(
     }
   }
 
-  if (stamps_differ && (out.reason || !out.added.empty() || !out.deleted.empty() ||
-                        !out.changed.empty() ||
-                        std::any_of(redigest.begin(), redigest.end(), counts))) {
+  if (stamps_differ &&
+      (out.reason || !out.added.empty() || !out.deleted.empty() || !out.changed.empty() ||
+       std::any_of(redigest.begin(), redigest.end(), counts))) {
     stamps_differ();
   }
 

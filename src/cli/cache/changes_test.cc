@@ -75,6 +75,62 @@ TEST(ChangeDetection, UnchangedTreesGiveNothing) {
   }
 }
 
+// An input the run reads nothing of: an edit of it is recorded with its new state and is no
+// change, nor a reason to begin the work a change needs; its going still counts, and an edit of
+// any other input still does.
+TEST(ChangeDetection, InputsLeftUnread) {
+  auto unread = [](std::string_view path) { return path == "tsconfig.json"; };
+  struct Case {
+    std::string what;
+    std::function<void(const Tree&)> edit;
+    NameSet want_changed;
+    std::optional<std::string> want_reason;
+    bool want_told;  // whether stamps_differ was called, with stamps trusted
+  };
+  const std::vector<Case> cases = {
+      {"the unread input edited",
+       [](const Tree& t) { write_text(t.root + "/tsconfig.json", "{\"x\":1}\n"); },
+       {},
+       std::nullopt,
+       false},
+      {"beside another input edited",
+       [](const Tree& t) {
+         write_text(t.root + "/tsconfig.json", "{\"x\":1}\n");
+         write_text(t.root + "/lib/b.ts", "export const b = 1;\n");
+       },
+       {"lib/b.ts"},
+       std::nullopt,
+       true},
+      {"the unread input deleted",
+       [](const Tree& t) { std::filesystem::remove(t.root + "/tsconfig.json"); },
+       {},
+       "tsconfig.json was deleted",
+       true},
+  };
+  for (auto strategy : {model::CacheStrategy::kMetadata, model::CacheStrategy::kContent}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + " " + std::to_string(static_cast<int>(strategy)));
+      Tree t = make_tree("unread", true, strategy);
+      c.edit(t);
+      bool told = false;
+      WorktreeComparison got = compare_worktree_with_manifest(
+          t.manifest, strategy, t.scope, {}, base::system_process_runner(), nullptr,
+          [&told] { told = true; }, nullptr, unread);
+      EXPECT_EQ(got.changed, c.want_changed);
+      EXPECT_EQ(got.reason, c.want_reason);
+      if (strategy == model::CacheStrategy::kMetadata) {
+        EXPECT_EQ(told, c.want_told);
+      }
+      if (!c.want_reason) {
+        // The state recorded for the unread input is the one it has now.
+        FileStates now =
+            compute_file_states(t.scope, {"tsconfig.json"}, {}, {}, strategy, kSettled);
+        EXPECT_EQ(got.inputs.at("tsconfig.json"), now.inputs.at("tsconfig.json"));
+      }
+    }
+  }
+}
+
 TEST(ChangeDetection, OneRowPerReason) {
   using Edit = std::function<void(Tree&)>;
   struct Case {
@@ -394,9 +450,9 @@ TEST(ChangeDetection, UntrackedFilesThroughTheIndexCopy) {
   git(t.root, {"update-index", "-q", "--refresh"});
   ASSERT_NE(read_bytes(t.root + "/.git/index"), index_filled);
   write_text(t.root + "/src/late.ts", "");
-  EXPECT_EQ(added(), (NameSet{".gitignore", "fresh/deep/c.ts", "fresh/deep/f.ts", "fresh/e.ts",
-                              "lib/gen/g.ts", "src/late.ts", "src/more.ts", "src/x.log",
-                              "src/y.log"}));
+  EXPECT_EQ(added(),
+            (NameSet{".gitignore", "fresh/deep/c.ts", "fresh/deep/f.ts", "fresh/e.ts",
+                     "lib/gen/g.ts", "src/late.ts", "src/more.ts", "src/x.log", "src/y.log"}));
   const std::vector<std::string> refreshed = copies();
   ASSERT_EQ(refreshed.size(), 1u);
   EXPECT_NE(refreshed[0], now[0]);

@@ -146,8 +146,8 @@ std::shared_ptr<base::Worker<ChangeList>> EarlyGit::listing_for(const InputScope
   return std::make_shared<base::Worker<ChangeList>>(
       [diff = std::move(a.diff), untracked = a.untracked, scope]() -> ChangeList {
         Result<std::optional<std::string>> since = diff->join();
-        return changes_in_scope(
-            scope, joined_changes(since ? *since : std::nullopt, untracked->get()));
+        return changes_in_scope(scope,
+                                joined_changes(since ? *since : std::nullopt, untracked->get()));
       });
 }
 
