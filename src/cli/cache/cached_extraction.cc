@@ -2130,6 +2130,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
           walked && early_walk_stands(*walked, scope, frame.clock)) {
         previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
         previous->prepared = frame.typescript;
+        // The comparison's listings, which these stand for, go with the run's other dead values.
+        base::dispose(std::move(copy.listings));
         copy.listings = std::move(walked->listings);
       } else if (walked) {
         base::dispose(std::move(*walked));
