@@ -55,6 +55,8 @@ rows=(
   "a source edited|printf 'export const a = 2;\n' >src/lib/a.ts|"
   "a commit moves HEAD|git add src && git commit -qm two|"
   "a source deleted after the commit|rm src/lib/n.ts|"
+  "a source written back as it was, git status refreshing the index|cp src/lib/a.ts '$work/a' && cat '$work/a' >src/lib/a.ts && git status --porcelain >/dev/null|"
+  "then a file added where no import looks|printf 'export const q = 1;\n' >src/other/q.ts|"
   "another cache folder, the default one still there|printf 'export const n = 3;\n' >src/lib/n.ts|.cache-b"
   "the other folder again, a file added|printf 'export const b = 1;\n' >src/lib/b.ts|.cache-b"
   "the default folder again|rm src/lib/b.ts|"
