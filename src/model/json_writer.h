@@ -107,6 +107,8 @@ class JsonBlockText {
   std::string_view text() const { return std::string_view(room_.data(), size_); }
   // How many bytes the room holds.
   std::size_t room() const { return room_.size(); }
+  // Takes room for n bytes at once, so that a block that grows to that size is not moved.
+  void reserve(std::size_t n) { room_.reserve(n); }
   // Gives the room back.
   void release() {
     std::string().swap(room_);

@@ -190,9 +190,9 @@ struct PrefetchTexts {
   }
   static void text(const model::SharedString& s) { text(s.shared_text()); }
   template <class T>
-  static constexpr bool kIsText = std::is_same_v<T, std::string> ||
-                                  std::is_same_v<T, model::SharedText> ||
-                                  std::is_same_v<T, model::SharedString>;
+  static constexpr bool kIsText =
+      std::is_same_v<T, std::string> || std::is_same_v<T, model::SharedText> ||
+      std::is_same_v<T, model::SharedString>;
   template <class T>
   void value(const T& m) {
     if constexpr (kIsText<T>) {
@@ -314,10 +314,17 @@ class BlockCrew {
   }
   // The rooms the blocks are made in, `count` of them: the document's arrays are made one after
   // another in the same rooms, so that each array after the first writes over memory the first
-  // already touched rather than fresh pages of its own.
+  // already touched rather than fresh pages of its own. Each room is taken at kRoomStart bytes
+  // at once (more than a block of plain elements writes): a room that doubled its way up from
+  // nothing touched about twice its size and copied its text at each step, which made the
+  // first array's blocks cost about a third more (on 15 cores, the ORM-shaped tree's modules
+  // took 7-8 ms of the threads' time rather than 9-11.5, and the cruise 700 page faults fewer).
   std::vector<model::JsonBlockText>& rooms(std::size_t count) {
     if (rooms_.size() < count) {
       rooms_.resize(count);
+      for (model::JsonBlockText& r : rooms_) {
+        r.reserve(kRoomStart);
+      }
     }
     return rooms_;
   }
@@ -348,6 +355,8 @@ class BlockCrew {
       }
     }
   }
+
+  static constexpr std::size_t kRoomStart = std::size_t{256} << 10;
 
   std::mutex lock_;
   std::condition_variable wake_, left_;
