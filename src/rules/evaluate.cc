@@ -506,10 +506,8 @@ Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
                         if (i > first_failure.load(std::memory_order_relaxed)) {
                           return;
                         }
-                        // Taken out so that the pool frees it.
-                        JsonValue value = std::move(values[i]);
-                        Status s =
-                            patch_module(records[i], value, module_bits, kept, required, fields);
+                        Status s = patch_module(records[i], values[i], module_bits, kept, required,
+                                                fields);
                         if (s.has_value()) {
                           continue;
                         }
@@ -521,6 +519,10 @@ Status patch_modules_from_values_parallel(std::vector<model::Module>& records,
                         return;
                       }
                     });
+  // The values were made on the pool's threads, and freeing their many small blocks on others
+  // costs more than the patch itself: they go to the process's disposal with the rest of what
+  // the run is done with.
+  base::dispose(std::move(values));
   if (failure) {
     return fail(std::move(*failure));
   }
