@@ -813,10 +813,17 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   ExtractionWrite written =
       settle_extraction_files(job.folder, std::move(job.manifest),
                               streamed ? std::move(*streamed) : stream(), job.compress);
+  // The sets the states were taken from, and the manifest as written, are handed over rather
+  // than freed here: the next link of the chain, which the answer waits for, waits for this one.
+  base::dispose(std::move(watched), std::move(optional), std::move(typescript_keys),
+                std::move(typescript_tracked), std::move(source_states), std::move(lookup_states),
+                std::move(listed_early), std::move(ignored), std::move(listed));
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
   }
-  return WriterOutcome{written.manifest->extraction, std::nullopt};
+  WriterOutcome out{written.manifest->extraction, std::nullopt};
+  base::dispose(std::move(*written.manifest));
+  return out;
 }
 
 // The shared part of one run: what every extraction and the writer need.
