@@ -304,6 +304,11 @@ struct ExtractionJob {
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
   // Or as the comparison's listing gave them, taken before the extraction too.
   std::optional<NameSet> listed;
+  // The inputs as this run's comparison stamped them, and those it digested again: the others
+  // stand as recorded, and their states are taken without asking the file system again.
+  StampMap compared_stamps;
+  NameSet redigested;
+  bool compared = false;
 };
 
 // Lists the worktree's files through git beside the extraction, when the writer will want
@@ -593,6 +598,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       job.status = start_status_listing(scope, job.manifest.strategy);
     }
   }
+  StandingInputs standing_inputs{&job.compared_stamps, &job.redigested};
+  const StandingInputs* standing = job.compared ? &standing_inputs : nullptr;
   std::optional<model::KeptTexts> kept;
   if (job.spans) {
     kept = kept_texts_of(job);
@@ -641,13 +648,14 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
           });
           source_states = compute_file_states(
               scope, NameSet(typescript_tracked.begin(), typescript_tracked.end()), {}, job.known,
-              job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get());
+              job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get(),
+              standing);
         },
         [&] {
           looked_up = collect_resolution_inputs(scope, *ts, nullptr, job.listings.get());
           lookup_states = compute_file_states(scope, looked_up.listed, looked_up.named, job.known,
                                               job.manifest.strategy, job.clock,
-                                              job.read_digests.get(), job.listings.get());
+                                              job.read_digests.get(), job.listings.get(), standing);
           listed_early = looked_up.listed;
         });
     watched.insert(typescript_tracked.begin(), typescript_tracked.end());
@@ -800,7 +808,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   FileStates states =
       compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
-                          job.read_digests.get(), job.listings.get());
+                          job.read_digests.get(), job.listings.get(), standing);
   states.inputs.merge(source_states.inputs);
   states.stamps.merge(source_states.stamps);
   states.inputs.merge(lookup_states.inputs);
@@ -1016,6 +1024,10 @@ struct KeptCopy {
   bool unchanged_as_taken_over = false;
   // The worktree's new files as the comparison's git listing gave them (see ExtractionJob).
   std::optional<NameSet> listed;
+  // The comparison's stamps, unless the same-file check holds them, and the inputs it digested
+  // again (see ExtractionJob); with metadata stamps only.
+  std::optional<StampMap> compared_stamps;
+  std::optional<NameSet> redigested;
   // The stamped folder listings the comparison stamped the recorded folders from, for the
   // extraction to read rather than list the folders again.
   std::shared_ptr<base::FolderListings> listings;
@@ -1049,7 +1061,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   base::AtScopeEnd handed_over([&] {
     base::dispose(std::move(listings), std::move(read_digests), std::move(known),
                   std::move(copy.spans), std::move(copy.unchanged), std::move(copy.listed),
-                  std::move(copy.listings));
+                  std::move(copy.listings), std::move(copy.compared_stamps),
+                  std::move(copy.redigested));
   });
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
@@ -1209,6 +1222,16 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->status = std::move(status);
   if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
     job->listed = std::move(copy.listed);
+    // The same-file check held the comparison's stamps for a manifest it did not write.
+    if (same && copy.redigested) {
+      job->compared_stamps = std::move(same->refreshed.stamps);
+    } else if (copy.compared_stamps) {
+      job->compared_stamps = std::move(*copy.compared_stamps);
+    }
+    if (copy.redigested && (same || copy.compared_stamps)) {
+      job->redigested = std::move(*copy.redigested);
+      job->compared = true;
+    }
   }
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
@@ -2068,6 +2091,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   copy.kept_file = kept_path(frame, kept);
   copy.listed = std::move(comparison.listed_new);
+  if (strategy == model::CacheStrategy::kMetadata) {
+    if (!same) {
+      copy.compared_stamps = std::move(comparison.stamps);
+    }
+    copy.redigested = std::move(comparison.redigested);
+  }
   copy.listings = std::move(listings);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one

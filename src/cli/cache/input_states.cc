@@ -270,7 +270,8 @@ FileStates compute_file_states(const InputScope& scope,
                                model::CacheStrategy strategy,
                                const ClockReading& clock,
                                const base::ReadDigests* read,
-                               base::FolderListings* listings) {
+                               base::FolderListings* listings,
+                               const StandingInputs* standing) {
   std::vector<std::string> paths;
   std::set_union(required.begin(), required.end(), optional.begin(), optional.end(),
                  std::back_inserter(paths));
@@ -282,6 +283,19 @@ FileStates compute_file_states(const InputScope& scope,
   tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
     const std::string& path = paths[i];
     Slot& slot = slots[i];
+    // Found as recorded by this run's comparison, which stamped it before the extraction read
+    // anything: a change since shows at the next run as a stamp that moved.
+    if (standing != nullptr && !standing->redigested->contains(path)) {
+      auto stamp = standing->stamps->find(path);
+      auto state = known.find(path);
+      if (stamp != standing->stamps->end() && state != known.end() &&
+          state->second != kUnsettledState && state->second != kAbsentState &&
+          is_settled_time(stamp->second.second, clock)) {
+        slot.stamp = stamp->second;
+        slot.state = state->second;
+        return;
+      }
+    }
     if (auto [full, folder] = resolve_tracked_path(scope, path); folder) {
       std::optional<std::string> key = listings != nullptr ? base::listing_key(full) : std::nullopt;
       if (key) {
