@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "base/background_release.h"
+#include "base/folder_listing.h"
 #include "base/pool_copy.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -356,6 +357,33 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether `folder` holds a regular file `name` (a link followed), as the run's listing of the
+// folder shows it: the extraction listed the source folders before it read them, so the writer
+// need not ask the file system about each again. Asked where the listing cannot tell.
+bool holds_regular_file(base::FolderListings* listings,
+                        const std::string& folder,
+                        std::string_view name) {
+  if (listings != nullptr) {
+    if (std::optional<std::string> key = base::listing_key(folder)) {
+      const base::FolderListing& listing = listings->listing(*key);
+      if (listing.error == 0) {
+        auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                  [name](const base::FolderEntry& e) { return e.name == name; });
+        if (entry == listing.entries.end()) {
+          return false;
+        }
+        if (entry->type == DT_LNK) {
+          return S_ISREG(entry->target);
+        }
+        if (entry->type != DT_UNKNOWN) {
+          return entry->type == DT_REG;
+        }
+      }
+    }
+  }
+  return is_regular_file(join_path(folder, std::string(name)));
+}
+
 std::string resolved(const InputScope& scope, const std::string& tracked) {
   return resolve_tracked_path(scope, tracked).first;
 }
@@ -641,9 +669,9 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
           }
           manifests.resize(folders.size());
           tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            std::string manifest = join_path(folders[i], "package.json");
-            if (is_regular_file(manifest)) {
-              manifests[i] = run::relative_input_path(scope.paths, manifest);
+            if (holds_regular_file(job.listings.get(), folders[i], "package.json")) {
+              manifests[i] =
+                  run::relative_input_path(scope.paths, join_path(folders[i], "package.json"));
             }
           });
           source_states = compute_file_states(
