@@ -457,11 +457,15 @@ done
 # comparison's stamps: the kept file and the manifest are the bytes a cold run over the same
 # tree writes, and the run after a further edit still answers as a cold run. One row an edit:
 # what it does, and the paths whose times are then set back (so that both runs find them
-# settled). lib/c.ts holds the first state's key, src/b.ts the last one.
+# settled). lib/c.ts holds the first state's key, src/b.ts the last one. The package manifest
+# beside lib's sources is a link, and a folder beside src's has the manifest's name: the first is
+# an input of every run, the second of none.
 s=$(repo spliced)
 for i in $(seq 0 79); do
   printf 'import "./f%d";\nexport const v%d = %d;\n' $(((i + 1) % 80)) "$i" "$i" >"$s/lib/f$i.ts"
 done
+ln -s ../package.json "$s/lib/package.json"
+mkdir "$s/src/package.json" && touch "$s/src/package.json/.keep"
 git -C "$s" add -A && git -C "$s" commit -qm files
 spliced_rows=(
   "an import added|sed -i '1i import \"./f3\";' lib/f10.ts|lib/f10.ts"
@@ -489,7 +493,11 @@ for row in "${spliced_rows[@]}"; do
   rm -rf "$s/.graph/cache"
   mv "$work/spliced-cache" "$s/.graph/cache"
   printf 'import "./f7";\n' >>"$s/lib/f50.ts"
+  touch -d "@$(($(date +%s) - 10))" "$s/lib/f50.ts"
   compare_warm_cold "$s" "spliced, $what, then an import edit" --cache
+  grep -q '"lib/package.json"' "$s/.graph/cache/manifest.json" &&
+    ! grep -q '"src/package.json"' "$s/.graph/cache/manifest.json" ||
+    fail "spliced, $what: the manifest's package manifests"
 done
 
 # --- Sources that come or go, and a configuration edit that shapes no extraction: each is read
