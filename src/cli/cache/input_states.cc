@@ -226,31 +226,33 @@ std::optional<std::string> digest_input_content(const InputScope& scope, std::st
 }
 
 std::string normalize_slash_path(std::string_view path) {
-  bool rooted = path.starts_with('/');
-  std::vector<std::string_view> parts;
+  // Built in place, a ".." cutting the text back to its last separator: this is asked for every
+  // relative import of every source, so it makes one string and nothing else.
+  const bool rooted = path.starts_with('/');
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (rooted) {
+    out += '/';
+  }
+  const std::size_t floor = out.size();
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
     std::size_t end = slash == std::string_view::npos ? path.size() : slash;
     std::string_view piece = path.substr(start, end - start);
     if (piece == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
+      const std::size_t cut = out.rfind('/');
+      out.resize(cut == std::string::npos || cut < floor ? floor : cut);
     } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
+      if (out.size() > floor) {
+        out += '/';
+      }
+      out += piece;
     }
     if (slash == std::string_view::npos) {
       break;
     }
     start = slash + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out += '/';
-    }
-    out += parts[i];
   }
   return out;
 }

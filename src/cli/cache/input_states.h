@@ -96,7 +96,7 @@ struct FileStates {
   StampMap stamps;
 };
 struct StandingInputs {
-  const StampMap* stamps = nullptr;      // as the comparison stamped them
+  const StampMap* stamps = nullptr;     // as the comparison stamped them
   const NameSet* redigested = nullptr;  // those whose records did not stand
 };
 FileStates compute_file_states(const InputScope& scope,

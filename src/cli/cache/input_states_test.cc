@@ -185,9 +185,9 @@ TEST(InputStates, ComputeFileStatesTakesTheInputsTheComparisonFoundStanding) {
   }
   ClockReading clock{true, 1'600'000'009 * kSecond, 1'600'000'009 * kSecond};
   StandingInputs standing{&compared, &redigested};
-  FileStates states = compute_file_states(scope_of(base), required, {}, known,
-                                          model::CacheStrategy::kMetadata, clock, nullptr,
-                                          nullptr, &standing);
+  FileStates states =
+      compute_file_states(scope_of(base), required, {}, known, model::CacheStrategy::kMetadata,
+                          clock, nullptr, nullptr, &standing);
   const InputStamp now{28, 1'600'000'001 * kSecond};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,7 +282,9 @@ TEST(InputStates, NormalizeSlashPath) {
     std::string_view in, want;
   };
   for (const Case& c : {Case{"a/./b/../c", "a/c"}, Case{"/x/../../y", "/y"}, Case{"../a", "a"},
-                        Case{"a//b/", "a/b"}, Case{"/..", "/"}, Case{"", ""}, Case{".", ""}}) {
+                        Case{"a//b/", "a/b"}, Case{"/..", "/"}, Case{"", ""}, Case{".", ""},
+                        Case{"a/b/../../../c/d", "c/d"}, Case{"/a/bb/../c", "/a/c"},
+                        Case{"ab/..", ""}, Case{"/a/b/..", "/a"}}) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalize_slash_path(c.in), c.want);
   }
