@@ -457,7 +457,7 @@ done
 # comparison's stamps: the kept file and the manifest are the bytes a cold run over the same
 # tree writes, and the run after a further edit still answers as a cold run. One row an edit:
 # what it does, and the paths whose times are then set back (so that both runs find them
-# settled). lib/c.ts holds the first state's key, src/b.ts the last one. The package manifest
+# settled; each set later than the one before, or a folder's stamp could repeat). lib/c.ts holds the first state's key, src/b.ts the last one. The package manifest
 # beside lib's sources is a link, and a folder beside src's has the manifest's name: the first is
 # an input of every run, the second of none.
 s=$(repo spliced)
@@ -475,10 +475,12 @@ spliced_rows=(
   "a deleted file|rm lib/f20.ts|lib"
   "a renamed file|mv lib/f30.ts lib/f30b.ts|lib/f30b.ts lib"
 )
+settle_at=0
 for row in "${spliced_rows[@]}"; do
   IFS='|' read -r what edit settled <<<"$row"
   cruise "$s" --cache
-  (cd "$s" && eval "$edit" && touch -d "@$(($(date +%s) - 10))" $settled)
+  settle_at=$((settle_at + 1))
+  (cd "$s" && eval "$edit" && touch -d "@$(($(date +%s) - 60 + settle_at))" $settled)
   cruise "$s" --cache
   case "$stages" in
     "extract (incremental: "*"|evaluate") ;;
@@ -493,7 +495,8 @@ for row in "${spliced_rows[@]}"; do
   rm -rf "$s/.graph/cache"
   mv "$work/spliced-cache" "$s/.graph/cache"
   printf 'import "./f7";\n' >>"$s/lib/f50.ts"
-  touch -d "@$(($(date +%s) - 10))" "$s/lib/f50.ts"
+  settle_at=$((settle_at + 1))
+  touch -d "@$(($(date +%s) - 60 + settle_at))" "$s/lib/f50.ts"
   compare_warm_cold "$s" "spliced, $what, then an import edit" --cache
   grep -q '"lib/package.json"' "$s/.graph/cache/manifest.json" &&
     ! grep -q '"src/package.json"' "$s/.graph/cache/manifest.json" ||
