@@ -452,6 +452,57 @@ for strategy in metadata content; do
   compare_warm_cold "$u" "$strategy: the missing target appeared" --cache --cache-strategy $strategy
 done
 
+# --- With enough files for the kept records to be copied, an edit's run copies the records of
+# the files it did not read again and takes the inputs its comparison found as recorded at the
+# comparison's stamps: the kept file and the manifest are the bytes a cold run over the same
+# tree writes, and the run after a further edit still answers as a cold run. One row an edit:
+# what it does, and the paths whose times are then set back (so that both runs find them
+# settled; each set later than the one before, or a folder's stamp could repeat). lib/c.ts holds the first state's key, src/b.ts the last one. The package manifest
+# beside lib's sources is a link, and a folder beside src's has the manifest's name: the first is
+# an input of every run, the second of none.
+s=$(repo spliced)
+for i in $(seq 0 79); do
+  printf 'import "./f%d";\nexport const v%d = %d;\n' $(((i + 1) % 80)) "$i" "$i" >"$s/lib/f$i.ts"
+done
+ln -s ../package.json "$s/lib/package.json"
+mkdir "$s/src/package.json" && touch "$s/src/package.json/.keep"
+git -C "$s" add -A && git -C "$s" commit -qm files
+spliced_rows=(
+  "an import added|sed -i '1i import \"./f3\";' lib/f10.ts|lib/f10.ts"
+  "the first key's import|printf 'import \"./f5\";\\n' >>lib/c.ts|lib/c.ts"
+  "the last key's import|printf 'import \"../lib/f4\";\\n' >>src/b.ts|src/b.ts"
+  "a new file|printf 'import \"./f2\";\\n' >lib/g.ts|lib/g.ts lib"
+  "a deleted file|rm lib/f20.ts|lib"
+  "a renamed file|mv lib/f30.ts lib/f30b.ts|lib/f30b.ts lib"
+)
+settle_at=0
+for row in "${spliced_rows[@]}"; do
+  IFS='|' read -r what edit settled <<<"$row"
+  cruise "$s" --cache
+  settle_at=$((settle_at + 1))
+  (cd "$s" && eval "$edit" && touch -d "@$(($(date +%s) - 60 + settle_at))" $settled)
+  cruise "$s" --cache
+  case "$stages" in
+    "extract (incremental: "*"|evaluate") ;;
+    *) fail "spliced, $what: stages '$stages', want an incremental extraction, evaluated" ;;
+  esac
+  mv "$s/.graph/cache" "$work/spliced-cache"
+  cruise "$s" --cache
+  for f in manifest.json $(cd "$s/.graph/cache" && ls extraction-*); do
+    cmp -s "$s/.graph/cache/$f" "$work/spliced-cache/$f" ||
+      fail "spliced, $what: $f is not the one a cold run writes"
+  done
+  rm -rf "$s/.graph/cache"
+  mv "$work/spliced-cache" "$s/.graph/cache"
+  printf 'import "./f7";\n' >>"$s/lib/f50.ts"
+  settle_at=$((settle_at + 1))
+  touch -d "@$(($(date +%s) - 60 + settle_at))" "$s/lib/f50.ts"
+  compare_warm_cold "$s" "spliced, $what, then an import edit" --cache
+  grep -q '"lib/package.json"' "$s/.graph/cache/manifest.json" &&
+    ! grep -q '"src/package.json"' "$s/.graph/cache/manifest.json" ||
+    fail "spliced, $what: the manifest's package manifests"
+done
+
 # --- Sources that come or go, and a configuration edit that shapes no extraction: each is read
 # alone (the sources, and the files whose imports could resolve otherwise now), never the whole
 # tree, and the run answers and keeps what a cold run does. One row an edit: what it does to a

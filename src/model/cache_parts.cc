@@ -1,6 +1,11 @@
 // Field writers of the cache, manifest and history documents.
 #include "model/cache_parts.h"
 
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace aw::model {
@@ -54,23 +59,79 @@ Status cli_write_file_state_map_field_json(JsonTextWriter& w,
 namespace {
 
 // An extraction's fields as its record writer writes them, with the modules that have a kept
-// text copied.
+// text copied. A long list of modules is made in blocks on the pool, each written apart at the
+// list's depth and joined in order while later ones are still being made: the same bytes.
 struct SplicingFieldWriter {
   record_internal::TextFieldWriter fields;
   const KeptTexts& kept;
+  // A block that held text that is not UTF-8, which the joined writer cannot see.
+  bool blocks_valid = true;
+
+  static constexpr std::size_t kBlockModules = 64;
+
+  void write_module(JsonTextWriter& w, const Module& m, bool first) const {
+    w.element(first);
+    std::optional<std::string_view> text;
+    if (kept.module) {
+      text = kept.module(m);
+    }
+    if (text) {
+      w.raw(*text);
+    } else {
+      JsonCodec<Module>::write(w, m);
+    }
+  }
 
   void field(std::string_view k, const std::vector<Module>& modules, FieldFlags = {}) {
     fields.key(k);
     JsonTextWriter& w = fields.w;
     w.begin_array();
-    for (const Module& m : modules) {
-      w.element();
-      if (std::optional<std::string_view> text = kept.module(m)) {
-        w.raw(*text);
-      } else {
-        JsonCodec<Module>::write(w, m);
+    if (modules.size() < 4 * kBlockModules) {
+      for (std::size_t i = 0; i != modules.size(); ++i) {
+        write_module(w, modules[i], i == 0);
       }
+      w.end_array();
+      return;
     }
+    struct Block {
+      JsonBlockText text;
+      bool valid = true;
+    };
+    const std::size_t blocks = (modules.size() + kBlockModules - 1) / kBlockModules;
+    // Blocks in flight at once, which bounds the text held.
+    const std::size_t in_flight =
+        4 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::uint32_t depth = w.depth();
+    std::size_t next = 0;
+    tbb::parallel_pipeline(
+        in_flight,
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& control) -> std::size_t {
+                                              if (next == blocks) {
+                                                control.stop();
+                                                return 0;
+                                              }
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, Block>(
+                tbb::filter_mode::parallel,
+                [&](std::size_t b) {
+                  Block out;
+                  {
+                    JsonTextWriter block(out.text, w.style(), depth);
+                    const std::size_t from = b * kBlockModules;
+                    const std::size_t to = std::min(modules.size(), from + kBlockModules);
+                    for (std::size_t i = from; i != to; ++i) {
+                      write_module(block, modules[i], i == 0);
+                    }
+                    out.valid = block.valid();
+                  }
+                  return out;
+                }) &
+            tbb::make_filter<Block, void>(tbb::filter_mode::serial_in_order, [&](Block b) {
+              blocks_valid = blocks_valid && b.valid;
+              w.raw(b.text.text());
+            }));
     w.end_array();
   }
   template <class T>
@@ -99,6 +160,9 @@ Status cli_write_extraction_field_json(JsonTextWriter& w,
   SplicingFieldWriter fields{{w, record_internal::TextFieldWriter::Next::kFirst}, kept};
   Extraction::describe(part, fields);
   w.end_object();
+  if (!fields.blocks_valid) {
+    return fail(std::string(kInvalidUtf8Text));
+  }
   return w.status();
 }
 
@@ -112,7 +176,8 @@ Status cli_write_file_state_map_field_json(JsonTextWriter& w,
   w.key(word_of(language));
   w.begin_object();
   for (const auto& [path, state] : states) {
-    if (std::optional<std::string_view> text = kept.state(path)) {
+    if (std::optional<std::string_view> text =
+            kept.state ? kept.state(path) : std::optional<std::string_view>()) {
       w.element();
       w.raw(*text);
     } else {

@@ -255,13 +255,14 @@ Status cli_write_file_state_map_field_json(JsonTextWriter& w,
                                            const FileStateMap& states);
 
 // The text a record had in a kept file, to be copied in place of writing the record again: a
-// module's whole object, or a state's whole member ("key":value). None writes the record.
-// The caller vouches that the record equals the one the text was written from.
+// module's whole object, or a state's whole member ("key":value). None (or no function) writes
+// the record. The caller vouches that the record equals the one the text was written from.
 struct KeptTexts {
   std::function<std::optional<std::string_view>(const Module&)> module;
   std::function<std::optional<std::string_view>(const std::string&)> state;
 };
 // The two writers above, copying the kept texts that `kept` gives; the same bytes as theirs.
+// A long list of modules is made on the pool.
 Status cli_write_extraction_field_json(JsonTextWriter& w,
                                        Language language,
                                        const Extraction& part,

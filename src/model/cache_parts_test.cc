@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace aw::model {
 namespace {
@@ -91,6 +92,69 @@ TEST(CacheParts, OtherTextThatIsNotUtf8FailsTheWriteToo) {
   JsonTextWriter w2(out2, JsonStyle::kCompact);
   w2.begin_object();
   EXPECT_FALSE(cli_write_file_state_map_field_json(w2, Language::kTypeScript, states).has_value());
+}
+
+// The splicing writer makes a long list of modules in blocks on the pool: its bytes are the
+// record writer's, to a buffer and to a sink, at the sizes around a block's and the parallel
+// path's bounds and with kept texts copied among written records; text that is not UTF-8 in
+// a late block still fails the write.
+TEST(CacheParts, ModulesWrittenInBlocksGiveTheRecordWritersBytes) {
+  auto modules_of = [](std::size_t count) {
+    Extraction part;
+    for (std::size_t i = 0; i != count; ++i) {
+      Module& m = part.modules.emplace_back();
+      m.source = "src/m" + std::to_string(i) + ".ts";
+      m.language = Language::kTypeScript;
+      m.dependencies.emplace_back().module = "./m" + std::to_string(i + 1);
+    }
+    part.files["src/m0.ts"] = FileState{};
+    return part;
+  };
+  // The record writer's text of every module, to copy as the kept one for every third.
+  struct Case {
+    std::size_t count;
+    bool kept;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{255, false}, Case{256, true},
+                        Case{257, false}, Case{64 * 9 + 5, true}, Case{2000, false}}) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.kept ? " with kept texts" : ""));
+    Extraction part = modules_of(c.count);
+    std::string want = object_text(JsonStyle::kCompact, [&](JsonTextWriter& w) {
+      ASSERT_TRUE(cli_write_extraction_field_json(w, Language::kDotnet, &part));
+    });
+    std::vector<std::string> texts(part.modules.size());
+    for (std::size_t i = 0; i != texts.size(); ++i) {
+      JsonTextWriter w(texts[i], JsonStyle::kCompact);
+      JsonCodec<Module>::write(w, part.modules[i]);
+    }
+    KeptTexts kept;
+    if (c.kept) {
+      kept.module = [&](const Module& m) -> std::optional<std::string_view> {
+        const std::size_t i = static_cast<std::size_t>(&m - part.modules.data());
+        return i % 3 == 0 ? std::optional<std::string_view>(texts[i]) : std::nullopt;
+      };
+    }
+    EXPECT_TRUE(object_text(JsonStyle::kCompact, [&](JsonTextWriter& w) {
+                  ASSERT_TRUE(cli_write_extraction_field_json(w, Language::kDotnet, part, kept));
+                }) == want);
+    std::string streamed;
+    {
+      StringJsonSink sink(streamed);
+      JsonTextWriter w(sink, JsonStyle::kCompact);
+      w.begin_object();
+      ASSERT_TRUE(cli_write_extraction_field_json(w, Language::kDotnet, part, kept));
+      w.end_object();
+    }
+    EXPECT_TRUE(streamed == want);
+  }
+  Extraction bad = modules_of(1000);
+  bad.modules[990].source = "src/\xff.ts";
+  std::string out;
+  JsonTextWriter w(out, JsonStyle::kCompact);
+  w.begin_object();
+  Status status = cli_write_extraction_field_json(w, Language::kTypeScript, bad, KeptTexts{});
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, kInvalidUtf8Text);
 }
 
 TEST(CacheParts, FileStatesAreWrittenInByteOrderOfTheirPaths) {

@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "base/background_release.h"
+#include "base/folder_listing.h"
 #include "base/pool_copy.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -304,6 +305,11 @@ struct ExtractionJob {
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
   // Or as the comparison's listing gave them, taken before the extraction too.
   std::optional<NameSet> listed;
+  // The inputs as this run's comparison stamped them, and those it digested again: the others
+  // stand as recorded, and their states are taken without asking the file system again.
+  StampMap compared_stamps;
+  NameSet redigested;
+  bool compared = false;
 };
 
 // Lists the worktree's files through git beside the extraction, when the writer will want
@@ -349,6 +355,33 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether `folder` holds a regular file `name` (a link followed), as the run's listing of the
+// folder shows it: the extraction listed the source folders before it read them, so the writer
+// need not ask the file system about each again. Asked where the listing cannot tell.
+bool holds_regular_file(base::FolderListings* listings,
+                        const std::string& folder,
+                        std::string_view name) {
+  if (listings != nullptr) {
+    if (std::optional<std::string> key = base::listing_key(folder)) {
+      const base::FolderListing& listing = listings->listing(*key);
+      if (listing.error == 0) {
+        auto entry = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                  [name](const base::FolderEntry& e) { return e.name == name; });
+        if (entry == listing.entries.end()) {
+          return false;
+        }
+        if (entry->type == DT_LNK) {
+          return S_ISREG(entry->target);
+        }
+        if (entry->type != DT_UNKNOWN) {
+          return entry->type == DT_REG;
+        }
+      }
+    }
+  }
+  return is_regular_file(join_path(folder, std::string(name)));
 }
 
 std::string resolved(const InputScope& scope, const std::string& tracked) {
@@ -613,6 +646,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
       job.status = start_status_listing(scope, job.manifest.strategy);
     }
   }
+  StandingInputs standing_inputs{&job.compared_stamps, &job.redigested};
+  const StandingInputs* standing = job.compared ? &standing_inputs : nullptr;
   std::optional<model::KeptTexts> kept;
   if (job.spans) {
     kept = kept_texts_of(job);
@@ -654,20 +689,21 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
           }
           manifests.resize(folders.size());
           tbb::parallel_for(std::size_t{0}, folders.size(), [&](std::size_t i) {
-            std::string manifest = join_path(folders[i], "package.json");
-            if (is_regular_file(manifest)) {
-              manifests[i] = run::relative_input_path(scope.paths, manifest);
+            if (holds_regular_file(job.listings.get(), folders[i], "package.json")) {
+              manifests[i] =
+                  run::relative_input_path(scope.paths, join_path(folders[i], "package.json"));
             }
           });
           source_states = compute_file_states(
               scope, NameSet(typescript_tracked.begin(), typescript_tracked.end()), {}, job.known,
-              job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get());
+              job.manifest.strategy, job.clock, job.read_digests.get(), job.listings.get(),
+              standing);
         },
         [&] {
           looked_up = collect_resolution_inputs(scope, *ts, nullptr, job.listings.get());
           lookup_states = compute_file_states(scope, looked_up.listed, looked_up.named, job.known,
                                               job.manifest.strategy, job.clock,
-                                              job.read_digests.get(), job.listings.get());
+                                              job.read_digests.get(), job.listings.get(), standing);
           listed_early = looked_up.listed;
         });
     watched.insert(typescript_tracked.begin(), typescript_tracked.end());
@@ -820,7 +856,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   }
   FileStates states =
       compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
-                          job.read_digests.get(), job.listings.get());
+                          job.read_digests.get(), job.listings.get(), standing);
   states.inputs.merge(source_states.inputs);
   states.stamps.merge(source_states.stamps);
   states.inputs.merge(lookup_states.inputs);
@@ -833,10 +869,17 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   ExtractionWrite written =
       settle_extraction_files(job.folder, std::move(job.manifest),
                               streamed ? std::move(*streamed) : stream(), job.compress);
+  // The sets the states were taken from, and the manifest as written, are handed over rather
+  // than freed here: the next link of the chain, which the answer waits for, waits for this one.
+  base::dispose(std::move(watched), std::move(optional), std::move(typescript_keys),
+                std::move(typescript_tracked), std::move(source_states), std::move(lookup_states),
+                std::move(listed_early), std::move(ignored), std::move(listed));
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
   }
-  return WriterOutcome{written.manifest->extraction, std::nullopt};
+  WriterOutcome out{written.manifest->extraction, std::nullopt};
+  base::dispose(std::move(*written.manifest));
+  return out;
 }
 
 // The shared part of one run: what every extraction and the writer need.
@@ -1029,6 +1072,10 @@ struct KeptCopy {
   bool unchanged_as_taken_over = false;
   // The worktree's new files as the comparison's git listing gave them (see ExtractionJob).
   std::optional<NameSet> listed;
+  // The comparison's stamps, unless the same-file check holds them, and the inputs it digested
+  // again (see ExtractionJob); with metadata stamps only.
+  std::optional<StampMap> compared_stamps;
+  std::optional<NameSet> redigested;
   // The stamped folder listings the comparison stamped the recorded folders from, for the
   // extraction to read rather than list the folders again.
   std::shared_ptr<base::FolderListings> listings;
@@ -1062,7 +1109,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   base::AtScopeEnd handed_over([&] {
     base::dispose(std::move(listings), std::move(read_digests), std::move(known),
                   std::move(copy.spans), std::move(copy.unchanged), std::move(copy.listed),
-                  std::move(copy.listings));
+                  std::move(copy.listings), std::move(copy.compared_stamps),
+                  std::move(copy.redigested));
   });
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
@@ -1222,6 +1270,16 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->status = std::move(status);
   if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
     job->listed = std::move(copy.listed);
+    // The same-file check held the comparison's stamps for a manifest it did not write.
+    if (same && copy.redigested) {
+      job->compared_stamps = std::move(same->refreshed.stamps);
+    } else if (copy.compared_stamps) {
+      job->compared_stamps = std::move(*copy.compared_stamps);
+    }
+    if (copy.redigested && (same || copy.compared_stamps)) {
+      job->redigested = std::move(*copy.redigested);
+      job->compared = true;
+    }
   }
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
@@ -2115,6 +2173,12 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }
   copy.kept_file = kept_path(frame, kept);
   copy.listed = std::move(comparison.listed_new);
+  if (strategy == model::CacheStrategy::kMetadata) {
+    if (!same) {
+      copy.compared_stamps = std::move(comparison.stamps);
+    }
+    copy.redigested = std::move(comparison.redigested);
+  }
   copy.listings = std::move(listings);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one

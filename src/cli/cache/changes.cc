@@ -867,6 +867,7 @@ WorktreeComparison compare_worktree_with_manifest(
     }
     out.inputs[again[i]] = std::move(*digests[i]);
   }
+  out.redigested = std::move(redigest);
   return out;
 }
 

@@ -124,6 +124,9 @@ struct WorktreeComparison {
   NameSet changed;
   StringMap inputs;
   StampMap stamps;
+  // The stamped inputs that were digested again (their stamps moved, git lists them, or their
+  // records were unsettled); every other stamped input's state is its record.
+  NameSet redigested;
   // The relevant files git lists as untracked or added, as read_git_status gives them, when git
   // listed the changes since the worktree's HEAD (the kept commit is that HEAD).
   std::optional<NameSet> listed_new;

@@ -226,31 +226,33 @@ std::optional<std::string> digest_input_content(const InputScope& scope, std::st
 }
 
 std::string normalize_slash_path(std::string_view path) {
-  bool rooted = path.starts_with('/');
-  std::vector<std::string_view> parts;
+  // Built in place, a ".." cutting the text back to its last separator: this is asked for every
+  // relative import of every source, so it makes one string and nothing else.
+  const bool rooted = path.starts_with('/');
+  std::string out;
+  out.reserve(path.size() + 1);
+  if (rooted) {
+    out += '/';
+  }
+  const std::size_t floor = out.size();
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
     std::size_t end = slash == std::string_view::npos ? path.size() : slash;
     std::string_view piece = path.substr(start, end - start);
     if (piece == "..") {
-      if (!parts.empty()) {
-        parts.pop_back();
-      }
+      const std::size_t cut = out.rfind('/');
+      out.resize(cut == std::string::npos || cut < floor ? floor : cut);
     } else if (!piece.empty() && piece != ".") {
-      parts.push_back(piece);
+      if (out.size() > floor) {
+        out += '/';
+      }
+      out += piece;
     }
     if (slash == std::string_view::npos) {
       break;
     }
     start = slash + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out += '/';
-    }
-    out += parts[i];
   }
   return out;
 }
@@ -270,7 +272,8 @@ FileStates compute_file_states(const InputScope& scope,
                                model::CacheStrategy strategy,
                                const ClockReading& clock,
                                const base::ReadDigests* read,
-                               base::FolderListings* listings) {
+                               base::FolderListings* listings,
+                               const StandingInputs* standing) {
   std::vector<std::string> paths;
   std::set_union(required.begin(), required.end(), optional.begin(), optional.end(),
                  std::back_inserter(paths));
@@ -282,6 +285,19 @@ FileStates compute_file_states(const InputScope& scope,
   tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
     const std::string& path = paths[i];
     Slot& slot = slots[i];
+    // Found as recorded by this run's comparison, which stamped it before the extraction read
+    // anything: a change since shows at the next run as a stamp that moved.
+    if (standing != nullptr && !standing->redigested->contains(path)) {
+      auto stamp = standing->stamps->find(path);
+      auto state = known.find(path);
+      if (stamp != standing->stamps->end() && state != known.end() &&
+          state->second != kUnsettledState && state->second != kAbsentState &&
+          is_settled_time(stamp->second.second, clock)) {
+        slot.stamp = stamp->second;
+        slot.state = state->second;
+        return;
+      }
+    }
     if (auto [full, folder] = resolve_tracked_path(scope, path); folder) {
       std::optional<std::string> key = listings != nullptr ? base::listing_key(full) : std::nullopt;
       if (key) {

@@ -88,9 +88,16 @@ bool is_settled_time(std::uint64_t m, const ClockReading& clock);
 // it was read, or whose time is too recent to trust, is "sha256:unsettled". A file `read`
 // holds a digest for, read at the size and time it still shows, is not read again; a folder
 // is taken from `listings` (listed there now if it was not yet), stamped when it was listed.
+// `standing`, when given, names the inputs a comparison of this run found as recorded: each
+// path it stamped and did not digest again is taken at that stamp with its known state, without
+// asking the file system again.
 struct FileStates {
   StringMap inputs;
   StampMap stamps;
+};
+struct StandingInputs {
+  const StampMap* stamps = nullptr;     // as the comparison stamped them
+  const NameSet* redigested = nullptr;  // those whose records did not stand
 };
 FileStates compute_file_states(const InputScope& scope,
                                const NameSet& required,
@@ -99,7 +106,8 @@ FileStates compute_file_states(const InputScope& scope,
                                model::CacheStrategy strategy,
                                const ClockReading& clock,
                                const base::ReadDigests* read = nullptr,
-                               base::FolderListings* listings = nullptr);
+                               base::FolderListings* listings = nullptr,
+                               const StandingInputs* standing = nullptr);
 
 // Calls `visit(source, target)` for every relative import of a TypeScript source module (with
 // `only`, of the modules whose sources it holds), the target joined to the module's folder and

@@ -145,6 +145,59 @@ TEST(InputStates, ComputeFileStatesTakesTheDigestsOfWhatWasRead) {
   EXPECT_EQ(states.stamps.at("kept.ts"), (InputStamp{7, 1'600'000'000 * kSecond + 5}));
 }
 
+// An input that the run's comparison found as recorded is taken at the comparison's stamp with
+// its known state, even when the file changed since (the next run sees the stamp move); any
+// other input is stamped again: one the comparison digested again, one whose known state is
+// unsettled, one it never stamped, and one whose stamp is too recent to trust.
+TEST(InputStates, ComputeFileStatesTakesTheInputsTheComparisonFoundStanding) {
+  std::string base = fresh_folder("states_standing");
+  struct Case {
+    std::string name;
+    InputStamp compared;  // {0, 0}: not stamped by the comparison
+    std::string known;
+    bool redigested;
+    bool taken;  // the comparison's stamp and the known state stand
+  };
+  constexpr InputStamp kOld{6, 1'600'000'000 * kSecond + 5};
+  constexpr InputStamp kRecent{6, 1'600'000'010 * kSecond};
+  const std::vector<Case> cases = {
+      {"standing.ts", kOld, "sha256:recorded", false, true},
+      {"redigested.ts", kOld, "sha256:recorded", true, false},
+      {"unsettled.ts", kOld, std::string(kUnsettledState), false, false},
+      {"unstamped.ts", {0, 0}, "sha256:recorded", false, false},
+      {"recent.ts", kRecent, "sha256:recorded", false, false},
+  };
+  NameSet required;
+  StringMap known;
+  StampMap compared;
+  NameSet redigested;
+  for (const Case& c : cases) {
+    write_text(base + "/" + c.name, "changed after the comparison");
+    set_time(base + "/" + c.name, 1'600'000'001, 0);
+    required.insert(c.name);
+    known.emplace(c.name, c.known);
+    if (c.compared != InputStamp{0, 0}) {
+      compared.emplace(c.name, c.compared);
+    }
+    if (c.redigested) {
+      redigested.insert(c.name);
+    }
+  }
+  ClockReading clock{true, 1'600'000'009 * kSecond, 1'600'000'009 * kSecond};
+  StandingInputs standing{&compared, &redigested};
+  FileStates states =
+      compute_file_states(scope_of(base), required, {}, known, model::CacheStrategy::kMetadata,
+                          clock, nullptr, nullptr, &standing);
+  const InputStamp now{28, 1'600'000'001 * kSecond};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(states.stamps.at(c.name), c.taken ? c.compared : now);
+    if (c.taken) {
+      EXPECT_EQ(states.inputs.at(c.name), c.known);
+    }
+  }
+}
+
 // A folder is taken from the run's stamped listings: it stands while the folder shows the time
 // it was stamped at, and an entry added after the listing comes out unsettled, not as the
 // listing that missed it.
@@ -229,7 +282,9 @@ TEST(InputStates, NormalizeSlashPath) {
     std::string_view in, want;
   };
   for (const Case& c : {Case{"a/./b/../c", "a/c"}, Case{"/x/../../y", "/y"}, Case{"../a", "a"},
-                        Case{"a//b/", "a/b"}, Case{"/..", "/"}, Case{"", ""}, Case{".", ""}}) {
+                        Case{"a//b/", "a/b"}, Case{"/..", "/"}, Case{"", ""}, Case{".", ""},
+                        Case{"a/b/../../../c/d", "c/d"}, Case{"/a/bb/../c", "/a/c"},
+                        Case{"ab/..", ""}, Case{"/a/b/..", "/a"}}) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(normalize_slash_path(c.in), c.want);
   }

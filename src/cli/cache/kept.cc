@@ -206,12 +206,16 @@ Status write_kept_values(model::JsonSink& sink,
   {
     model::JsonTextWriter w(sink, model::JsonStyle::kCompact);
     w.begin_object();
+    // Every part through the splicing writer, which makes a long list of modules on the pool;
+    // only TypeScript records have kept texts.
+    const model::KeptTexts none;
     for (const LanguagePart& p : order) {
       if (*p.part && written) {
-        written = typescript_kept != nullptr && p.language == model::Language::kTypeScript
-                      ? model::cli_write_extraction_field_json(w, p.language, **p.part,
-                                                               *typescript_kept)
-                      : model::cli_write_extraction_field_json(w, p.language, &**p.part);
+        written = model::cli_write_extraction_field_json(
+            w, p.language, **p.part,
+            typescript_kept != nullptr && p.language == model::Language::kTypeScript
+                ? *typescript_kept
+                : none);
       }
     }
     if (typescript_code) {
