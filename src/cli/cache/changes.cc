@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "base/folder_listing.h"
@@ -659,8 +660,20 @@ WorktreeComparison compare_worktree_with_manifest(
     bool as_kept = false;
   };
   std::vector<Stamped> stamped(recorded.size());
+  // The work that only a change needs begins at the first input seen to differ, on whichever
+  // thread stamps it, rather than once every input is stamped: on a large tree that is most of
+  // the comparison. An input differs exactly when the gathering below gives it a change, a
+  // reason or a digest to make again.
+  std::atomic<bool> told = false;
+  auto tell_differ = [&] {
+    if (stamps_differ && !told.exchange(true)) {
+      stamps_differ();
+    }
+  };
+  const bool metadata = strategy == model::CacheStrategy::kMetadata;
   tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
     const std::string& path = recorded[i]->first;
+    const std::string& state = recorded[i]->second;
     Stamped& s = stamped[i];
     s.stamp = stamp_input_metadata(scope, path, listings);
     // A path outside the repository or in a package folder is a name that an import looks up
@@ -670,6 +683,11 @@ WorktreeComparison compare_worktree_with_manifest(
     if (s.stamp) {
       auto kept = manifest.stamps.find(path);
       s.as_kept = kept != manifest.stamps.end() && kept->second == *s.stamp;
+    }
+    const bool absent = state == kAbsentState;
+    if (absent ? s.stamp.has_value()
+               : !s.stamp || !metadata || state == kUnsettledState || !s.as_kept) {
+      tell_differ();
     }
   });
   // The recorded inputs come in the order of their paths, as the maps keep theirs: each is put
@@ -711,9 +729,9 @@ WorktreeComparison compare_worktree_with_manifest(
     }
   }
 
-  if (stamps_differ && (out.reason || !out.added.empty() || !out.deleted.empty() ||
-                        !out.changed.empty() || !redigest.empty())) {
-    stamps_differ();
+  if (out.reason || !out.added.empty() || !out.deleted.empty() || !out.changed.empty() ||
+      !redigest.empty()) {
+    tell_differ();
   }
 
   // 3 and 4. New and changed files. A path of the kept `watched` set is known to the tests of

@@ -120,8 +120,9 @@ struct WorktreeComparison {
 // taken for a manifest kept at that HEAD, and left for git to list again otherwise.
 // `listings`, when given, are stamped listings the recorded folders are stamped from (see
 // stamp_input_metadata). `stamps_differ`, when given, is called once, as soon as a recorded input
-// is found to differ from its record, before git's listing is waited for: work that only a change
-// needs may begin then.
+// is found to differ from its record (on the pool thread that stamped it, while the others are
+// still stamped), before git's listing is waited for: work that only a change needs may begin
+// then.
 WorktreeComparison compare_worktree_with_manifest(
     const Manifest& manifest,
     model::CacheStrategy strategy,
