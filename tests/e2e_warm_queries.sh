@@ -296,6 +296,9 @@ printf 'export const b = 1;\n' >src/b.ts
 printf 'import { b } from "../b";\nexport const g = b;\n' >src/gen/g.ts
 printf 'import { y } from "../../extra/x";\nimport { b } from "../src/b";\nexport const t = [y, b];\n' \
   >test/t.ts
+# src/d.ts imports src/r.ts while there is one, else src/r/index.ts.
+printf 'import { a } from "./a";\nimport { r } from "./r";\nexport const d = [a, r];\n' >src/d.ts
+mkdir -p src/r && printf 'export const r = 1;\n' >src/r/index.ts
 cat >archwarden.yaml <<'YAML'
 rules:
   dependencies:
@@ -328,6 +331,9 @@ steps=(
   "a file above the root added or removed|mkdir -p ../extra && { [ -f ../extra/x.ts ] && rm ../extra/x.ts || printf 'export const y = 2;\n' >../extra/x.ts; }"
   "a comment added to or taken from a tracked source|grep -q '// note' src/a.ts && sed -i '/\/\/ note/d' src/a.ts || echo '// note' >>src/a.ts"
   "a tracked import edited|grep -q gen src/b.ts && printf 'export const b = 1;\n' >src/b.ts || printf 'import { g } from \"./gen/g\";\nexport const b = g;\n' >src/b.ts"
+  "an import added or taken away, closing a cycle|grep -q '\"./d\"' src/a.ts && sed -i '/\"\.\/d\"/d' src/a.ts || echo 'import { d } from \"./d\";' >>src/a.ts"
+  "an import of a new untracked file|[ -f src/n.ts ] && { rm src/n.ts; sed -i '/\"\.\/n\"/d' src/d.ts; } || { printf 'export const n = 1;\n' >src/n.ts; echo 'import { n } from \"./n\";' >>src/d.ts; }"
+  "a resolution changed by a file beside the one it took|[ -f src/r.ts ] && rm src/r.ts || printf 'export const r = 2;\n' >src/r.ts"
 )
 questions=(
   "summary|summary"
@@ -335,12 +341,14 @@ questions=(
   "explain|explain not-to-unresolvable"
   "impact|impact --json src/b.ts"
   "impact-above|impact test/t.ts"
+  "impact-d|impact --json --depth 3 src/d.ts"
   "can-import|can-import src/a.ts src/b.ts"
   "place|place --language ts --imports src/b.ts"
 )
 ask moves-start
-for ((i = 1; i <= 14; i++)); do
-  entry=${steps[RANDOM % ${#steps[@]}]}
+# Every step once in order, so that each kind of edit is met whatever the seed, then at random.
+for ((i = 1; i <= ${#steps[@]} + 14; i++)); do
+  entry=${steps[i <= ${#steps[@]} ? i - 1 : RANDOM % ${#steps[@]}]}
   name=${entry%%|*}; toggle=${entry#*|}
   (cd "$asked" && eval "$toggle") || fail "step $i: $name: the toggle failed"
   ask "step $i ($name)"

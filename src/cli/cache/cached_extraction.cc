@@ -1550,6 +1550,26 @@ bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const Cl
   return stands.load();
 }
 
+// Starts the walk of the run's TypeScript file set through the listings of the context prepared
+// for it, when it could be prepared; none else. The walk holds nothing of the frame but that
+// context, so the frame may move while it runs.
+std::unique_ptr<Worker<EarlyWalk>> start_early_walk(const RunFrame& frame) {
+  if (!frame.typescript || !frame.typescript->run) {
+    return nullptr;
+  }
+  std::vector<std::string> roots = run::cruise_paths(frame.configuration->config, *frame.paths);
+  if (roots.empty()) {
+    roots.emplace_back(".");
+  }
+  return std::make_unique<Worker<EarlyWalk>>(
+      [typescript = frame.typescript, roots = std::move(roots)] {
+        EarlyWalk out;
+        out.listings = typescript->listings;
+        out.walk = run::walk_javascript_roots(*typescript, roots);
+        return out;
+      });
+}
+
 }  // namespace
 
 // The frame a probe set up, the manifest it read and its comparison with the tree, with the kept
@@ -1560,6 +1580,9 @@ struct ProbedComparison {
   Manifest kept;
   WorktreeComparison comparison;
   std::optional<EarlyKeptRead> early_read = std::nullopt;
+  // The TypeScript file set walked beside the comparison once an input differed, still running
+  // perhaps: the run judges it as it judges a walk of its own (early_walk_stands).
+  std::unique_ptr<Worker<EarlyWalk>> early_walk = nullptr;
 };
 
 namespace {
@@ -1604,7 +1627,10 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   // The kept file is read beside git's listing once an input is seen to differ, as a run reads
   // it: the run that follows most likely reads it then.
   std::unique_ptr<Worker<EarlyKeptRead>> early;
+  // So is the TypeScript file set, as a run walks it beside git's listing.
+  std::unique_ptr<Worker<EarlyWalk>> early_walk;
   auto differ = [&] {
+    early_walk = start_early_walk(frame);
     early = std::make_unique<Worker<EarlyKeptRead>>(
         [folder = frame.folder, &kept, compress = frame.compress] {
           EarlyKeptRead out;
@@ -1634,7 +1660,7 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
     KeptExtractionProbe out;
     out.compared = std::make_shared<ProbedComparison>(
         ProbedComparison{std::move(frame), paths, std::move(*read.manifest), std::move(comparison),
-                         std::move(read_early)});
+                         std::move(read_early), std::move(early_walk)});
     return out;
   }
   KeptExtractionProbe out;
@@ -1699,7 +1725,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   std::optional<Worker<EarlyKeptRead>> early_read;
   // So is the TypeScript file set, which takes no answer of git's: the walk stands for the run
   // when every folder it listed is seen unchanged once git has answered (early_walk_stands).
-  std::optional<Worker<EarlyWalk>> early_walk;
+  std::unique_ptr<Worker<EarlyWalk>> early_walk;
   std::shared_ptr<base::FolderListings> listings;
   std::optional<EarlyKeptRead> probed_read;
   // The kept parts alone, read beside the comparison when no evaluation is kept for this run's
@@ -1710,6 +1736,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
     probed_read = std::move(taken->early_read);
+    early_walk = std::move(taken->early_walk);
   } else {
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
@@ -1723,19 +1750,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
           });
     }
     auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
-      if (frame.typescript && frame.typescript->run) {
-        early_walk.emplace([&frame] {
-          EarlyWalk out;
-          std::vector<std::string> roots =
-              run::cruise_paths(frame.configuration->config, *frame.paths);
-          if (roots.empty()) {
-            roots.emplace_back(".");
-          }
-          out.listings = frame.typescript->listings;
-          out.walk = run::walk_javascript_roots(*frame.typescript, roots);
-          return out;
-        });
-      }
+      early_walk = start_early_walk(frame);
       early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
         EarlyKeptRead out;
         out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,

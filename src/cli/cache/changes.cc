@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -724,8 +725,20 @@ WorktreeComparison compare_worktree_with_manifest(
     bool as_kept = false;
   };
   std::vector<Stamped> stamped(recorded.size());
+  // The work that only a change needs begins at the first input seen to differ, on whichever
+  // thread stamps it, rather than once every input is stamped: on a large tree that is most of
+  // the comparison. An input differs exactly when the gathering below gives it a change, a
+  // reason or a digest to make again that counts.
+  std::atomic<bool> told = false;
+  auto tell_differ = [&] {
+    if (stamps_differ && !told.exchange(true)) {
+      stamps_differ();
+    }
+  };
+  const bool metadata = strategy == model::CacheStrategy::kMetadata;
   tbb::parallel_for(std::size_t{0}, recorded.size(), [&](std::size_t i) {
     const std::string& path = recorded[i]->first;
+    const std::string& state = recorded[i]->second;
     Stamped& s = stamped[i];
     s.stamp = stamp_input_metadata(scope, path, listings);
     // A path outside the repository or in a package folder is a name that an import looks up
@@ -735,6 +748,13 @@ WorktreeComparison compare_worktree_with_manifest(
     if (s.stamp) {
       auto kept = manifest.stamps.find(path);
       s.as_kept = kept != manifest.stamps.end() && kept->second == *s.stamp;
+    }
+    const bool absent = state == kAbsentState;
+    // An edit of an input nothing reads now is no change; its going or coming still is.
+    if (absent ? s.stamp.has_value()
+               : !s.stamp ||
+                     ((!metadata || state == kUnsettledState || !s.as_kept) && counts(path))) {
+      tell_differ();
     }
   });
   // The recorded inputs come in the order of their paths, as the maps keep theirs: each is put
@@ -776,10 +796,9 @@ WorktreeComparison compare_worktree_with_manifest(
     }
   }
 
-  if (stamps_differ &&
-      (out.reason || !out.added.empty() || !out.deleted.empty() || !out.changed.empty() ||
-       std::any_of(redigest.begin(), redigest.end(), counts))) {
-    stamps_differ();
+  if (out.reason || !out.added.empty() || !out.deleted.empty() || !out.changed.empty() ||
+      std::any_of(redigest.begin(), redigest.end(), counts)) {
+    tell_differ();
   }
 
   // 3 and 4. New and changed files. A path of the kept `watched` set is known to the tests of

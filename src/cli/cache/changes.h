@@ -137,12 +137,12 @@ struct WorktreeComparison {
 // taken for a manifest kept at that HEAD, and left for git to list again otherwise.
 // `listings`, when given, are stamped listings the recorded folders are stamped from (see
 // stamp_input_metadata). `stamps_differ`, when given, is called once, as soon as a recorded input
-// is found to differ from its record, before git's listing is waited for: work that only a change
-// needs may begin then. `listed_since_kept`, when given, is a listing since the kept manifest's
-// commit begun before the comparison, taken when HEAD moved from that commit. `unread`, when
-// given, names the recorded inputs whose content nothing the run makes reads now: an edit of one
-// is taken into `inputs` but is no change (nor calls `stamps_differ`); one that went or came
-// still counts.
+// is found to differ from its record (on the pool thread that stamped it, while the others are
+// still stamped), before git's listing is waited for: work that only a change needs may begin
+// then. `listed_since_kept`, when given, is a listing since the kept manifest's commit begun
+// before the comparison, taken when HEAD moved from that commit. `unread`, when given, names the
+// recorded inputs whose content nothing the run makes reads now: an edit of one is taken into
+// `inputs` but is no change (nor calls `stamps_differ`); one that went or came still counts.
 WorktreeComparison compare_worktree_with_manifest(
     const Manifest& manifest,
     model::CacheStrategy strategy,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,70 @@ TEST(ChangeDetection, OneRowPerReason) {
     Tree t = make_tree("reasons", c.in_git, c.strategy);
     c.edit(t);
     EXPECT_EQ(compare(t, c.probes).reason, c.want);
+  }
+}
+
+// The signal that work only a change needs may begin: given once whenever an input differs
+// from its record (or another reason stands), however many differ, and never for a tree that
+// serves as recorded.
+TEST(ChangeDetection, DifferingInputsAreToldOnce) {
+  using Edit = std::function<void(Tree&)>;
+  struct Case {
+    std::string what;
+    model::CacheStrategy strategy;
+    Edit edit;
+    StringMap probes;
+    int want;
+  };
+  auto M = model::CacheStrategy::kMetadata;
+  auto C = model::CacheStrategy::kContent;
+  const std::vector<Case> cases = {
+      {"unchanged", M, [](Tree&) {}, {}, 0},
+      {"unchanged, digests made again", C, [](Tree&) {}, {}, 1},
+      {"one edited",
+       M,
+       [](Tree& t) { write_text(t.root + "/src/a.ts", "import './c';\n"); },
+       {},
+       1},
+      {"every input edited",
+       M,
+       [](Tree& t) {
+         for (const char* name : {"/src/a.ts", "/lib/b.ts", "/package.json", "/tsconfig.json"}) {
+           write_text(t.root + name, "// edited\n");
+         }
+       },
+       {},
+       1},
+      {"deleted", M, [](Tree& t) { std::filesystem::remove(t.root + "/lib/b.ts"); }, {}, 1},
+      {"recorded absent, now there",
+       M,
+       [](Tree& t) {
+         t.manifest.inputs["yarn.lock"] = "absent";
+         write_text(t.root + "/yarn.lock", "");
+       },
+       {},
+       1},
+      {"recorded absent, still absent",
+       M,
+       [](Tree& t) { t.manifest.inputs["yarn.lock"] = "absent"; },
+       {},
+       0},
+      {"unsettled",
+       M,
+       [](Tree& t) { t.manifest.inputs["package.json"] = std::string(kUnsettledState); },
+       {},
+       1},
+      {"a probe alone", M, [](Tree&) {}, {{"Python environment", "b"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t = make_tree("told_once", true, c.strategy);
+    c.edit(t);
+    std::atomic<int> told = 0;
+    (void)compare_worktree_with_manifest(t.manifest, t.manifest.strategy, t.scope, c.probes,
+                                         base::system_process_runner(), nullptr,
+                                         [&told] { ++told; });
+    EXPECT_EQ(told.load(), c.want);
   }
 }
 

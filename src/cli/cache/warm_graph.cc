@@ -881,10 +881,11 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
 // name it. With no current extraction, `folder` stays empty and nothing is read. `ahead_work`,
 // when set, is given that guessed read while the check still runs; the read returned says
 // whether it took it (only then is it the guessed one, confirmed). Once the check has seen an
-// input differ from its record, the guess is neither read nor worked on. With `built` given, a
-// kept extraction found out of date has the graph built from it at once on the checking thread,
-// beside the work on the guess, into `built`; a guess that was read is handed to `standing`,
-// for the build may give that very extraction back.
+// input differ from its record, the guess is neither read nor worked on, unless `built` is
+// given: then a kept extraction found out of date has the graph built from it at once on the
+// checking thread, beside the work on the guess, into `built`, and a guess that was read is
+// handed to `standing` with that work, for the build may give that very extraction back (a
+// comment edited), and the work done meanwhile is then the answer.
 std::optional<KeptGraphRead> read_current_kept_graph(
     const RunContext& context,
     const run::EffectiveConfiguration& configuration,
@@ -923,7 +924,9 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
-  const bool guess_read = guessed && !stale;
+  // A guess the build may still find standing is read and worked on however early the check
+  // sees an input differ: the calling thread would only wait for the build meanwhile.
+  const bool guess_read = guessed && (build_beside || !stale);
   if (guess_read) {
     ahead = read_kept_graph(*guessed, form, parts, key);
   }
@@ -931,7 +934,7 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   if (build_beside) {
     told.set_value(ahead ? StandingGraph::Guessed({ahead->folder, ahead->inputs}) : std::nullopt);
   }
-  if (ahead && ahead_work && !stale) {
+  if (ahead && ahead_work && (build_beside || !stale)) {
     ahead->worked_ahead = ahead_work(*ahead);
   }
   Result<Checked> checked = inputs.join();

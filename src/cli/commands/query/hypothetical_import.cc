@@ -137,23 +137,35 @@ bool closes_cycle(const std::unordered_map<std::string_view, const LightModule*>
   return false;
 }
 
-rules::LanguageGroups scope_index(const LightGraph& graph) {
+// The scope facts of the importer and the target, the only modules a dependency rule's scope
+// keys are judged on here: as the whole graph's index gives them (a later module of the same
+// source replaces an earlier one), without an index of every module, which would be most of
+// the verdict's time on a large graph.
+rules::LanguageGroups scope_index(const LightGraph& graph,
+                                  const std::string& importer,
+                                  const std::string& target) {
+  auto wanted = [&](std::string_view file) { return file == importer || file == target; };
   std::map<std::string, std::set<std::string>, std::less<>> assemblies_by_file;
   if (graph.code) {
     for (const LightType& type : graph.code->types) {
       if (!type.assembly) {
         continue;
       }
-      if (type.file) {
+      if (type.file && wanted(*type.file)) {
         assemblies_by_file[*type.file].insert(*type.assembly);
       }
       for (const std::string& file : type.files) {
-        assemblies_by_file[file].insert(*type.assembly);
+        if (wanted(file)) {
+          assemblies_by_file[file].insert(*type.assembly);
+        }
       }
     }
   }
   rules::LanguageGroups groups;
   for (const LightModule& module : graph.modules) {
+    if (!wanted(module.source)) {
+      continue;
+    }
     rules::ModuleScopeFacts facts;
     if (auto found = assemblies_by_file.find(module.source); found != assemblies_by_file.end()) {
       facts.assemblies.assign(found->second.begin(), found->second.end());
@@ -373,7 +385,7 @@ HypotheticalVerdict evaluate_hypothetical_import(const LightGraph& graph,
   JsonObject importer_object;
   importer_object.append_new("source", JsonValue(importer));
   const JsonValue importer_value(std::move(importer_object));
-  const rules::LanguageGroups groups = scope_index(graph);
+  const rules::LanguageGroups groups = scope_index(graph, importer, target);
   const rules::PreparedRuleSet prepared =
       rules::prepare_rule_set(configuration.forbidden, configuration.allowed,
                               configuration.required, configuration.allowed_severity);

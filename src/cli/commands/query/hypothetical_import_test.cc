@@ -169,3 +169,68 @@ TEST(HypotheticalImport, FactsOfTheTargetDecideTheRules) {
 
 }  // namespace
 }  // namespace aw::cli
+
+namespace aw::cli {
+namespace {
+
+// Scope keys on both sides (keys of a native configuration), judged on the importer's and the
+// target's facts: a later module of a source replaces an earlier one, and assemblies come from
+// the code layer's types by file.
+constexpr std::string_view kScopeRules = R"({"forbidden": [
+  {"name": "from-python", "severity": "warn", "from": {"language": "python"}, "to": {}},
+  {"name": "to-core-project", "severity": "warn", "from": {}, "to": {"project": "^Core$"}},
+  {"name": "to-domain", "severity": "error", "from": {}, "to": {"namespace": "Domain"}},
+  {"name": "from-app-assembly", "severity": "info", "from": {"assembly": "^App$"}, "to": {}}
+]})";
+
+constexpr std::string_view kScopeGraph = R"({"modules": [
+  {"source": "a.cs", "language": "dotnet", "project": "Web", "dependencies": []},
+  {"source": "b.cs", "language": "dotnet", "project": "Core", "namespaces": ["Shop.Domain"],
+   "dependencies": []},
+  {"source": "p.py", "language": "typescript", "dependencies": []},
+  {"source": "q.ts", "language": "typescript", "dependencies": []},
+  {"source": "p.py", "language": "python", "dependencies": []}
+], "code": {"types": [
+  {"file": "a.cs", "assembly": "App"},
+  {"files": ["q.ts"], "assembly": "App"},
+  {"file": "b.cs", "assembly": "Lib"}
+]}})";
+
+TEST(HypotheticalImport, ScopeKeysReadTheImporterAndTheTarget) {
+  config::LoadOptions native;
+  native.kind = config::ConfigurationKind::kNative;
+  Result<config::Configuration> configuration = config::load_configuration_from_text(
+      kScopeRules, config::ConfigurationFormat::kJson, "/nonexistent", native);
+  ASSERT_TRUE(configuration.has_value()) << configuration.error().message;
+  Result<LightGraph> graph = cli_read_light_graph_from_str(kScopeGraph);
+  ASSERT_TRUE(graph.has_value()) << graph.error().message;
+  RunContext context;
+  context.cwd = "/nonexistent";
+  struct Case {
+    std::string_view importer, target;
+    std::vector<std::string_view> rules;
+  };
+  const Case cases[] = {
+      {"a.cs", "b.cs", {"to-core-project", "to-domain", "from-app-assembly"}},
+      {"b.cs", "a.cs", {}},
+      // The later p.py (python) stands, not the first one.
+      {"p.py", "q.ts", {"from-python"}},
+      // An assembly named through a type's `files`.
+      {"q.ts", "a.cs", {"from-app-assembly"}},
+      {"new.ts", "b.cs", {"to-core-project", "to-domain"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.importer) + " -> " + std::string(c.target));
+    HypotheticalVerdict verdict = evaluate_hypothetical_import(
+        *graph, *configuration, context, std::string(c.importer), std::string(c.target));
+    ASSERT_TRUE(std::holds_alternative<std::vector<DecidingRule>>(verdict));
+    std::multiset<std::string_view> got;
+    for (const DecidingRule& rule : std::get<std::vector<DecidingRule>>(verdict)) {
+      got.insert(rule.name);
+    }
+    EXPECT_EQ(got, std::multiset<std::string_view>(c.rules.begin(), c.rules.end()));
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli
