@@ -1,11 +1,11 @@
 // Field writers of the cache, manifest and history documents.
 #include "model/cache_parts.h"
 
-#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 
+#include "base/blocks_in_order.h"
 #include "base/utf8.h"
 
 namespace aw::model {
@@ -102,36 +102,25 @@ struct SplicingFieldWriter {
     const std::size_t in_flight =
         4 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     const std::uint32_t depth = w.depth();
-    std::size_t next = 0;
-    tbb::parallel_pipeline(
-        in_flight,
-        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                            [&](tbb::flow_control& control) -> std::size_t {
-                                              if (next == blocks) {
-                                                control.stop();
-                                                return 0;
-                                              }
-                                              return next++;
-                                            }) &
-            tbb::make_filter<std::size_t, Block>(
-                tbb::filter_mode::parallel,
-                [&](std::size_t b) {
-                  Block out;
-                  {
-                    JsonTextWriter block(out.text, w.style(), depth);
-                    const std::size_t from = b * kBlockModules;
-                    const std::size_t to = std::min(modules.size(), from + kBlockModules);
-                    for (std::size_t i = from; i != to; ++i) {
-                      write_module(block, modules[i], i == 0);
-                    }
-                    out.valid = block.valid();
-                  }
-                  return out;
-                }) &
-            tbb::make_filter<Block, void>(tbb::filter_mode::serial_in_order, [&](Block b) {
-              blocks_valid = blocks_valid && b.valid;
-              w.raw(b.text.text());
-            }));
+    base::make_blocks_in_order(
+        blocks, in_flight,
+        [&](std::size_t b) {
+          Block out;
+          {
+            JsonTextWriter block(out.text, w.style(), depth);
+            const std::size_t from = b * kBlockModules;
+            const std::size_t to = std::min(modules.size(), from + kBlockModules);
+            for (std::size_t i = from; i != to; ++i) {
+              write_module(block, modules[i], i == 0);
+            }
+            out.valid = block.valid();
+          }
+          return out;
+        },
+        [&](Block b) {
+          blocks_valid = blocks_valid && b.valid;
+          w.raw(b.text.text());
+        });
     w.end_array();
   }
   template <class T>

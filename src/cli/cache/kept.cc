@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
@@ -19,11 +18,12 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/blocks_in_order.h"
 #include "base/confined_write.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
@@ -122,56 +122,45 @@ Status write_states_in_blocks(model::JsonTextWriter& w,
     std::string text;
     Status written = ok();
   };
-  std::size_t next = 0;
   Status joined = ok();
-  tbb::parallel_pipeline(
-      in_flight,
-      tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                          [&](tbb::flow_control& control) -> std::size_t {
-                                            if (next == blocks) {
-                                              control.stop();
-                                              return 0;
-                                            }
-                                            return next++;
-                                          }) &
-          tbb::make_filter<std::size_t, Block>(
-              tbb::filter_mode::parallel,
-              [&](std::size_t b) {
-                Block out;
-                const std::size_t from = b * kBlockStates;
-                const std::size_t to = std::min(entries.size(), from + kBlockStates);
-                model::JsonTextWriter block(out.text, model::JsonStyle::kCompact);
-                block.begin_object();
-                for (std::size_t i = from; i < to; ++i) {
-                  const auto& [path, state] = *entries[i];
-                  std::optional<std::string_view> copied;
-                  if (kept != nullptr) {
-                    copied = kept->state(path);
-                  }
-                  if (copied) {
-                    block.element();
-                    block.raw(*copied);
-                  } else {
-                    block.key(path);
-                    model::JsonCodec<model::FileState>::write(block, state);
-                  }
-                }
-                block.end_object();
-                out.written = block.status();
-                return out;
-              }) &
-          tbb::make_filter<Block, void>(tbb::filter_mode::serial_in_order, [&](Block b) {
-            if (!joined) {
-              return;
-            }
-            if (!b.written) {
-              joined = std::move(b.written);
-              return;
-            }
-            // The members without the block's own braces.
-            w.element();
-            w.raw(std::string_view(b.text).substr(1, b.text.size() - 2));
-          }));
+  base::make_blocks_in_order(
+      blocks, in_flight,
+      [&](std::size_t b) {
+        Block out;
+        const std::size_t from = b * kBlockStates;
+        const std::size_t to = std::min(entries.size(), from + kBlockStates);
+        model::JsonTextWriter block(out.text, model::JsonStyle::kCompact);
+        block.begin_object();
+        for (std::size_t i = from; i < to; ++i) {
+          const auto& [path, state] = *entries[i];
+          std::optional<std::string_view> copied;
+          if (kept != nullptr) {
+            copied = kept->state(path);
+          }
+          if (copied) {
+            block.element();
+            block.raw(*copied);
+          } else {
+            block.key(path);
+            model::JsonCodec<model::FileState>::write(block, state);
+          }
+        }
+        block.end_object();
+        out.written = block.status();
+        return out;
+      },
+      [&](Block b) {
+        if (!joined) {
+          return;
+        }
+        if (!b.written) {
+          joined = std::move(b.written);
+          return;
+        }
+        // The members without the block's own braces.
+        w.element();
+        w.raw(std::string_view(b.text).substr(1, b.text.size() - 2));
+      });
   AW_TRY(joined);
   w.end_object();
   return w.status();
@@ -270,10 +259,9 @@ StreamedExtraction stream_extraction_file(const std::string& folder,
   }
   // The text goes to a temporary file as it is made, so no buffer holds the whole file; the
   // digest, and with it the name, is known at its end.
-  StreamedCacheFile streamed =
-      stream_cache_file(folder, "extraction.json", compress, [&](model::JsonSink& sink) {
-        return write_kept_values(sink, parts, typescript_kept);
-      });
+  StreamedCacheFile streamed = stream_cache_file(
+      folder, "extraction.json", compress,
+      [&](model::JsonSink& sink) { return write_kept_values(sink, parts, typescript_kept); });
   if (!streamed.file) {
     out.error =
         streamed.serialise_failed
@@ -303,8 +291,8 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
   if (files_have_equal_content(final_path, temporary_path)) {
     remove_temporary_file(temporary);
   } else if (Status renamed = rename_temporary_file(temporary, name); !renamed) {
-    out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed, final_path,
-                                renamed.error().message};
+    out.error =
+        CacheWriteError{CacheWriteError::Kind::kWriteFailed, final_path, renamed.error().message};
     return out;
   }
   if (Status kept_manifest = write_manifest_file(folder, manifest); !kept_manifest) {
@@ -599,8 +587,7 @@ std::optional<std::size_t> object_members(std::string_view text,
 // The spans of the elements of the compact JSON array that begins at `at`; none when the text
 // is not laid out so.
 std::optional<std::vector<std::pair<std::size_t, std::size_t>>> array_elements(
-    std::string_view text,
-    std::size_t at) {
+    std::string_view text, std::size_t at) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   if (at >= text.size() || text[at] != '[') {
     return std::nullopt;
@@ -611,8 +598,7 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> array_elements(
   }
   while (i < text.size()) {
     const std::size_t begin = i;
-    std::optional<std::size_t> end =
-        value_end(text, i, std::numeric_limits<std::size_t>::max());
+    std::optional<std::size_t> end = value_end(text, i, std::numeric_limits<std::size_t>::max());
     if (!end || *end == begin) {
       return std::nullopt;
     }
@@ -1057,8 +1043,7 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
     parts = Parts{};
     end = read_parts(all, bytes.path(), parts, parse_miss);
   }
-  std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>>
-      module_spans;
+  std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>> module_spans;
   if (end && spans != nullptr) {
     module_spans = typescript_module_spans(all.substr(0, *end), parts, apart ? &elements : nullptr);
   }
