@@ -136,9 +136,8 @@ std::shared_ptr<const model::JsonValue> ResolverState::governing_manifest(
   if (!combined) {
     // Each source folder's search stops at the first folder above whose answer is kept, so
     // the folders of a tree are searched once between them rather than once each to the root.
-    // The search keeps the answer of every folder it passes and never reads a folder twice:
-    // its own table is the only one asked, and the manifests are read without a second one.
-    std::lock_guard guard(nearest_lock_);
+    // The search keeps the answer of every folder it passes: its own table is the only one
+    // asked, and the manifests are read without a second one.
     return nearest_.find(folder,
                          [this](const std::string& dir) { return read_package_manifest(dir, *fs_); });
   }

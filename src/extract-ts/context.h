@@ -132,9 +132,7 @@ class ResolverState {
   std::mutex governing_lock_;
   std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> governing_;
   std::unordered_map<std::string, PackageManifestRead> folder_manifests_;
-  // The nearest manifests of folders, when manifests are not combined; never held with
-  // governing_lock_.
-  std::mutex nearest_lock_;
+  // The nearest manifests of folders, when manifests are not combined.
   NearestManifests nearest_;
   // Found without a lock: every thread of a run asks it for each specifier it classifies.
   // Entries never move nor go; a pattern that does not compile is kept as null.

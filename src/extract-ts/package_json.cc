@@ -159,7 +159,7 @@ std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folde
     dir = std::move(*parent);
   }
   for (std::string& f : passed) {
-    kept_.try_emplace(std::move(f), found);
+    kept_.emplace(std::move(f), found);
   }
   return found;
 }

@@ -3,6 +3,8 @@
 // dependency types of the sections that name a package.
 #pragma once
 
+#include <tbb/concurrent_unordered_map.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +44,11 @@ std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(
 
 // The nearest manifests of many folders, each folder's found once: a folder without a
 // package.json has its parent's answer, so the search stops at the first folder on the way up
-// whose answer is kept. Not thread-safe; the caller locks.
+// whose answer is kept. Thread-safe without a lock: the answers are kept in a table that
+// threads look up and add to at once, and the manifests are read outside it, so that the
+// threads of a run that meet new folders at once (a tree of many small folders) read them side
+// by side rather than one after another. Two threads may then read the same folder, with equal
+// answers.
 class NearestManifests {
  public:
   // The answer of find_nearest_package_manifest(folder, read_manifest), kept for `folder` and
@@ -51,7 +57,8 @@ class NearestManifests {
                                                const ManifestReader& read_manifest);
 
  private:
-  std::unordered_map<std::string, std::shared_ptr<const model::JsonValue>> kept_;
+  // Entries never move nor go.
+  tbb::concurrent_unordered_map<std::string, std::shared_ptr<const model::JsonValue>> kept_;
 };
 
 // The manifests of the folder and each parent up to the base folder, merged nearest first;

@@ -1,6 +1,7 @@
 #include "extract-ts/package_json.h"
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 
 #include <filesystem>
 #include <map>
@@ -184,6 +185,20 @@ TEST(PackageJson, KeptNearestSearchesReadEachFolderOnce) {
     }
     for (const auto& [folder, count] : reads) {
       EXPECT_EQ(count, 1) << folder;
+    }
+    // Asked by many threads at once, each in its own order, a table gives every folder the
+    // same answer.
+    NearestManifests shared;
+    const std::size_t n = c.folders.size();
+    auto folder_of = [&](std::size_t i) -> const std::string& {
+      return c.folders[(i * 7 + i / n) % n];
+    };
+    std::vector<std::shared_ptr<const model::JsonValue>> got(n * 16);
+    tbb::parallel_for(std::size_t{0}, got.size(),
+                      [&](std::size_t i) { got[i] = shared.find(folder_of(i), reader(nullptr)); });
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i], find_nearest_package_manifest(folder_of(i), reader(nullptr)))
+          << folder_of(i);
     }
   }
 }
