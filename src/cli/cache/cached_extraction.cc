@@ -574,7 +574,7 @@ void add_build_state_inputs(NameSet& watched,
 }
 
 // The inputs of a new extraction, their states, and the kept file with its manifest.
-WriterOutcome write_extraction_cache(ExtractionJob& job) {
+WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& named) {
   const InputScope& scope = job.scope;
   const config::Configuration& configuration = job.configuration.config;
   NameSet watched;   // the required inputs
@@ -868,7 +868,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job) {
   streaming.reset();
   ExtractionWrite written =
       settle_extraction_files(job.folder, std::move(job.manifest),
-                              streamed ? std::move(*streamed) : stream(), job.compress);
+                              streamed ? std::move(*streamed) : stream(), job.compress, named);
   // The sets the states were taken from, and the manifest as written, are handed over rather
   // than freed here: the next link of the chain, which the answer waits for, waits for this one.
   base::dispose(std::move(watched), std::move(optional), std::move(typescript_keys),
@@ -1284,7 +1284,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   if (frame.context->owns_process) {
     keep_until_process_exit(job);
   }
-  out.writer = PendingCacheWrite::start([job]() { return write_extraction_cache(*job); });
+  out.writer = PendingCacheWrite::start_naming(
+      [job](const ReferenceNamed& named) { return write_extraction_cache(*job, named); });
   return out;
 }
 

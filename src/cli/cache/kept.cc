@@ -273,10 +273,12 @@ StreamedExtraction stream_extraction_file(const std::string& folder,
   return out;
 }
 
-ExtractionWrite settle_extraction_files(const std::string& folder,
-                                        Manifest manifest,
-                                        StreamedExtraction streamed,
-                                        bool compress) {
+ExtractionWrite settle_extraction_files(
+    const std::string& folder,
+    Manifest manifest,
+    StreamedExtraction streamed,
+    bool compress,
+    const std::function<void(const std::string& reference)>& named) {
   ExtractionWrite out;
   if (!streamed.file) {
     out.error = std::move(streamed.error);
@@ -294,6 +296,9 @@ ExtractionWrite settle_extraction_files(const std::string& folder,
     out.error =
         CacheWriteError{CacheWriteError::Kind::kWriteFailed, final_path, renamed.error().message};
     return out;
+  }
+  if (named) {
+    named(manifest.extraction);
   }
   if (Status kept_manifest = write_manifest_file(folder, manifest); !kept_manifest) {
     out.error = CacheWriteError{CacheWriteError::Kind::kWriteFailed,

@@ -129,7 +129,8 @@ struct ExtractionWrite {
 // being taken: the file under a temporary name with its digest, then (given the manifest's
 // other fields) its settled name, the manifest and the removal of older files. The streaming
 // step sets the parts' states aside while it runs (see write_kept_values): nothing else may
-// read them meanwhile.
+// read them meanwhile. `named`, when set, is told the extraction reference once the kept file
+// has its name, before the manifest is written.
 struct StreamedExtraction {
   std::optional<StreamedFile> file;
   std::optional<CacheWriteError> error;
@@ -138,10 +139,12 @@ StreamedExtraction stream_extraction_file(const std::string& folder,
                                           Parts& parts,
                                           bool compress,
                                           const model::KeptTexts* typescript_kept = nullptr);
-ExtractionWrite settle_extraction_files(const std::string& folder,
-                                        Manifest manifest,
-                                        StreamedExtraction streamed,
-                                        bool compress);
+ExtractionWrite settle_extraction_files(
+    const std::string& folder,
+    Manifest manifest,
+    StreamedExtraction streamed,
+    bool compress,
+    const std::function<void(const std::string& reference)>& named = nullptr);
 
 // What reading the kept file gave: the three extractions without their states, and the bytes
 // after the first value (the states, parsed only when files must be read again).

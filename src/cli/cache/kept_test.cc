@@ -595,6 +595,79 @@ TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
             "the entry was written with another evaluation key");
 }
 
+TEST(WriterChain, AReferenceNamedEarlyKeysTheEvaluationAndTheLinksOutcomeStillWins) {
+  // The extraction's link tells the reference once its kept file is named and before the
+  // manifest names it.
+  {
+    std::string folder = fresh_folder("named_settle");
+    ASSERT_TRUE(claim_cache_folder({}, folder).has_value());
+    Parts parts;
+    parts.typescript = one_file("src/a.ts");
+    std::optional<std::string> told;
+    bool kept_file_there = false;
+    bool manifest_there = true;
+    ExtractionWrite written = settle_extraction_files(
+        folder, manifest_for_test(), stream_extraction_file(folder, parts, false), false,
+        [&](const std::string& reference) {
+          told = reference;
+          kept_file_there = std::filesystem::exists(
+              join_path(folder, extraction_file_name(reference, false)));
+          manifest_there = std::filesystem::exists(join_path(folder, "manifest.json"));
+        });
+    ASSERT_TRUE(written.manifest) << written.error->text();
+    EXPECT_EQ(told, written.manifest->extraction);
+    EXPECT_TRUE(kept_file_there);
+    EXPECT_FALSE(manifest_there);
+  }
+  run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> named;  // told before the link ends
+    WriterOutcome ends_with;
+    bool throws = false;
+    std::optional<std::string> want_error;
+    std::optional<std::string> want_key;  // the extraction reference the evaluation is kept under
+  };
+  const Case cases[] = {
+      {"named, then the manifest written", "sha256:e", {"sha256:e", std::nullopt}, false,
+       std::nullopt, "sha256:e"},
+      {"named, then the manifest failed", "sha256:e", {std::nullopt, "cannot write manifest"},
+       false, "cannot write manifest", "sha256:e"},
+      {"named, then stopped", "sha256:e", {}, true, std::string(kWriterStoppedText), "sha256:e"},
+      {"ended without naming", std::nullopt, {"sha256:f", std::nullopt}, false, std::nullopt,
+       "sha256:f"},
+      {"failed without naming", std::nullopt, {std::nullopt, "cannot serialise"}, false,
+       "cannot serialise", std::nullopt},
+      {"stopped without naming", std::nullopt, {}, true, std::string(kWriterStoppedText),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string folder = fresh_folder("named_chain");
+    PendingCacheWrite first =
+        PendingCacheWrite::start_naming([&c](const ReferenceNamed& named) -> WriterOutcome {
+          if (c.named) {
+            named(*c.named);
+          }
+          if (c.throws) {
+            throw std::runtime_error("boom");
+          }
+          return c.ends_with;
+        });
+    PendingCacheWrite evaluated = spawn_cache_writer(std::move(first), folder, "k", verdict, false);
+    WriterOutcome outcome = join_cache_writer(std::move(evaluated));
+    EXPECT_EQ(outcome.error, c.want_error);
+    if (!c.want_error) {
+      EXPECT_EQ(outcome.reference, c.want_key);
+    }
+    if (c.want_key) {
+      EXPECT_TRUE(probe_evaluated_cache(folder, chained_key("k", *c.want_key)));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder + "/evaluated.json"));
+    }
+  }
+}
+
 TEST(WriterChain, AReportKeptBesideItsVerdictIsFoundUnderTheVerdictsKey) {
   std::string folder = fresh_folder("beside");
   run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};

@@ -1,6 +1,7 @@
 // The links of the cache writer chain.
 #include "cli/cache/writer_chain.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -9,6 +10,26 @@
 #include "cli/run/reporting.h"
 
 namespace aw::cli::cache {
+
+struct NamedReference {
+  std::mutex mutex;
+  std::condition_variable told_cv;
+  bool told = false;
+  std::optional<std::string> reference;
+
+  // The first telling stands.
+  void tell(std::optional<std::string> named) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (told) {
+        return;
+      }
+      told = true;
+      reference = std::move(named);
+    }
+    told_cv.notify_all();
+  }
+};
 
 PendingCacheWrite PendingCacheWrite::finished(std::optional<std::string> reference) {
   PendingCacheWrite out;
@@ -20,6 +41,32 @@ PendingCacheWrite PendingCacheWrite::start(std::function<WriterOutcome()> body) 
   PendingCacheWrite out;
   out.running_ = std::make_unique<Worker<WriterOutcome>>(std::move(body));
   return out;
+}
+
+PendingCacheWrite PendingCacheWrite::start_naming(
+    std::function<WriterOutcome(const ReferenceNamed&)> body) {
+  auto named = std::make_shared<NamedReference>();
+  PendingCacheWrite out;
+  out.named_ = named;
+  out.running_ = std::make_unique<Worker<WriterOutcome>>([named, body = std::move(body)]() {
+    // A body that ends without naming its reference, however it ends, leaves none to wait for.
+    struct TellAtEnd {
+      NamedReference& named;
+      ~TellAtEnd() { named.tell(std::nullopt); }
+    } at_end{*named};
+    return body([&named](const std::string& reference) { named->tell(reference); });
+  });
+  return out;
+}
+
+std::optional<std::string> named_reference(const PendingCacheWrite& pending) {
+  if (!pending.named_) {
+    return std::nullopt;
+  }
+  NamedReference& named = *pending.named_;
+  std::unique_lock<std::mutex> lock(named.mutex);
+  named.told_cv.wait(lock, [&named] { return named.told; });
+  return named.reference;
 }
 
 WriterOutcome join_cache_writer(PendingCacheWrite pending) {
@@ -106,33 +153,50 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
   }
   return PendingCacheWrite::start([job]() -> WriterOutcome {
     // The body is streamed beside the link before, which it does not depend on; only naming
-    // it and the pointer wait for the extraction reference.
+    // it and the pointer wait for the extraction reference, which that link may name before
+    // it ends.
     EvaluatedBodyWrite body = stream_evaluated_body(job->folder, job->verdict, job->compress);
-    WriterOutcome before = join_cache_writer(std::move(job->previous));
-    if (before.error || !before.reference) {
-      if (body.body) {
-        drop_evaluated_body(*body.body);
+    std::optional<std::string> reference = named_reference(job->previous);
+    std::optional<WriterOutcome> before;
+    if (!reference) {
+      before = join_cache_writer(std::move(job->previous));
+      if (before->error || !before->reference) {
+        if (body.body) {
+          drop_evaluated_body(*body.body);
+        }
+        return before->error ? *before
+                             : WriterOutcome{std::nullopt, std::string(kNoExtractionWrittenText)};
       }
-      return before.error ? before
-                          : WriterOutcome{std::nullopt, std::string(kNoExtractionWrittenText)};
+      reference = before->reference;
     }
-    if (!body.body) {
-      return failed(*body.error);
+    auto settle = [&]() -> std::optional<CacheWriteError> {
+      if (!body.body) {
+        return body.error;
+      }
+      std::string key = chained_key(job->report_key, *reference);
+      if (std::optional<CacheWriteError> error =
+              settle_evaluated_body(job->folder, key, *body.body, job->compress)) {
+        return error;
+      }
+      // Only once its verdict is kept: a report is served only beside the verdict it came from.
+      if (job->rendered) {
+        const RenderedReport& r = *job->rendered;
+        return write_rendered_cache_files(job->folder, chained_key(key, r.identity), r.text,
+                                          r.tail);
+      }
+      return std::nullopt;
+    };
+    std::optional<CacheWriteError> error = settle();
+    if (!before) {
+      before = join_cache_writer(std::move(job->previous));
+      if (before->error) {
+        return *before;
+      }
     }
-    std::string key = chained_key(job->report_key, *before.reference);
-    if (std::optional<CacheWriteError> error =
-            settle_evaluated_body(job->folder, key, *body.body, job->compress)) {
+    if (error) {
       return failed(*error);
     }
-    // Only once its verdict is kept: a report is served only beside the verdict it came from.
-    if (job->rendered) {
-      const RenderedReport& r = *job->rendered;
-      if (std::optional<CacheWriteError> error = write_rendered_cache_files(
-              job->folder, chained_key(key, r.identity), r.text, r.tail)) {
-        return failed(*error);
-      }
-    }
-    return before;
+    return *before;
   });
 }
 

@@ -1,15 +1,20 @@
 // The chain of cache writers of one cruise. Each writer is a plain thread (2 MiB stack) that
-// owns what it writes; a later writer joins the one before it first, so no two of one chain
-// touch the cache folder at once, and the run joins the last one at its very end. The only
-// value passed down the chain is the extraction reference: the `extraction` digest of the
-// manifest on disk after a link, which the evaluation key needs.
+// owns what it writes; a later writer joins the one before it, and the run joins the last one
+// at its very end. The only value passed down the chain is the extraction reference: the
+// `extraction` digest of the manifest on disk after a link, which the evaluation key needs.
 //
 //   link 1: write_extraction_cache | rewrite_manifest | none (finished)
 //   link 2: write_evaluated_cache (and the report rendered from it) | write_rendered_cache
 //           (joins link 1)
 //
+// A link that writes a new kept extraction names its reference as soon as the kept file has
+// its name, before it writes the manifest: the evaluation's link then settles its files beside
+// that write and joins the link before it only afterwards. Whatever a reader finds meanwhile
+// holds together, since an evaluation is only ever reached through the manifest naming its
+// extraction.
+//
 // A failure travels down unchanged and ends as one warning of the run; it never changes the
-// report or the exit code.
+// report or the exit code; a failure of the link before wins over one of the link after it.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,13 @@ struct WriterOutcome {
   std::optional<std::string> error;
 };
 
+// Told the extraction reference of a link once it is known, before the link has ended. Called
+// at most once, on the link's own thread.
+using ReferenceNamed = std::function<void(const std::string& reference)>;
+
+// The reference a running link named before its end, or that it ended without naming one.
+struct NamedReference;
+
 // One link: finished (a result held directly) or a running writer thread. Joined at most once.
 class PendingCacheWrite {
  public:
@@ -44,12 +56,16 @@ class PendingCacheWrite {
   // Starts `body` on a plain thread; whatever escapes it ends the link as "the cache writer
   // stopped".
   static PendingCacheWrite start(std::function<WriterOutcome()> body);
+  // The same for a body that may name its reference before it ends (see named_reference).
+  static PendingCacheWrite start_naming(std::function<WriterOutcome(const ReferenceNamed&)> body);
   bool running() const { return running_ != nullptr; }
 
  private:
   friend WriterOutcome join_cache_writer(PendingCacheWrite pending);
+  friend std::optional<std::string> named_reference(const PendingCacheWrite& pending);
   std::optional<std::string> reference_;
   std::unique_ptr<Worker<WriterOutcome>> running_;
+  std::shared_ptr<NamedReference> named_;
 };
 
 inline constexpr std::string_view kWriterStoppedText = "the cache writer stopped";
@@ -57,6 +73,11 @@ inline constexpr std::string_view kNoExtractionWrittenText = "no extraction was 
 
 // The link's result, waiting for its thread when it runs.
 WriterOutcome join_cache_writer(PendingCacheWrite pending);
+
+// The reference a running link started with start_naming named, waiting until it names one or
+// ends; none when it ended without naming one, and for every other link: its outcome is then
+// known only from join_cache_writer. The link still has to be joined.
+std::optional<std::string> named_reference(const PendingCacheWrite& pending);
 
 // Writes the refreshed manifest on a thread when it differs from the stored one in any field;
 // else a finished link holding the stored manifest's reference.
