@@ -2,14 +2,144 @@
 #include "cli/cache/manifest.h"
 
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "base/blocks_in_order.h"
 #include "model/record_codec.h"
 
 namespace aw::cli::cache {
+
+namespace {
+
+// A map's members as its codec writes them inside an object that `w` has open, made in blocks
+// on the pool and joined in order. Each block is written by a writer of its own at the same
+// depth (inside an array's element, which opens as many levels), and its members are taken
+// from between the braces. False when a block met text that is not UTF-8.
+template <class T>
+bool write_members_in_blocks(model::JsonTextWriter& w, const std::map<std::string, T>& map) {
+  constexpr std::size_t kBlockMembers = 256;
+  std::vector<typename std::map<std::string, T>::const_iterator> starts;
+  starts.reserve(map.size() / kBlockMembers + 1);
+  std::size_t i = 0;
+  for (auto it = map.begin(); it != map.end(); ++it, ++i) {
+    if (i % kBlockMembers == 0) {
+      starts.push_back(it);
+    }
+  }
+  const std::uint32_t depth = w.depth();
+  const std::size_t in_flight =
+      4 * static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  struct Block {
+    std::string text;
+    bool valid = true;
+  };
+  bool valid = true;
+  bool first = true;
+  base::make_blocks_in_order(
+      starts.size(), in_flight,
+      [&](std::size_t b) {
+        Block out;
+        {
+          model::JsonTextWriter block(out.text, w.style());
+          for (std::uint32_t d = 1; d < depth; ++d) {
+            block.begin_array();
+            block.element();
+          }
+          block.begin_object();
+          const auto end = b + 1 < starts.size() ? starts[b + 1] : map.end();
+          for (auto it = starts[b]; it != end; ++it) {
+            block.key(it->first);
+            model::JsonCodec<T>::write(block, it->second);
+          }
+          block.end_object();
+          for (std::uint32_t d = 1; d < depth; ++d) {
+            block.end_array();
+          }
+          out.valid = block.valid();
+        }
+        // The members: after the object's opening brace, up to the break before its closing
+        // one (only brackets follow that, and no value ends in white space).
+        const std::size_t open = out.text.find('{');
+        std::size_t close = out.text.rfind('}');
+        while (close > open && (out.text[close - 1] == ' ' || out.text[close - 1] == '\n')) {
+          --close;
+        }
+        out.text = out.text.substr(open + 1, close - open - 1);
+        return out;
+      },
+      [&](Block block) {
+        valid = valid && block.valid;
+        if (!first) {
+          w.raw(",");
+        }
+        first = false;
+        w.raw(block.text);
+      });
+  return valid;
+}
+
+// The manifest's fields as its record writer writes them, its long maps (the inputs and their
+// stamps) made in blocks on the pool.
+struct ManifestFieldWriter {
+  model::record_internal::TextFieldWriter fields;
+  bool valid = true;
+
+  static constexpr std::size_t kLongMap = 2048;
+
+  template <class T>
+  void field(std::string_view k, const std::map<std::string, T>& m, model::FieldFlags f = {}) {
+    if (m.size() < kLongMap) {
+      fields.field(k, m, f);
+      return;
+    }
+    fields.key(k);
+    fields.w.begin_object();
+    valid = write_members_in_blocks(fields.w, m) && valid;
+    fields.w.end_object();
+  }
+  template <class T>
+  void field(std::string_view k, const T& m, model::FieldFlags f = {}) {
+    fields.field(k, m, f);
+  }
+  template <class T>
+  void optional(std::string_view k, const T& m, model::FieldFlags f = {}) {
+    fields.optional(k, m, f);
+  }
+  template <class T>
+  void defaulted(std::string_view k, const T& m, model::FieldFlags f = {}) {
+    field(k, m, f);
+  }
+};
+
+// The manifest as JsonCodec<Manifest> writes it, the same bytes and the same failure.
+Status write_manifest_json(model::JsonTextWriter& w, const Manifest& manifest) {
+  w.begin_object();
+  ManifestFieldWriter fields{{w, model::record_internal::TextFieldWriter::Next::kFirst}};
+  Manifest::describe(manifest, fields);
+  w.end_object();
+  AW_TRY(w.status());
+  if (!fields.valid) {
+    return fail(std::string(model::kInvalidUtf8Text));
+  }
+  return ok();
+}
+
+Result<std::string> manifest_json(const Manifest& manifest, model::JsonStyle style) {
+  std::string out;
+  {
+    model::JsonTextWriter w(out, style);
+    AW_TRY(write_manifest_json(w, manifest));
+  }
+  return out;
+}
+
+}  // namespace
 
 ManifestIdentity manifest_identity(const Manifest& manifest) {
   return ManifestIdentity{manifest.tool_version, manifest.config_hash, manifest.worktree,
@@ -23,11 +153,11 @@ std::string manifest_digest(const Manifest& manifest) {
     if (manifest.digest.empty()) {
       // An empty digest is left out of the text: the values are written as they are, without
       // the copy of every input and stamp that clearing it would take.
-      model::JsonCodec<Manifest>::write(w, manifest);
+      (void)write_manifest_json(w, manifest);
     } else {
       Manifest values = manifest;
       values.digest.clear();
-      model::JsonCodec<Manifest>::write(w, values);
+      (void)write_manifest_json(w, values);
     }
   }
   return format_sha256_digest(text);
@@ -40,7 +170,7 @@ std::string manifest_file_text(const Manifest& unsealed) {
     std::string digest;
     Result<std::string> text = std::string();
     tbb::parallel_invoke([&] { digest = manifest_digest(unsealed); },
-                         [&] { text = model::write_json(unsealed, model::JsonStyle::kPretty); });
+                         [&] { text = manifest_json(unsealed, model::JsonStyle::kPretty); });
     if (text && text->ends_with("\n}")) {
       std::string out = std::move(*text);
       out.insert(out.size() - 2, ",\n  \"digest\": \"" + digest + "\"");

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
+#include "model/record_codec.h"
 
 namespace aw::cli::cache {
 namespace {
@@ -98,6 +100,57 @@ TEST(Manifest, WrittenBytesAreExact) {
   Manifest other_extraction = bare;
   other_extraction.extraction = "sha256:" + std::string(64, 'd');
   EXPECT_NE(manifest_digest(other_extraction), manifest_digest(bare));
+}
+
+// The text and digest as the record writer makes them, whatever the manifest holds.
+std::string record_writer_text(const Manifest& unsealed) {
+  std::string compact;
+  {
+    model::JsonTextWriter w(compact, model::JsonStyle::kCompact);
+    model::JsonCodec<Manifest>::write(w, unsealed);
+  }
+  Manifest sealed = unsealed;
+  sealed.digest = format_sha256_digest(compact);
+  std::string out;
+  {
+    model::JsonTextWriter w(out, model::JsonStyle::kPretty);
+    model::JsonCodec<Manifest>::write(w, sealed);
+  }
+  return out + "\n";
+}
+
+TEST(Manifest, LongManifestsAreTheRecordWritersBytes) {
+  struct Case {
+    std::string_view what;
+    std::size_t inputs;
+    std::size_t stamps;
+    std::string odd_key;  // one more input and stamp, when not empty
+  };
+  for (const Case& c : {
+           Case{"short", 2047, 2047, ""},
+           Case{"long, whole blocks", 2048, 2048, ""},
+           Case{"long, a part block", 2600, 3000, ""},
+           Case{"long inputs, no stamps", 3000, 0, ""},
+           Case{"keys to escape", 2600, 2600, "src/a\"b\\c\td\u00e9.ts"},
+           Case{"a key that is not UTF-8", 2600, 2600, "src/\xff.ts"},
+       }) {
+    SCOPED_TRACE(c.what);
+    Manifest m = sample();
+    for (std::size_t i = 0; i < std::max(c.inputs, c.stamps); ++i) {
+      std::string path = "src/f" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".ts";
+      if (i < c.inputs) {
+        m.inputs.emplace(path, i % 3 == 0 ? "absent" : "sha256:" + std::to_string(i));
+      }
+      if (i < c.stamps) {
+        m.stamps.emplace(path, std::pair<std::uint64_t, std::uint64_t>{i, i * 1000003});
+      }
+    }
+    if (!c.odd_key.empty()) {
+      m.inputs.emplace(c.odd_key, "absent");
+      m.stamps.emplace(c.odd_key, std::pair<std::uint64_t, std::uint64_t>{1, 2});
+    }
+    EXPECT_EQ(manifest_file_text(m), record_writer_text(m));
+  }
 }
 
 TEST(Manifest, RoundTripAndMisses) {
