@@ -434,9 +434,7 @@ bool is_plain_typescript_source(std::string_view tracked) {
                      [ext](std::string_view e) { return e == ext; });
 }
 
-// Whether a watched file is one that only TypeScript and JavaScript resolution reads (a
-// tsconfig, a jsconfig, a package manifest): the extraction takes its change in by resolving
-// the kept files' imports again, or reads them all again should it change how they read.
+// Whether a watched file is a tsconfig or a jsconfig.
 bool is_compiler_configuration(std::string_view tracked) {
   const std::size_t slash = tracked.rfind('/');
   const std::string_view name =
@@ -444,6 +442,9 @@ bool is_compiler_configuration(std::string_view tracked) {
   return (name.starts_with("tsconfig") || name.starts_with("jsconfig")) && name.ends_with(".json");
 }
 
+// Whether a watched file is one that only TypeScript and JavaScript resolution reads (a
+// tsconfig, a jsconfig, a package manifest): the extraction takes its change in by resolving
+// the kept files' imports again, or reads them all again should it change how they read.
 bool is_typescript_manifest(std::string_view tracked) {
   const std::size_t slash = tracked.rfind('/');
   const std::string_view name =

@@ -494,6 +494,29 @@ std::optional<std::size_t> read_parts_in_parallel(
   return text.size();
 }
 
+// The parts of a kept file: its modules read apart on the pool up to the first line feed,
+// where the states begin in a file this program wrote, with their spans in `elements` and
+// `apart` set; should the parts end elsewhere, they are read whole. The offset behind them, or
+// none with the miss set.
+std::optional<std::size_t> read_kept_parts(
+    std::string_view all,
+    const std::string& path,
+    Parts& parts,
+    std::vector<std::pair<std::size_t, std::size_t>>& elements,
+    bool& apart,
+    CacheMiss& miss) {
+  apart = false;
+  if (std::size_t feed = all.find('\n'); feed != std::string_view::npos) {
+    if (std::optional<std::size_t> end =
+            read_parts_in_parallel(all.substr(0, feed), parts, elements)) {
+      apart = true;
+      return end;
+    }
+  }
+  parts = Parts{};
+  return read_parts(all, path, parts, miss);
+}
+
 // A member of a JSON object: its key's text (quotes included) and its value's text.
 struct MemberSpan {
   std::size_t key = 0;
@@ -918,18 +941,9 @@ KeptRead read_kept_extractions(const std::string& folder, const Manifest& manife
   std::optional<std::size_t> end;
   CacheMiss parse_miss;
   if (bytes.plain() != nullptr) {
-    // The modules are read apart on the pool up to the first line feed, where the states begin
-    // in a file this program wrote; should the parts end elsewhere, they are read whole.
-    std::string_view all = *bytes.plain();
-    std::size_t feed = all.find('\n');
     std::vector<std::pair<std::size_t, std::size_t>> elements;
-    if (feed != std::string_view::npos) {
-      end = read_parts_in_parallel(all.substr(0, feed), kept.parts, elements);
-    }
-    if (!end) {
-      kept.parts = Parts{};
-      end = read_parts(all, bytes.path(), kept.parts, parse_miss);
-    }
+    bool apart = false;
+    end = read_kept_parts(*bytes.plain(), bytes.path(), kept.parts, elements, apart, parse_miss);
   }
   if (std::optional<CacheMiss> miss = bytes.settle()) {
     out.miss = std::move(*miss);
@@ -1039,15 +1053,9 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   Parts parts;
   CacheMiss parse_miss;
   std::vector<std::pair<std::size_t, std::size_t>> elements;
-  std::optional<std::size_t> end;
-  if (feed != std::string_view::npos) {
-    end = read_parts_in_parallel(all.substr(0, feed), parts, elements);
-  }
-  const bool apart = end.has_value();
-  if (!apart) {
-    parts = Parts{};
-    end = read_parts(all, bytes.path(), parts, parse_miss);
-  }
+  bool apart = false;
+  std::optional<std::size_t> end =
+      read_kept_parts(all, bytes.path(), parts, elements, apart, parse_miss);
   std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>> module_spans;
   if (end && spans != nullptr) {
     module_spans = typescript_module_spans(all.substr(0, *end), parts, apart ? &elements : nullptr);
