@@ -22,6 +22,7 @@
 #include "cli/cache/git_state.h"
 #include "cli/cache/keys.h"
 #include "cli/cache/workers.h"
+#include "cli/run/change_paths.h"
 #include "cli/run/scans.h"
 
 namespace aw::cli::cache {
@@ -270,9 +271,13 @@ std::string folder_exclude_pattern(std::string_view relative) {
 }
 
 // The excludes file git is given instead of the person's own: its text, then a pattern that
-// keeps git out of the cache folder. Every run writes into that folder, which would otherwise
+// keeps git out of the cache folder, and one for each folder name whose contents never count
+// (run::kIgnoredFolderNames: `.graph`, where the cache and the warm graphs live beside each
+// other, and `node_modules`). Every run writes into the cache folder, which would otherwise
 // invalidate its entry in the untracked cache each time and make git rewrite the index copy and
-// list the folder again; nothing in it is an input, so leaving it out changes no answer. Git
+// list the folder again, and a folder git names as untracked whole is then listed file by file
+// with one more git run; nothing in any of them is an input, so leaving them out changes no
+// answer. Git
 // reads this file where it would read the person's own, after every .gitignore and
 // .git/info/exclude, so what they decide stands. None when the cache folder is not below the
 // top level, when git could not say where the person's file is, or when that file cannot be
@@ -311,6 +316,9 @@ std::optional<std::string> excludes_beside_cache(const std::string& root,
     text += '\n';
   }
   text += folder_exclude_pattern(relative);
+  for (std::string_view name : run::kIgnoredFolderNames) {
+    text.append(name).append("/\n");
+  }
   const std::string file = join_path(cache_folder, kExcludesFileName);
   CacheFileRead kept = read_cache_file(file, kCacheFileLimit);
   if ((!kept.bytes || *kept.bytes != text) &&

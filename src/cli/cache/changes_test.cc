@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -522,6 +523,57 @@ TEST(ChangeDetection, UntrackedFilesThroughTheIndexCopy) {
   ASSERT_EQ(refreshed.size(), 1u);
   EXPECT_NE(refreshed[0], now[0]);
   EXPECT_TRUE(holds_untracked_cache(refreshed[0]));
+}
+
+// Runs each process as the system does and keeps its arguments.
+class RecordingRunner : public base::ProcessRunner {
+ public:
+  Result<base::ProcessResult> run(const base::ProcessRequest& request) const override {
+    runs.push_back(request.argv);
+    return base::system_process_runner().run(request);
+  }
+  mutable std::vector<std::vector<std::string>> runs;
+};
+
+// The folders whose contents never count (the tool's own `.graph`, holding the cache and the
+// warm graphs side by side, and `node_modules`, where no ignore rule names them) are kept out
+// of git's listing through the index copy: git names none of them, so none is listed file by
+// file with a git run of its own, and the sources beside them are listed as before.
+TEST(ChangeDetection, FoldersThatNeverCountAreLeftToNoGitRun) {
+  Tree t = make_tree("git_index_copy_tool_folders", true, model::CacheStrategy::kMetadata);
+  const std::string cache = t.root + "/.graph/cache";
+  ASSERT_TRUE(claim_cache_folder(t.root, cache).has_value());
+  t.scope.paths.excluded_folder = cache;
+  write_text(t.root + "/.graph/warm/0123456789abcdef/manifest.json", "{}");
+  write_text(t.root + "/node_modules/p/index.js", "");
+  write_text(t.root + "/src/.graph/kept.ts", "");
+  write_text(t.root + "/src/new.ts", "");
+  const RecordingRunner runner;
+  // The first listing makes the copy and lists plainly; the next ones go through the copy.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    runner.runs.clear();
+    const std::optional<std::string> listed =
+        list_untracked_beside_cache(t.root, cache, std::nullopt, runner);
+    ASSERT_TRUE(listed.has_value());
+    ChangeList changes = changes_in_scope(t.scope, parse_git_changes("", *listed));
+    ASSERT_TRUE(changes.has_value());
+    NameSet added;
+    for (const auto& [kind, path] : *changes) {
+      added.insert(path);
+    }
+    EXPECT_EQ(added, NameSet{"src/new.ts"});
+    if (round > 0) {
+      for (const std::vector<std::string>& argv : runner.runs) {
+        EXPECT_EQ(std::find(argv.begin(), argv.end(), "ls-files"), argv.end())
+            << "a listing of its own: " << argv.back();
+      }
+      EXPECT_EQ(listed->find(".graph"), std::string::npos);
+      EXPECT_EQ(listed->find("node_modules"), std::string::npos);
+    }
+    write_text(t.root + "/.graph/warm/0123456789abcdef/more" + std::to_string(round) + ".json",
+               "{}");
+  }
 }
 
 // What git ignores, each ignored folder named once.

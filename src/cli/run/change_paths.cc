@@ -180,8 +180,10 @@ std::string relative_input_path(const ChangeFilter& filter, const std::string& p
 
 bool is_ignored_change_path(const ChangeFilter& filter, std::string_view path) {
   for (std::string_view piece : segments(path)) {
-    if (piece == "node_modules" || piece == ".graph" || piece == ".git") {
-      return true;
+    for (std::string_view name : kIgnoredFolderNames) {
+      if (piece == name) {
+        return true;
+      }
     }
   }
   if (filter.excluded_folder.empty()) {

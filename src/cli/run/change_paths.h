@@ -22,9 +22,13 @@ struct ChangeFilter {
 bool is_watched_input_file(std::string_view path);
 
 bool is_relevant_input_path(const ChangeFilter& filter, std::string_view path);
+// The folder names whose contents never count, wherever a path passes one.
+inline constexpr std::string_view kIgnoredFolderNames[] = {"node_modules", ".graph", ".git"};
 // The path relative to the base folder (made canonical first when it is not below it), with
 // forward slashes; unchanged when it cannot be made canonical.
 std::string relative_input_path(const ChangeFilter& filter, const std::string& path);
+// Whether a change to `path` never counts: it passes one of kIgnoredFolderNames, or lies in the
+// excluded folder.
 bool is_ignored_change_path(const ChangeFilter& filter, std::string_view path);
 
 // Whether `path` lies inside `folder`, compared component by component.
