@@ -595,7 +595,7 @@ enum class KeptForm { kText, kLight, kDocument };
 struct KeptGraphRead {
   std::string folder;
   std::string inputs;  // the kept extraction's reference key.json names, for the caller to compare
-  std::string text;
+  std::string text;    // for a reader of the text alone; empty for the other forms
   std::optional<LightGraph> light;
   std::optional<model::GraphDocument> document;
   // Set when the graph was handed to the caller's work ahead of the check of its key (and its
@@ -654,29 +654,38 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     if (!recorded) {
       continue;
     }
-    // The light index is checked as UTF-8 part by part while it is read, on the pool.
+    // A reader of the light form or of the document parses the file where it lies, mapped:
+    // reading it would first fault in fresh memory for the whole of it, which takes several
+    // times as long as the mapping and more than the parse's share of it. Only a reader of the
+    // text keeps the text. The light index is checked as UTF-8 part by part while it is read,
+    // on the pool; graph.json whole, before it is parsed.
     std::optional<std::string> text;
-    std::optional<IndexParts> index;
-    if (name == kLightIndex) {
-      CacheFileRead kept = read_cache_file(join_path(folder, name), kCacheFileLimit);
-      if (kept.bytes) {
-        index = split_light_index(*kept.bytes);
-        text = std::move(kept.bytes);
-      }
-    } else {
+    CacheFileMap mapped;
+    std::string_view bytes;
+    if (form == KeptForm::kText) {
       text = read_kept_text(folder, name);
+      if (!text) {
+        continue;
+      }
+      bytes = *text;
+    } else {
+      mapped = map_cache_file(join_path(folder, name), kCacheFileLimit);
+      if (!mapped.owner || (name != kLightIndex && !base::is_valid_utf8(mapped.bytes))) {
+        continue;
+      }
+      bytes = mapped.bytes;
     }
-    if (!text || (name == kLightIndex && !index)) {
+    std::optional<IndexParts> index;
+    if (name == kLightIndex && !(index = split_light_index(bytes))) {
       continue;
     }
-    const std::string& bytes = *text;
-    Worker<std::string> digest([&bytes] { return format_sha256_digest(bytes); });
+    Worker<std::string> digest([bytes] { return format_sha256_digest(bytes); });
     KeptGraphRead read;
     bool parsed = true;
     if (form == KeptForm::kDocument) {
       Result<model::GraphDocument> document =
           index ? model::read_graph_document_from_parts(index->root, index->modules)
-                : cli_read_graph_document_from_str(*text);
+                : cli_read_graph_document_from_str(bytes);
       if (document) {
         read.document = std::move(*document);
       } else {
@@ -684,7 +693,7 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
       }
     } else {
       Result<LightGraph> light =
-          index ? read_light_graph_from_parts(*index) : cli_read_light_graph_from_str(*text);
+          index ? read_light_graph_from_parts(*index) : cli_read_light_graph_from_str(bytes);
       if (!light) {
         parsed = false;
       } else if (form == KeptForm::kLight) {
@@ -697,7 +706,9 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     }
     read.folder = folder;
     read.inputs = std::string(*key_file->field("inputs"));
-    read.text = std::move(*text);
+    if (text) {
+      read.text = std::move(*text);
+    }
     return read;
   }
   return std::nullopt;

@@ -18,6 +18,7 @@
 
 #include "cli/cache/files.h"
 #include "cli/cache/testing/temp_tree.h"
+#include "cli/read/result_readers.h"
 #include "model/graph_document.h"
 #include "model/record_codec.h"
 #include "rules/evaluate.h"
@@ -330,9 +331,16 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   std::optional<LightGraph> light;
   WarmGraphSource cached = obtain_warm_light_graph(context, configuration, {}, light);
   ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(cached));
-  EXPECT_EQ(std::get<WarmGraphCached>(cached).json, index);
   ASSERT_TRUE(light.has_value());
   EXPECT_EQ(light->modules.size(), whole->modules.size());
+  // The index's light form: its modules, and no code layer.
+  Result<LightGraph> of_index = cli_read_light_graph_from_str(index);
+  ASSERT_TRUE(of_index.has_value());
+  EXPECT_EQ(*light, *of_index);
+  EXPECT_FALSE(light->code.has_value());
+  Result<LightGraph> of_graph = cli_read_light_graph_from_str(std::get<WarmGraphStored>(first).json);
+  ASSERT_TRUE(of_graph.has_value());
+  ASSERT_TRUE(of_graph->code.has_value());
   WarmGraphRequest no_code;
   no_code.parts = WarmGraphParts::kWithoutCode;
   Result<model::GraphDocument> loaded = load_warm_graph_document(context, configuration, no_code);
@@ -364,8 +372,8 @@ TEST(WarmGraph, LightIndexBesideTheGraph) {
   light.reset();
   cached = obtain_warm_light_graph(context, configuration, {}, light);
   ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(cached));
-  EXPECT_EQ(std::get<WarmGraphCached>(cached).json, std::get<WarmGraphStored>(first).json);
   ASSERT_TRUE(light.has_value());
+  EXPECT_EQ(*light, *of_graph);
   // A damaged graph.json is rebuilt with a fresh index, whatever index stood beside it.
   write_text(folder + "/graph.json", "{not json");
   EXPECT_TRUE(
@@ -463,16 +471,23 @@ TEST(WarmGraph, KeptFilesAreTakenOnlyForTheirKeyAndDigest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_text(folder + "/" + c.file, c.edit(read(folder + "/" + c.file)));
+    std::optional<LightGraph> light;
     auto obtain = [&] {
-      std::optional<LightGraph> light;
+      light.reset();
       return c.light ? obtain_warm_light_graph(context, configuration, {}, light)
                      : obtain_warm_graph(context, configuration, {});
     };
-    // A light index passed over leaves graph.json to answer; anything else is stored again.
+    // A light index passed over leaves graph.json to answer (its light form holds the code
+    // layer, which the index leaves out); anything else is stored again.
     WarmGraphSource again = obtain();
     if (c.light) {
       ASSERT_TRUE(std::holds_alternative<WarmGraphCached>(again));
-      EXPECT_EQ(std::get<WarmGraphCached>(again).json, std::get<WarmGraphStored>(first).json);
+      ASSERT_TRUE(light.has_value());
+      Result<LightGraph> of_graph =
+          cli_read_light_graph_from_str(std::get<WarmGraphStored>(first).json);
+      ASSERT_TRUE(of_graph.has_value());
+      EXPECT_TRUE(light->code.has_value());
+      EXPECT_EQ(*light, *of_graph);
     } else {
       ASSERT_TRUE(std::holds_alternative<WarmGraphStored>(again));
       EXPECT_EQ(std::get<WarmGraphStored>(again).json, std::get<WarmGraphStored>(first).json);
