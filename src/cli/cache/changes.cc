@@ -277,8 +277,7 @@ std::string folder_exclude_pattern(std::string_view relative) {
 // invalidate its entry in the untracked cache each time and make git rewrite the index copy and
 // list the folder again, and a folder git names as untracked whole is then listed file by file
 // with one more git run; nothing in any of them is an input, so leaving them out changes no
-// answer. Git
-// reads this file where it would read the person's own, after every .gitignore and
+// answer. Git reads this file where it would read the person's own, after every .gitignore and
 // .git/info/exclude, so what they decide stands. None when the cache folder is not below the
 // top level, when git could not say where the person's file is, or when that file cannot be
 // read; git then reads theirs.
