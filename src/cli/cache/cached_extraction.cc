@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -671,15 +672,26 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     std::vector<std::string> manifests;
     tbb::parallel_invoke(
         [&] {
+          // Each source's tracked path and folder on the pool; then each distinct folder is
+          // climbed from once, most of them stopping at once at a folder climbed already.
           typescript_tracked.resize(typescript_keys.size());
+          std::vector<std::string> source_folders(typescript_keys.size());
           tbb::parallel_for(std::size_t{0}, typescript_keys.size(), [&](std::size_t i) {
             typescript_tracked[i] =
                 typescript_key_to_tracked_path(scope, configuration, typescript_keys[i]);
+            if (std::optional<std::string> folder =
+                    parent_folder(resolved(scope, typescript_tracked[i]))) {
+              source_folders[i] = std::move(*folder);
+            }
           });
+          tbb::parallel_sort(source_folders.begin(), source_folders.end());
+          source_folders.erase(std::unique(source_folders.begin(), source_folders.end()),
+                               source_folders.end());
           std::set<std::string> visited;
           std::vector<std::string> folders;
-          for (const std::string& tracked : typescript_tracked) {
-            std::optional<std::string> folder = parent_folder(resolved(scope, tracked));
+          for (const std::string& leaf : source_folders) {
+            std::optional<std::string> folder =
+                leaf.empty() ? std::nullopt : std::optional<std::string>(leaf);
             while (folder && run::path_is_within(*folder, top) && visited.insert(*folder).second) {
               folders.push_back(*folder);
               if (*folder == "/" || *folder == top) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -528,8 +529,8 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
   // Many imports share a target: each is looked at once, on the pool, which asks the file
   // system about a few paths for each.
   // The targets are joined and normalised on the pool, each module's apart (a sweep over every
-  // import of every source, which a first run waits for after its answer), then taken once each
-  // in the modules' order.
+  // import of every source, which a first run waits for after its answer), then sorted on the
+  // pool to take each once: their order decides nothing, the outcome being sets.
   std::vector<std::string> targets;
   {
     std::vector<std::vector<std::string>> of_module(ts.modules.size());
@@ -550,41 +551,21 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
         of_module[i].push_back(normalize_slash_path(join_path(*module_folder, d.module)));
       }
     });
-    std::unordered_set<std::string> seen;
+    std::size_t count = 0;
+    for (const std::vector<std::string>& found : of_module) {
+      count += found.size();
+    }
+    targets.reserve(count);
     for (std::vector<std::string>& found : of_module) {
-      for (std::string& target : found) {
-        if (seen.insert(target).second) {
-          targets.push_back(std::move(target));
-        }
-      }
+      std::move(found.begin(), found.end(), std::back_inserter(targets));
     }
+    tbb::parallel_sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
   }
-  // Whether each path on the way from a target up to its first folder is a folder: the targets
-  // are asked first, then the parents of those that are none, and so on, each path once.
-  std::unordered_map<std::string, bool> folders;
-  for (std::vector<std::string> ask = targets; !ask.empty();) {
-    std::vector<char> answers(ask.size());
-    tbb::parallel_for(std::size_t{0}, ask.size(), [&](std::size_t i) {
-      answers[i] =
-          (listings != nullptr ? is_listed_folder(*listings, ask[i]) : is_folder_path(ask[i])) ? 1
-                                                                                               : 0;
-    });
-    std::vector<std::string> next;
-    for (std::size_t i = 0; i != ask.size(); ++i) {
-      folders.insert_or_assign(ask[i], answers[i] != 0);
-    }
-    for (std::size_t i = 0; i != ask.size(); ++i) {
-      if (answers[i] != 0) {
-        continue;
-      }
-      std::optional<std::string> parent = parent_folder(ask[i]);
-      if (parent && folders.try_emplace(*parent, false).second) {
-        next.push_back(std::move(*parent));
-      }
-    }
-    ask = std::move(next);
-  }
-  // What a target's lookup tracks: a name, or a folder's listing.
+  // What a target's lookup tracks: a name, or a folder's listing. Each target is taken on the
+  // pool from the nearest path on the way up from it (itself first) that is a folder, and the
+  // path one below that on the way: a target that is a file, as most are, is asked about with
+  // its folder, which the listings answer without asking the system again.
   struct Tracked {
     std::string path;
     bool named = false;
@@ -592,9 +573,12 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
   std::vector<std::optional<Tracked>> found(targets.size());
   tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t i) {
     const std::string& target = targets[i];
+    auto is_folder = [listings](const std::string& path) {
+      return listings != nullptr ? is_listed_folder(*listings, path) : is_folder_path(path);
+    };
     std::optional<std::string> existing = target;
     std::string below;  // the path one component below `existing` on the way to the target
-    while (existing && !folders.at(*existing)) {
+    while (existing && !is_folder(*existing)) {
       below = *existing;
       existing = parent_folder(*existing);
     }
