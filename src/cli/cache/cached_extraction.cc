@@ -1096,12 +1096,21 @@ struct KeptCopy {
 
 CachedExtraction in_full(const RunFrame& frame, std::string reason, StringMap known = {});
 
+// A first run's frame being set up beside its extraction (see first_extraction): `finish`
+// waits for it and gives the status listing begun once the scope was known.
+struct FrameSetUp {
+  std::function<std::shared_ptr<Worker<std::optional<NameSet>>>()> finish;
+};
+
+// With `setting_up`, the frame is whole only once that has ended: until then only its context,
+// configuration, paths, clock and callbacks are read.
 CachedExtraction extract_and_keep(const RunFrame& frame,
                                   ExtractionPlan plan,
                                   CacheUse use,
                                   StringMap known,
                                   std::optional<SameFileCheck> same = std::nullopt,
-                                  KeptCopy copy = {}) {
+                                  KeptCopy copy = {},
+                                  FrameSetUp* setting_up = nullptr) {
   tell_use(frame, use);
   CachedExtraction out;
   out.use = std::move(use);
@@ -1128,11 +1137,14 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   // Wanted unless the outcome may prove equal to the kept file: a run that reads a few files
   // again to find that out does not pay for it.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
-  if (!same && !copy.listed) {
+  if (setting_up == nullptr && !same && !copy.listed) {
     status = start_status_listing(frame.scope, frame.manifest.strategy);
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  if (setting_up != nullptr) {
+    status = setting_up->finish();
+  }
   if (copy.unchanged_as_taken_over) {
     copy.unchanged = UnchangedKeys{};
     if (parts.has_value() && parts.value->typescript_taken_over) {
@@ -1418,11 +1430,13 @@ namespace {
 // configuration and paths are set; git is asked for the repository root unless `top_level`
 // gives it, or `early` has asked already. `scope_known` is called as soon as the scope and the
 // strategy are set, before the extraction key and the probes, which take as long as starting git.
+// With `clock_read`, the frame's clock was read already, before any file was.
 void set_up_frame(RunFrame& frame,
                   const config::CacheOptions& cache,
                   const std::optional<std::string>& top_level = std::nullopt,
                   const std::function<void(const RunFrame&)>& scope_known = {},
-                  EarlyGit* early = nullptr) {
+                  EarlyGit* early = nullptr,
+                  bool clock_read = false) {
   const RunContext& context = *frame.context;
   const run::EffectiveConfiguration& configuration = *frame.configuration;
   const config::Configuration& c = configuration.config;
@@ -1433,7 +1447,9 @@ void set_up_frame(RunFrame& frame,
   // The TypeScript context is prepared once for the probe and, should the run read files
   // again, for the walk beside git's listing and the extraction.
   beside.run([&] {
-    frame.clock = probe_file_clock();
+    if (!clock_read) {
+      frame.clock = probe_file_clock();
+    }
     frame.typescript = run::prepare_javascript_ahead(context.cwd, configuration,
                                                      std::make_shared<base::FolderListings>(true));
     probes = collect_cache_probes(context.cwd, c, frame.typescript.get());
@@ -1474,6 +1490,44 @@ void set_up_frame(RunFrame& frame,
   beside.wait();
   manifest.probes = std::move(probes);
   manifest.paths = *frame.paths;
+}
+
+// Whether the cache folder holds no manifest at all, as a folder that a run never kept an
+// extraction in: a manifest that cannot be read is a miss of its own, told as such.
+bool holds_no_manifest(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(join_path(folder, "manifest.json").c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// A first run's extraction. Its cache folder holds no manifest, so every file is read whatever
+// git answers: the reading begins at once, while the frame is set up on a thread of its own
+// (git asked for the repository's root and HEAD, the key and the probes taken), rather than
+// after it. The file clock is read first, before any file is, as the frame's setting-up reads
+// it otherwise.
+CachedExtraction first_extraction(RunFrame& frame,
+                                  const config::CacheOptions& cache,
+                                  EarlyGit* early) {
+  frame.clock = probe_file_clock();
+  auto set_up = [&frame, &cache, early] {
+    set_up_frame(frame, cache, std::nullopt, {}, early, true);
+    return start_status_listing(frame.scope, frame.manifest.strategy);
+  };
+  Worker<std::shared_ptr<Worker<std::optional<NameSet>>>> setting_up(set_up);
+  FrameSetUp finish{[&] {
+    if (Result<std::shared_ptr<Worker<std::optional<NameSet>>>> set = setting_up.join()) {
+      return std::move(*set);
+    }
+    // The thread did not run, or not to its end: the frame is set up here, from the start.
+    frame.scope = InputScope{};
+    frame.manifest = Manifest{};
+    return set_up();
+  }};
+  CacheMiss miss;
+  miss.reason = CacheEntryMiss::NoEntry{};
+  ExtractionPlan plan;
+  plan.typescript_code_unread = frame.code_unread;
+  return extract_and_keep(frame, std::move(plan), InFull{cache_entry_miss_text(miss)}, {},
+                          std::nullopt, {}, &finish);
 }
 
 // The manifest to keep beside the kept extraction after a comparison no longer needed: the
@@ -1713,6 +1767,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // Git lists the changes from the moment the scope is known, while the rest of the frame is
   // set up and the manifest is read, should there be one to compare with.
   std::shared_ptr<Worker<ChangeList>> since_head;
+  if (!taken && holds_no_manifest(cache_folder_of(context.cwd, cache))) {
+    return first_extraction(frame, cache, early);
+  }
   if (!taken) {
     set_up_frame(
         frame, cache, std::nullopt,
