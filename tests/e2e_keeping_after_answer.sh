@@ -3,8 +3,8 @@
 # reader of its output sees the end, while the warm graph is still to be stored (held here by
 # the keeping lock, which another keeping of the tree would hold); the answer, its standard
 # error and its exit code are the cold run's. A query waits while another writes the kept
-# extraction (the writing lock). Queries right after one another, and after a keeping killed
-# half-way, answer as cold runs do.
+# extraction (the writing lock), which a keeping gives up before it waits to store. Queries right
+# after one another, and after a keeping killed half-way, answer as cold runs do.
 . "$(dirname "$0")/e2e_common.sh"
 command -v git >/dev/null || { echo "FAIL: git is missing" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "FAIL: python3 is missing" >&2; exit 1; }
@@ -132,6 +132,31 @@ for q in "${questions[@]}"; do
   answer "$work/read" "$q"
   same_as_cold "$q from the graph kept after the answer" "$work/read" "$work/cold"
 done
+# A keeping gives the writing lock up once its kept extraction is written, before it waits to
+# store the graph: while the keeping lock is held elsewhere, the writing lock comes free, and
+# the next question need not wait for a store that cannot begin.
+for q in "${questions[@]}"; do
+  wait_for_keeping "$repo"
+  edit
+  hold_lock keeping.lock
+  answer "$work/first" "$q"
+  python3 - "$repo/.graph/warm/writing.lock" <<'PY' ||
+import fcntl, sys, time
+deadline = time.time() + 20
+while time.time() < deadline:
+    with open(sys.argv[1], "a") as f:
+        try:
+            fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            sys.exit(0)
+        except OSError:
+            pass
+    time.sleep(0.05)
+sys.exit(1)
+PY
+    fail "$q: the keeping that waits to store still holds the writing lock"
+  release_lock
+done
+wait_for_keeping "$repo"
 grep -q '^exit 1$' "$work/cold" || edit # the last rows start from the UI importing db
 
 # A query reads the kept extraction only once no other has it half-written: while the writing

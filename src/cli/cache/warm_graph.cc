@@ -1067,9 +1067,13 @@ void keep_after_answer(const std::string& working_directory,
                        KeptTextForm form,
                        std::shared_ptr<BuiltWarmGraph> built,
                        std::shared_ptr<run::OwnerFileLock> writing) {
-  (void)run::leave_until_answered([working_directory, key, form, built, writing] {
+  // The lock is moved into the keeping, not copied: the keeping gives it up once the writer has
+  // settled the key, and a copy left here would hold it through the texts and the store, which
+  // the next query would wait for.
+  (void)run::leave_until_answered([working_directory, key, form, built,
+                                   writing = std::move(writing)]() mutable {
     PendingKeeping pending{working_directory,        key,          KeptTexts{},
-                           std::move(built->writer), std::nullopt, writing};
+                           std::move(built->writer), std::nullopt, std::move(writing)};
     if (!settle_keeping(pending, KeepingTurn::kWait)) {
       return;
     }
