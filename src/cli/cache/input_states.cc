@@ -16,8 +16,6 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/folder_listing.h"
