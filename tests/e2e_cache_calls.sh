@@ -79,6 +79,37 @@ done
 grep -qF '"notes.py"' "$manifest" || fail "the file no input names is not in the manifest"
 grep -qF 'env/lib/x.py' "$manifest" && fail "the virtual environment was scanned"
 
+# A query after an import edit, in a git repository whose whole tree the warm graph walks (its
+# own cache folder included, where git refreshes the index copy meanwhile): the walk made beside
+# the check of the kept inputs serves the incremental run, which lists no source folder again,
+# and the answer is that of a fresh extraction of the paths given.
+# The first query lists each folder once; the one after the edit once for that walk and once for
+# the check.
+q=$work/query
+mkdir -p "$q/src/lib"
+for n in a b c; do printf 'export const %s = 1;\n' "$n" >"$q/src/lib/$n.ts"; done
+printf "import { a } from './lib/a';\nexport const m = a;\n" >"$q/src/main.ts"
+printf '{"name":"query-calls","version":"1.0.0"}\n' >"$q/package.json"
+printf 'rules:\n  dependencies:\n    forbidden:\n      - name: no-circular\n        severity: warn\n        from: {}\n        to: { circular: true }\n' >"$q/archwarden.yaml"
+git -C "$q" init -q && git -C "$q" add -A &&
+  git -C "$q" -c user.name=t -c user.email=t@t commit -qm tree || fail "the query tree is not committed"
+(cd "$q" && "$bin" summary >"$work/summary-first" 2>"$err") ||
+  fail "the first summary fails: $(head -c 600 "$err")"
+sleep 1.2
+printf "import { b } from './lib/b';\n" >>"$q/src/main.ts"
+sleep 1.2
+mkdir "$work/query-trace"
+(cd "$q" && ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -ff \
+  -e trace=openat -o "$work/query-trace/t" "$bin" summary >"$work/summary-edited" 2>"$err") ||
+  fail "the summary after the edit fails: $(head -c 600 "$err")"
+(cd "$q" && "$bin" summary . >"$work/summary-cold" 2>"$err") ||
+  fail "the cold summary fails: $(head -c 600 "$err")"
+cmp -s "$work/summary-cold" "$work/summary-edited" ||
+  fail "the summary after the edit differs from a cold one: $(diff "$work/summary-cold" "$work/summary-edited" | head -6)"
+# (By its whole path, or from a held folder.)
+n=$(cat "$work"/query-trace/t.* | grep -e "\"$q/src/lib\"" -e ', "src/lib"' | grep -c 'O_DIRECTORY' || true)
+[ "$n" -le 2 ] || fail "src/lib is listed $n times by the query after an import edit"
+
 if [ "$fails" -gt 0 ]; then
   echo "$fails failure(s)" >&2
   exit 1

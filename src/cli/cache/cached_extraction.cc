@@ -35,6 +35,7 @@
 #include "base/pool_copy.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "cli/cache/cache_tag.h"
 #include "cli/cache/changes.h"
 #include "cli/cache/early_git.h"
 #include "cli/cache/git_state.h"
@@ -1569,13 +1570,41 @@ struct EarlyWalk {
 // folder changed again within the same tick of the file clock would look the same), and holds
 // no link, whose target its status does not tell. A folder looked for and missing stands while
 // it is missing. Folders outside the repository are none of git's: what was looked up there is
-// recorded by the states of the names themselves, as in any run.
-bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const ClockReading& clock) {
+// recorded by the states of the names themselves, as in any run. The run's own cache folder
+// (walked when it lies below a root) changes while the walk runs, for git refreshes its index
+// copy there: it stands when it holds the same entries now besides the cache's own files, of
+// which the walk took none.
+bool early_walk_stands(const EarlyWalk& early, const RunFrame& frame) {
   if (!early.walk || !early.listings) {
     return false;
   }
+  const InputScope& scope = frame.scope;
+  const ClockReading& clock = frame.clock;
+  const std::string& own = frame.folder;
   base::FolderListings& listings = *early.listings;
   std::vector<std::string> folders = listings.asked_folders();
+  const bool own_files_unwalked = [&] {
+    const std::string& cwd = frame.context->cwd;
+    if (!own.starts_with(cwd) || own.size() <= cwd.size() + 1 || own[cwd.size()] != '/') {
+      return false;
+    }
+    const std::string below = own.substr(cwd.size() + 1) + "/";
+    const std::vector<std::string>& sources = early.walk->sources;
+    auto at = std::lower_bound(sources.begin(), sources.end(), below);
+    return std::is_sorted(sources.begin(), sources.end()) &&
+           (at == sources.end() || !at->starts_with(below));
+  }();
+  // The entries that tell the walk's way through a folder: all but the cache's own files.
+  auto walked_entries = [](const std::vector<base::FolderEntry>& entries) {
+    std::vector<std::pair<std::string_view, unsigned char>> out;
+    for (const base::FolderEntry& e : entries) {
+      if (!is_cache_file_name(e.name)) {
+        out.emplace_back(e.name, e.type);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   // The listings are asked by absolute paths in their plain form: below a plain root, a folder
   // is within it when the root's text leads its own.
   const std::string& top = scope.paths.top_level;
@@ -1598,6 +1627,17 @@ bool early_walk_stands(const EarlyWalk& early, const InputScope& scope, const Cl
     if (listing.error == ENOENT || listing.error == ENOTDIR) {
       // Looked for and missing: it stands while it is missing still.
       if (::stat(folders[i].c_str(), &now) == 0 || errno != listing.error) {
+        stands.store(false, std::memory_order_relaxed);
+      }
+      return;
+    }
+    if (own_files_unwalked && folders[i] == own && listing.error == 0) {
+      const base::FolderListing again = base::list_folder(folders[i]);
+      bool same = again.error == 0 && walked_entries(again.entries) == walked_entries(listing.entries);
+      for (const base::FolderEntry& e : again.entries) {
+        same = same && ((e.type != DT_LNK && e.type != DT_UNKNOWN) || is_cache_file_name(e.name));
+      }
+      if (!same) {
         stands.store(false, std::memory_order_relaxed);
       }
       return;
@@ -2277,7 +2317,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     // A walk made beside git's listing serves, with the listings it was made from.
     if (early_walk) {
       if (Result<EarlyWalk> walked = early_walk->join();
-          walked && early_walk_stands(*walked, scope, frame.clock)) {
+          walked && early_walk_stands(*walked, frame)) {
         previous->walk = std::make_shared<const ts::JsWalk>(std::move(*walked->walk));
         previous->prepared = frame.typescript;
         // The comparison's listings, which these stand for, go with the run's other dead values.
