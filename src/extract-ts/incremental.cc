@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "base/background_release.h"
+#include "base/pool_copy.h"
 #include "base/sha256.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
@@ -383,13 +385,16 @@ model::FileStateMap new_file_states(std::vector<JsExtractionRecord>& records,
                         }
                       }
                     });
-  model::FileStateMap out;
+  std::vector<std::size_t> made;
+  made.reserve(sources.size());
   for (std::size_t k = 0; k != sources.size(); ++k) {
     if (states[k]) {
-      out[records[sources[k]].path] = std::move(*states[k]);
+      made.push_back(k);
     }
   }
-  return out;
+  return base::map_made_on_pool<model::FileStateMap>(
+      made, [&](std::size_t k) -> const std::string& { return records[sources[k]].path; },
+      [&](std::size_t k) { return std::move(*states[k]); });
 }
 
 // Whether a path names a tsconfig or a jsconfig.
@@ -414,7 +419,6 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
                               JsExtractionContext* context,
                               std::unordered_set<std::string>* resolved_again,
                               KeptRecordEdits* edits) {
-  OutcomeMap kept;
   // No outcome is given: the memo holds nothing any more.
   auto nothing_kept = [&] {
     if (previous.memo != nullptr) {
@@ -466,7 +470,7 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
   // Both as sorted lists of distinct views: the walk's list is sorted already, as a rule.
   auto sorted_views = [](std::vector<std::string_view> views) {
     if (!std::is_sorted(views.begin(), views.end())) {
-      std::sort(views.begin(), views.end());
+      tbb::parallel_sort(views.begin(), views.end());
     }
     views.erase(std::unique(views.begin(), views.end()), views.end());
     return views;
@@ -646,8 +650,11 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
         }
       });
   std::unordered_map<std::string, PackedFileCode> next;
+  std::vector<std::size_t> taken;
+  taken.reserve(outcomes.size());
   for (std::size_t i = 0; i != outcomes.size(); ++i) {
     if (outcomes[i]) {
+      taken.push_back(i);
       const bool again = !differs.empty() && differs[i] != 0;
       if (again && resolved_again != nullptr) {
         resolved_again->insert(e.modules[i].source);
@@ -662,13 +669,14 @@ OutcomeMap collect_kept_files(const PreviousExtraction& previous,
         next.emplace(e.modules[i].source,
                      it != memo->end() && !again ? std::move(it->second) : *outcomes[i]->code);
       }
-      kept.insert_or_assign(e.modules[i].source, std::move(*outcomes[i]));
     }
   }
   if (memo != nullptr) {
     *memo = std::move(next);
   }
-  return kept;
+  return base::map_made_on_pool<OutcomeMap>(
+      taken, [&](std::size_t i) -> const std::string& { return e.modules[i].source; },
+      [&](std::size_t i) { return std::move(*outcomes[i]); });
 }
 
 bool rebuild_code_layer(model::Extraction& extraction, const KeptCodeText& texts) {
