@@ -1633,7 +1633,8 @@ bool early_walk_stands(const EarlyWalk& early, const RunFrame& frame) {
     }
     if (own_files_unwalked && folders[i] == own && listing.error == 0) {
       const base::FolderListing again = base::list_folder(folders[i]);
-      bool same = again.error == 0 && walked_entries(again.entries) == walked_entries(listing.entries);
+      bool same =
+          again.error == 0 && walked_entries(again.entries) == walked_entries(listing.entries);
       for (const base::FolderEntry& e : again.entries) {
         same = same && ((e.type != DT_LNK && e.type != DT_UNKNOWN) || is_cache_file_name(e.name));
       }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 #include <unistd.h>
@@ -644,36 +646,49 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> array_elements(
 // with them and each element is the object of the parsed module at its place (so no span can
 // name another record's text); none otherwise.
 // `found`, when given, holds the elements' spans as read_parts_in_parallel found them.
-std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>>
-typescript_module_spans(std::string_view all,
-                        const Parts& parts,
-                        const std::vector<std::pair<std::size_t, std::size_t>>* found = nullptr) {
+std::optional<SpanIndex> typescript_module_spans(
+    std::string_view all,
+    const Parts& parts,
+    const std::vector<std::pair<std::size_t, std::size_t>>* found = nullptr) {
   constexpr std::string_view kSource = "{\"source\":\"";
   if (!parts.typescript || !all.starts_with(kModulesHead)) {
     return std::nullopt;
   }
-  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> elements =
-      found != nullptr ? std::optional(*found) : array_elements(all, kModulesHead.size() - 1);
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> scanned;
+  if (found == nullptr) {
+    scanned = array_elements(all, kModulesHead.size() - 1);
+  }
+  const std::vector<std::pair<std::size_t, std::size_t>>* elements = found != nullptr ? found
+                                                                     : scanned        ? &*scanned
+                                                                                      : nullptr;
   const std::vector<model::Module>& modules = parts.typescript->modules;
-  if (!elements || elements->size() != modules.size()) {
+  if (elements == nullptr || elements->size() != modules.size()) {
     return std::nullopt;
   }
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> out;
-  out.reserve(modules.size());
-  for (std::size_t k = 0; k < modules.size(); ++k) {
-    auto [begin, end] = (*elements)[k];
-    std::string_view element = all.substr(begin, end - begin);
-    const std::string& source = modules[k].source;
-    // The source as written with no escape, then its closing quote.
-    if (!element.starts_with(kSource) || element.back() != '}' ||
-        element.substr(kSource.size(), source.size()) != source ||
-        element.size() <= kSource.size() + source.size() ||
-        element[kSource.size() + source.size()] != '"') {
-      continue;
-    }
-    out.emplace(source, std::pair{begin, end});
+  std::vector<SpanIndex::Entry> entries(modules.size());
+  std::atomic<bool> all_plain{true};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        auto [begin, end] = (*elements)[k];
+                        std::string_view element = all.substr(begin, end - begin);
+                        const std::string& source = modules[k].source;
+                        // The source as written with no escape, then its closing quote.
+                        if (!element.starts_with(kSource) || element.back() != '}' ||
+                            element.substr(kSource.size(), source.size()) != source ||
+                            element.size() <= kSource.size() + source.size() ||
+                            element[kSource.size() + source.size()] != '"') {
+                          all_plain.store(false, std::memory_order_relaxed);
+                          continue;
+                        }
+                        entries[k] = {element.substr(kSource.size(), source.size()), {begin, end}};
+                      }
+                    });
+  if (!all_plain.load()) {
+    // The modules whose source is written otherwise have no span.
+    std::erase_if(entries, [](const SpanIndex::Entry& e) { return e.second.second == 0; });
   }
-  return out;
+  return SpanIndex(std::move(entries));
 }
 
 // The members of the TypeScript states, the object that begins at `at` at depth one, found by
@@ -934,6 +949,24 @@ StatesRead join_states(Parts parts, Result<States> states) {
 
 }  // namespace
 
+SpanIndex::SpanIndex(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  auto before = [](const Entry& a, const Entry& b) {
+    return a.first != b.first ? a.first < b.first : a.second.first < b.second.first;
+  };
+  if (!std::is_sorted(entries_.begin(), entries_.end(), before)) {
+    tbb::parallel_sort(entries_.begin(), entries_.end(), before);
+  }
+  entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                             [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                 entries_.end());
+}
+
+const SpanIndex::Entry* SpanIndex::find(std::string_view key) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, std::string_view k) { return e.first < k; });
+  return it != entries_.end() && it->first == key ? &*it : end();
+}
+
 KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress) {
   KeptRead out;
   KeptBytes bytes(folder, manifest, compress);
@@ -1056,7 +1089,7 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   bool apart = false;
   std::optional<std::size_t> end =
       read_kept_parts(all, bytes.path(), parts, elements, apart, parse_miss);
-  std::optional<std::unordered_map<std::string, std::pair<std::size_t, std::size_t>>> module_spans;
+  std::optional<SpanIndex> module_spans;
   if (end && spans != nullptr) {
     module_spans = typescript_module_spans(all.substr(0, *end), parts, apart ? &elements : nullptr);
   }
@@ -1095,18 +1128,47 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
       state_spans.size() == (*guessed)->typescript.size()) {
     KeptSpans& kept = spans->emplace();
     kept.typescript_modules = std::move(*module_spans);
-    kept.typescript_states.reserve(state_spans.size());
     const bool with_codes = code_spans.size() == state_spans.size();
-    std::size_t k = 0;
+    // Each state's key as written, its quotes left out: the states were read member by member
+    // only with keys written without an escape, so the text is the key.
+    std::vector<std::string_view> keys;
+    keys.reserve(state_spans.size());
     for (const auto& [key, state] : (*guessed)->typescript) {
-      auto [begin, finish] = state_spans[k];
-      kept.typescript_states.emplace(key, std::pair{feed + begin, feed + finish});
-      if (with_codes && code_spans[k]) {
-        kept.typescript_codes.emplace(
-            key, std::pair{feed + code_spans[k]->first, feed + code_spans[k]->second});
-      }
-      ++k;
+      keys.emplace_back(key);
     }
+    std::vector<SpanIndex::Entry> states(keys.size());
+    std::vector<SpanIndex::Entry> code_records(with_codes ? keys.size() : 0);
+    std::atomic<bool> as_written{true};
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, keys.size(), 256),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t k = range.begin(); k != range.end(); ++k) {
+            auto [begin, finish] = state_spans[k];
+            const std::size_t at = feed + begin + 1;
+            std::string_view key = all.substr(at, keys[k].size());
+            if (all[at - 1] != '"' || key != keys[k] || all.substr(at + key.size(), 1) != "\"") {
+              as_written.store(false, std::memory_order_relaxed);
+              continue;
+            }
+            states[k] = {key, {feed + begin, feed + finish}};
+            if (with_codes && code_spans[k]) {
+              code_records[k] = {key, {feed + code_spans[k]->first, feed + code_spans[k]->second}};
+            }
+          }
+        });
+    if (!as_written.load()) {
+      spans->reset();
+      if (!code_spans.empty()) {
+        // Read without their code records, yet with no spans to find them again: read whole.
+        return settled(join_states(std::move(parts), read_states(all.substr(feed))));
+      }
+      return settled(join_states(std::move(parts), std::move(*guessed)));
+    }
+    if (with_codes) {
+      std::erase_if(code_records, [](const SpanIndex::Entry& e) { return e.second.second == 0; });
+    }
+    tbb::parallel_invoke([&] { kept.typescript_states = SpanIndex(std::move(states)); },
+                         [&] { kept.typescript_codes = SpanIndex(std::move(code_records)); });
     kept.owner = bytes.owner();
     kept.bytes = all;
   } else if (!code_spans.empty()) {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "cli/cache/files.h"
 #include "cli/cache/manifest.h"
@@ -87,17 +88,39 @@ struct States {
   friend bool operator==(const States&, const States&) = default;
 };
 
-// Where the TypeScript records of a kept file lie in its plain bytes (begin and end offsets):
-// each module's object by its source, each state's member by its key. The bytes (mapped or
-// inflated) are kept alive with them by `owner`, so a writer can copy the records that did not
-// change.
+// Spans of a kept file's records (begin and end offsets into its plain bytes) by key, each key
+// a view of the same bytes: sorted once on the pool and then found by halving, rather than
+// hashed into a table one entry after the other.
+class SpanIndex {
+ public:
+  using Span = std::pair<std::size_t, std::size_t>;
+  struct Entry {
+    std::string_view first;
+    Span second;
+  };
+  SpanIndex() = default;
+  // Of entries with the same key, the one whose span begins first stands.
+  explicit SpanIndex(std::vector<Entry> entries);
+  const Entry* find(std::string_view key) const;
+  const Entry* end() const { return entries_.data() + entries_.size(); }
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// Where the TypeScript records of a kept file lie in its plain bytes: each module's object by
+// its source, each state's member by its key. The bytes (mapped or inflated) are kept alive
+// with them by `owner`, so a writer can copy the records that did not change.
 struct KeptSpans {
   std::shared_ptr<const void> owner;
   std::string_view bytes;
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_modules;
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_states;
+  SpanIndex typescript_modules;
+  SpanIndex typescript_states;
   // The states read without their code records (see KeptCodes): each record's text by key.
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> typescript_codes;
+  SpanIndex typescript_codes;
 };
 
 // The code records that states were read without (those of KeptSpans::typescript_codes) are
