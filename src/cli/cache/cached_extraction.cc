@@ -910,6 +910,7 @@ struct RunFrame {
   const CacheUseKnown* on_use = nullptr;
   const KeptGraphHeld* held = nullptr;
   bool code_unread = false;  // the run reads no code layer
+  WriterStart writer_start = WriterStart::kAtOnce;
   // The TypeScript context prepared for the probe, through listings of its own.
   std::shared_ptr<run::PreparedJavaScript> typescript;
 };
@@ -1311,7 +1312,8 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     keep_until_process_exit(job);
   }
   out.writer = PendingCacheWrite::start_naming(
-      [job](const ReferenceNamed& named) { return write_extraction_cache(*job, named); });
+      [job](const ReferenceNamed& named) { return write_extraction_cache(*job, named); },
+      frame.writer_start);
   return out;
 }
 
@@ -1788,7 +1790,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        CodeLayerUse code_use,
                                        std::shared_ptr<ProbedComparison> probed,
                                        EarlyGit* early,
-                                       const KeptGraphHeld& held) {
+                                       const KeptGraphHeld& held,
+                                       WriterStart writer_start) {
   const config::Configuration& c = configuration.config;
   // A probe of the same folder and paths a moment before set up the frame and compared the tree
   // with the manifest: that is most of a run that reads few files again, so it is not done twice.
@@ -1805,6 +1808,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   frame.report_key = &report_key;
   frame.on_use = &on_use;
   frame.held = &held;
+  frame.writer_start = writer_start;
   // Git lists the changes from the moment the scope is known, while the rest of the frame is
   // set up and the manifest is read, should there be one to compare with.
   std::shared_ptr<Worker<ChangeList>> since_head;

@@ -92,7 +92,8 @@ using KeptGraphHeld = std::function<bool(const std::string& reference)>;
 // `report_key` is given when a kept evaluation may serve the run (a run with kUnread gives one
 // of its own, as its evaluation is made without a code layer); `on_use`, when set, is called
 // on the calling thread; so is `held`. `early`, when given, holds git's answers begun for this
-// working directory, taken where they fit the run.
+// working directory, taken where they fit the run. `writer_start` tells when the writer of a
+// new kept extraction begins its work (see WriterStart).
 CachedExtraction run_cached_extraction(const RunContext& context,
                                        const run::EffectiveConfiguration& configuration,
                                        const std::vector<std::string>& paths,
@@ -102,7 +103,8 @@ CachedExtraction run_cached_extraction(const RunContext& context,
                                        CodeLayerUse code_use = CodeLayerUse::kRead,
                                        std::shared_ptr<ProbedComparison> probed = nullptr,
                                        EarlyGit* early = nullptr,
-                                       const KeptGraphHeld& held = nullptr);
+                                       const KeptGraphHeld& held = nullptr,
+                                       WriterStart writer_start = WriterStart::kAtOnce);
 
 // Whether the kept extraction of `cache` is the one a run with these paths would take whole:
 // its reference (the kept file's name) when the manifest's header matches and no input it

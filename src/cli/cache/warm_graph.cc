@@ -859,9 +859,12 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
   if (standing != nullptr) {
     held = [standing](const std::string& reference) { return standing->holds(reference); };
   }
-  CachedExtraction extracted =
-      run_cached_extraction(context, configuration, {}, cache, std::nullopt, nullptr, code_use,
-                            std::move(compared), nullptr, held);
+  // A process that keeps after its answer has the writer of a new kept extraction begin once
+  // the keeping waits for it: until then the answer has the cores.
+  CachedExtraction extracted = run_cached_extraction(
+      context, configuration, {}, cache, std::nullopt, nullptr, code_use, std::move(compared),
+      nullptr, held,
+      run::keeping_left_until_answered() ? WriterStart::kWhenWaitedFor : WriterStart::kAtOnce);
   if (extracted.kept_stands) {
     BuiltWarmGraph built{model::GraphDocument{}, std::move(extracted.writer)};
     built.stands = true;

@@ -43,23 +43,72 @@ PendingCacheWrite PendingCacheWrite::start(std::function<WriterOutcome()> body) 
   return out;
 }
 
+struct PendingCacheWrite::Gate {
+  std::mutex mutex;
+  std::condition_variable opened_cv;
+  bool opened = false;
+
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      opened = true;
+    }
+    opened_cv.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    opened_cv.wait(lock, [this] { return opened; });
+  }
+};
+
+void PendingCacheWrite::open_gate() const {
+  if (gate_) {
+    gate_->open();
+  }
+}
+
+// A link that goes lets its writer begin, and its thread is then joined.
+PendingCacheWrite::~PendingCacheWrite() {
+  open_gate();
+}
+
+PendingCacheWrite& PendingCacheWrite::operator=(PendingCacheWrite&& other) noexcept {
+  if (this != &other) {
+    open_gate();
+    reference_ = std::move(other.reference_);
+    running_ = std::move(other.running_);
+    named_ = std::move(other.named_);
+    gate_ = std::move(other.gate_);
+  }
+  return *this;
+}
+
 PendingCacheWrite PendingCacheWrite::start_naming(
-    std::function<WriterOutcome(const ReferenceNamed&)> body) {
+    std::function<WriterOutcome(const ReferenceNamed&)> body, WriterStart when) {
   auto named = std::make_shared<NamedReference>();
   PendingCacheWrite out;
   out.named_ = named;
-  out.running_ = std::make_unique<Worker<WriterOutcome>>([named, body = std::move(body)]() {
-    // A body that ends without naming its reference, however it ends, leaves none to wait for.
-    struct TellAtEnd {
-      NamedReference& named;
-      ~TellAtEnd() { named.tell(std::nullopt); }
-    } at_end{*named};
-    return body([&named](const std::string& reference) { named->tell(reference); });
-  });
+  if (when == WriterStart::kWhenWaitedFor) {
+    out.gate_ = std::make_shared<Gate>();
+  }
+  out.running_ =
+      std::make_unique<Worker<WriterOutcome>>([named, gate = out.gate_, body = std::move(body)]() {
+        // A body that ends without naming its reference, however it ends, leaves none to wait
+        // for.
+        struct TellAtEnd {
+          NamedReference& named;
+          ~TellAtEnd() { named.tell(std::nullopt); }
+        } at_end{*named};
+        if (gate) {
+          gate->wait();
+        }
+        return body([&named](const std::string& reference) { named->tell(reference); });
+      });
   return out;
 }
 
 std::optional<std::string> named_reference(const PendingCacheWrite& pending) {
+  pending.open_gate();
   if (!pending.named_) {
     return std::nullopt;
   }
@@ -70,6 +119,7 @@ std::optional<std::string> named_reference(const PendingCacheWrite& pending) {
 }
 
 WriterOutcome join_cache_writer(PendingCacheWrite pending) {
+  pending.open_gate();
   if (!pending.running_) {
     return WriterOutcome{std::move(pending.reference_), std::nullopt};
   }

@@ -48,24 +48,37 @@ using ReferenceNamed = std::function<void(const std::string& reference)>;
 // The reference a running link named before its end, or that it ended without naming one.
 struct NamedReference;
 
+// When a link's writer begins its work: at once, or once anything waits for the link (its
+// join, its named reference) or the link goes. A query that keeps its extraction after its
+// answer holds the writer back so, and the writer then shares no core with the answer.
+enum class WriterStart : std::uint8_t { kAtOnce, kWhenWaitedFor };
+
 // One link: finished (a result held directly) or a running writer thread. Joined at most once.
 class PendingCacheWrite {
  public:
   PendingCacheWrite() = default;
+  PendingCacheWrite(PendingCacheWrite&&) noexcept = default;
+  PendingCacheWrite& operator=(PendingCacheWrite&& other) noexcept;
+  ~PendingCacheWrite();
   static PendingCacheWrite finished(std::optional<std::string> reference);
   // Starts `body` on a plain thread; whatever escapes it ends the link as "the cache writer
   // stopped".
   static PendingCacheWrite start(std::function<WriterOutcome()> body);
   // The same for a body that may name its reference before it ends (see named_reference).
-  static PendingCacheWrite start_naming(std::function<WriterOutcome(const ReferenceNamed&)> body);
+  static PendingCacheWrite start_naming(std::function<WriterOutcome(const ReferenceNamed&)> body,
+                                        WriterStart when = WriterStart::kAtOnce);
   bool running() const { return running_ != nullptr; }
+
+  struct Gate;  // holds a writer back until it is opened
 
  private:
   friend WriterOutcome join_cache_writer(PendingCacheWrite pending);
   friend std::optional<std::string> named_reference(const PendingCacheWrite& pending);
+  void open_gate() const;
   std::optional<std::string> reference_;
   std::unique_ptr<Worker<WriterOutcome>> running_;
   std::shared_ptr<NamedReference> named_;
+  std::shared_ptr<Gate> gate_;
 };
 
 inline constexpr std::string_view kWriterStoppedText = "the cache writer stopped";
