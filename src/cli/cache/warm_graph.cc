@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -938,18 +939,22 @@ std::optional<KeptGraphRead> read_current_kept_graph(
   });
   std::optional<std::string> guessed = likely_folder(context.cwd, key);
   std::optional<KeptGraphRead> ahead;
+  // The guess is read and worked on in an arena of low priority: the pool's threads go to the
+  // check and to a build beside it first, which the answer waits for whenever an input changed,
+  // and to the guess with what they leave.
+  tbb::task_arena behind(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
   // A guess the build may still find standing is read and worked on however early the check
   // sees an input differ: the calling thread would only wait for the build meanwhile.
   const bool guess_read = guessed && (build_beside || !stale);
   if (guess_read) {
-    ahead = read_kept_graph(*guessed, form, parts, key);
+    behind.execute([&] { ahead = read_kept_graph(*guessed, form, parts, key); });
   }
   // Told before any work on the guess, which the build may wait for.
   if (build_beside) {
     told.set_value(ahead ? StandingGraph::Guessed({ahead->folder, ahead->inputs}) : std::nullopt);
   }
   if (ahead && ahead_work && (build_beside || !stale)) {
-    ahead->worked_ahead = ahead_work(*ahead);
+    behind.execute([&] { ahead->worked_ahead = ahead_work(*ahead); });
   }
   Result<Checked> checked = inputs.join();
   if (!checked || !checked->reference) {
