@@ -1,16 +1,23 @@
 // Reading and writing the cache manifest.
 #include "cli/cache/manifest.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/blocks_in_order.h"
+#include "base/pool_copy.h"
 #include "model/record_codec.h"
 
 namespace aw::cli::cache {
@@ -268,6 +275,220 @@ std::optional<TextDigest> digest_as_written(std::string_view bytes) {
 
 }  // namespace
 
+namespace {
+
+// A JSON string token at `at` (its opening quote): where it ends (past the closing quote) and
+// its value. Text with no escape, control or non-ASCII byte is taken as it stands; any other
+// goes through the reader, which also judges it. None when it does not read.
+std::optional<std::pair<std::size_t, std::string>> string_token(std::string_view text,
+                                                                std::size_t at) {
+  if (at >= text.size() || text[at] != '"') {
+    return std::nullopt;
+  }
+  bool plain = true;
+  std::size_t i = at + 1;
+  for (; i < text.size() && text[i] != '"'; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      plain = false;
+      ++i;
+    } else if (c < 0x20 || c >= 0x80) {
+      plain = false;
+    }
+  }
+  if (i >= text.size()) {
+    return std::nullopt;
+  }
+  const std::string_view token = text.substr(at, i + 1 - at);
+  if (plain) {
+    return std::pair{i + 1, std::string(token.substr(1, token.size() - 2))};
+  }
+  Result<std::string> value = model::read_json_bytes<std::string>(token);
+  if (!value) {
+    return std::nullopt;
+  }
+  return std::pair{i + 1, std::move(*value)};
+}
+
+// A whole number as JSON writes one (no sign, no leading zero) at `at`, and where it ends.
+std::optional<std::pair<std::size_t, std::uint64_t>> number_token(std::string_view text,
+                                                                  std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    ++end;
+  }
+  if (end == at || (text[at] == '0' && end - at > 1)) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data() + at, text.data() + end, value);
+  if (ec != std::errc{} || ptr != text.data() + end) {
+    return std::nullopt;
+  }
+  return std::pair{end, value};
+}
+
+// The members of the map `name` of a manifest written as this program writes it (two spaces a
+// level, one member to a line, the stamps' pairs over four): where they begin (past the line
+// that opens the map) and where the line that closes it begins. None when the map is not
+// written so, or named more than once.
+std::optional<std::pair<std::size_t, std::size_t>> map_members(std::string_view text,
+                                                               std::string_view name) {
+  const std::string key = "\n  \"" + std::string(name) + "\":";
+  const std::size_t at = text.find(key);
+  if (at == std::string_view::npos || text.find(key, at + 1) != std::string_view::npos ||
+      text.substr(at + key.size(), 3) != " {\n") {
+    return std::nullopt;
+  }
+  const std::size_t begin = at + key.size() + 3;
+  const std::size_t close = text.find("\n  }", begin - 1);
+  if (close == std::string_view::npos || close < begin) {
+    return std::nullopt;
+  }
+  return std::pair{begin, close + 1};
+}
+
+// The entries of a map read member by member on the pool: `read(text, at)` reads the member
+// at `at` up to `next` and says whether it is the whole of it. The keys must come in strictly
+// increasing order, as the writer writes them; none otherwise, and the reader judges the text.
+template <class Map, class ReadMember>
+std::optional<Map> read_members(std::string_view text,
+                                const std::vector<std::size_t>& starts,
+                                std::size_t end,
+                                ReadMember read) {
+  using Entry = std::pair<std::string, typename Map::mapped_type>;
+  if (starts.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::optional<Entry>> entries(starts.size());
+  std::atomic<bool> plain{true};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, starts.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                        const std::size_t next = k + 1 < starts.size() ? starts[k + 1] : end;
+                        const bool last = k + 1 == starts.size();
+                        entries[k] = read(text, starts[k], next, last);
+                        if (!entries[k]) {
+                          plain.store(false, std::memory_order_relaxed);
+                        }
+                      }
+                    });
+  if (!plain.load()) {
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    if (!(entries[k - 1]->first < entries[k]->first)) {
+      return std::nullopt;
+    }
+  }
+  std::vector<std::size_t> numbers(entries.size());
+  std::iota(numbers.begin(), numbers.end(), std::size_t{0});
+  return base::map_made_on_pool<Map>(
+      numbers, [&](std::size_t k) -> const std::string& { return entries[k]->first; },
+      [&](std::size_t k) { return std::move(entries[k]->second); });
+}
+
+// Where each member of the span [begin, end) begins: at every line that opens with the
+// members' indent and a quote.
+std::vector<std::size_t> member_starts(std::string_view text, std::size_t begin, std::size_t end) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = begin; at < end;) {
+    if (text.substr(at, 5) == "    \"") {
+      starts.push_back(at);
+    }
+    const std::size_t feed = text.find('\n', at);
+    if (feed == std::string_view::npos || feed >= end) {
+      break;
+    }
+    at = feed + 1;
+  }
+  return starts;
+}
+
+// The manifest read with its two large maps, the inputs and the stamps, read member by member
+// on the pool, and the rest by the reader: the same manifest as reading it whole gives, for a
+// text written as this program writes it; none for any other text, which is then read whole.
+std::optional<Manifest> read_manifest_in_parallel(std::string_view text) {
+  const std::optional<std::pair<std::size_t, std::size_t>> inputs = map_members(text, "inputs");
+  if (!inputs) {
+    return std::nullopt;
+  }
+  const std::optional<std::pair<std::size_t, std::size_t>> stamps = map_members(text, "stamps");
+  if (!stamps && text.find("\n  \"stamps\":") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // `    "key": "value"`, a comma behind every member but the last.
+  auto read_input = [](std::string_view t, std::size_t at, std::size_t next,
+                       bool last) -> std::optional<std::pair<std::string, std::string>> {
+    auto key = string_token(t, at + 4);
+    if (!key || t.substr(key->first, 2) != ": ") {
+      return std::nullopt;
+    }
+    auto value = string_token(t, key->first + 2);
+    if (!value || t.substr(value->first, next - value->first) != (last ? "\n" : ",\n")) {
+      return std::nullopt;
+    }
+    return std::pair{std::move(key->second), std::move(value->second)};
+  };
+  // `    "key": [`, the size and the time on a line each, then `    ]`.
+  auto read_stamp = [](std::string_view t, std::size_t at, std::size_t next, bool last)
+      -> std::optional<std::pair<std::string, std::pair<std::uint64_t, std::uint64_t>>> {
+    auto key = string_token(t, at + 4);
+    if (!key || t.substr(key->first, 10) != ": [\n      ") {
+      return std::nullopt;
+    }
+    auto size = number_token(t, key->first + 10);
+    if (!size || t.substr(size->first, 8) != ",\n      ") {
+      return std::nullopt;
+    }
+    auto time = number_token(t, size->first + 8);
+    if (!time || t.substr(time->first, next - time->first) != (last ? "\n    ]\n" : "\n    ],\n")) {
+      return std::nullopt;
+    }
+    return std::pair{std::move(key->second), std::pair{size->second, time->second}};
+  };
+  std::optional<StringMap> input_map;
+  std::optional<StampMap> stamp_map;
+  Result<Manifest> rest = Manifest{};
+  tbb::parallel_invoke(
+      [&] {
+        std::vector<std::size_t> starts = member_starts(text, inputs->first, inputs->second);
+        if (!starts.empty() && starts.front() == inputs->first) {
+          input_map = read_members<StringMap>(text, starts, inputs->second, read_input);
+        }
+      },
+      [&] {
+        if (!stamps) {
+          return;
+        }
+        std::vector<std::size_t> starts = member_starts(text, stamps->first, stamps->second);
+        if (!starts.empty() && starts.front() == stamps->first) {
+          stamp_map = read_members<StampMap>(text, starts, stamps->second, read_stamp);
+        }
+      },
+      [&] {
+        // The rest, with both maps written empty in place.
+        std::string skeleton(text.substr(0, inputs->first));
+        std::size_t from = inputs->second;
+        if (stamps) {
+          skeleton.append(text.substr(from, stamps->first - from));
+          from = stamps->second;
+        }
+        skeleton.append(text.substr(from));
+        rest = model::read_json_bytes<Manifest>(skeleton);
+      });
+  if (!input_map || (stamps && !stamp_map) || !rest) {
+    return std::nullopt;
+  }
+  rest->inputs = std::move(*input_map);
+  if (stamp_map) {
+    rest->stamps = std::move(*stamp_map);
+  }
+  return std::move(*rest);
+}
+
+}  // namespace
+
 ManifestRead read_manifest_file(const std::string& folder,
                                 const ManifestIdentity& identity,
                                 model::CacheStrategy strategy) {
@@ -284,8 +505,15 @@ ManifestRead read_manifest_file(const std::string& folder,
   // The text's digest is taken while it is parsed: the two take about as long.
   Result<Manifest> manifest = Manifest{};
   std::optional<TextDigest> as_written;
-  tbb::parallel_invoke([&] { manifest = model::read_json_bytes<Manifest>(bytes); },
-                       [&] { as_written = digest_as_written(bytes); });
+  tbb::parallel_invoke(
+      [&] {
+        if (std::optional<Manifest> read = read_manifest_in_parallel(bytes)) {
+          manifest = std::move(*read);
+        } else {
+          manifest = model::read_json_bytes<Manifest>(bytes);
+        }
+      },
+      [&] { as_written = digest_as_written(bytes); });
   if (!manifest) {
     out.miss.reason = CacheEntryMiss::Unusable{path + ": " + manifest.error().message};
     return out;

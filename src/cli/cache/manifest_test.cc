@@ -251,6 +251,64 @@ TEST(Manifest, RoundTripAndMisses) {
             "the entry was written with another configHash");
 }
 
+// A manifest with many inputs and stamps reads back as it was written, whatever its keys hold,
+// with and without stamps; and written otherwise than the writer writes it (a member repeated,
+// members out of order), it reads as the strict reader reads it: the last of a key counts.
+TEST(Manifest, LargeMapsReadAsWritten) {
+  std::string dir = fresh_folder("manifest_large");
+  Manifest m = sample();
+  m.inputs.clear();
+  m.stamps.clear();
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key = "packages/p" + std::to_string(i % 7) + "/src/f" + std::to_string(i) +
+                            ".ts";
+    m.inputs[key] = i % 5 == 0 ? "absent" : "sha256:" + std::string(64, 'a' + i % 6);
+    if (i % 3 != 0) {
+      m.stamps[key] = {static_cast<std::uint64_t>(i), i == 1 ? 18446744073709551615u : 0u};
+    }
+  }
+  for (const std::string key : {"src/\xc3\xa9t\xc3\xa9.ts", "src/\"q\".ts", "src/back\\slash.ts",
+                                "src/tab\t.ts", "src/del\x7f.ts", "node_modules/"}) {
+    m.inputs[key] = "sha256:" + key;
+    m.stamps[key] = {7, 8};
+  }
+  const std::string path = dir + "/manifest.json";
+  for (bool stamps : {true, false}) {
+    SCOPED_TRACE(stamps ? "with stamps" : "without stamps");
+    Manifest written = m;
+    if (!stamps) {
+      written.stamps.clear();
+    }
+    ASSERT_TRUE(write_manifest_file(dir, written).has_value());
+    ManifestRead back = read_manifest_file(dir, identity_of(written), written.strategy);
+    ASSERT_TRUE(back.manifest.has_value()) << cache_entry_miss_text(back.miss);
+    EXPECT_EQ(*back.manifest, written);
+
+    const std::string text = manifest_file_text(written);
+    const std::string line = "    \"packages/p1/src/f1.ts\": \"" + written.inputs["packages/p1/src/f1.ts"] + "\",\n";
+    ASSERT_NE(text.find(line), std::string::npos);
+    struct Edit {
+      std::string_view what;
+      std::string text;
+    };
+    std::string repeated = text;
+    repeated.insert(repeated.find(line), "    \"packages/p1/src/f1.ts\": \"stale\",\n");
+    std::string swapped = text;
+    const std::string next = "    \"packages/p1/src/f8.ts\": \"" +
+                             written.inputs["packages/p1/src/f8.ts"] + "\",\n";
+    ASSERT_NE(swapped.find(next), std::string::npos);
+    swapped.erase(swapped.find(next), next.size());
+    swapped.insert(swapped.find(line), next);
+    for (const Edit& e : {Edit{"a member repeated", repeated}, Edit{"out of order", swapped}}) {
+      SCOPED_TRACE(e.what);
+      write_text(path, e.text);
+      ManifestRead read = read_manifest_file(dir, identity_of(written), written.strategy);
+      ASSERT_TRUE(read.manifest.has_value()) << cache_entry_miss_text(read.miss);
+      EXPECT_EQ(*read.manifest, written);
+    }
+  }
+}
+
 TEST(Manifest, StrictReaderTable) {
   std::string dir = fresh_folder("manifest_strict");
   std::string path = dir + "/manifest.json";
