@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/background_release.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands/rule_catalogue.h"
 #include "cli/progress.h"
@@ -164,7 +165,12 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
   if (warm.worked_ahead && ahead) {
     return std::move(*ahead);
   }
-  ahead.reset();
+  // A guess worked on in vain holds a whole evaluated graph: handed over rather than freed on
+  // the way to the answer.
+  if (ahead) {
+    base::dispose(std::move(*ahead));
+    ahead.reset();
+  }
   run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), warm.exit_code};
