@@ -260,8 +260,8 @@ TEST(Manifest, LargeMapsReadAsWritten) {
   m.inputs.clear();
   m.stamps.clear();
   for (int i = 0; i < 3000; ++i) {
-    const std::string key = "packages/p" + std::to_string(i % 7) + "/src/f" + std::to_string(i) +
-                            ".ts";
+    const std::string key =
+        "packages/p" + std::to_string(i % 7) + "/src/f" + std::to_string(i) + ".ts";
     m.inputs[key] = i % 5 == 0 ? "absent" : "sha256:" + std::string(64, 'a' + i % 6);
     if (i % 3 != 0) {
       m.stamps[key] = {static_cast<std::uint64_t>(i), i == 1 ? 18446744073709551615u : 0u};
@@ -285,7 +285,8 @@ TEST(Manifest, LargeMapsReadAsWritten) {
     EXPECT_EQ(*back.manifest, written);
 
     const std::string text = manifest_file_text(written);
-    const std::string line = "    \"packages/p1/src/f1.ts\": \"" + written.inputs["packages/p1/src/f1.ts"] + "\",\n";
+    const std::string line =
+        "    \"packages/p1/src/f1.ts\": \"" + written.inputs["packages/p1/src/f1.ts"] + "\",\n";
     ASSERT_NE(text.find(line), std::string::npos);
     struct Edit {
       std::string_view what;
@@ -294,8 +295,8 @@ TEST(Manifest, LargeMapsReadAsWritten) {
     std::string repeated = text;
     repeated.insert(repeated.find(line), "    \"packages/p1/src/f1.ts\": \"stale\",\n");
     std::string swapped = text;
-    const std::string next = "    \"packages/p1/src/f8.ts\": \"" +
-                             written.inputs["packages/p1/src/f8.ts"] + "\",\n";
+    const std::string next =
+        "    \"packages/p1/src/f8.ts\": \"" + written.inputs["packages/p1/src/f8.ts"] + "\",\n";
     ASSERT_NE(swapped.find(next), std::string::npos);
     swapped.erase(swapped.find(next), next.size());
     swapped.insert(swapped.find(line), next);
