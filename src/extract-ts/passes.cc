@@ -118,11 +118,11 @@ std::uint64_t file_size(const std::string& path,
 // in the order of `paths`, so that files taken up one after the other lie near each other in
 // the listing, and so do the records that each worker builds one after the other (the code
 // layer's merge gives their room back in that order while its lists fill in the listing's).
-// Known outcomes are only copied and go last. `regular` gets the size of each path that names a
-// regular file, for its read.
+// Known outcomes (`known[i]` set) are only copied and go last. `regular` gets the size of each
+// path that names a regular file, for its read.
 std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
                                      const JsExtractionContext& context,
-                                     const OutcomeMap& known,
+                                     const std::vector<char>& known,
                                      std::vector<std::optional<std::uint64_t>>& regular) {
   std::vector<std::uint64_t> sizes(paths.size());
   regular.assign(paths.size(), std::nullopt);
@@ -130,10 +130,9 @@ std::vector<std::size_t> large_first(const std::vector<std::string>& paths,
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        sizes[i] = known.contains(paths[i])
-                                       ? 0
-                                       : file_size(join_under_base_dir(context, paths[i]), from,
-                                                   regular[i]);
+                        sizes[i] = known[i] != 0 ? 0
+                                                 : file_size(join_under_base_dir(context, paths[i]),
+                                                             from, regular[i]);
                       }
                     });
   // Large: sixteen times the typical (median) size, and 64 KiB at least.
@@ -199,15 +198,33 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   for (Stretch& stretch : stretches) {
     stretch.placed.resize(stretch.end - stretch.begin);
   }
+  // Each path's known outcome, looked up once: in `movable` when given (it is the map `known`
+  // is), so that the value can be moved, else in `known`, to be copied.
+  std::vector<SourceFileOutcome*> to_move(movable != nullptr ? paths.size() : 0, nullptr);
+  std::vector<const SourceFileOutcome*> to_copy(movable != nullptr ? 0 : paths.size(), nullptr);
+  std::vector<char> is_known(paths.size(), 0);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 64),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        if (movable != nullptr) {
+                          if (auto it = movable->find(paths[i]); it != movable->end()) {
+                            to_move[i] = &it->second;
+                            is_known[i] = 1;
+                          }
+                        } else if (auto it = known.find(paths[i]); it != known.end()) {
+                          to_copy[i] = &it->second;
+                          is_known[i] = 1;
+                        }
+                      }
+                    });
   auto process = [&](std::size_t i) {
     const std::string& path = paths[i];
     OutcomeMap one;
-    auto known_at = known.find(path);
-    if (known_at != known.end() && movable != nullptr) {
+    if (movable != nullptr && to_move[i] != nullptr) {
       // Each path is processed once, and a value moved leaves the map's shape alone.
-      one.emplace(path, std::move(movable->find(path)->second));
-    } else if (known_at != known.end()) {
-      one.emplace(path, known_at->second);
+      one.emplace(path, std::move(*to_move[i]));
+    } else if (movable == nullptr && to_copy[i] != nullptr) {
+      one.emplace(path, *to_copy[i]);
     } else {
       one.emplace(path, process_js_file(path, context, settings, settings.code_layer,
                                         stated.empty() ? std::nullopt : stated[i]));
@@ -229,7 +246,7 @@ std::vector<Stretch> process_batch(const std::vector<std::string>& paths,
   } else {
     // Every worker takes the next path of the order until none is left: a file is one task,
     // whatever its size, and the last to finish is small.
-    const std::vector<std::size_t> order = large_first(paths, context, known, stated);
+    const std::vector<std::size_t> order = large_first(paths, context, is_known, stated);
     std::atomic<std::size_t> next{0};
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, workers, 1),
