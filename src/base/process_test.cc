@@ -1,6 +1,7 @@
 // Child processes: captured output, exit status, standard input, SIGPIPE reset in the child.
 #include "base/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/internal/reaper.h"
@@ -156,13 +155,23 @@ TEST(Process, CapturedOutputIsBounded) {
   }
 }
 
-// The processes whose command line holds `marker`.
+// The processes whose command line holds `marker`. A process of the machine's may end while its
+// command line is read (the read then fails with ESRCH): it counts as none.
 int count_marked(const std::string& marker) {
   int found = 0;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n = ::read(fd, buffer, sizeof buffer); n > 0;
+         n = ::read(fd, buffer, sizeof buffer)) {
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     found += line.find(marker) != std::string::npos ? 1 : 0;
   }
   return found;
