@@ -1586,8 +1586,10 @@ bool early_walk_stands(const EarlyWalk& early, const RunFrame& frame) {
   base::FolderListings& listings = *early.listings;
   std::vector<std::string> folders = listings.asked_folders();
   const bool own_files_unwalked = [&] {
+    // The walk's sources are named from the working directory unless a base folder is set.
     const std::string& cwd = frame.context->cwd;
-    if (!own.starts_with(cwd) || own.size() <= cwd.size() + 1 || own[cwd.size()] != '/') {
+    if (frame.configuration->config.typescript.base_dir || !own.starts_with(cwd) ||
+        own.size() <= cwd.size() + 1 || own[cwd.size()] != '/') {
       return false;
     }
     const std::string below = own.substr(cwd.size() + 1) + "/";
