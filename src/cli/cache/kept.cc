@@ -1124,10 +1124,9 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
   }
   // The spans of the records as written, for a writer that copies the unchanged ones: offsets
   // into the plain bytes, which are kept with them.
+  bool spans_made = false;
   if (spans != nullptr && module_spans && *guessed && !state_spans.empty() &&
       state_spans.size() == (*guessed)->typescript.size()) {
-    KeptSpans& kept = spans->emplace();
-    kept.typescript_modules = std::move(*module_spans);
     const bool with_codes = code_spans.size() == state_spans.size();
     // Each state's key as written, its quotes left out: the states were read member by member
     // only with keys written without an escape, so the text is the key.
@@ -1156,22 +1155,20 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
             }
           }
         });
-    if (!as_written.load()) {
-      spans->reset();
-      if (!code_spans.empty()) {
-        // Read without their code records, yet with no spans to find them again: read whole.
-        return settled(join_states(std::move(parts), read_states(all.substr(feed))));
+    spans_made = as_written.load();
+    if (spans_made) {
+      if (with_codes) {
+        std::erase_if(code_records, [](const SpanIndex::Entry& e) { return e.second.second == 0; });
       }
-      return settled(join_states(std::move(parts), std::move(*guessed)));
+      KeptSpans& kept = spans->emplace();
+      kept.typescript_modules = std::move(*module_spans);
+      tbb::parallel_invoke([&] { kept.typescript_states = SpanIndex(std::move(states)); },
+                           [&] { kept.typescript_codes = SpanIndex(std::move(code_records)); });
+      kept.owner = bytes.owner();
+      kept.bytes = all;
     }
-    if (with_codes) {
-      std::erase_if(code_records, [](const SpanIndex::Entry& e) { return e.second.second == 0; });
-    }
-    tbb::parallel_invoke([&] { kept.typescript_states = SpanIndex(std::move(states)); },
-                         [&] { kept.typescript_codes = SpanIndex(std::move(code_records)); });
-    kept.owner = bytes.owner();
-    kept.bytes = all;
-  } else if (!code_spans.empty()) {
+  }
+  if (!spans_made && !code_spans.empty()) {
     // Read without their code records, yet with no spans to find them again: read whole.
     return settled(join_states(std::move(parts), read_states(all.substr(feed))));
   }

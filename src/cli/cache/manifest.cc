@@ -348,9 +348,10 @@ std::optional<std::pair<std::size_t, std::size_t>> map_members(std::string_view 
   return std::pair{begin, close + 1};
 }
 
-// The entries of a map read member by member on the pool: `read(text, at)` reads the member
-// at `at` up to `next` and says whether it is the whole of it. The keys must come in strictly
-// increasing order, as the writer writes them; none otherwise, and the reader judges the text.
+// The entries of a map read member by member on the pool: `read(text, at, next, last)` gives
+// the entry of the member that begins at `at` and fills the text up to `next` (`last` for the
+// map's last member), or none. The keys must come in strictly increasing order, as the writer
+// writes them; none otherwise, and the reader judges the text.
 template <class Map, class ReadMember>
 std::optional<Map> read_members(std::string_view text,
                                 const std::vector<std::size_t>& starts,
@@ -414,7 +415,9 @@ std::optional<Manifest> read_manifest_in_parallel(std::string_view text) {
     return std::nullopt;
   }
   const std::optional<std::pair<std::size_t, std::size_t>> stamps = map_members(text, "stamps");
-  if (!stamps && text.find("\n  \"stamps\":") != std::string_view::npos) {
+  // The writer puts the stamps after the inputs; a text that puts them elsewhere is read whole.
+  if ((!stamps && text.find("\n  \"stamps\":") != std::string_view::npos) ||
+      (stamps && stamps->first < inputs->second)) {
     return std::nullopt;
   }
   // `    "key": "value"`, a comma behind every member but the last.
