@@ -3,9 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,70 +20,12 @@ bool FolderEntry::is_folder() const {
 namespace {
 
 // The bytes one read of a folder asks for: room for about two thousand entries of typical
-// names, so that nearly every folder is read whole by one call.
+// names, so that nearly every folder is read whole by one call and the call that ends it.
 constexpr std::size_t kListingBuffer = 64 << 10;
-
-// The most bytes one entry of a read takes: its header, the longest name and its NUL, padded.
-constexpr std::size_t kLargestEntry =
-    (offsetof(struct dirent64, d_name) + NAME_MAX + 1 + alignof(struct dirent64) - 1) &
-    ~(alignof(struct dirent64) - 1);
-
-// Whether a read of a folder on this file system that leaves room for one more entry has given
-// the folder's last entries. The kernel promises that only for a read that returns nothing;
-// these file systems put entries into a read until the next one does not fit or none is left,
-// so a short read ends the folder there. Others (network and user-space file systems among
-// them) may hand a folder over in pieces smaller than the room given, and are read on until a
-// read returns nothing.
-bool fills_each_read(int fd) {
-  struct statfs fs {};
-  if (::fstatfs(fd, &fs) != 0) {
-    return false;
-  }
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
-    case TMPFS_MAGIC:
-    case RAMFS_MAGIC:
-    case XFS_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
-bool ReadEnds::short_read_ends(int fd, dev_t device) {
-  // A slot holds the device's number plus one and the answer in one word, so that no reader sees
-  // a device beside another device's answer. Device numbers take far fewer than 63 bits.
-  const std::uint64_t device_key = static_cast<std::uint64_t>(device) + 1;
-  for (std::size_t i = 0; i < kDevices; ++i) {
-    const std::uint64_t held = slots_[i].load(std::memory_order_relaxed);
-    if (held == 0) {
-      break;
-    }
-    if (held >> 1 == device_key) {
-      return (held & 1) != 0;
-    }
-  }
-  const bool answer = fills_each_read(fd);
-  // Kept in the first free slot; a thread that asked at the same time may keep it too, with the
-  // same answer. With every slot taken the question is asked each time.
-  const std::uint64_t kept = device_key << 1 | (answer ? 1 : 0);
-  for (std::size_t i = 0; i < kDevices; ++i) {
-    std::uint64_t held = 0;
-    if (slots_[i].compare_exchange_strong(held, kept, std::memory_order_relaxed) ||
-        held >> 1 == device_key) {
-      break;
-    }
-  }
-  return answer;
-}
-
-FolderListing list_folder(const std::string& path,
-                          bool stamp,
-                          const HeldFolder* from,
-                          ReadEnds* ends) {
+FolderListing list_folder(const std::string& path, bool stamp, const HeldFolder* from) {
   FolderListing listing;
   const PathFrom where = path_from(from, path);
   const int fd =
@@ -95,14 +35,6 @@ FolderListing list_folder(const std::string& path,
     return listing;
   }
   listing.stamped = stamp && ::fstat(fd, &listing.status) == 0;
-  bool short_read_ends = false;
-  if (ends == nullptr) {
-    short_read_ends = fills_each_read(fd);
-  } else if (listing.stamped) {
-    short_read_ends = ends->short_read_ends(fd, listing.status.st_dev);
-  } else if (struct stat own {}; ::fstat(fd, &own) == 0) {
-    short_read_ends = ends->short_read_ends(fd, own.st_dev);
-  }
   // One buffer per thread, reused for every folder that thread lists.
   thread_local std::unique_ptr<char[]> buffer(new char[kListingBuffer]);
   while (true) {
@@ -113,6 +45,8 @@ FolderListing list_folder(const std::string& path,
       }
       break;  // as a failed read of a folder ends it: what was read so far stands
     }
+    // Only a read that gives nothing ends the folder: any read may stop short of the room it
+    // was given, whatever the file system (every one does while a signal waits for the thread).
     if (got == 0) {
       break;
     }
@@ -133,9 +67,6 @@ FolderListing list_folder(const std::string& path,
       }
       listing.entries.push_back(std::move(entry));
     }
-    if (short_read_ends && kListingBuffer - static_cast<std::size_t>(got) >= kLargestEntry) {
-      break;
-    }
   }
   ::close(fd);
   return listing;
@@ -154,7 +85,7 @@ const FolderListing& FolderListings::listing(std::string_view folder) {
   }
   // Listed outside the shard's lock; a second thread asking for the same folder waits here.
   slot->once.call([&] {
-    slot->listing = list_folder(std::string(folder), stamp_folders_, &held_, &read_ends_);
+    slot->listing = list_folder(std::string(folder), stamp_folders_, &held_);
     listed_.fetch_add(1, std::memory_order_relaxed);
   });
   return slot->listing;

@@ -44,32 +44,14 @@ struct FolderListing {
   struct stat status {};
 };
 
-// Whether the file systems met so far end a folder at a short read (see list_folder), by device:
-// a run asks each file system once instead of once for each folder it lists. The kernel sums
-// ext4's counters of free blocks and inodes under one lock for every such question, so that
-// asking it for each folder on many threads at once had them wait on each other. Thread-safe.
-class ReadEnds {
- public:
-  // Whether a short read of the open folder `fd`, on device `device`, gives its last entries.
-  bool short_read_ends(int fd, dev_t device);
-
- private:
-  static constexpr std::size_t kDevices = 8;
-  // A device's slot: its number plus one, shifted left by one, with the answer in the lowest
-  // bit; 0 while free.
-  std::array<std::atomic<std::uint64_t>, kDevices> slots_{};
-};
-
 // Lists `path` now: one open, the reads to the end, one close, and one lstat or stat only for
 // entries whose type the listing leaves open or that are links. For a poll that wants the
 // folder as it is at this moment. With `stamp`, the open folder is asked its status before it
 // is read, so that a later look at the same time shows the listing still stands.
-// With `from`, a path below the held folder is opened from its descriptor. With `ends`, the
-// file system is told from the folder's device there rather than asked again.
+// With `from`, a path below the held folder is opened from its descriptor.
 FolderListing list_folder(const std::string& path,
                           bool stamp = false,
-                          const HeldFolder* from = nullptr,
-                          ReadEnds* ends = nullptr);
+                          const HeldFolder* from = nullptr);
 
 // The listings of one run: each folder is listed the first time it is asked for, and at most
 // once however many threads ask; later asks get the same listing, which stays in place as long
@@ -108,7 +90,6 @@ class FolderListings {
   std::atomic<std::uint64_t> listed_{0};
   const bool stamp_folders_;
   HeldFolder held_;
-  ReadEnds read_ends_;
 };
 
 // The absolute normal form of `path` when dropping "." components and repeated or trailing "/"

@@ -4,17 +4,21 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace aw::base {
@@ -177,39 +181,43 @@ TEST_F(FolderListingTest, EveryEntryOfAFolderIsListedWhateverItsSize) {
   }
 }
 
-// The answer for a device is its file system's, whether it was kept, met again, or asked anew
-// once every slot is taken, with devices of file systems that answer apart (the process table's
-// and this folder's) asked at once on many threads.
-TEST_F(FolderListingTest, ShortReadEndsAreToldByDevice) {
-  std::vector<int> fds;
-  for (const char* folder : {root_.c_str(), "/proc", "/dev/shm"}) {
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      fds.push_back(fd);
+// A read of a folder stops short of the room it was given whenever a signal waits for the
+// thread, however many entries are left: the listing reads on to the folder's end each time,
+// while another thread keeps signalling the one that lists.
+TEST_F(FolderListingTest, ASignalDuringAReadLosesNoEntry) {
+  const std::string many = root_ + "/many";
+  fs::create_directory(many);
+  constexpr std::size_t kEntries = 2000;
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    std::ofstream(many + "/module-with-a-longer-name-" + std::to_string(i) + ".ts");
+  }
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) {};
+  quiet.sa_flags = SA_RESTART;
+  sigemptyset(&quiet.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &before), 0);
+  const pthread_t lister = ::pthread_self();
+  std::atomic<bool> done{false};
+  std::thread signaller([&] {
+    while (!done.load()) {
+      ::pthread_kill(lister, SIGUSR1);
+    }
+  });
+  std::vector<std::size_t> short_counts;
+  for (int round = 0; round < 10; ++round) {
+    for (const bool stamp : {false, true}) {
+      const FolderListing listing = list_folder(many, stamp);
+      if (listing.error != 0 || listing.entries.size() != kEntries) {
+        short_counts.push_back(listing.entries.size());
+      }
     }
   }
-  ASSERT_GE(fds.size(), 2u);
-  // Each file system's own answer, from a table that has met no other device.
-  std::vector<bool> own;
-  for (int fd : fds) {
-    ReadEnds alone;
-    own.push_back(alone.short_read_ends(fd, 1));
-  }
-  ReadEnds ends;
-  std::vector<char> right(256);
-  tbb::parallel_for(0, 256, [&](int i) {
-    // Device d always stands for the same file system: more devices than slots.
-    const std::size_t d = static_cast<std::size_t>(i) % 12;
-    const std::size_t f = d % fds.size();
-    right[static_cast<std::size_t>(i)] =
-        ends.short_read_ends(fds[f], static_cast<dev_t>(100 + d)) == own[f];
-  });
-  for (std::size_t i = 0; i < right.size(); ++i) {
-    EXPECT_TRUE(right[i]) << i;
-  }
-  for (int fd : fds) {
-    ::close(fd);
-  }
+  done = true;
+  signaller.join();
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_TRUE(short_counts.empty()) << short_counts.size() << " listings short, the first with "
+                                    << short_counts.front() << " entries";
 }
 
 TEST_F(FolderListingTest, EachFolderIsListedOnceForEveryThread) {

@@ -194,10 +194,8 @@ std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
     }
   }
   // The open descriptor gives the folder's time before its entries are read, as a stat of the
-  // path before the listing would, with one call fewer; each file system is asked once how its
-  // folders end, not once for each folder.
-  static base::ReadEnds ends;
-  base::FolderListing listing = base::list_folder(path, true, nullptr, &ends);
+  // path before the listing would, with one call fewer.
+  base::FolderListing listing = base::list_folder(path, true);
   if (listing.error != 0 || !listing.stamped || !S_ISDIR(listing.status.st_mode)) {
     return std::nullopt;
   }
