@@ -283,7 +283,7 @@ for row in "INT command" "TERM command" "KILL command" "INT serve" "TERM serve" 
   case $sig in INT) want=130 ;; TERM) want=143 ;; KILL) want=137 ;; esac
   [ "$code" = "$want" ] || fail "$name: exit $code, wanted $want: $(head -c 300 "$err")"
   if [ "$sig" = KILL ]; then
-    # git, not bound to the run, may still be checking out; the next run starts after it.
+    # The checkout ends with the killed run, a moment later; the next run starts after it.
     for _ in $(seq 1 1500); do pgrep -g "$pid" >/dev/null || break; sleep 0.02; done
     [ "$(worktrees)" -ge 2 ] || fail "$name: the killed run left no worktree to remove"
   else

@@ -412,7 +412,8 @@ Result<PrivateFolder> create_private_folder(std::string_view prefix) {
 
 Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
                                           const std::string& folder,
-                                          const std::vector<std::string>& args) {
+                                          const std::vector<std::string>& args,
+                                          base::Descendants descendants) {
   auto hooks = create_private_folder("archwarden-no-hooks-");
   if (!hooks) {
     return fail(ErrorKind::kIo,
@@ -422,6 +423,7 @@ Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
   request.argv = {"git", "-c", "core.hooksPath=" + hooks->path()};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
+  request.descendants = descendants;
   auto result = runner.run(request);
   PrivateFolder done = std::move(*hooks);  // removed before the answer is made
   (void)done;
@@ -529,9 +531,12 @@ Result<TemporaryWorktree> checkout_diff_base(const base::ProcessRunner& runner,
   remember_worktree(worktree_path, repository_folder);
   TemporaryWorktree worktree(runner, repository_folder, std::move(worktree_path),
                              std::move(*folder));
+  // git checks the files out in a child of its own, which would go on writing into the folder
+  // after an interrupted run ended git and removed the folder; it ends with git.
   auto added = run_git_without_hooks(
       runner, repository_folder,
-      {"worktree", "add", "--quiet", "--detach", worktree_folder, std::string(revision)});
+      {"worktree", "add", "--quiet", "--detach", worktree_folder, std::string(revision)},
+      base::Descendants::kEndWithChild);
   if (!added) {
     worktree.release();
     return fail(ErrorKind::kIo, fmt::format("cannot check {} out into {}: {}", revision,

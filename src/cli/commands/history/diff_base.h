@@ -62,9 +62,12 @@ void sweep_abandoned_diff_checkouts(const base::ProcessRunner& runner, const std
 // Runs `git -c core.hooksPath={empty private folder} args...` in `folder`, standard input
 // empty. Gives git's standard output, or its standard error when it fails, each decoded as
 // UTF-8 (invalid bytes replaced) and trimmed; the error texts name what could not be done.
-Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
-                                          const std::string& folder,
-                                          const std::vector<std::string>& args);
+// With kEndWithChild, what git starts ends with it (see base::Descendants).
+Result<std::string> run_git_without_hooks(
+    const base::ProcessRunner& runner,
+    const std::string& folder,
+    const std::vector<std::string>& args,
+    base::Descendants descendants = base::Descendants::kMayOutlive);
 
 // The full commit that `revision` names in the repository at `root`
 // (`git rev-parse --verify --quiet {revision}^{commit}`, without hooks). An empty revision, one

@@ -158,6 +158,7 @@ class ScriptedRunner : public base::ProcessRunner {
     }
     calls.push_back(words);
     hooks_folders_existed.push_back(fs::is_directory(request.argv[2].substr(15)));
+    ends_descendants.push_back(request.descendants == base::Descendants::kEndWithChild);
     if (!startable_) {
       return fail(ErrorKind::kIo, "cannot run git: No such file or directory");
     }
@@ -165,6 +166,7 @@ class ScriptedRunner : public base::ProcessRunner {
   }
   mutable std::vector<std::string> calls;
   mutable std::vector<bool> hooks_folders_existed;
+  mutable std::vector<bool> ends_descendants;
 
  private:
   bool startable_;
@@ -183,6 +185,9 @@ TEST(DiffBase, ScriptedRuns) {
     EXPECT_EQ(runner.calls,
               (std::vector<std::string>{"worktree add", "worktree remove", "worktree prune"}));
     EXPECT_EQ(runner.hooks_folders_existed, (std::vector<bool>{true, true, true}));
+    // The checkout's own children (git checks out in one) end with it, so that none writes
+    // into the folder once an interrupted run has removed it.
+    EXPECT_EQ(runner.ends_descendants, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(tmp.leftovers(), std::vector<std::string>{});
   }
   {
