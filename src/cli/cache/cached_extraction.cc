@@ -720,7 +720,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
                                               job.read_digests.get(), job.listings.get(), standing);
           listed_early = looked_up.listed;
         });
-    watched.insert(typescript_tracked.begin(), typescript_tracked.end());
+    // The sources themselves are required inputs whose states were taken above: they stay out
+    // of the sets whose states are taken below, and are looked up in `source_states` instead.
     for (std::string& m : manifests) {
       if (!m.empty()) {
         watched.insert(std::move(m));
@@ -822,11 +823,13 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     listed = read_git_status(scope);
   }
   if (!listed) {
-    listed = scan_from_common_folder(scope, watched, job.listings.get());
+    NameSet inputs = watched;
+    inputs.insert(typescript_tracked.begin(), typescript_tracked.end());
+    listed = scan_from_common_folder(scope, inputs, job.listings.get());
   }
   NameSet extra;
   for (const std::string& p : *listed) {
-    if (watched.count(p) > 0) {
+    if (watched.count(p) > 0 || source_states.inputs.contains(p)) {
       continue;
     }
     if (!run::is_watched_input_file(p)) {
@@ -850,9 +853,10 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
   }
 
   // Those of the sources were taken above; a source is a required input, whatever else names it.
-  for (const auto& [path, state] : source_states.inputs) {
-    watched.erase(path);
-    optional.erase(path);
+  for (NameSet* inputs : {&watched, &optional}) {
+    for (auto it = inputs->begin(); it != inputs->end();) {
+      it = source_states.inputs.contains(*it) ? inputs->erase(it) : std::next(it);
+    }
   }
   // So were those of the names looked up, which stand where each is still required or optional
   // as it was taken (a name that something else requires is taken again below).
@@ -868,11 +872,14 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     optional.erase(path);
     ++it;
   }
-  FileStates states =
+  FileStates others =
       compute_file_states(scope, watched, optional, job.known, job.manifest.strategy, job.clock,
                           job.read_digests.get(), job.listings.get(), standing);
-  states.inputs.merge(source_states.inputs);
-  states.stamps.merge(source_states.stamps);
+  // The three hold no path twice: the fewer entries are moved into the sources' maps, which
+  // hold the most.
+  FileStates states = std::move(source_states);
+  states.inputs.merge(others.inputs);
+  states.stamps.merge(others.stamps);
   states.inputs.merge(lookup_states.inputs);
   states.stamps.merge(lookup_states.stamps);
   job.manifest.inputs = std::move(states.inputs);
@@ -886,7 +893,7 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
   // The sets the states were taken from, and the manifest as written, are handed over rather
   // than freed here: the next link of the chain, which the answer waits for, waits for this one.
   base::dispose(std::move(watched), std::move(optional), std::move(typescript_keys),
-                std::move(typescript_tracked), std::move(source_states), std::move(lookup_states),
+                std::move(typescript_tracked), std::move(others), std::move(lookup_states),
                 std::move(listed_early), std::move(ignored), std::move(listed));
   if (written.error) {
     return WriterOutcome{std::nullopt, written.error->text()};
