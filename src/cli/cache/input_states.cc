@@ -4,11 +4,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "base/folder_listing.h"
@@ -394,32 +397,66 @@ bool is_folder_path(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Whether `path` is a folder, or a link to one, as its folder's listing shows it; the system is
+// Whether a path is a folder, or a link to one, as its folder's listing shows it; the system is
 // asked when that folder cannot be listed (one that may be searched but not read, say). The
 // resolution was decided by the same listings, and the folders they record are stamped before
 // they were read, so a later change shows in the folder's state.
-bool is_listed_folder(base::FolderListings& listings, const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::optional<std::string> key =
-      slash == std::string::npos || slash + 1 == path.size()
-          ? std::nullopt
-          : base::listing_key(slash == 0 ? std::string_view("/")
-                                         : std::string_view(path).substr(0, slash));
-  if (!key) {
-    return is_folder_path(path);
-  }
-  const base::FolderListing& listing = listings.listing(*key);
-  if (listing.error != 0) {
-    return is_folder_path(path);
-  }
-  const std::string_view name = std::string_view(path).substr(slash + 1);
-  for (const base::FolderEntry& entry : listing.entries) {
-    if (entry.name == name) {
-      return entry.is_folder();
+// One task's asks, in turn: the names of the last few folders asked about are kept in a table,
+// since sorted paths ask about the same folders one after the other.
+class ListedFolders {
+ public:
+  explicit ListedFolders(base::FolderListings& listings) : listings_(listings) {}
+
+  bool is_folder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::optional<std::string> key =
+        slash == std::string::npos || slash + 1 == path.size()
+            ? std::nullopt
+            : base::listing_key(slash == 0 ? std::string_view("/")
+                                           : std::string_view(path).substr(0, slash));
+    if (!key) {
+      return is_folder_path(path);
     }
+    const Names& names = names_of(*key);
+    if (!names.listed) {
+      return is_folder_path(path);
+    }
+    auto it = names.folder.find(std::string_view(path).substr(slash + 1));
+    return it != names.folder.end() && it->second;
   }
-  return false;
-}
+
+ private:
+  struct Names {
+    std::string key;
+    bool listed = false;
+    // Each entry's name, and whether it is a folder; the first of a name given twice counts.
+    std::unordered_map<std::string_view, bool> folder;
+  };
+
+  const Names& names_of(const std::string& key) {
+    for (const Names& names : recent_) {
+      if (names.key == key && !key.empty()) {
+        return names;
+      }
+    }
+    Names& names = recent_[next_];
+    next_ = (next_ + 1) % recent_.size();
+    const base::FolderListing& listing = listings_.listing(key);
+    names.key = key;
+    names.listed = listing.error == 0;
+    names.folder.clear();
+    if (names.listed) {
+      for (const base::FolderEntry& entry : listing.entries) {
+        names.folder.try_emplace(entry.name, entry.is_folder());
+      }
+    }
+    return names;
+  }
+
+  base::FolderListings& listings_;
+  std::array<Names, 4> recent_;
+  std::size_t next_ = 0;
+};
 
 bool is_regular_file_path(const std::string& path) {
   struct stat st {};
@@ -567,10 +604,10 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
     bool named = false;
   };
   std::vector<std::optional<Tracked>> found(targets.size());
-  tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t i) {
+  auto look_up = [&](std::size_t i, ListedFolders* listed) {
     const std::string& target = targets[i];
-    auto is_folder = [listings](const std::string& path) {
-      return listings != nullptr ? is_listed_folder(*listings, path) : is_folder_path(path);
+    auto is_folder = [listed](const std::string& path) {
+      return listed != nullptr ? listed->is_folder(path) : is_folder_path(path);
     };
     std::optional<std::string> existing = target;
     std::string below;  // the path one component below `existing` on the way to the target
@@ -596,7 +633,17 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
       tracked.pop_back();
     }
     found[i] = Tracked{tracked + "/", false};
-  });
+  };
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, targets.size()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      std::optional<ListedFolders> listed;
+                      if (listings != nullptr) {
+                        listed.emplace(*listings);
+                      }
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        look_up(i, listed ? &*listed : nullptr);
+                      }
+                    });
   for (std::optional<Tracked>& f : found) {
     if (f) {
       (f->named ? out.named : out.listed).insert(std::move(f->path));
