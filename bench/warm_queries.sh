@@ -10,13 +10,19 @@
 #
 # Not part of the test run; the machine may be shared, so compare a row with its floor of the
 # same run. Needs hyperfine, python3 and git.
+# A query finishes keeping its graph after its answer, in a process nobody waits for: an edit
+# row run straight after the one before also times the wait for that keeping (the next question
+# reads the kept extraction only once it is whole). PAUSE seconds after each edit time the
+# question alone, as after an edit made by hand.
 # Usage: bench/warm_queries.sh <archwarden binary>
-# Environment: AW_BENCH_DIR (default /tmp/aw-warm-queries), RUNS (default 10), TREES (default orm).
+# Environment: AW_BENCH_DIR (default /tmp/aw-warm-queries), RUNS (default 10), TREES (default
+# orm), PAUSE (default 0).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=${AW_BENCH_DIR:-/tmp/aw-warm-queries}
 runs=${RUNS:-10}
+pause=${PAUSE:-0}
 for tool in hyperfine python3 git; do
   command -v "$tool" >/dev/null || { echo "warm_queries: needs $tool" >&2; exit 2; }
 done
@@ -64,7 +70,7 @@ bench_tree() {
   local name=$1 top=$2 a=$3 b=$4
   cd "$work/$name"
   rm -rf .graph
-  echo "== $name: $(git ls-files | wc -l) files"
+  echo "== $name: $(git ls-files | wc -l) files, ${pause} s after each edit"
   local queries=(
     "summary"
     "rules"
@@ -98,6 +104,7 @@ bench_tree() {
   # graph kept for an earlier state can answer.
   printf '#!/bin/sh\nif grep -q bench-import %s; then sed -i "/bench-import/d" %s; else echo "import \\"./%s\\"; // bench-import" >>%s; fi\necho "// edit $$" >>%s\n' \
     "$a" "$a" "$(realpath -m --relative-to="$(dirname "$a")" "${b%.ts}")" "$a" "$a" >"$work/import.sh"
+  printf 'sleep %s\n' "$pause" | tee -a "$work/comment.sh" >>"$work/import.sh"
   chmod +x "$work/comment.sh" "$work/import.sh"
   local edit label edits=()
   for edit in comment import; do
