@@ -1738,6 +1738,10 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
       is_regular_file(join_path(frame.folder, "manifest.json"))) {
     listed = start_listing_changes_since_head(frame.scope);
   }
+  // Where another process may settle a newer extraction meanwhile, the manifest is read and the
+  // kept file it names mapped within one turn (see take_writing_turn), given up as soon as the
+  // file is mapped or known to be unread.
+  std::shared_ptr<const void> turn = take_writing_turn();
   ManifestRead read =
       read_manifest_file(frame.folder, manifest_identity(manifest), manifest.strategy);
   if (!read.manifest) {
@@ -1751,11 +1755,18 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   std::unique_ptr<Worker<EarlyWalk>> early_walk;
   auto differ = [&] {
     early_walk = start_early_walk(frame);
+    std::shared_ptr<const CacheFileMap> mapped;
+    if (turn != nullptr) {
+      mapped = std::make_shared<const CacheFileMap>(map_cache_file(
+          join_path(frame.folder, extraction_file_name(kept.extraction, frame.compress)),
+          kCacheFileLimit));
+      turn.reset();
+    }
     early = std::make_unique<Worker<EarlyKeptRead>>(
-        [folder = frame.folder, &kept, compress = frame.compress] {
+        [folder = frame.folder, &kept, compress = frame.compress, mapped = std::move(mapped)] {
           EarlyKeptRead out;
           out.states = read_kept_extractions_with_states(folder, kept, compress, &out.spans,
-                                                         KeptCodes::kOnDemand, &out.digest);
+                                                         KeptCodes::kOnDemand, &out.digest, mapped);
           return out;
         });
     if (stamps_differ) {
@@ -1765,6 +1776,8 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   WorktreeComparison comparison = compare_worktree_with_manifest(
       kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
       std::move(listed), differ, nullptr, inputs_left_unread(configuration));
+  // Given up before this process's own writers take it.
+  turn.reset();
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }

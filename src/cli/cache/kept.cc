@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -275,6 +276,45 @@ StreamedExtraction stream_extraction_file(const std::string& folder,
   return out;
 }
 
+namespace {
+
+std::mutex& writing_turn_lock() {
+  static std::mutex* const lock = new std::mutex();
+  return *lock;
+}
+
+WritingTurn& writing_turn_taker() {
+  static WritingTurn* const taker = new WritingTurn();
+  return *taker;
+}
+
+}  // namespace
+
+void set_writing_turn(WritingTurn turn) {
+  std::lock_guard<std::mutex> hold(writing_turn_lock());
+  writing_turn_taker() = std::move(turn);
+}
+
+std::shared_ptr<const void> take_writing_turn() {
+  WritingTurn taker;
+  {
+    std::lock_guard<std::mutex> hold(writing_turn_lock());
+    taker = writing_turn_taker();
+  }
+  return taker ? taker() : nullptr;
+}
+
+bool holds_kept_extraction(const std::string& folder, std::string_view digest) {
+  for (const bool compressed : {false, true}) {
+    struct stat st {};
+    if (::lstat(join_path(folder, extraction_file_name(digest, compressed)).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 ExtractionWrite settle_extraction_files(
     const std::string& folder,
     Manifest manifest,
@@ -286,6 +326,9 @@ ExtractionWrite settle_extraction_files(
     out.error = std::move(streamed.error);
     return out;
   }
+  // The new file, the manifest naming it and the removal of the older ones are one step for a
+  // reader that takes the turn too.
+  const std::shared_ptr<const void> turn = take_writing_turn();
   const std::string& temporary_path = streamed.file->temporary;
   const TemporaryFile& temporary = streamed.file->held;
   manifest.extraction = std::move(streamed.file->digest);
@@ -322,10 +365,15 @@ namespace {
 // read, the digest, the inflation, the is-empty test.
 class KeptBytes {
  public:
-  KeptBytes(const std::string& folder, const Manifest& manifest, bool compress)
+  KeptBytes(const std::string& folder,
+            const Manifest& manifest,
+            bool compress,
+            const std::shared_ptr<const CacheFileMap>& premapped = nullptr)
       : path_(join_path(folder, extraction_file_name(manifest.extraction, compress))),
         expected_(manifest.extraction) {
-    CacheFileMap mapped = map_cache_file(path_, kCacheFileLimit);
+    CacheFileMap mapped = premapped != nullptr && premapped->owner
+                              ? *premapped
+                              : map_cache_file(path_, kCacheFileLimit);
     if (!mapped.owner) {
       CacheFileRead failed;
       failed.error = std::move(mapped.error);
@@ -1058,9 +1106,10 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              bool compress,
                                              std::optional<KeptSpans>* spans,
                                              KeptCodes codes,
-                                             DigestCheck* later) {
+                                             DigestCheck* later,
+                                             std::shared_ptr<const CacheFileMap> mapped) {
   StatesRead out;
-  auto held = std::make_shared<KeptBytes>(folder, manifest, compress);
+  auto held = std::make_shared<KeptBytes>(folder, manifest, compress, mapped);
   KeptBytes& bytes = *held;
   if (bytes.plain() == nullptr) {
     out.miss = *bytes.settle();

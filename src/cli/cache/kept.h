@@ -206,11 +206,25 @@ std::optional<CacheMiss> restore_kept_code_layer(Parts& parts, const std::string
 // caller must call it before anything it read counts. A miss is told only after that wait.
 enum class KeptCodes : std::uint8_t { kRead, kOnDemand };
 using DigestCheck = std::function<std::optional<CacheMiss>()>;
+// `mapped`, when given and mapped, is the kept file as mapped already (see take_writing_turn).
 StatesRead read_kept_extractions_with_states(const std::string& folder,
                                              const Manifest& manifest,
                                              bool compress,
                                              std::optional<KeptSpans>* spans = nullptr,
                                              KeptCodes codes = KeptCodes::kRead,
-                                             DigestCheck* later = nullptr);
+                                             DigestCheck* later = nullptr,
+                                             std::shared_ptr<const CacheFileMap> mapped = nullptr);
+
+// The turn a process takes, where other processes may change the same cache folders at once, to
+// settle a kept extraction (its file's rename, the manifest, the removal of older files), to
+// rewrite a manifest, and to read a manifest and map the kept file it names: a file mapped stays
+// readable once removed, so a reader that held the turn meanwhile has the pair it read. Held
+// while the value taken is kept; none where no process set one (set_writing_turn), as in a run
+// whose writers are joined before it ends.
+using WritingTurn = std::function<std::shared_ptr<const void>()>;
+void set_writing_turn(WritingTurn turn);
+std::shared_ptr<const void> take_writing_turn();
+// Whether the cache folder holds the kept extraction file of `digest`, compressed or not.
+bool holds_kept_extraction(const std::string& folder, std::string_view digest);
 
 }  // namespace aw::cli::cache

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -708,6 +709,63 @@ TEST(WriterChain, AnUnchangedManifestStartsNoThread) {
   EXPECT_TRUE(rewrite.running());
   EXPECT_EQ(join_cache_writer(std::move(rewrite)).reference, "sha256:s");
   EXPECT_TRUE(std::filesystem::exists(folder + "/manifest.json"));
+}
+
+// Processes that share a cache folder take a writing turn for a settling, a manifest's rewrite
+// and a reader's manifest with its mapped file; a reader's mapping outlives the removal of the
+// file by a writer after it, and a rewrite leaves the manifest of a newer settling standing.
+TEST(WritingTurn, ReadersKeepTheirMappedFileAndRewritesYieldToANewerSettling) {
+  std::string folder = fresh_folder("turns");
+  ASSERT_TRUE(claim_cache_folder({}, folder).has_value());
+  std::atomic<int> turns = 0;
+  set_writing_turn([&turns]() -> std::shared_ptr<const void> {
+    ++turns;
+    return std::make_shared<int>(0);
+  });
+  struct Reset {
+    ~Reset() { set_writing_turn(nullptr); }
+  } reset;
+
+  Parts parts;
+  parts.typescript = one_file("src/a.ts");
+  ExtractionWrite first = write_extraction_files(folder, manifest_for_test(), parts, false);
+  ASSERT_TRUE(first.manifest) << first.error->text();
+  EXPECT_EQ(turns.load(), 1);
+  const std::string kept_file =
+      join_path(folder, extraction_file_name(first.manifest->extraction, false));
+  EXPECT_TRUE(holds_kept_extraction(folder, first.manifest->extraction));
+
+  // A reader maps the file the manifest names; a newer settling then removes it.
+  auto mapped = std::make_shared<const CacheFileMap>(map_cache_file(kept_file, kCacheFileLimit));
+  Parts newer;
+  newer.typescript = one_file("src/b.ts");
+  ExtractionWrite second = write_extraction_files(folder, manifest_for_test(), newer, false);
+  ASSERT_TRUE(second.manifest);
+  EXPECT_EQ(turns.load(), 2);
+  EXPECT_FALSE(std::filesystem::exists(kept_file));
+  StatesRead read = read_kept_extractions_with_states(folder, *first.manifest, false, nullptr,
+                                                      KeptCodes::kRead, nullptr, mapped);
+  ASSERT_TRUE(read.parts) << cache_entry_miss_text(read.miss);
+  EXPECT_EQ(*read.parts, parts);
+  EXPECT_FALSE(read_kept_extractions_with_states(folder, *first.manifest, false).parts);
+
+  // The reader's refreshed manifest names the removed file: the newer settling's stands.
+  Manifest refreshed = *first.manifest;
+  refreshed.head = "abc";
+  EXPECT_EQ(join_cache_writer(spawn_manifest_rewrite(*first.manifest, refreshed, folder)).reference,
+            first.manifest->extraction);
+  EXPECT_EQ(turns.load(), 3);
+  ManifestRead stands =
+      read_manifest_file(folder, manifest_identity(*second.manifest), second.manifest->strategy);
+  ASSERT_TRUE(stands.manifest);
+  EXPECT_EQ(stands.manifest->extraction, second.manifest->extraction);
+  // Naming a file that is there, the rewrite is written.
+  Manifest moved = *second.manifest;
+  moved.head = "def";
+  EXPECT_FALSE(join_cache_writer(spawn_manifest_rewrite(*second.manifest, moved, folder)).error);
+  ManifestRead rewritten = read_manifest_file(folder, manifest_identity(moved), moved.strategy);
+  ASSERT_TRUE(rewritten.manifest);
+  EXPECT_EQ(rewritten.manifest->head, "def");
 }
 
 }  // namespace

@@ -544,14 +544,16 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
 }
 
 // The locks of a process that answers before it keeps (run::split_answer_from_keeping), in
-// the folder of the kept extractions. The writing lock is held from before the process reads
-// a kept extraction until the writer of its own has ended: the next such process reads the
-// kept extraction only once it is whole, rather than find the file its manifest named
-// replaced half-way. The keeping lock is held while a warm graph is stored: two keepings of
-// one tree, as queries in a row leave them, store one after the other rather than write and
-// prune the same folders side by side. A process that waits longer than the lock's bound
-// goes on without it (every file still goes through a temporary and a rename): a query waits
-// for the writing lock no longer than a writer takes, a keeping, which nobody waits for, longer.
+// the folder of the kept extractions. The writing lock is the turn of take_writing_turn: held
+// while a writer settles a kept extraction or rewrites a manifest, and while a reader reads a
+// manifest and maps the kept file it names, each for those few steps alone. So a query reads
+// the pair a writer left whole, and a file it mapped stays readable once the writer after it
+// removes that file, rather than wait for the writer of the query before to end. The keeping
+// lock is held while a warm graph is stored: two keepings of one tree, as queries in a row
+// leave them, store one after the other rather than write and prune the same folders side by
+// side. A process that waits longer than the lock's bound goes on without it (every file
+// still goes through a temporary and a rename): a turn is waited for no longer than a writer's
+// settling takes, a keeping, which nobody waits for, longer.
 constexpr std::string_view kWritingLock = "writing.lock";
 constexpr std::string_view kKeepingLock = "keeping.lock";
 constexpr std::chrono::seconds kWritingLockWait{10};
@@ -581,12 +583,15 @@ std::shared_ptr<run::OwnerFileLock> wait_for_warm_lock(const std::string& workin
   return held;
 }
 
-// The writing lock for a process that answers before it keeps; none in any other.
-std::shared_ptr<run::OwnerFileLock> writing_turn(const std::string& working_directory) {
+// Makes the writing lock the process's writing turn, for a process that answers before it
+// keeps; none in any other.
+void take_turns_by_writing_lock(const std::string& working_directory) {
   if (!run::keeping_left_until_answered()) {
-    return nullptr;
+    return;
   }
-  return wait_for_warm_lock(working_directory, kWritingLock, kWritingLockWait);
+  set_writing_turn([working_directory]() -> std::shared_ptr<const void> {
+    return wait_for_warm_lock(working_directory, kWritingLock, kWritingLockWait);
+  });
 }
 
 // The forms in which a kept warm graph is read: its text alone (checked by the light reader),
@@ -999,22 +1004,21 @@ struct KeptTexts {
 };
 
 // What a keeping holds: the texts (when made), the writer of the extraction the graph is keyed
-// on, the key once that writer has settled it, and the writing lock until then.
+// on, and the key once that writer has settled it.
 struct PendingKeeping {
   std::string working_directory;
   WarmGraphKey key;
   KeptTexts texts;
   PendingCacheWrite writer;
   std::optional<WarmGraphKey> settled;
-  std::shared_ptr<run::OwnerFileLock> writing = nullptr;
 };
 
 // Whether a keeping takes the keeping lock: only one finished after its answer does, since
 // nobody waits for it.
 enum class KeepingTurn { kWait, kNone };
 
-// Settles the key: waits for the writer of the extraction, then gives the writing lock up
-// and, after the answer, lowers the keeping's priority for what is left. False when the
+// Settles the key: waits for the writer of the extraction, then, after the answer, lowers the
+// keeping's priority for what is left. False when the
 // writer kept nothing, and the graph is then not stored.
 bool settle_keeping(PendingKeeping& pending, KeepingTurn turn) {
   if (!pending.settled) {
@@ -1023,7 +1027,6 @@ bool settle_keeping(PendingKeeping& pending, KeepingTurn turn) {
       pending.settled = std::move(*settled);
     }
   }
-  pending.writing.reset();
   if (turn == KeepingTurn::kWait) {
     run::lower_priority_for_keeping();
   }
@@ -1067,21 +1070,16 @@ std::optional<KeptTexts> kept_texts_of(model::GraphDocument& document, KeptTextF
 }
 
 // Leaves the whole keeping of `built` until the answer is out, in a process that leaves its
-// keeping: the key settled (the writing lock then given up), the texts made and the graph
+// keeping: the key settled, the texts made and the graph
 // stored, after the answer rather than beside it. The caller answers from a copy (or a part)
 // of the document made before.
 void keep_after_answer(const std::string& working_directory,
                        const WarmGraphKey& key,
                        KeptTextForm form,
-                       std::shared_ptr<BuiltWarmGraph> built,
-                       std::shared_ptr<run::OwnerFileLock> writing) {
-  // The lock is moved into the keeping, not copied: the keeping gives it up once the writer has
-  // settled the key, and a copy left here would hold it through the texts and the store, which
-  // the next query would wait for.
-  (void)run::leave_until_answered([working_directory, key, form, built,
-                                   writing = std::move(writing)]() mutable {
-    PendingKeeping pending{working_directory,        key,          KeptTexts{},
-                           std::move(built->writer), std::nullopt, std::move(writing)};
+                       std::shared_ptr<BuiltWarmGraph> built) {
+  (void)run::leave_until_answered([working_directory, key, form, built]() mutable {
+    PendingKeeping pending{working_directory, key, KeptTexts{}, std::move(built->writer),
+                           std::nullopt};
     if (!settle_keeping(pending, KeepingTurn::kWait)) {
       return;
     }
@@ -1097,17 +1095,15 @@ void keep_after_answer(const std::string& working_directory,
 // Finishes a build whose kept graph stood: its writer, which rewrites the manifest alone, is
 // settled, and the kept graph's files are made the newest of the root's (as a store would make
 // them: the next run guesses that folder first, and pruning keeps it), then the folders are
-// pruned as after a store. After the answer in a process that leaves its keeping (the writing
-// lock held until the writer has ended, the keeping lock taken for the rest), else now.
+// pruned as after a store. After the answer in a process that leaves its keeping (the keeping
+// lock taken once the writer has ended), else now.
 void finish_standing(const std::string& working_directory,
                      const std::string& folder,
-                     BuiltWarmGraph& built,
-                     std::shared_ptr<run::OwnerFileLock> writing) {
+                     BuiltWarmGraph& built) {
   auto writer = std::make_shared<PendingCacheWrite>(std::move(built.writer));
-  auto finish = [working_directory, folder, writer](std::shared_ptr<run::OwnerFileLock> held,
-                                                    KeepingTurn turn) {
+  auto finish = [working_directory, folder, writer](KeepingTurn turn) {
     (void)join_cache_writer(std::move(*writer));
-    held.reset();
+    std::shared_ptr<run::OwnerFileLock> held;
     if (turn == KeepingTurn::kWait) {
       run::lower_priority_for_keeping();
       held = wait_for_warm_lock(working_directory, kKeepingLock, kKeepingLockWait);
@@ -1120,12 +1116,11 @@ void finish_standing(const std::string& working_directory,
     prune_warm_extractions(join_path(working_directory, std::string(kWarmExtractionsFolder)),
                            kWarmExtractionsKept);
   };
-  if (run::keeping_left_until_answered() && run::leave_until_answered([finish, writing]() mutable {
-        finish(std::move(writing), KeepingTurn::kWait);
-      })) {
+  if (run::keeping_left_until_answered() &&
+      run::leave_until_answered([finish] { finish(KeepingTurn::kWait); })) {
     return;
   }
-  finish(std::move(writing), KeepingTurn::kNone);
+  finish(KeepingTurn::kNone);
 }
 
 // obtain_warm_graph, handing the document it read to test a kept graph.json to `kept` when
@@ -1192,8 +1187,7 @@ WarmGraphSource obtain(const RunContext& context,
   WarmGraphKey key;
   std::string folder;
   std::shared_ptr<ProbedComparison> compared;
-  // Held until the kept extraction is read, or with a graph built, until its own is kept.
-  std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
+  take_turns_by_writing_lock(context.cwd);
   // A caller handed the document may work it out on the kept graph read while the key is
   // checked; that work answers only when the check names that very graph.
   std::function<bool(KeptGraphRead&)> work_ahead;
@@ -1237,7 +1231,7 @@ WarmGraphSource obtain(const RunContext& context,
     return WarmGraphFailed{built.error().message};
   }
   if (built->stands) {
-    finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
+    finish_standing(context.cwd, standing.taken().folder, *built);
     return answer_kept(standing.taken());
   }
   // A guess that did not stand is a whole graph: handed over rather than freed on the way to the
@@ -1256,7 +1250,7 @@ WarmGraphSource obtain(const RunContext& context,
     keep_after_answer(
         context.cwd, key,
         code_use == CodeLayerUse::kUnread ? KeptTextForm::kLightAlone : KeptTextForm::kWhole,
-        std::move(whole), std::move(writing));
+        std::move(whole));
     return WarmGraphFresh{std::string()};
   }
   // A light reader answers from the light form of the records. In a process that keeps after
@@ -1265,7 +1259,7 @@ WarmGraphSource obtain(const RunContext& context,
     *kept_light = light_graph_of(built->document);
     if (*kept_light && !built->unkept && run::keeping_left_until_answered()) {
       keep_after_answer(context.cwd, key, KeptTextForm::kLightAlone,
-                        std::make_shared<BuiltWarmGraph>(std::move(*built)), std::move(writing));
+                        std::make_shared<BuiltWarmGraph>(std::move(*built)));
       return WarmGraphFresh{std::string()};
     }
   }
@@ -1304,7 +1298,7 @@ WarmGraphSource obtain(const RunContext& context,
     std::string answer = json ? *json : *light;
     auto pending = std::make_shared<PendingKeeping>(
         PendingKeeping{context.cwd, std::move(key), KeptTexts{std::move(json), std::move(light)},
-                       std::move(built->writer), std::nullopt, std::move(writing)});
+                       std::move(built->writer), std::nullopt});
     (void)run::leave_until_answered([pending] { finish_keeping(*pending, KeepingTurn::kWait); });
     return WarmGraphFresh{std::move(answer)};
   }
@@ -1463,8 +1457,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   const CodeLayerUse code_use =
       parts == WarmGraphParts::kWhole ? CodeLayerUse::kRead : CodeLayerUse::kUnread;
   std::shared_ptr<ProbedComparison> compared;
-  // Held until the kept extraction is read, or with a graph built, until its own is kept.
-  std::shared_ptr<run::OwnerFileLock> writing = writing_turn(context.cwd);
+  take_turns_by_writing_lock(context.cwd);
   // The document a kept graph answers with: its modules alone from the light form, else the
   // document with its evaluation results cleared.
   auto answering_document = [](KeptGraphRead& read) {
@@ -1515,7 +1508,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     return warm;
   }
   if (built->stands) {
-    finish_standing(context.cwd, standing.taken().folder, *built, std::move(writing));
+    finish_standing(context.cwd, standing.taken().folder, *built);
     answer_kept(standing.taken());
     return warm;
   }
@@ -1538,7 +1531,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     out.document = parts == WarmGraphParts::kEdges   ? edges_document(whole->document)
                    : parts == WarmGraphParts::kWhole ? run::copy_document_parallel(whole->document)
                                                      : copy_without_code(whole->document);
-    keep_after_answer(context.cwd, key, texts_form, std::move(whole), std::move(writing));
+    keep_after_answer(context.cwd, key, texts_form, std::move(whole));
     rules::clear_evaluation_results(*out.document);
     return warm;
   }

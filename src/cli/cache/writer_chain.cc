@@ -159,6 +159,12 @@ PendingCacheWrite spawn_manifest_rewrite(const Manifest& stored,
       std::make_shared<std::pair<std::string, Manifest>>(std::move(folder), std::move(refreshed));
   return PendingCacheWrite::start([data]() -> WriterOutcome {
     auto& [where, manifest] = *data;
+    // Another process may have settled a newer extraction since the manifest was read, and
+    // removed the file this one names: its manifest then stands.
+    const std::shared_ptr<const void> turn = take_writing_turn();
+    if (turn != nullptr && !holds_kept_extraction(where, manifest.extraction)) {
+      return WriterOutcome{manifest.extraction, std::nullopt};
+    }
     if (Status written = write_manifest_file(where, manifest); !written) {
       return failed(CacheWriteError{CacheWriteError::Kind::kWriteFailed,
                                     join_path(where, "manifest.json"), written.error().message});
