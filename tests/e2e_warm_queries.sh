@@ -229,6 +229,27 @@ done <<'EOF'
 notes.PID.tmp|dead|old|left
 EOF
 
+# Questions straight after one another, each after an edit: a question reads the kept extraction
+# while the one before it still keeps its own, and answers as a cold run does.
+for step in 1 2 3 4 5 6; do
+  if [ $((step % 2)) = 1 ]; then
+    printf 'import { conn } from "../db/conn";\nexport const base = conn;\n' >"$repo/src/core/base.ts"
+  else
+    git -C "$repo" checkout -q -- src/core/base.ts
+  fi
+  echo "// step $step" >>"$repo/src/core/base.ts"
+  answer "$work/row-$step-impact" "impact --json --depth 2 src/core/base.ts"
+  answer "$work/row-$step-rules" "rules --json"
+  answer "$work/row-$step-impact.cold" "impact --json --depth 2 src/core/base.ts --no-cache"
+  answer "$work/row-$step-rules.cold" "rules --json ."
+  for q in impact rules; do
+    cmp -s "$work/row-$step-$q" "$work/row-$step-$q.cold" ||
+      fail "in a row, step $step: $q differs from cold: $(diff "$work/row-$step-$q.cold" "$work/row-$step-$q" | head -5)"
+  done
+done
+git -C "$repo" checkout -q -- src
+wait_for_keeping "$repo"
+
 # Parallel runs beside a person editing: each edit keys a new warm graph folder, so the runs
 # store and prune folders at once, and none may remove a folder another is writing. Each row: a
 # name and the command line one loop repeats; every run ends with its usual exit code and says
