@@ -1018,8 +1018,8 @@ struct PendingKeeping {
 enum class KeepingTurn { kWait, kNone };
 
 // Settles the key: waits for the writer of the extraction, then, after the answer, lowers the
-// keeping's priority for what is left. False when the
-// writer kept nothing, and the graph is then not stored.
+// keeping's priority for what is left. False when the writer kept nothing, and the graph is
+// then not stored.
 bool settle_keeping(PendingKeeping& pending, KeepingTurn turn) {
   if (!pending.settled) {
     Result<WarmGraphKey> settled = settled_key(pending.key, std::move(pending.writer));
@@ -1070,9 +1070,8 @@ std::optional<KeptTexts> kept_texts_of(model::GraphDocument& document, KeptTextF
 }
 
 // Leaves the whole keeping of `built` until the answer is out, in a process that leaves its
-// keeping: the key settled, the texts made and the graph
-// stored, after the answer rather than beside it. The caller answers from a copy (or a part)
-// of the document made before.
+// keeping: the key settled, the texts made and the graph stored, after the answer rather than
+// beside it. The caller answers from a copy (or a part) of the document made before.
 void keep_after_answer(const std::string& working_directory,
                        const WarmGraphKey& key,
                        KeptTextForm form,
