@@ -1870,29 +1870,42 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // rules (a severity edited, say): should the tree prove unchanged they are its graph, and
   // their reading takes as long as the comparison.
   std::optional<Worker<KeptRead>> early_parts;
+  // The kept file as mapped when the manifest was read, for every read of it below (see
+  // take_writing_turn); none where the run takes no turn.
+  std::shared_ptr<const CacheFileMap> kept_mapped;
   if (taken) {
     read.manifest = std::move(taken->kept);
     comparison = std::move(taken->comparison);
     probed_read = std::move(taken->early_read);
     early_walk = std::move(taken->early_walk);
   } else {
+    // Where another process may settle a newer extraction meanwhile, the manifest is read and
+    // the kept file it names mapped within one turn (see take_writing_turn).
+    std::shared_ptr<const void> turn = take_writing_turn();
     read = read_manifest_file(frame.folder, manifest_identity(manifest), strategy);
     if (!read.manifest) {
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
+    if (turn != nullptr) {
+      kept_mapped = std::make_shared<const CacheFileMap>(map_cache_file(
+          join_path(frame.folder, extraction_file_name(read.manifest->extraction, frame.compress)),
+          kCacheFileLimit));
+      turn.reset();
+    }
     if (report_key &&
         !probe_evaluated_cache(frame.folder, chained_key(*report_key, read.manifest->extraction))) {
-      early_parts.emplace(
-          [folder = frame.folder, kept = &*read.manifest, compress = frame.compress] {
-            return read_kept_extractions(folder, *kept, compress);
-          });
+      early_parts.emplace([folder = frame.folder, kept = &*read.manifest, compress = frame.compress,
+                           mapped = kept_mapped] {
+        return read_kept_extractions(folder, *kept, compress, mapped);
+      });
     }
-    auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest] {
+    auto read_early = [&early_read, &early_walk, &frame, kept = &*read.manifest,
+                       mapped = kept_mapped] {
       early_walk = start_early_walk(frame);
-      early_read.emplace([folder = frame.folder, kept, compress = frame.compress] {
+      early_read.emplace([folder = frame.folder, kept, compress = frame.compress, mapped] {
         EarlyKeptRead out;
         out.states = read_kept_extractions_with_states(folder, *kept, compress, &out.spans,
-                                                       KeptCodes::kOnDemand, &out.digest);
+                                                       KeptCodes::kOnDemand, &out.digest, mapped);
         return out;
       });
     };
@@ -1957,8 +1970,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       }
       early_parts.reset();
     }
-    KeptRead kept_file = read_beside ? std::move(*read_beside)
-                                     : read_kept_extractions(frame.folder, kept, frame.compress);
+    KeptRead kept_file =
+        read_beside ? std::move(*read_beside)
+                    : read_kept_extractions(frame.folder, kept, frame.compress, kept_mapped);
     if (!kept_file.kept) {
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }
@@ -2023,7 +2037,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   StatesRead states = read_before ? std::move(*read_before)
                                   : read_kept_extractions_with_states(
                                         frame.folder, kept, frame.compress, &copy.spans,
-                                        KeptCodes::kOnDemand, &copy.digest);
+                                        KeptCodes::kOnDemand, &copy.digest, kept_mapped);
   if (!states.parts) {
     return in_full(frame, cache_entry_miss_text(states.miss));
   }

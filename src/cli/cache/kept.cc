@@ -1015,9 +1015,12 @@ const SpanIndex::Entry* SpanIndex::find(std::string_view key) const {
   return it != entries_.end() && it->first == key ? &*it : end();
 }
 
-KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress) {
+KeptRead read_kept_extractions(const std::string& folder,
+                               const Manifest& manifest,
+                               bool compress,
+                               std::shared_ptr<const CacheFileMap> mapped) {
   KeptRead out;
-  KeptBytes bytes(folder, manifest, compress);
+  KeptBytes bytes(folder, manifest, compress, mapped);
   KeptExtractions kept;
   std::optional<std::size_t> end;
   CacheMiss parse_miss;

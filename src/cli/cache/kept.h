@@ -180,7 +180,11 @@ struct KeptRead {
   std::optional<KeptExtractions> kept;
   CacheMiss miss;
 };
-KeptRead read_kept_extractions(const std::string& folder, const Manifest& manifest, bool compress);
+// `mapped`, when given and mapped, is the kept file as mapped already (see take_writing_turn).
+KeptRead read_kept_extractions(const std::string& folder,
+                               const Manifest& manifest,
+                               bool compress,
+                               std::shared_ptr<const CacheFileMap> mapped = nullptr);
 
 // Joins the states to their extractions; Unusable with "the per-file states: {}" or "per-file
 // states for a language with no extraction".

@@ -748,6 +748,8 @@ TEST(WritingTurn, ReadersKeepTheirMappedFileAndRewritesYieldToANewerSettling) {
   ASSERT_TRUE(read.parts) << cache_entry_miss_text(read.miss);
   EXPECT_EQ(*read.parts, parts);
   EXPECT_FALSE(read_kept_extractions_with_states(folder, *first.manifest, false).parts);
+  EXPECT_TRUE(read_kept_extractions(folder, *first.manifest, false, mapped).kept);
+  EXPECT_FALSE(read_kept_extractions(folder, *first.manifest, false).kept);
 
   // The reader's refreshed manifest names the removed file: the newer settling's stands.
   Manifest refreshed = *first.manifest;
