@@ -1757,9 +1757,7 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
     early_walk = start_early_walk(frame);
     std::shared_ptr<const CacheFileMap> mapped;
     if (turn != nullptr) {
-      mapped = std::make_shared<const CacheFileMap>(map_cache_file(
-          join_path(frame.folder, extraction_file_name(kept.extraction, frame.compress)),
-          kCacheFileLimit));
+      mapped = map_kept_file(frame.folder, kept, frame.compress);
       turn.reset();
     }
     early = std::make_unique<Worker<EarlyKeptRead>>(
@@ -1887,9 +1885,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(read.miss));
     }
     if (turn != nullptr) {
-      kept_mapped = std::make_shared<const CacheFileMap>(map_cache_file(
-          join_path(frame.folder, extraction_file_name(read.manifest->extraction, frame.compress)),
-          kCacheFileLimit));
+      kept_mapped = map_kept_file(frame.folder, *read.manifest, frame.compress);
       turn.reset();
     }
     if (report_key &&

@@ -304,6 +304,13 @@ std::shared_ptr<const void> take_writing_turn() {
   return taker ? taker() : nullptr;
 }
 
+std::shared_ptr<const CacheFileMap> map_kept_file(const std::string& folder,
+                                                  const Manifest& manifest,
+                                                  bool compress) {
+  return std::make_shared<const CacheFileMap>(map_cache_file(
+      join_path(folder, extraction_file_name(manifest.extraction, compress)), kCacheFileLimit));
+}
+
 bool holds_kept_extraction(const std::string& folder, std::string_view digest) {
   for (const bool compressed : {false, true}) {
     struct stat st {};

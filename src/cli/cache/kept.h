@@ -228,6 +228,10 @@ StatesRead read_kept_extractions_with_states(const std::string& folder,
 using WritingTurn = std::function<std::shared_ptr<const void>()>;
 void set_writing_turn(WritingTurn turn);
 std::shared_ptr<const void> take_writing_turn();
+// The kept extraction file a manifest names, mapped for the readers above to take.
+std::shared_ptr<const CacheFileMap> map_kept_file(const std::string& folder,
+                                                  const Manifest& manifest,
+                                                  bool compress);
 // Whether the cache folder holds the kept extraction file of `digest`, compressed or not.
 bool holds_kept_extraction(const std::string& folder, std::string_view digest);
 
