@@ -1026,7 +1026,7 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
     return std::span<const CycleQuery>(queries.data() + group_begin[g],
                                        group_begin[g + 1] - group_begin[g]);
   };
-  // The groups that need a search, batched by component, up to 64 searches run together.
+  // The groups that need a search: each target's group is searched on its own, on the pool.
   std::vector<std::size_t> to_search;
   for (std::size_t g = 0; g + 1 < group_begin.size(); ++g) {
     std::span<const CycleQuery> group = group_of(g);
