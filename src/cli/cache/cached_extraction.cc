@@ -1739,8 +1739,9 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
     listed = start_listing_changes_since_head(frame.scope);
   }
   // Where another process may settle a newer extraction meanwhile, the manifest is read and the
-  // kept file it names mapped within one turn (see take_writing_turn), given up as soon as the
-  // file is mapped or known to be unread.
+  // kept file it names mapped within one turn (see take_writing_turn), rather than hold the
+  // turn through the comparison until an input is seen to differ: the mapping is a few system
+  // calls, made whether the file is read or not.
   std::shared_ptr<const void> turn = take_writing_turn();
   ManifestRead read =
       read_manifest_file(frame.folder, manifest_identity(manifest), manifest.strategy);
@@ -1748,6 +1749,11 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
     return {};
   }
   const Manifest& kept = *read.manifest;
+  std::shared_ptr<const CacheFileMap> mapped;
+  if (turn != nullptr) {
+    mapped = map_kept_file(frame.folder, kept, frame.compress);
+    turn.reset();
+  }
   // The kept file is read beside git's listing once an input is seen to differ, as a run reads
   // it: the run that follows most likely reads it then.
   std::unique_ptr<Worker<EarlyKeptRead>> early;
@@ -1755,13 +1761,8 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   std::unique_ptr<Worker<EarlyWalk>> early_walk;
   auto differ = [&] {
     early_walk = start_early_walk(frame);
-    std::shared_ptr<const CacheFileMap> mapped;
-    if (turn != nullptr) {
-      mapped = map_kept_file(frame.folder, kept, frame.compress);
-      turn.reset();
-    }
     early = std::make_unique<Worker<EarlyKeptRead>>(
-        [folder = frame.folder, &kept, compress = frame.compress, mapped = std::move(mapped)] {
+        [folder = frame.folder, &kept, compress = frame.compress, mapped] {
           EarlyKeptRead out;
           out.states = read_kept_extractions_with_states(folder, kept, compress, &out.spans,
                                                          KeptCodes::kOnDemand, &out.digest, mapped);
@@ -1774,8 +1775,6 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   WorktreeComparison comparison = compare_worktree_with_manifest(
       kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
       std::move(listed), differ, nullptr, inputs_left_unread(configuration));
-  // Given up before this process's own writers take it.
-  turn.reset();
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
