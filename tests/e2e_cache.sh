@@ -524,11 +524,26 @@ edits=(
   "a checkout of a commit that adds a source|git checkout -q -b two && printf 'import \"../src/a\";\\n' >lib/n.ts && git add lib/n.ts && git commit -qm two && git checkout -q - && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; git checkout -q two|incremental: "
   "the configured paths|printf 'options:\\n  args: src\\n' >>archwarden.yaml|in full: the entry was written with another configHash"
 )
-# check_edit FOLDER WHAT EDIT WANT: a cached run, the edit, and the runs after it.
+# set_back FOLDER SECONDS [MARK]: the stamps of the repository's files and folders (not git's or
+# the cache's) set SECONDS back from now, or only of those newer than the file MARK. A file
+# written within the clock's granularity of a run is rightly unsettled for it, and the run after
+# reads it again; set back, every run finds it settled, however quickly the runs follow.
+set_back() {
+  local x=$1 at=$(($(date +%s) - $2)) newer=()
+  [ -n "${3:-}" ] && newer=(-newer "$3")
+  find "$x" \( -path "$x/.git" -o -path "$x/.graph" \) -prune -o "${newer[@]}" -print0 |
+    xargs -0 -r touch -h -d "@$at"
+}
+# check_edit FOLDER WHAT EDIT WANT: a cached run, the edit, and the runs after it. The tree is
+# settled before the first run, and what the edit wrote before the run after it, at a later
+# stamp than the tree's.
 check_edit() {
   local x=$1 what=$2 edit=$3 want=$4
+  set_back "$x" 120
   cruise "$x" --cache --cache-strategy $strategy
+  touch -d "@$(($(date +%s) - 1))" "$work/edit-mark"
   (cd "$x" && eval "$edit")
+  set_back "$x" 60 "$work/edit-mark"
   cruise "$x" --cache --cache-strategy $strategy
   case "$stages" in
     "extract ($want"*) ;;

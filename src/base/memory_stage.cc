@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 namespace aw::base {
 
@@ -35,21 +36,13 @@ void on_out_of_memory() { exit_out_of_memory(); }
 
 std::terminate_handler g_previous_terminate = nullptr;
 
-// An exception that escapes a worker thread ends the process through std::terminate. The pool
-// reports a thread it could not start (no memory for its stack) as a runtime_error; that, and a
-// bad_alloc, are the run out of memory. Anything else goes to the handler that was in place.
+// An exception that escapes a worker thread ends the process through std::terminate; one that
+// is memory running out ends it as the new-handler does. Anything else goes to the handler that
+// was in place.
 [[noreturn]] void on_terminate() {
-  if (std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::bad_alloc&) {
-      exit_out_of_memory();
-    } catch (const std::runtime_error& e) {
-      if (std::string_view(e.what()).starts_with("pthread_create")) {
-        exit_out_of_memory();
-      }
-    } catch (...) {
-    }
+  const std::exception_ptr current = std::current_exception();
+  if (current && is_out_of_memory(current)) {
+    exit_out_of_memory();
   }
   if (g_previous_terminate != nullptr) {
     g_previous_terminate();
@@ -58,6 +51,24 @@ std::terminate_handler g_previous_terminate = nullptr;
 }
 
 }  // namespace
+
+bool is_out_of_memory(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const std::system_error& e) {
+    // std::thread's failure to start: the system had no memory for the thread's stack or its
+    // bookkeeping (EAGAIN), or refused it outright (ENOMEM).
+    return e.code() == std::errc::resource_unavailable_try_again ||
+           e.code() == std::errc::not_enough_memory;
+  } catch (const std::runtime_error& e) {
+    // The pool's own report of a worker it could not start.
+    return std::string_view(e.what()).starts_with("pthread_create");
+  } catch (...) {
+  }
+  return false;
+}
 
 void enter_stage(const char* stage) { g_stage.store(stage, std::memory_order_relaxed); }
 

@@ -1,6 +1,8 @@
 // The stage a run is in, for the one message a run that runs out of memory prints.
 #pragma once
 
+#include <exception>
+
 namespace aw::base {
 
 // Names what the process does now, as the end of "out of memory while <stage>" ("extracting
@@ -15,6 +17,10 @@ const char* current_stage();
 // exit status 2, allocating nothing on its way. A bad_alloc, or a worker thread that could not
 // be started, that reaches std::terminate ends the same way.
 void install_out_of_memory_handler();
+
+// Whether an exception is memory running out: a bad_alloc, or a thread that could not be
+// started (std::thread's EAGAIN or ENOMEM, or the pool's report of a worker it could not start).
+bool is_out_of_memory(const std::exception_ptr& error);
 
 // Prints that message and ends the process with status 2; for a caught std::bad_alloc.
 [[noreturn]] void exit_out_of_memory();

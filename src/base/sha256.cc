@@ -1,9 +1,12 @@
-// SHA-256 through OpenSSL EVP; a failure of the library is treated as a broken invariant.
+// SHA-256 through OpenSSL EVP. The library fails to set itself up, or to make a context, only
+// for want of memory, and that ends the run as running out of memory does anywhere; any other
+// failure of the library is treated as a broken invariant.
 #include "base/sha256.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "base/memory_stage.h"
 #include "base/result.h"
 
 namespace aw::base {
@@ -14,22 +17,36 @@ namespace {
 // (`EVP_sha256()`), every context fetches its digest again, and the first fetch fills the
 // library's table of names: threads that hash at once for the first time each fill it, one after
 // another under its lock.
+// A fetch sets the library's default context up on its first call; a set-up that found no
+// memory leaves that context without its locks, and the fetch then crashes on them, so the
+// set-up is asked for first, where its failure shows.
+const EVP_MD* fetch_digest(const char* name) {
+  if (OSSL_LIB_CTX_get0_global_default() == nullptr) {
+    exit_out_of_memory();
+  }
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  if (md == nullptr) {
+    exit_out_of_memory();  // the built-in digests are always there: the table could not grow
+  }
+  return md;
+}
+
 const EVP_MD* fetched_sha256() {
-  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  AW_CHECK(md != nullptr);
+  static const EVP_MD* const md = fetch_digest("SHA256");
   return md;
 }
 
 const EVP_MD* fetched_sha1() {
-  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  AW_CHECK(md != nullptr);
+  static const EVP_MD* const md = fetch_digest("SHA1");
   return md;
 }
 
 }  // namespace
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  AW_CHECK(ctx_ != nullptr);
+  if (ctx_ == nullptr) {
+    exit_out_of_memory();
+  }
   AW_CHECK(EVP_DigestInit_ex(ctx_, fetched_sha256(), nullptr) == 1);
 }
 

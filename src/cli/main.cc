@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     aw::base::exit_out_of_memory();
   } catch (const std::exception& e) {
+    if (aw::base::is_out_of_memory(std::current_exception())) {
+      aw::base::exit_out_of_memory();
+    }
     std::fprintf(stderr, "archwarden: internal error: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "archwarden: internal error\n");

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 #include <sys/stat.h>
-#include <tbb/concurrent_vector.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_for_each.h>
 #include <tbb/parallel_invoke.h>
@@ -21,6 +20,7 @@
 #include <unordered_map>
 
 #include "base/background_release.h"
+#include "base/concurrent_containers.h"
 #include "base/file_io.h"
 #include "base/folder_listing.h"
 #include "base/utf8.h"
@@ -641,7 +641,7 @@ void visit_folder(FolderVisit& visit,
 // The visits of the folders reached from a root through plain subfolders alone, made ahead of
 // the walk, and where each is by its path.
 struct AheadVisits {
-  tbb::concurrent_vector<FolderVisit> visits;
+  base::ConcurrentVector<FolderVisit> visits;
   std::unordered_map<std::string, std::size_t> at;
 };
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <tbb/concurrent_unordered_map.h>
 
+#include "base/concurrent_containers.h"
 #include "base/read_digests.h"
 #include "base/result.h"
 #include "extract-ts/context_babel.h"
@@ -136,7 +136,7 @@ class ResolverState {
   NearestManifests nearest_;
   // Found without a lock: every thread of a run asks it for each specifier it classifies.
   // Entries never move nor go; a pattern that does not compile is kept as null.
-  tbb::concurrent_unordered_map<std::string, std::unique_ptr<const re2::RE2>> patterns_;
+  base::ConcurrentUnorderedMap<std::string, std::unique_ptr<const re2::RE2>> patterns_;
   mutable std::mutex choice_lock_;
   std::optional<ExtensionChoice> choice_;
 };

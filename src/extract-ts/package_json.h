@@ -3,7 +3,6 @@
 // dependency types of the sections that name a package.
 #pragma once
 
-#include <tbb/concurrent_unordered_map.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/concurrent_containers.h"
 #include "extract-ts/resolve_module.h"
 #include "model/json_value.h"
 #include "model/vocab.h"
@@ -58,7 +58,7 @@ class NearestManifests {
 
  private:
   // Entries never move nor go.
-  tbb::concurrent_unordered_map<std::string, std::shared_ptr<const model::JsonValue>> kept_;
+  base::ConcurrentUnorderedMap<std::string, std::shared_ptr<const model::JsonValue>> kept_;
 };
 
 // The manifests of the folder and each parent up to the base folder, merged nearest first;

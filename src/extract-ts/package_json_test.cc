@@ -1,10 +1,15 @@
 #include "extract-ts/package_json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "extract-ts/context.h"
 #include "extract-ts/testing/resolve_fixture.h"
@@ -200,6 +205,47 @@ TEST(PackageJson, KeptNearestSearchesReadEachFolderOnce) {
       EXPECT_EQ(got[i], find_nearest_package_manifest(folder_of(i), reader(nullptr)))
           << folder_of(i);
     }
+  }
+}
+
+// Threads that meet the same new folders at once each read them and race to keep their
+// answer: every thread gets an answer equal to a search of its own, and the answers that lost
+// the race are freed with the table rather than left behind.
+TEST(PackageJson, RacingInsertsLoseNoAnswer) {
+  std::mutex lock;
+  std::vector<std::weak_ptr<const model::JsonValue>> made;
+  const ManifestReader reader = [&](const std::string& folder) {
+    PackageManifestRead read;
+    if (folder.ends_with("/p")) {
+      read.state = PackageManifestRead::State::kManifest;
+      read.manifest = std::make_shared<const model::JsonValue>(
+          json(R"({"name":")" + folder + R"("})"));
+      std::lock_guard<std::mutex> hold(lock);
+      made.push_back(read.manifest);
+    }
+    return read;
+  };
+  std::vector<std::string> folders;
+  for (int p = 0; p < 8; ++p) {
+    for (int q = 0; q < 8; ++q) {
+      folders.push_back(fmt::format("/r/{}/p/{}/s", p, q));
+    }
+  }
+  {
+    NearestManifests shared;
+    std::vector<std::shared_ptr<const model::JsonValue>> got(folders.size() * 32);
+    tbb::parallel_for(std::size_t{0}, got.size(), [&](std::size_t i) {
+      got[i] = shared.find(folders[i % folders.size()], reader);
+    });
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const std::string& folder = folders[i % folders.size()];
+      ASSERT_NE(got[i], nullptr) << folder;
+      EXPECT_EQ(*got[i], json(R"({"name":")" + folder.substr(0, folder.size() - 4) + R"("})"))
+          << folder;
+    }
+  }
+  for (const std::weak_ptr<const model::JsonValue>& manifest : made) {
+    EXPECT_TRUE(manifest.expired());
   }
 }
 

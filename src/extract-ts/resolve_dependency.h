@@ -2,12 +2,12 @@
 // substitution), built-ins, AMD module names, followability, the licence and the dependency types.
 #pragma once
 
-#include <tbb/concurrent_unordered_map.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/concurrent_containers.h"
 #include "extract-ts/classify.h"
 #include "extract-ts/context.h"
 #include "model/vocab.h"
@@ -72,7 +72,7 @@ class SharedResolutions {
                        FileResolution& file);
 
  private:
-  tbb::concurrent_unordered_map<std::string, JsResolution> done_;
+  base::ConcurrentUnorderedMap<std::string, JsResolution> done_;
 };
 
 }  // namespace aw::ts

@@ -171,6 +171,9 @@ JSValue host_read(JSContext* ctx, JSValueConst /*self*/, int argc, JSValueConst*
   if (!r.ok) {
     return throw_message(ctx, r.text);
   }
+  if (too_large_to_compile(r.text.size(), state->limits)) {
+    return throw_message(ctx, target + ": out of memory");
+  }
   return JS_NewStringLen(ctx, r.text.data(), r.text.size());
 }
 
@@ -323,6 +326,10 @@ JSValue throw_message(JSContext* ctx, std::string_view message) {
   return JS_Throw(ctx, error);
 }
 
+bool too_large_to_compile(std::size_t bytes, const SandboxLimits& limits) {
+  return bytes > limits.memory_bytes / kCompileRoomPerSourceByte;
+}
+
 bool sandbox_time_limit_reached(const EngineState& state) {
   auto elapsed = Clock::now() - state.start;
   if (elapsed.count() < 0) {
@@ -363,6 +370,10 @@ JSModuleDef* load_sandbox_module(JSContext* ctx, const char* name, void* opaque)
       Resolution read = read_sandbox_target(state->loader, target);
       if (!read.ok) {
         throw_message(ctx, read.text);
+        return nullptr;
+      }
+      if (too_large_to_compile(read.text.size(), state->limits)) {
+        throw_message(ctx, std::string(target) + ": out of memory");
         return nullptr;
       }
       source = substitute_import_meta(read.text, target);
@@ -552,6 +563,9 @@ SandboxOutcome Evaluation::run(const std::string& text,
     return engine_failure();
   }
 
+  if (too_large_to_compile(text.size(), state_.limits)) {
+    return failure(SandboxError::Kind::kEvaluation, "out of memory");
+  }
   std::string source = base::utf8_lossy(text);
   JSValue exported = JS_UNDEFINED;
   switch (kind) {

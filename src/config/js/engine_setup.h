@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,13 @@ struct EngineState {
 // From now on every allocation an engine of this process refuses also sets `note` (null for
 // none): a forked evaluation's parent reads it after a child that died without an answer.
 void note_allocation_refusals_in(std::atomic<bool>* note);
+
+// Whether a module text of `bytes` is refused before it is compiled: the engine's compiler takes
+// many times a text's size while it builds the function, and once it runs out of memory midway
+// it reads past its own buffers. A text larger than this share of the memory limit is told as
+// out of memory without the compiler running, however little the run took before.
+inline constexpr std::uint64_t kCompileRoomPerSourceByte = 32;
+bool too_large_to_compile(std::size_t bytes, const SandboxLimits& limits);
 
 // Whether the run is past its time limit: strictly more time than the limit has passed since
 // the start (a clock reading before the start counts as none).

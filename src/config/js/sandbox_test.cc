@@ -431,27 +431,50 @@ TEST(SandboxFile, MemoryLimit) {
   }
 }
 
-// A module too large to compile under the limit fails as out of memory, also when the engine is
-// left without room for its own error object and throws null (at 4 MiB under this limit), and
-// when it crashes in its sandbox process once out of memory (at 6 MiB).
+// A module too large to compile under the limit fails as out of memory before the engine's
+// compiler runs (which, once out of memory midway, reads past its own buffers): the evaluated
+// file itself, and a file it requires or imports, which names the file too.
 TEST(SandboxFile, ModuleTooLargeToCompileIsOutOfMemory) {
   TempRepo repo;
   const SandboxLimits small{16u << 20, 20, 0};
-  for (std::size_t kib : {2048u, 3072u, 4096u, 6144u, 8192u}) {
-    SCOPED_TRACE(kib);
-    std::string text = "module.exports = {forbidden: [\n";
+  auto large = [](std::size_t kib, std::string_view head) {
+    std::string text(head);
+    text += "{forbidden: [\n";
     for (std::size_t i = 0; text.size() < kib * 1024; ++i) {
       const std::string n = std::to_string(i);
       text += "  {name: \"rule-" + n + "\", severity: \"error\", from: {path: \"^src/m" + n +
               "/\"}, to: {path: \"^lib/x" + n + "\"}},\n";
     }
     text += "]};\n";
-    std::string file = repo.write("large.cjs", text);
+    return text;
+  };
+  for (std::size_t kib : {1024u, 2048u, 4096u, 8192u}) {
+    SCOPED_TRACE(kib);
+    std::string file = repo.write("large.cjs", large(kib, "module.exports = "));
     SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), small);
     ASSERT_FALSE(out.ok());
-    EXPECT_TRUE(out.error.text().starts_with(file + ": "));
-    EXPECT_TRUE(out.error.text().ends_with(": out of memory")) << out.error.text();
+    EXPECT_EQ(out.error.text(), file + ": out of memory");
   }
+  repo.write("part.cjs", large(1024, "module.exports = "));
+  repo.write("part.mjs", large(1024, "export default "));
+  struct Case {
+    std::string_view file, text, part;
+  };
+  const Case cases[] = {
+      {"requires.cjs", "module.exports = require('./part.cjs');", "part.cjs"},
+      {"imports.mjs", "import p from './part.mjs';\nexport default p;", "part.mjs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string file = repo.write(c.file, c.text);
+    SandboxOutcome out = evaluate_sandboxed_file(file, repo.root(), small);
+    ASSERT_FALSE(out.ok());
+    EXPECT_NE(out.error.text().find(std::string(c.part) + ": out of memory"), std::string::npos)
+        << out.error.text();
+  }
+  // Below the share, the same text compiles and evaluates.
+  std::string file = repo.write("fits.cjs", large(256, "module.exports = "));
+  EXPECT_TRUE(evaluate_sandboxed_file(file, repo.root(), small).ok());
 }
 
 }  // namespace
