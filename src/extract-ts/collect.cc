@@ -16,11 +16,11 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 
 #include "base/background_release.h"
-#include "base/concurrent_containers.h"
 #include "base/file_io.h"
 #include "base/folder_listing.h"
 #include "base/utf8.h"
@@ -641,7 +641,7 @@ void visit_folder(FolderVisit& visit,
 // The visits of the folders reached from a root through plain subfolders alone, made ahead of
 // the walk, and where each is by its path.
 struct AheadVisits {
-  base::ConcurrentVector<FolderVisit> visits;
+  std::vector<FolderVisit> visits;
   std::unordered_map<std::string, std::size_t> at;
 };
 
@@ -675,6 +675,8 @@ void visit_plain_folders_ahead(std::vector<RootWalk>& roots,
       start.push_back(Item{r, DirItem{*roots[r].text, roots[r].chain}});
     }
   }
+  // A visit is appended under a lock, a moment beside the listing that made it.
+  std::mutex appending;
   tbb::parallel_for_each(start.begin(), start.end(), [&](const Item& item, tbb::feeder<Item>& feeder) {
     FolderVisit visit;
     visit.item = item.item;
@@ -684,6 +686,7 @@ void visit_plain_folders_ahead(std::vector<RootWalk>& roots,
         feeder.add(Item{item.root, d});
       }
     }
+    std::lock_guard<std::mutex> hold(appending);
     roots[item.root].ahead.visits.push_back(std::move(visit));
   });
 }

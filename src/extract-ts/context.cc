@@ -158,8 +158,8 @@ ResolverState::ResolverState(std::shared_ptr<base::FolderListings> listings)
 ResolverState::~ResolverState() = default;
 
 bool ResolverState::matches_pattern_cached(const std::string& pattern, std::string_view text) {
-  auto it = patterns_.find(pattern);
-  if (it == patterns_.end()) {
+  const std::unique_ptr<const re2::RE2>* kept = patterns_.find(pattern);
+  if (kept == nullptr) {
     RE2::Options options;
     options.set_log_errors(false);
     auto compiled = std::make_unique<const re2::RE2>(pattern, options);
@@ -167,9 +167,9 @@ bool ResolverState::matches_pattern_cached(const std::string& pattern, std::stri
       compiled.reset();
     }
     // Two threads may compile the same pattern; the first kept is the one both use.
-    it = patterns_.emplace(pattern, std::move(compiled)).first;
+    kept = patterns_.emplace(pattern, std::move(compiled)).first;
   }
-  const re2::RE2* regex = it->second.get();
+  const re2::RE2* regex = kept->get();
   return regex != nullptr && re2::RE2::PartialMatch(text, *regex);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 
-#include "base/concurrent_containers.h"
+#include "base/concurrent_map.h"
 #include "base/read_digests.h"
 #include "base/result.h"
 #include "extract-ts/context_babel.h"
@@ -136,7 +136,7 @@ class ResolverState {
   NearestManifests nearest_;
   // Found without a lock: every thread of a run asks it for each specifier it classifies.
   // Entries never move nor go; a pattern that does not compile is kept as null.
-  base::ConcurrentUnorderedMap<std::string, std::unique_ptr<const re2::RE2>> patterns_;
+  base::ConcurrentMap<std::string, std::unique_ptr<const re2::RE2>> patterns_;
   mutable std::mutex choice_lock_;
   std::optional<ExtensionChoice> choice_;
 };

@@ -130,8 +130,8 @@ std::shared_ptr<const JsonValue> find_nearest_package_manifest(
 
 std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folder,
                                                         const ManifestReader& read_manifest) {
-  if (auto it = kept_.find(folder); it != kept_.end()) {
-    return it->second;
+  if (const auto* kept = kept_.find(folder)) {
+    return *kept;
   }
   // From the folder up: the first package.json that reads is the answer, an invalid one ends
   // the search with none, and so does the top. Every folder passed shares the answer.
@@ -139,8 +139,8 @@ std::shared_ptr<const JsonValue> NearestManifests::find(const std::string& folde
   std::shared_ptr<const JsonValue> found;
   std::string dir = folder;
   while (true) {
-    if (auto it = kept_.find(dir); it != kept_.end()) {
-      found = it->second;
+    if (const auto* kept = kept_.find(dir)) {
+      found = *kept;
       break;
     }
     passed.push_back(dir);

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/concurrent_containers.h"
+#include "base/concurrent_map.h"
 #include "extract-ts/resolve_module.h"
 #include "model/json_value.h"
 #include "model/vocab.h"
@@ -44,11 +44,11 @@ std::shared_ptr<const model::JsonValue> find_nearest_package_manifest(
 
 // The nearest manifests of many folders, each folder's found once: a folder without a
 // package.json has its parent's answer, so the search stops at the first folder on the way up
-// whose answer is kept. Thread-safe without a lock: the answers are kept in a table that
-// threads look up and add to at once, and the manifests are read outside it, so that the
-// threads of a run that meet new folders at once (a tree of many small folders) read them side
-// by side rather than one after another. Two threads may then read the same folder, with equal
-// answers.
+// whose answer is kept. Thread-safe: the answers are kept in a table that threads look up and
+// add to at once, and the manifests are read outside it, so that the threads of a run that meet
+// new folders at once (a tree of many small folders) read them side by side rather than one
+// after another. Two threads may then read the same folder, with equal answers: the first kept
+// is every later search's, and the other is freed with the search that read it.
 class NearestManifests {
  public:
   // The answer of find_nearest_package_manifest(folder, read_manifest), kept for `folder` and
@@ -58,7 +58,7 @@ class NearestManifests {
 
  private:
   // Entries never move nor go.
-  base::ConcurrentUnorderedMap<std::string, std::shared_ptr<const model::JsonValue>> kept_;
+  base::ConcurrentMap<std::string, std::shared_ptr<const model::JsonValue>> kept_;
 };
 
 // The manifests of the folder and each parent up to the base folder, merged nearest first;

@@ -239,15 +239,15 @@ JsResolution SharedResolutions::resolve(std::string_view specifier,
   const bool amd = module_system == model::ModuleSystem::kAmd;
   std::string key = fmt::format("{}:{}{}{}", origin.source_folder.size(), origin.source_folder,
                                 amd ? 'a' : '-', specifier);
-  auto found = done_.find(key);
-  if (found == done_.end()) {
+  const JsResolution* found = done_.find(key);
+  if (found == nullptr) {
     // Two files may resolve the same name at once: both find the same, and one is kept.
     found = done_
                 .emplace(std::move(key),
                          resolve_js_dependency(specifier, module_system, {}, origin, context, file))
                 .first;
   }
-  JsResolution r = found->second;
+  JsResolution r = *found;
   if (!r.could_not_resolve) {
     r.dependency_types.insert(r.dependency_types.end(), form_types.begin(), form_types.end());
   }

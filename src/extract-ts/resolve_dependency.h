@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/concurrent_containers.h"
+#include "base/concurrent_map.h"
 #include "extract-ts/classify.h"
 #include "extract-ts/context.h"
 #include "model/vocab.h"
@@ -72,7 +72,7 @@ class SharedResolutions {
                        FileResolution& file);
 
  private:
-  base::ConcurrentUnorderedMap<std::string, JsResolution> done_;
+  base::ConcurrentMap<std::string, JsResolution> done_;
 };
 
 }  // namespace aw::ts

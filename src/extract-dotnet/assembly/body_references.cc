@@ -9,12 +9,12 @@
 #include "extract-dotnet/assembly/body_references.h"
 
 #include <fmt/format.h>
+#include <tbb/concurrent_unordered_map.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
 
-#include "base/concurrent_containers.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "extract-dotnet/assembly/type_name.h"
@@ -727,7 +727,7 @@ void walk_body_references(const TypeIndex& index,
 struct CallTargetCache::Shared {
   // By position, then token. Entries are never erased while the position is in use, so a
   // reference to one stays valid while other threads add theirs.
-  std::vector<base::ConcurrentUnorderedMap<std::uint32_t, std::optional<CallTarget>>> targets;
+  std::vector<tbb::concurrent_unordered_map<std::uint32_t, std::optional<CallTarget>>> targets;
 };
 
 CallTargetCache::CallTargetCache(std::size_t positions) : shared_(std::make_unique<Shared>()) {
