@@ -1,28 +1,72 @@
-// Fuzzes the readers of git's NUL-separated output: the status records (over a root that holds
-// no files, so nothing is read) and the name-status diff with its untracked listing. Nothing
-// crashes; every status record yielded is the lossy text of at least four bytes.
+// Fuzzes the readers of git's NUL-separated output that change detection runs on: the whole
+// input as `git status --porcelain=v1 -z` records (over a root that does not exist, so nothing
+// is read), and, split at the first 0x01 byte, a `git diff --name-status -z` listing and the
+// untracked files after it. Nothing crashes; every new path kept is free of NULs and
+// backslashes, well-formed UTF-8 and a relevant input outside the ignored folders; every change
+// names a path without NULs, the untracked files last, each as added.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/utf8.h"
 #include "cli/cache/changes.h"
-#include "cli/cache/git_state.h"
+#include "cli/run/change_paths.h"
+#include "cli/run/scans.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+std::size_t count_tokens(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    count += end > start ? 1 : 0;
+    start = end + 1;
+  }
+  return count;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  aw::cli::cache::StatusCursor cursor("/nonexistent-fuzz-root", bytes);
-  while (auto entry = cursor.next_status_entry()) {
-    if (entry->record.size() < 4 || !entry->bytes.empty()) {
-      std::abort();
-    }
+
+  aw::cli::run::ChangeFilter filter;
+  filter.base_folder = "/nonexistent-fuzz-root";
+  filter.top_level = "/nonexistent-fuzz-root";
+  filter.extra_extensions = {".mdx"};
+  filter.excluded_folder = "/nonexistent-fuzz-root/out/cache";
+  for (const std::string& path : aw::cli::run::new_input_paths(filter, bytes)) {
+    check(!path.empty());
+    check(path.find('\0') == std::string::npos && path.find('\\') == std::string::npos);
+    check(aw::base::is_valid_utf8(path));
+    check(aw::cli::run::is_relevant_input_path(filter, path));
+    check(!aw::cli::run::is_ignored_change_path(filter, path));
   }
+
   std::size_t split = bytes.find('\x01');
   std::string_view diff = bytes.substr(0, split);
   std::string_view untracked = split == std::string_view::npos ? "" : bytes.substr(split + 1);
-  for (const auto& [kind, path] : aw::cli::cache::parse_git_changes(diff, untracked)) {
-    if (path.empty() || path.find('\0') != std::string::npos) {
-      std::abort();
+  const auto changes = aw::cli::cache::parse_git_changes(diff, untracked);
+  const std::size_t listed = count_tokens(untracked);
+  check(changes.size() >= listed && changes.size() <= listed + count_tokens(diff) / 2);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& [kind, path] = changes[i];
+    check(!path.empty() && path.find('\0') == std::string::npos);
+    if (i >= changes.size() - listed) {
+      check(kind == aw::cli::cache::ChangeKind::kAdded);
     }
   }
   return 0;

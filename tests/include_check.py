@@ -75,9 +75,11 @@ def clean(text):
 def main():
     build, source = sys.argv[1], os.path.realpath(sys.argv[2])
     src = os.path.join(source, "src")
+    # The fuzz targets are compiled into the tests' replay executable under the same header.
+    ours = (src + os.sep, os.path.join(source, "fuzz") + os.sep)
     commands = json.load(open(os.path.join(build, "compile_commands.json")))
     units = [c for c in commands
-             if os.path.realpath(c["file"]).startswith(src + os.sep) and c["file"].endswith(".cc")]
+             if os.path.realpath(c["file"]).startswith(ours) and c["file"].endswith(".cc")]
 
     texts = {}
     includes = {}
