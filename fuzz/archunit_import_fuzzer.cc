@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "cli/commands/import/archunit.h"
 #include "cli/commands/import/import.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 struct Folder {
   fs::path root;
   Folder() {
-    root = fs::temp_directory_path() / ("aw-archunit-fuzz-" + std::to_string(::getpid()));
+    root = aw::fuzz::scratch_folder("aw-archunit-fuzz");
     fs::create_directories(root / "src" / "Shop");
     fs::create_directories(root / "Architecture");
     std::ofstream(root / "Shop.sln") << "";

@@ -11,18 +11,12 @@
 #include <string_view>
 
 #include "extract-ts/context_babel.h"
+#include "scratch_folder.h"
 
 namespace {
 
 const std::string& folder() {
-  static const std::string made = [] {
-    std::string templ = "/tmp/aw-babel-fuzz-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-      std::abort();
-    }
-    return templ;
-  }();
-  return made;
+  return aw::fuzz::scratch_folder("aw-babel-fuzz");
 }
 
 }  // namespace

@@ -9,14 +9,10 @@
 
 #include "base/result.h"
 #include "cli/run/ratchets.h"
+#include "scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string folder = [] {
-    char name[] = "/tmp/aw-budget-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    AW_CHECK(made != nullptr);
-    return std::string(made);
-  }();
+  const std::string& folder = aw::fuzz::scratch_folder("aw-budget-fuzz");
   const std::string path = folder + "/budget.json";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   AW_CHECK(file != nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cache/git_state.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -24,8 +25,7 @@ void put(const std::string& path, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string root = std::filesystem::temp_directory_path().native() +
-                                  "/cache_git_dir_fuzz_" + std::to_string(::getpid());
+  static const std::string root = aw::fuzz::scratch_folder("aw-cache-git-dir-fuzz") + "/root";
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::vector<std::string_view> parts;
   while (parts.size() < 3) {

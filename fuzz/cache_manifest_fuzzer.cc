@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli/cache/manifest.h"
+#include "scratch_folder.h"
 #include "model/record_codec.h"
 
 namespace {
@@ -28,8 +29,7 @@ void check(bool condition) {
 
 const std::string& folder() {
   static const std::string made = [] {
-    std::string path = std::filesystem::temp_directory_path().native() + "/cache_manifest_fuzz_" +
-                       std::to_string(::getpid());
+    std::string path = aw::fuzz::scratch_folder("aw-cache-manifest-fuzz") + "/cache";
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     return path;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "extract-dotnet/compiled/driver.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 
 const fs::path& root() {
   static const fs::path made = [] {
-    char tmpl[] = "/tmp/aw-compiled-fuzz-XXXXXX";
-    fs::path p = ::mkdtemp(tmpl);
+    fs::path p = aw::fuzz::scratch_folder("aw-compiled-fuzz");
     fs::create_directories(p / "lib");
     return p;
   }();

@@ -10,14 +10,10 @@
 
 #include "base/result.h"
 #include "cli/commands.h"
+#include "scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string folder = [] {
-    char name[] = "/tmp/aw-hook-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(name);
-    AW_CHECK(made != nullptr);
-    return std::string(made);
-  }();
+  const std::string& folder = aw::fuzz::scratch_folder("aw-hook-fuzz");
   std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
   aw::cli::RunContext context;
   context.cwd = folder;

@@ -14,14 +14,14 @@
 #include "cli/commands/author/repository_detection.h"
 #include "cli/run/scans.h"
 #include "config/toml_value.h"
+#include "scratch_folder.h"
 
 namespace {
 
 // packages/{a,ab,b.c}/ and tools/cli/, made once per process.
 const std::string& fixed_tree() {
   static const std::string root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "aw-fuzz-XXXXXX").string();
-    std::string made = ::mkdtemp(pattern.data());
+    std::string made = aw::fuzz::scratch_folder("aw-init-detection-fuzz");
     for (const char* folder : {"packages/a", "packages/ab", "packages/b.c", "tools/cli"}) {
       std::filesystem::create_directories(std::filesystem::path(made) / folder);
     }

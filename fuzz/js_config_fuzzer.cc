@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "config/js/sandbox.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ void write(const std::string& rel, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "aw-js-fuzz-XXXXXX").string();
-  g_root = std::filesystem::canonical(::mkdtemp(tmpl.data())).string();
+  g_root = aw::fuzz::scratch_folder("aw-js-fuzz");
   write("lib/a.cjs", "module.exports = { a: require('./b.json') };");
   write("lib/b.json", "{\"b\": [1, 2]}");
   write("lib/c.mjs", "export default { c: import.meta.url }; export const d = 1;");

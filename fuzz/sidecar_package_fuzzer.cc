@@ -9,18 +9,12 @@
 #include <string>
 
 #include "extract-ts/node_sidecar.h"
+#include "scratch_folder.h"
 
 namespace {
 
 const std::string& folder() {
-  static const std::string made = [] {
-    std::string templ = "/tmp/aw-package-fuzz-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-      std::abort();
-    }
-    return templ;
-  }();
-  return made;
+  return aw::fuzz::scratch_folder("aw-package-fuzz");
 }
 
 }  // namespace
