@@ -13,14 +13,14 @@
 # .NET runtime under /usr/share/dotnet.
 #
 # Usage: bench/code_layer_memory.sh <before binary> <after binary> [files, default 10000]
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-code-layer-bench), RUNS (default 3),
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-code-layer-bench), RUNS (default 3),
 # AW_MEMCAP (a command prefix that bounds a run's memory, default none).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 before=$1
 after=$2
 files=${3:-10000}
-work=${AW_BENCH_DIR:-/tmp/aw-code-layer-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-code-layer-bench}
 runs=${RUNS:-3}
 cap=${AW_MEMCAP:-}
 export SOURCE_DATE_EPOCH=1700000000

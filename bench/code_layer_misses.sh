@@ -13,7 +13,7 @@
 # Needs valgrind and python3.
 #
 # Usage: bench/code_layer_misses.sh <archwarden>...
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-code-layer-ratio, shared with
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-code-layer-ratio, shared with
 # bench/code_layer_ratio.sh), LL (cachegrind's --LL, default 524288,8,64), CORE (the core the
 # runs are held to, default 0).
 set -euo pipefail
@@ -22,7 +22,7 @@ command -v valgrind >/dev/null || { echo "code_layer_misses: needs valgrind" >&2
 here=$(cd "$(dirname "$0")/.." && pwd)
 bins=()
 for b in "$@"; do bins+=("$(realpath "$b")"); done
-work=${AW_BENCH_DIR:-/tmp/aw-code-layer-ratio}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-code-layer-ratio}
 ll=${LL:-524288,8,64}
 core=${CORE:-0}
 export SOURCE_DATE_EPOCH=1700000000

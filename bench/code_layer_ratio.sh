@@ -13,7 +13,7 @@
 # Needs python3.
 #
 # Usage: bench/code_layer_ratio.sh <ts_parse_floor> <archwarden>...
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-code-layer-ratio), RUNS (rounds,
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-code-layer-ratio), RUNS (rounds,
 # default 15; three more are run first and not counted), CORES (a taskset core list such as 0
 # or 0-3; default all cores).
 set -euo pipefail
@@ -24,7 +24,7 @@ floor=$(realpath "$1")
 shift
 bins=()
 for b in "$@"; do bins+=("$(realpath "$b")"); done
-work=${AW_BENCH_DIR:-/tmp/aw-code-layer-ratio}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-code-layer-ratio}
 runs=${RUNS:-15}
 pin=""
 [ -z "${CORES:-}" ] || pin="taskset -c $CORES "

@@ -9,7 +9,7 @@
 #
 # Usage: bench/config_memory.sh <archwarden binary> [megabytes of configuration, default 50]
 #        [format: yaml (default) or json]
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-config-bench).
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-config-bench).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -22,7 +22,7 @@ case "$format" in
     exit 2
     ;;
 esac
-work=${AW_BENCH_DIR:-/tmp/aw-config-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-config-bench}
 mkdir -p "$work"
 cp "$here/tests/fixtures/cruise/graph/graph.json" "$work/graph.json"
 config=archwarden.$format

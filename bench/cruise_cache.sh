@@ -23,13 +23,13 @@
 # Needs the Debian packages hyperfine and time (apt-get install -y hyperfine time) and python3.
 #
 # Usage: bench/cruise_cache.sh <archwarden binary> [files, default 10000]
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-cache-bench), RUNS (default 5),
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-cache-bench), RUNS (default 5),
 # VARIANTS (default "git-metadata orm above-root"; also git-content and nogit-metadata).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 files=${2:-10000}
-work=${AW_BENCH_DIR:-/tmp/aw-cache-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cache-bench}
 runs=${RUNS:-5}
 variants=${VARIANTS:-git-metadata orm above-root}
 export SOURCE_DATE_EPOCH=1700000000

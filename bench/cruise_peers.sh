@@ -11,13 +11,13 @@
 # node; madge and dpdm come from the benchmark-only lock file in bench/peers and the real trees'.
 #
 # Usage: bench/cruise_peers.sh [tree...]   trees: mono10k mono100k rxjs date-fns zod (default all)
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-cruise-bench), RUNS (default 5),
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-cruise-bench), RUNS (default 5),
 # PEER_RUNS (default 3), PEER_TIMEOUT (seconds one peer run may take, default 900), AW_AS_LIMIT
 # (bytes of address space archwarden may take, default 12 GiB, so a shared machine is not driven
 # out of memory; a run over it fails and shows as such).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=${AW_BENCH_DIR:-/tmp/aw-cruise-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cruise-bench}
 runs=${RUNS:-5}
 peer_runs=${PEER_RUNS:-3}
 peer_timeout=${PEER_TIMEOUT:-900}

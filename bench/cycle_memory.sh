@@ -16,7 +16,7 @@
 #
 # Usage: bench/cycle_memory.sh <archwarden binary> [ring modules, default 3000]
 #        [saved ring modules, default 300000] [rounds, default 3] [extra edges, default 10]
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-cycle-bench), AW_MEMCAP (a prefix such
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-cycle-bench), AW_MEMCAP (a prefix such
 # as "memcap 4000"), AW_BASE (a second binary), AW_FORMATS (default "err json"), AW_JSON_LIMIT.
 set -euo pipefail
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -24,7 +24,7 @@ ring=${2:-3000}
 saved=${3:-300000}
 rounds=${4:-3}
 extra=${5:-10}
-work=${AW_BENCH_DIR:-/tmp/aw-cycle-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cycle-bench}
 cap=${AW_MEMCAP:-}
 base=${AW_BASE:-}
 formats=${AW_FORMATS:-err json}

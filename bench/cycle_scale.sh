@@ -12,7 +12,7 @@
 # Usage: bench/cycle_scale.sh <ts_parse_floor> <archwarden>...
 # Environment: SIZES (default "5000 20000 50000"), ROUNDS (default 3), CORE (the core to run
 # on, default the first this shell may use), AW_BENCH_DIR (where the trees are written, default
-# /tmp/aw-cycle-scale; a tree already there is kept), AW_CHECK, NO_CIRCULAR (passed to the
+# $TMPDIR/aw-cycle-scale; a tree already there is kept), AW_CHECK, NO_CIRCULAR (passed to the
 # generator: the trees get a no-circular rule, so `-T err` searches the cycles too).
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: cycle_scale.sh <ts_parse_floor> <archwarden>..." >&2; exit 2; }
@@ -25,7 +25,7 @@ for b in "$@"; do bins+=("$(realpath "$b")"); done
 read -r -a sizes <<<"${SIZES:-5000 20000 50000}"
 rounds=${ROUNDS:-3}
 core=${CORE:-$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')}
-work=${AW_BENCH_DIR:-/tmp/aw-cycle-scale}${NO_CIRCULAR:+-rule}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cycle-scale}${NO_CIRCULAR:+-rule}
 mkdir -p "$work"
 out=$(mktemp -d "${TMPDIR:-/tmp}/cycle-scale.XXXXXX")
 trap 'rm -rf "$out"' EXIT

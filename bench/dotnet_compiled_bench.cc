@@ -26,8 +26,8 @@ struct Copied {
   std::vector<fs::path> files;
   std::int64_t bytes = 0;
   Copied() {
-    char tmpl[] = "/tmp/aw-compiled-bench-XXXXXX";
-    root = ::mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "aw-compiled-bench-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
     fs::create_directories(root / "lib");
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/usr/lib/mono/4.5", ec)) {

@@ -12,12 +12,12 @@
 # Needs dotnet, hyperfine, /usr/bin/time and python3, and a release build (scripts/build release)
 # with the archwarden and metadata_dump targets.
 # Usage: bench/dotnet_sdk_scale.sh [scale|framework...]   (default both)
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-dotnet-scale; the solution is kept
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-dotnet-scale; the solution is kept
 # there between runs), AW_BUILD (build folder, default build), RUNS (default 5), PROJECTS (200),
 # TYPES (5000).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=${AW_BENCH_DIR:-/tmp/aw-dotnet-scale}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-dotnet-scale}
 build=${AW_BUILD:-$here/build}
 runs=${RUNS:-5}
 projects=${PROJECTS:-200}

@@ -10,7 +10,7 @@
 # Needs the Debian package time (apt-get install -y time) and python3.
 #
 # Usage: bench/evaluation_memory.sh <before binary> <after binary> [files...] (default 10000)
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-evaluation-memory), RUNS (default 1),
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-evaluation-memory), RUNS (default 1),
 # AW_MEMCAP (a command prefix that bounds a run's memory, default none), TYPES (default
 # "err json"), CONFIGS (default "none typical").
 set -euo pipefail
@@ -20,7 +20,7 @@ after=$(realpath "$2")
 shift 2
 sizes=("${@:-10000}")
 [ $# -gt 0 ] || sizes=(10000)
-work=${AW_BENCH_DIR:-/tmp/aw-evaluation-memory}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-evaluation-memory}
 runs=${RUNS:-1}
 cap=${AW_MEMCAP:-}
 types=${TYPES:-err json}

@@ -20,13 +20,13 @@
 # bench build (scripts/build bench query_floors simdjson_anchor archwarden).
 # Usage: bench/query_commands.sh
 # Environment: FILES (default 50000), RUNS (default 5), PLACE_RUNS (default 1), AW_BENCH_DIR
-# (default /tmp/aw-query-bench), AW_BIN (default build-bench/src/cli/archwarden).
+# (default $TMPDIR/aw-query-bench), AW_BIN (default build-bench/src/cli/archwarden).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 files=${FILES:-50000}
 runs=${RUNS:-5}
 place_runs=${PLACE_RUNS:-1}
-work=${AW_BENCH_DIR:-/tmp/aw-query-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-query-bench}
 bin=${AW_BIN:-$here/build-bench/src/cli/archwarden}
 floors=$here/build-bench/bench/query_floors
 anchor=$here/build-bench/bench/simdjson_anchor

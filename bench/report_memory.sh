@@ -9,7 +9,7 @@
 # Needs the Debian package time (apt-get install -y time) and python3.
 #
 # Usage: bench/report_memory.sh <before binary> <after binary> [files, default 10000]
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-report-memory), RUNS (default 1),
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-report-memory), RUNS (default 1),
 # AW_MEMCAP (a command prefix that bounds a run's memory, default none), TYPES (default
 # "json csv html err").
 set -euo pipefail
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 before=$(realpath "$1")
 after=$(realpath "$2")
 files=${3:-10000}
-work=${AW_BENCH_DIR:-/tmp/aw-report-memory}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-report-memory}
 runs=${RUNS:-1}
 cap=${AW_MEMCAP:-}
 types=${TYPES:-json csv html err}

@@ -12,7 +12,7 @@
 # Needs the Debian package time (apt-get install -y time) and python3.
 #
 # Usage: bench/view_memory.sh <before binary> <after binary> [files, default 10000]
-# Environment: AW_BENCH_DIR (work folder, default /tmp/aw-view-memory), RUNS (default 3),
+# Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-view-memory), RUNS (default 3),
 # AW_MEMCAP (a command prefix that bounds a run's memory, default none), TYPE (default err),
 # BIG (the big-component generator, gen.py; its graph is written into the work folder), MONO
 # (0 to leave out the generated monorepo and its floors).
@@ -21,7 +21,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 before=$(realpath "$1")
 after=$(realpath "$2")
 files=${3:-10000}
-work=${AW_BENCH_DIR:-/tmp/aw-view-memory}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-view-memory}
 runs=${RUNS:-3}
 cap=${AW_MEMCAP:-}
 type=${TYPE:-err}

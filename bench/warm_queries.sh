@@ -15,12 +15,12 @@
 # reads the kept extraction only once it is whole). PAUSE seconds after each edit time the
 # question alone, as after an edit made by hand.
 # Usage: bench/warm_queries.sh <archwarden binary>
-# Environment: AW_BENCH_DIR (default /tmp/aw-warm-queries), RUNS (default 10), TREES (default
+# Environment: AW_BENCH_DIR (default $TMPDIR/aw-warm-queries), RUNS (default 10), TREES (default
 # orm), PAUSE (default 0).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=${AW_BENCH_DIR:-/tmp/aw-warm-queries}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-warm-queries}
 runs=${RUNS:-10}
 pause=${PAUSE:-0}
 for tool in hyperfine python3 git; do

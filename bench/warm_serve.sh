@@ -17,12 +17,12 @@
 # Not part of the test run; the machine may be shared, so compare a row with its floor of the
 # same run. Needs hyperfine, python3 and git.
 # Usage: bench/warm_serve.sh <archwarden binary>
-# Environment: AW_BENCH_DIR (default /tmp/aw-warm-bench), RUNS (default 5), EDITS (default 9),
+# Environment: AW_BENCH_DIR (default $TMPDIR/aw-warm-bench), RUNS (default 5), EDITS (default 9),
 # TREES (default "orm mono"; the monorepo's cache takes about 2 GB of disk).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-work=${AW_BENCH_DIR:-/tmp/aw-warm-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-warm-bench}
 runs=${RUNS:-5}
 edits=${EDITS:-9}
 export GIT_AUTHOR_NAME=b GIT_AUTHOR_EMAIL=b@b GIT_COMMITTER_NAME=b GIT_COMMITTER_EMAIL=b@b

@@ -12,10 +12,10 @@
 # Not part of the test run; the machine may be shared, so compare a row with its floor of the
 # same run, and read the load printed with it. Needs hyperfine, python3 and git.
 # Usage: bench/watch_edit_kinds.sh <archwarden binary>...
-# Environment: AW_BENCH_DIR (default /tmp/aw-watch-bench), RUNS (default 5), EDITS (default 9).
+# Environment: AW_BENCH_DIR (default $TMPDIR/aw-watch-bench), RUNS (default 5), EDITS (default 9).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=${AW_BENCH_DIR:-/tmp/aw-watch-bench}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-watch-bench}
 runs=${RUNS:-5}
 edits=${EDITS:-9}
 export GIT_AUTHOR_NAME=b GIT_AUTHOR_EMAIL=b@b GIT_COMMITTER_NAME=b GIT_COMMITTER_EMAIL=b@b

@@ -2,15 +2,9 @@
 # Runs the built binary on command lines and checks standard output, standard error and the exit
 # code; the help texts are compared byte for byte with the files in golden/.
 # AW_UPDATE_GOLDENS=1 rewrites the golden files from the binary instead of comparing.
-set -u
-bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+. "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 golden_dir=$here/golden
-fails=0
-out=$(mktemp); err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
-
-fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 
 run() { "$bin" "$@" >"$out" 2>"$err"; code=$?; }
 
@@ -46,7 +40,7 @@ commands=(cruise fmt rules explain test can-import count query config "config co
   "config expand" "config lint" hooks "hooks install" summary guard serve impact place propose
   docs decisions "decisions new" attest init adopt baseline diff snapshot changelog import
   "import archunit" "import import-linter" "import eslint" wrap-html validate report)
-short=$(mktemp); trap 'rm -f "$out" "$err" "$short"' EXIT
+short=$work/short
 for path in "${commands[@]}"; do
   name=${path// /_}
   # shellcheck disable=SC2086
@@ -98,7 +92,7 @@ expect 2 "" "archwarden report: cannot read the request: No such file or directo
 expect 3 "" "archwarden: argument 1 is not valid UTF-8" $'\xff'
 
 # Requests for reporter modules reach the reporters' bridge.
-req=$(mktemp); trap 'rm -f "$out" "$err" "$req"' EXIT
+req=$work/req
 printf '%s' '{"module":"#reporters/dot/modules.mjs","export":"attributeText","calls":[[{"a":1}]]}' >"$req"
 expect 0 '{"result":"a=\"1\""}' "" validate --input "$req"
 printf '%s' '{"module":"#reporters/dot/theme.mjs","export":"violationOrder","path":["a","b"]}' >"$req"
@@ -111,7 +105,7 @@ expect 3 "" "archwarden validate: argument 0: not a request: missing field \`exp
 [ "${PIPESTATUS[0]}" = 0 ] || fail "cruise --help into a closed pipe exited ${PIPESTATUS[0]}"
 
 # The run starts even when its working directory is gone.
-gone=$(mktemp -d)
+gone=$work/gone; mkdir "$gone"
 (cd "$gone" && rmdir "$gone" && "$bin" --version >/dev/null) || fail "--version from a removed folder"
 
 if [ "$fails" = 0 ]; then echo "e2e_cli: 1 passed, 0 failed"; else echo "e2e_cli: 0 passed, 1 failed"; fi

@@ -5,7 +5,8 @@ set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fails=0
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A keeping that still writes in the folder would make again what the removal took.
+trap 'wait_for_keeping "$work"; rm -rf "$work"' EXIT
 out=$work/out; err=$work/err
 fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 # Resident-memory figures that a test compares are the release build's; the sanitizer build starts

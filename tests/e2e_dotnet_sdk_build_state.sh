@@ -8,6 +8,10 @@ command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NE
 export NO_COLOR=1 SOURCE_DATE_EPOCH=1767225600
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
 export DOTNET_CLI_HOME=$work/home NUGET_PACKAGES=${NUGET_PACKAGES:-${HOME:-$work}/.nuget/packages}
+# dotnet and MSBuild leave folders of their own in the temporary folder; they get one inside
+# $work.
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1; rm -rf "$work"' EXIT
 repo=$work/repo
 

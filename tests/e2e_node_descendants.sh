@@ -3,10 +3,13 @@
 # (--config-via-node; the sandbox offers no child_process) or the Node sidecar starts ends with
 # the run, however it detached (same group, detached, setsid, a double fork, a grandchild holding
 # standard output) and however archwarden ends (its own exit, SIGTERM, SIGKILL). A finished run
-# does not wait for a grandchild that holds its output.
+# does not wait for a grandchild that holds its output, and a run that ends by its own exit or
+# by SIGTERM leaves nothing in the temporary folder.
 . "$(dirname "$0")/e2e_common.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 export NO_COLOR=1
+export TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
 command -v node >/dev/null || { echo "FAIL: node is not installed" >&2; exit 1; }
 command -v setsid >/dev/null || { echo "FAIL: setsid is not installed" >&2; exit 1; }
 
@@ -105,6 +108,11 @@ run() {
     [ "$code" = "$want" ] || fail "$name: exit $code, wanted $want; stderr: $(head -c 600 "$err")"
   fi
   none_left "$name"
+  # SIGKILL leaves the sidecar's configuration folder: nothing of the run is left to remove it.
+  if [ "$end" != KILL ] && [ -n "$(ls -A "$TMPDIR")" ]; then
+    fail "$name: left $(ls -A "$TMPDIR" | tr '\n' ' ')in the temporary folder"
+  fi
+  rm -rf "${TMPDIR:?}"/*
 }
 
 for route in config sidecar; do

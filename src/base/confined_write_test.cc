@@ -3,11 +3,12 @@
 #include "base/confined_write.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "base/testing/temp_folder.h"
 
 namespace aw::base {
 namespace {
@@ -16,10 +17,8 @@ namespace fs = std::filesystem;
 
 class ConfinedWrite : public ::testing::Test {
  protected:
+  // Called again by a test that wants the tree as it was at the start.
   void SetUp() override {
-    top_ = fs::temp_directory_path() /
-           ("aw_confined_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(top_);
     fs::create_directories(top_ / "repo" / ".git");
     fs::create_directories(top_ / "repo" / "inside");
@@ -29,7 +28,6 @@ class ConfinedWrite : public ::testing::Test {
     std::ofstream(top_ / "repo" / ".git" / "config") << "git";
     repo_ = (top_ / "repo").string();
   }
-  void TearDown() override { fs::remove_all(top_); }
   void link(const std::string& at, const std::string& target) {
     fs::create_directories((top_ / "repo" / at).parent_path());
     fs::create_symlink(target, top_ / "repo" / at);
@@ -41,7 +39,8 @@ class ConfinedWrite : public ::testing::Test {
   std::size_t outside_entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(top_ / "outside"), {}));
   }
-  fs::path top_;
+  testing::TempFolder folder_{"aw-confined"};
+  const fs::path top_ = folder_.root();
   std::string repo_;
 };
 
@@ -60,8 +59,8 @@ TEST_F(ConfinedWrite, LinksOnTheWay) {
        ""},
       {"a deeper one too", "docs/adr", "../../outside", "docs/adr/0001-t.md", "docs/adr", ""},
       {"a dangling one outside too", ".graph", "../outside/none", ".graph/x", ".graph", ""},
-      {"an absolute one too", ".claude", (fs::temp_directory_path()).string(),
-       ".claude/settings.json", ".claude", ""},
+      {"an absolute one too", ".claude", (top_ / "outside").string(), ".claude/settings.json",
+       ".claude", ""},
       {"a final link outside is replaced", "AGENTS.md", "../outside/secret.txt", "AGENTS.md", "",
        "repo/AGENTS.md"},
       {"a final link inside is followed", "b.json", "inside/kept.txt", "b.json", "",

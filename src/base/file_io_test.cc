@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/temp_folder.h"
+
 namespace aw::base {
 namespace {
 
@@ -17,18 +19,11 @@ namespace fs = std::filesystem;
 
 class FileIo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("aw_file_io_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
   }
-  fs::path dir_;
+  testing::TempFolder folder_{"aw-file-io"};
+  const fs::path dir_ = folder_.root();
 };
 
 TEST_F(FileIo, ReplacesTheWholeFileAndLeavesNoTemporaryFile) {
@@ -137,7 +132,7 @@ TEST_F(FileIo, AStatedFileIsReadToItsEndWhateverSizeWasStated) {
       {10, 50000, 50001},           {100000, 100000, 100000}, {10, 10, 11},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stated << " " << c.most);
+    SCOPED_TRACE(::testing::Message() << c.stated << " " << c.most);
     auto read = read_stated_file(path, c.stated, c.most);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), c.want);

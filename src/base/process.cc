@@ -323,11 +323,27 @@ int find_program(const std::string& program, std::string& found) {
 constexpr std::size_t kMostLiveGroups = 64;
 std::atomic<pid_t> g_live_groups[kMostLiveGroups];
 
+// The paths a RemovedOnEndingSignal holds, each slot one of them or null. The strings are the
+// holder's and outlive the slot.
+constexpr std::size_t kMostRemovedPaths = 64;
+std::atomic<const char*> g_removed_paths[kMostRemovedPaths];
+
 extern "C" void end_live_groups_and_die(int signal_number) {
   for (std::atomic<pid_t>& slot : g_live_groups) {
     pid_t group = slot.load(std::memory_order_relaxed);
     if (group > 0) {
       ::kill(-group, SIGKILL);
+    }
+  }
+  // The files first, then the folders they emptied; slots are taken in no set order.
+  for (std::atomic<const char*>& slot : g_removed_paths) {
+    if (const char* path = slot.load(std::memory_order_acquire)) {
+      ::unlink(path);
+    }
+  }
+  for (std::atomic<const char*>& slot : g_removed_paths) {
+    if (const char* path = slot.load(std::memory_order_acquire)) {
+      ::rmdir(path);
     }
   }
   ::signal(signal_number, SIG_DFL);
@@ -553,6 +569,27 @@ class SystemProcessRunner final : public ProcessRunner {
 const ProcessRunner& system_process_runner() {
   static const SystemProcessRunner runner;
   return runner;
+}
+
+RemovedOnEndingSignal::RemovedOnEndingSignal(std::vector<std::string> paths)
+    : paths_(std::move(paths)) {
+  take_over_ending_signals();
+  for (const std::string& path : paths_) {
+    for (std::size_t i = 0; i < kMostRemovedPaths; ++i) {
+      const char* empty = nullptr;
+      if (g_removed_paths[i].compare_exchange_strong(empty, path.c_str(),
+                                                     std::memory_order_acq_rel)) {
+        slots_.push_back(i);
+        break;
+      }
+    }
+  }
+}
+
+RemovedOnEndingSignal::~RemovedOnEndingSignal() {
+  for (std::size_t i : slots_) {
+    g_removed_paths[i].store(nullptr, std::memory_order_release);
+  }
 }
 
 }  // namespace aw::base

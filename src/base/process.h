@@ -78,4 +78,21 @@ class ProcessRunner {
 // them at their default). Thread-safe.
 const ProcessRunner& system_process_runner();
 
+// While it lives, a SIGTERM, SIGINT or SIGHUP that ends this process removes the paths given
+// (files, and folders that hold nothing else) once the bound children's groups are killed: for
+// what a run writes for a child to read and removes itself on every other way out. Takes over
+// those signals as a bound child does; where the program handles them itself nothing is removed
+// here. Thread-safe; past 64 paths held at once, the rest are not removed on a signal.
+class RemovedOnEndingSignal {
+ public:
+  explicit RemovedOnEndingSignal(std::vector<std::string> paths);
+  ~RemovedOnEndingSignal();
+  RemovedOnEndingSignal(const RemovedOnEndingSignal&) = delete;
+  RemovedOnEndingSignal& operator=(const RemovedOnEndingSignal&) = delete;
+
+ private:
+  std::vector<std::string> paths_;
+  std::vector<std::size_t> slots_;
+};
+
 }  // namespace aw::base

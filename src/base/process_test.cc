@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "base/internal/reaper.h"
+#include "base/testing/temp_folder.h"
 
 extern char** environ;
 
@@ -236,6 +238,26 @@ TEST(Process, ChildrenAreFoundByTheirParentField) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
+}
+
+// A SIGTERM that ends the process while the paths are held removes the file and then its folder;
+// paths let go of before the signal stay.
+TEST(RemovedOnEndingSignal, AnEndingSignalRemovesWhatIsHeld) {
+  testing::TempFolder top("aw-removed-on-signal");
+  const std::string held = top.folder("held").string();
+  const std::string file = top.write("held/config.json", "{}").string();
+  const std::string kept = top.folder("kept").string();
+  const std::string kept_file = top.write("kept/config.json", "{}").string();
+  EXPECT_EXIT(
+      {
+        { const RemovedOnEndingSignal released({kept_file, kept}); }
+        const RemovedOnEndingSignal removed({held, file});  // the folder first: order is free
+        ::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(kept_file));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/temp_folder.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/utilities.h"
@@ -105,9 +106,8 @@ TEST(Dispatch, TheParserRefusesWhatTheGrammarDoesNotTake) {
 
 TEST(Dispatch, ProtocolRequests) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / "aw_dispatch_protocol";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const base::testing::TempFolder folder("aw-dispatch-protocol");
+  const fs::path& dir = folder.root();
   std::ofstream(dir / "req.json") << "{\"a\":1}";
 
   Fixture relative({}, dir.string());
@@ -140,7 +140,6 @@ TEST(Dispatch, ProtocolRequests) {
       dispatch_command(missing.context, Args{"validate", "--input", "absent.json"});
   EXPECT_EQ(validate.stderr_text,
             "archwarden validate: cannot read the request: No such file or directory\n");
-  fs::remove_all(dir);
 }
 
 TEST(Dispatch, ServeContextCopiesTheRunContext) {

@@ -2,7 +2,6 @@
 // checker, mermaid-cli and the d2 compiler (tests/tools/diagram-consumers) and Chromium for the
 // two pages. Every tool is required: a missing one fails the test.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "base/process.h"
+#include "base/testing/temp_folder.h"
 #include "cli/dispatch.h"
 #include "cli/run/graphviz.h"
 #include "model/json_reader.h"
@@ -60,23 +60,15 @@ JsonValue load(const std::string& name) {
 
 class Workdir {
  public:
-  Workdir() : dir_(std::filesystem::temp_directory_path() /
-                   ("aw-consumers-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(dir_);
-  }
-  ~Workdir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string write(const std::string& name, const std::string& text) {
-    std::string path = (dir_ / name).string();
+    std::string path = folder_.path(name).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::string path() const { return dir_.string(); }
+  std::string path() const { return folder_.root().string(); }
 
  private:
-  std::filesystem::path dir_;
+  base::testing::TempFolder folder_{"aw-consumers"};
 };
 
 // Runs a tool; the failure text, or "" when it succeeded.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
+
 namespace aw::cli {
 namespace {
 
@@ -13,20 +15,13 @@ namespace fs = std::filesystem;
 
 class OutputTarget : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("aw_output_target_" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    context_.cwd = dir_.string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { context_.cwd = dir_.string(); }
   std::string read(const fs::path& p) {
     std::ifstream in(p);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir_;
+  base::testing::TempFolder folder_{"aw-output-target"};
+  const fs::path dir_ = folder_.root();
   RunContext context_;
 };
 
@@ -123,8 +118,8 @@ TEST(GitPathPrefix, AsksGitAndTrimsItsAnswer) {
 }
 
 TEST(GitPathPrefix, TwoLevelsBelowARealRepository) {
-  fs::path repo = fs::temp_directory_path() / "aw_git_prefix_repo";
-  fs::remove_all(repo);
+  const base::testing::TempFolder folder("aw-git-prefix");
+  const fs::path repo = folder.path("repo");
   fs::create_directories(repo / "one" / "two");
   if (std::system(("git init -q " + repo.string() + " 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "git is not available";
@@ -134,7 +129,6 @@ TEST(GitPathPrefix, TwoLevelsBelowARealRepository) {
   EXPECT_EQ(read_git_path_prefix(context), "one/two/");
   context.cwd = repo.string();
   EXPECT_EQ(read_git_path_prefix(context), "");
-  fs::remove_all(repo);
 }
 
 }  // namespace

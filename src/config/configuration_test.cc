@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
+#include "base/testing/temp_folder.h"
 #include "config/testing/config_testing.h"
 
 namespace aw::config {
@@ -13,10 +14,12 @@ namespace fs = std::filesystem;
 using testing::json;
 using testing::message_of;
 
+// Builds in a repository of its own that holds "teams.json"; the file is read while building, so
+// the folder goes when this returns.
 Result<Configuration> build(std::string_view text, BuildContext context = {}) {
-  context.repository_root = fs::temp_directory_path() / "aw_configuration_test_repo";
+  const base::testing::TempFolder repository("aw-configuration");
+  context.repository_root = repository.root();
   context.config_folder = context.repository_root;
-  fs::create_directories(context.repository_root);
   EXPECT_TRUE(
       base::write_file_atomic((context.repository_root / "teams.json").string(), R"(["a", "b"])")
           .has_value());

@@ -2,9 +2,9 @@
 #include "config/defines.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "base/file_io.h"
+#include "base/testing/temp_folder.h"
 #include "config/testing/config_testing.h"
 #include "model/json_writer.h"
 
@@ -19,7 +19,6 @@ using testing::json;
 class DefinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("aw_defines_test_" + std::to_string(::getpid()));
     fs::create_directories(root_ / "config");
     write("config/package.json", R"({
       "workspaces": ["packages/a", "packages/b"],
@@ -29,10 +28,6 @@ class DefinesTest : public ::testing::Test {
       "nested": {"looks": "${ws}", "list": [{"n": "x"}, {"n": "y"}]}
     })");
     write("config/broken.json", "{\"a\": [1,}");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   void write(const std::string& name, std::string_view text) {
     ASSERT_TRUE(base::write_file_atomic((root_ / name).string(), text).has_value());
@@ -52,7 +47,8 @@ class DefinesTest : public ::testing::Test {
     }
     return model::write_json_value(JsonValue(std::move(rest)), model::JsonStyle::kCompact).value();
   }
-  fs::path root_;
+  base::testing::TempFolder folder_{"aw-defines"};
+  const fs::path root_ = folder_.root();
 };
 
 TEST_F(DefinesTest, SubstitutesSelectedValues) {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
+
 namespace aw::config {
 namespace {
 
@@ -13,11 +15,6 @@ namespace fs = std::filesystem;
 class RepositoryFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ =
-        fs::temp_directory_path() /
-        ("aw_repository_file_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base_);
     fs::create_directories(base_ / "repo" / "config");
     fs::create_directories(base_ / "secrets");
     std::ofstream(base_ / "secrets" / "token.json") << "{}";
@@ -25,13 +22,13 @@ class RepositoryFileTest : public ::testing::Test {
     fs::create_symlink(base_ / "secrets", base_ / "repo" / "linked");
     fs::create_directories(base_ / "repo2");
   }
-  void TearDown() override { fs::remove_all(base_); }
   std::string message(std::string_view text) {
     Result<fs::path> r = resolve_repository_file(base_ / "repo", base_ / "repo" / "config", text,
                                                  "defines.t.fromJson");
     return r.has_value() ? "ok" : r.error().message;
   }
-  fs::path base_;
+  base::testing::TempFolder folder_{"aw-repository-file"};
+  const fs::path base_ = folder_.root();
 };
 
 TEST_F(RepositoryFileTest, RefusesPathsThatLeaveTheRepository) {

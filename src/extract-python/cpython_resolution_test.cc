@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <map>
 #include <sstream>
 
 #include "base/process.h"
+#include "base/testing/temp_folder.h"
 #include "extract-python/driver.h"
 
 namespace aw::py {
@@ -120,14 +120,17 @@ TEST(PythonCPythonResolution, InstalledDistributionsAgreeWithImportlibMetadata) 
   const std::string dist_packages = "/usr/lib/python3/dist-packages";
   ASSERT_TRUE(std::filesystem::exists(dist_packages + "/yaml/__init__.py"))
       << "python3-yaml is missing; run scripts/setup-test-tools";
-  const auto project = std::filesystem::temp_directory_path() / ("aw-py-site-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(project);
-  std::filesystem::create_directories(project / ".venv/lib/python3.11");
-  std::filesystem::create_directory_symlink(dist_packages, project / ".venv/lib/python3.11/site-packages");
-  config::PythonOptions options;
-  options.version = "3.11";
-  auto env = discover_python_environment(project.string(), options, std::nullopt);
-  std::filesystem::remove_all(project);
+  // The project folder goes as soon as the environment is read.
+  auto env = [&] {
+    const base::testing::TempFolder folder("aw-py-site");
+    const std::filesystem::path& project = folder.root();
+    std::filesystem::create_directories(project / ".venv/lib/python3.11");
+    std::filesystem::create_directory_symlink(dist_packages,
+                                              project / ".venv/lib/python3.11/site-packages");
+    config::PythonOptions options;
+    options.version = "3.11";
+    return discover_python_environment(project.string(), options, std::nullopt);
+  }();
   ASSERT_EQ(env.index(), 0U);
   const auto& environment = std::get<PythonEnvironment>(env);
   ASSERT_TRUE(environment.site.has_value());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/process.h"
+#include "base/testing/temp_folder.h"
 #include "extract-ts/context_babel.h"
 #include "model/json_writer.h"
 
@@ -63,8 +64,8 @@ TEST(BabelAliasDifferential, AgreesWithModuleResolver) {
       {R"({"many":["./m1","./m2"]})", "many", "/repo/x.js", "./m1"},
       {R"({"./x":"./y"})", "./x/z", "/repo/a.js", "./y/z"},
   };
-  const fs::path dir = fs::temp_directory_path() / ("aw-babel-diff-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const base::testing::TempFolder folder("aw-babel-diff");
+  const fs::path& dir = folder.root();
   std::vector<std::string> ours;
   std::string cases = "[";
   int n = 0;
@@ -84,7 +85,6 @@ TEST(BabelAliasDifferential, AgreesWithModuleResolver) {
     cases += "]";
   }
   cases += "]";
-  fs::remove_all(dir);
   const std::string script = "const { resolvePath } = require(" + std::string("process.argv[1]") +
                              R"();
     const cases = JSON.parse(require('fs').readFileSync(0, 'utf8'));

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "config/config_file.h"
@@ -358,6 +359,8 @@ std::variant<std::map<std::string, model::Module>, SidecarError> NodeSidecar::ru
   }
   FolderGuard guard(std::get<std::string>(folder));
   const std::string config_path = join_path(std::get<std::string>(folder), "voduvovuru-zarevad.json");
+  // The guard does not run when a signal ends the process; both go then too.
+  const base::RemovedOnEndingSignal removed_on_signal({config_path, std::get<std::string>(folder)});
   if (std::optional<std::string> failure = write_new_file(config_path, *serialised)) {
     return SidecarError{SidecarError::CannotWriteConfiguration{config_path, *failure}};
   }

@@ -4,7 +4,6 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/temp_folder.h"
 #include "model/testing/document_fixtures.h"
 #include "model/testing/record_testing.h"
 
@@ -436,7 +436,8 @@ TEST(GraphDocument, CloneIsIndependent) {
 
 TEST(GraphDocument, SavedDocumentReadsBackEqual) {
   GraphDocument doc = full_document();
-  std::string path = ::testing::TempDir() + "/saved-cruise.json";
+  const base::testing::TempFolder folder("aw-saved-cruise");
+  const std::filesystem::path path = folder.path("saved-cruise.json");
   std::string pretty;
   ASSERT_TRUE(cli_write_graph_document_json_pretty(doc, pretty).has_value());
   {
@@ -449,7 +450,6 @@ TEST(GraphDocument, SavedDocumentReadsBackEqual) {
   Result<GraphDocument> read = read_graph_document_from_str(content.str());
   ASSERT_TRUE(read.has_value()) << read.error().text();
   EXPECT_EQ(*read, doc);
-  std::remove(path.c_str());
 }
 
 TEST(GraphDocument, FlattenedEntriesFollowTheOpenObjectsMembers) {

@@ -1,13 +1,13 @@
 // The err-html page as a browser builds it: headless Chromium loads the page and dumps its DOM,
 // which must hold one row per violation and show every name from the result as text.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "base/process.h"
+#include "base/testing/temp_folder.h"
 #include "report/reporters.h"
 #include "report/testing/report_fixtures.h"
 
@@ -15,18 +15,14 @@ namespace aw::report {
 namespace {
 
 std::string dump_dom(const std::string& page) {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("aw-err-html-" + std::to_string(::getpid()));
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::path file = dir / "page.html";
+  const base::testing::TempFolder dir("aw-err-html");
+  const std::filesystem::path file = dir.path("page.html");
   std::ofstream(file, std::ios::binary) << page;
   auto run = base::system_process_runner().run(
       {{"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-        "--user-data-dir=" + (dir / "profile").string(), "--dump-dom", "file://" + file.string()},
+        "--user-data-dir=" + dir.path("profile").string(), "--dump-dom", "file://" + file.string()},
        "",
        std::nullopt});
-  std::filesystem::remove_all(dir, ec);
   EXPECT_TRUE(run.has_value()) << "chromium is needed (tests/tools/chromium.apt): "
                                << (run.has_value() ? "" : run.error().text());
   if (!run.has_value()) {

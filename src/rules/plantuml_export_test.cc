@@ -1,7 +1,6 @@
 #include "rules/plantuml_export.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/testing/temp_folder.h"
 #include "rules/testing/architecture.h"
 
 namespace aw::rules {
@@ -176,9 +176,8 @@ TEST(PlantUmlExport, ComponentFormRules) {
 // PlantUML itself accepts the exported documents and the fixture diagrams. The export's web
 // `!include` is pointed at a local stub that defines the macros it uses.
 TEST(PlantUmlExport, PlantUmlAcceptsTheDocuments) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("aw-plantuml-check-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const base::testing::TempFolder folder("aw-plantuml-check");
+  const std::filesystem::path& dir = folder.root();
   const std::string stub = testdata("architecture/export/c4_stub.puml");
   std::vector<std::string> argv{"plantuml", "-checkonly"};
   for (const char* name : {"plain.puml", "c4.puml", "packages.puml", "limited.puml", "types.puml",
@@ -197,7 +196,6 @@ TEST(PlantUmlExport, PlantUmlAcceptsTheDocuments) {
     argv.push_back(testdata(std::string("architecture/shop/") + name));
   }
   auto run = base::system_process_runner().run({argv, "", std::nullopt});
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(run.has_value()) << "plantuml is needed (tests/tools/plantuml.apt): "
                                << run.error().text();
   EXPECT_EQ(run->exit_status, 0) << run->stdout_bytes << run->stderr_bytes;

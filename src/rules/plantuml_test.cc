@@ -1,11 +1,11 @@
 #include "rules/plantuml.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
 #include "rules/testing/architecture.h"
 
 namespace aw::rules {
@@ -160,18 +160,15 @@ TEST(PlantUmlLookups, ComponentsOfAClass) {
 class PlantUmlFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("aw-plantuml-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "config");
     index_.repository_root = root_.string();
     index_.diagram_base = (root_ / "config").string();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void write(const std::string& name, std::string_view text) {
     std::ofstream(root_ / name) << text;
   }
-  std::filesystem::path root_;
+  base::testing::TempFolder folder_{"aw-plantuml"};
+  const std::filesystem::path root_ = folder_.root();
   CodeLayerIndex index_;
   DiagramCache cache_;
 };

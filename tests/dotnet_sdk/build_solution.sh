@@ -23,9 +23,13 @@ export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPE
 # Packages come from the SDK's usual per-user folder, so a machine that restored them once (an
 # earlier run, another clone) does not fetch and unpack them again; NuGet checks their hashes.
 export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-${HOME:-$out}/.nuget/packages}
+# dotnet and MSBuild leave folders of their own in the temporary folder; they get one of this
+# build's, removed when it ends.
+export TMPDIR=$out/tmp
+rm -rf "$TMPDIR"; mkdir -p "$TMPDIR"
 # The compiler server saves starting and warming up the C# compiler for each of the eight projects
 # (about half the step's time); it is stopped when the step ends, so nothing outlives the test.
-trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1' EXIT
+trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1; rm -rf "$TMPDIR"' EXIT
 repo=$out/shop
 rm -rf "$repo"
 mkdir -p "$repo" "$DOTNET_CLI_HOME"

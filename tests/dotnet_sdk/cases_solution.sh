@@ -19,7 +19,11 @@ export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPE
 export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-${HOME:-$out}/.nuget/packages}
 packages=${AW_NUGET_SOURCE:-/opt/nuget/packages}
 [ -d "$packages" ] || { echo "FAIL: no NuGet package folder at $packages" >&2; exit 1; }
-trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1' EXIT
+# dotnet and MSBuild leave folders of their own in the temporary folder; they get one of this
+# build's, removed when it ends.
+export TMPDIR=$out/tmp
+rm -rf "$TMPDIR"; mkdir -p "$TMPDIR"
+trap 'dotnet build-server shutdown --vbcscompiler >/dev/null 2>&1; rm -rf "$TMPDIR"' EXIT
 repo=$out/cases
 rm -rf "$repo"
 mkdir -p "$repo/src" "$repo/tests" "$DOTNET_CLI_HOME"

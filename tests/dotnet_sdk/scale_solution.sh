@@ -18,6 +18,10 @@ command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NE
   { echo "FAIL: --scale wants at least one project and a type per project" >&2; exit 1; }
 export DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1
 export DOTNET_CLI_HOME=$out/home NUGET_PACKAGES=${NUGET_PACKAGES:-$out/nuget}
+# dotnet and MSBuild leave folders of their own in the temporary folder; they get one of this
+# build's, removed when it ends.
+export TMPDIR=$out/tmp
+rm -rf "$TMPDIR"; mkdir -p "$TMPDIR"
 repo=$out/scale
 rm -rf "$repo"
 mkdir -p "$repo/src" "$DOTNET_CLI_HOME"
@@ -201,7 +205,7 @@ stop_server() {
     fi
   done
 }
-trap stop_server EXIT
+trap 'stop_server; rm -rf "$TMPDIR"' EXIT
 (cd "$repo" && dotnet build Scale.sln -nodeReuse:false -m:${AW_BUILD_NODES:-3} -v:q -nologo) \
   >"$out/scale-build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/scale-build.log" >&2; exit 1; }
 git -C "$repo" init -q 2>/dev/null || true

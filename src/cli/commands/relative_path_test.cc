@@ -2,10 +2,11 @@
 #include "cli/commands/relative_path.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+
+#include "base/testing/temp_folder.h"
 
 namespace aw::cli {
 namespace {
@@ -41,9 +42,9 @@ TEST(RelativeToWorkingDirectory, ReducesTypedForms) {
 }
 
 TEST(RelativeToWorkingDirectory, SymlinkedWorkingDirectoryMatchesBothForms) {
-  std::string pattern = (fs::temp_directory_path() / "aw-relative-XXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
-  const fs::path real = fs::canonical(root) / "data" / "repo";
+  const base::testing::TempFolder folder("aw-relative");
+  const fs::path& root = folder.root();
+  const fs::path real = root / "data" / "repo";
   fs::create_directories(real / "src");
   const fs::path link = root / "repo-link";
   fs::create_directory_symlink(real, link);
@@ -59,8 +60,6 @@ TEST(RelativeToWorkingDirectory, SymlinkedWorkingDirectoryMatchesBothForms) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(relative_to_working_directory(link.string(), c.in), c.want);
   }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 TEST(SlugifyTitle, KeepsAsciiLettersAndDigits) {
@@ -83,7 +82,8 @@ TEST(SlugifyTitle, KeepsAsciiLettersAndDigits) {
 }
 
 TEST(CanonicalizeCliPath, ShowsPathsUnderTheWorkingDirectoryRelative) {
-  fs::path root = fs::temp_directory_path() / ("aw-canon-" + std::to_string(::getpid()));
+  const base::testing::TempFolder folder("aw-canon");
+  const fs::path& root = folder.root();
   fs::create_directories(root / "repo" / "docs");
   fs::create_directory_symlink(root / "repo", root / "link");
   const std::string repo = (root / "repo").string();
@@ -94,7 +94,6 @@ TEST(CanonicalizeCliPath, ShowsPathsUnderTheWorkingDirectoryRelative) {
   EXPECT_EQ(canonicalize_cli_path(repo, "/elsewhere/x\\y"), "/elsewhere/x/y");
   EXPECT_EQ(canonicalize_cli_path(repo, repo + "2/a"), repo + "2/a");
   EXPECT_EQ(canonicalize_cli_path(repo, "bad\xff.md"), "bad\xef\xbf\xbd.md");
-  fs::remove_all(root);
 }
 
 }  // namespace

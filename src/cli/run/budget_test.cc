@@ -1,11 +1,11 @@
 // The budget file's reader: the shapes it takes, the faults it names and where a relative path
 // is taken from.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
 #include "cli/run/ratchets.h"
 
 namespace aw::cli::run {
@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(BudgetFile, ShapesAndFaults) {
-  std::string pattern = (fs::temp_directory_path() / "aw-budget-XXXXXX").string();
-  const fs::path root = ::mkdtemp(pattern.data());
+  const base::testing::TempFolder folder("aw-budget");
+  const fs::path& root = folder.root();
   RunContext context;
   context.cwd = root.string();
   const std::string path = (root / "b.json").string();
@@ -64,8 +64,6 @@ TEST(BudgetFile, ShapesAndFaults) {
   Result<std::uint64_t> not_utf8 = read_budget_file(context, path);
   ASSERT_FALSE(not_utf8.has_value());
   EXPECT_NE(not_utf8.error().message.find("cannot be read"), std::string::npos);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 }  // namespace

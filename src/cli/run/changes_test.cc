@@ -1,9 +1,9 @@
 // Tests of the change listings' parsers, the affected patterns and the path relevance rules.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
 #include "cli/run/affected.h"
 #include "cli/run/change_paths.h"
 #include "cli/run/changed_files.h"
@@ -141,8 +141,8 @@ namespace aw::cli::run {
 namespace {
 
 TEST(AffectedSeeds, ImportersOfGoneFilesFromTheSavedResult) {
-  std::string dir = ::testing::TempDir() + "/affected_seeds";
-  std::filesystem::create_directories(dir);
+  const base::testing::TempFolder folder("aw-affected-seeds");
+  const std::string dir = folder.root().string();
   std::string saved = dir + "/cruise.json";
   {
     std::ofstream out(saved);

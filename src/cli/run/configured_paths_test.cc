@@ -3,9 +3,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+
+#include "base/testing/temp_folder.h"
 
 namespace aw::cli::run {
 namespace {
@@ -73,8 +74,8 @@ TEST(ConfiguredWritePaths, OnlyThePathsTheCommandLineLeavesToTheConfigurationAre
 }
 
 TEST(CheckConfiguredPaths, APathOutsideTheRepositoryIsRefusedNamingItsKey) {
-  std::string pattern = (fs::temp_directory_path() / "aw-configured-XXXXXX").string();
-  const fs::path top = fs::canonical(::mkdtemp(pattern.data()));
+  const base::testing::TempFolder folder("aw-configured");
+  const fs::path& top = folder.root();
   const fs::path repo = top / "repo";
   fs::create_directories(repo / ".git");
   fs::create_directories(repo / "src");
@@ -104,8 +105,6 @@ TEST(CheckConfiguredPaths, APathOutsideTheRepositoryIsRefusedNamingItsKey) {
                           "on the command line: -f/--output-to FILE)",
                           c.path));
   }
-  std::error_code ec;
-  fs::remove_all(top, ec);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
 #include "cli/run/graphviz.h"
 #include "cli/run/reporting.h"
 #include "model/graph_document.h"
@@ -74,9 +75,8 @@ CommandOutput finish(const Finish& f) {
 // leaves no file.
 TEST(FinishCruiseOutput, StreamedDocumentReport) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / "aw_streamed_report";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const base::testing::TempFolder folder("aw-streamed-report");
+  const fs::path& dir = folder.root();
   auto run = [&](const model::GraphDocument& document, const std::string& target) {
     CruiseArgs args;
     ReportingInputs inputs;
@@ -141,7 +141,6 @@ TEST(FinishCruiseOutput, StreamedDocumentReport) {
   }
   EXPECT_FALSE(fs::exists(dir / "bad.json"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-  fs::remove_all(dir);
 }
 
 TEST(FinishCruiseOutput, ExitCodeMatrix) {

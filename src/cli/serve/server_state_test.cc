@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "base/testing/temp_folder.h"
 #include "cli/guard/findings.h"
 #include "cli/read/light_graph.h"
 #include "cli/serve/command_line.h"
@@ -25,16 +26,8 @@ namespace fs = std::filesystem;
 class ServerGraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = ::testing::TempDir() + "/server_graph_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
     fs::create_directories(root_ + "/.graph/guard");
     state_.cwd = root_;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // A graph document with one module of that name, written with that modified time.
@@ -60,7 +53,8 @@ class ServerGraphTest : public ::testing::Test {
                : "<none>";
   }
 
-  std::string root_;
+  base::testing::TempFolder folder_{"aw-server-graph"};
+  const std::string root_ = folder_.root().string();
   ServerState state_;
 };
 

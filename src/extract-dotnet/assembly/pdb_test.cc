@@ -3,10 +3,10 @@
 #include "extract-dotnet/assembly/pdb.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
 #include "extract-dotnet/assembly/attribution.h"
 #include "extract-dotnet/assembly/outline.h"
 #include "extract-dotnet/assembly/read.h"
@@ -168,15 +168,8 @@ TEST(PortablePdb, RelativeDocumentPaths) {
 }
 
 struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/aw-pdb-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  base::testing::TempFolder folder{"aw-pdb"};
+  const std::filesystem::path path = folder.root();
   void write(const std::string& name, const ByteVec& bytes) const {
     std::filesystem::create_directories((path / name).parent_path());
     std::ofstream(path / name, std::ios::binary)

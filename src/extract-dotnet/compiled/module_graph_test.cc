@@ -4,12 +4,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_folder.h"
 #include "extract-dotnet/codelayer/testing/module_edges.h"
 #include "model/vocabulary.h"
 
@@ -33,18 +32,10 @@ TypeModel model_of(std::string name, std::vector<std::string> types) {
 }
 
 struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/aw-graph-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  base::testing::TempFolder folder{"aw-graph"};
+  const fs::path path = folder.root();
   void write(const std::string& relative, const std::string& text) const {
-    fs::create_directories((path / relative).parent_path());
-    std::ofstream(path / relative) << text;
+    folder.write(relative, text);
   }
 };
 

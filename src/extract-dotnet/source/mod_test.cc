@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
+
+#include "base/testing/temp_folder.h"
 
 namespace aw::dotnet {
 namespace {
@@ -15,23 +15,13 @@ namespace fs = std::filesystem;
 
 class TempDir {
  public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("aw-dotnet-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return folder_.root(); }
   fs::path write(const std::string& rel, const std::string& text) const {
-    fs::path p = path_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return folder_.write(rel, text);
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path path_;
+  base::testing::TempFolder folder_{"aw-dotnet"};
 };
 
 std::string result_text(const ParseResult& r) {

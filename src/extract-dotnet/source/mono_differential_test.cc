@@ -3,7 +3,6 @@
 // namespaces, enclosing types and arities; a source mcs compiles has no syntax errors, and of a
 // table of broken snippets the walk flags those where mcs reports a syntax error.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/temp_folder.h"
 #include "extract-dotnet/source/mod.h"
 
 namespace aw::dotnet {
@@ -150,10 +150,7 @@ class Mono : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(have("mcs") && have("monodis"))
         << "mcs and monodis are needed (scripts/setup-test-tools installs them)";
-    dir_ = fs::temp_directory_path() / ("aw-mono-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // The type names of the compiled source, compiler-made types aside; false when mcs fails.
   bool compile(const std::string& source, std::vector<std::string>& names, std::string& log) {
@@ -187,7 +184,8 @@ class Mono : public ::testing::Test {
 
   std::string listing() { return run("monodis " + (dir_ / "x.dll").string()); }
 
-  fs::path dir_;
+  base::testing::TempFolder folder_{"aw-mono"};
+  const fs::path dir_ = folder_.root();
 };
 
 std::string generated_project_file(int i) {

@@ -2,11 +2,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 
+#include "base/testing/temp_folder.h"
 #include "extract-dotnet/source/mod.h"
 #include "model/json_writer.h"
 #include "model/vocabulary.h"
@@ -18,18 +17,8 @@ namespace fs = std::filesystem;
 
 class Repo {
  public:
-  Repo() {
-    path_ = fs::temp_directory_path() /
-            ("aw-source-mode-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~Repo() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  void write(const std::string& rel, const std::string& text) const {
-    fs::path p = path_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  const fs::path& path() const { return folder_.root(); }
+  void write(const std::string& rel, const std::string& text) const { folder_.write(rel, text); }
   void project(const std::string& rel, const std::string& items = "") const {
     write(rel,
           "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><TargetFramework>net8.0"
@@ -38,8 +27,7 @@ class Repo {
   }
 
  private:
-  static inline int counter_ = 0;
-  fs::path path_;
+  base::testing::TempFolder folder_{"aw-source-mode"};
 };
 
 std::string inventory_text(const Repo& repo, const InventoryResult& result) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/temp_folder.h"
 #include "rules/testing/architecture.h"
 
 namespace aw::rules {
@@ -189,8 +190,8 @@ TEST(ElementRules, AdherenceMessages) {
                    type("Shop.Core.Money", "Shop.Core", {}),
                    type("Shop.Core.Ledger", "Shop.Core", {"Shop.Orders.Order"})};
   CodeLayerIndex index = index_code_layer(d);
-  const std::string dir = ::testing::TempDir() + "aw-adherence";
-  std::filesystem::create_directories(dir);
+  const base::testing::TempFolder folder("aw-adherence");
+  const std::string dir = folder.root().string();
   index.diagram_base = dir;
   auto write = [&](const std::string& name, std::string_view text) {
     std::ofstream(dir + "/" + name) << text;
@@ -219,7 +220,6 @@ TEST(ElementRules, AdherenceMessages) {
                        std::string(c.diagram) + R"("}})";
     EXPECT_EQ(failures(index, rule), c.want);
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ElementDriver, SelectionCachesAndTests) {

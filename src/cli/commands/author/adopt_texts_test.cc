@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/temp_folder.h"
 #include "cli/commands/author/adopt.h"
 #include "cli/commands/author/repository_detection.h"
 #include "config/yaml_value.h"
@@ -161,9 +162,8 @@ TEST(AdoptTexts, MarkdownCells) {
 }
 
 TEST(AdoptDetection, LockFilesAndHookRunner) {
-  const std::string root = ::testing::TempDir() + "/adopt-detection";
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
+  const base::testing::TempFolder folder("aw-adopt-detection");
+  const std::string root = folder.root().string();
   auto touch = [&](const std::string& name, std::string_view text = "") {
     std::ofstream(root + "/" + name) << text;
   };

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/temp_folder.h"
 #include "config/config_file.h"
 #include "config/load.h"
 
@@ -45,11 +46,10 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// A repository whose two rules share a name, so the written examples never read back alike.
-std::string repository(const std::string& name) {
-  const std::string root =
-      (std::filesystem::path(::testing::TempDir()) / name).lexically_normal().string();
-  std::filesystem::remove_all(root);
+// A repository in `folder` whose two rules share a name, so the written examples never read back
+// alike.
+std::string repository(const base::testing::TempFolder& folder) {
+  const std::string root = folder.root().string();
   std::filesystem::create_directories(root + "/.git");
   std::filesystem::create_directories(root + "/src/ui");
   std::filesystem::create_directories(root + "/src/db");
@@ -68,7 +68,8 @@ TEST(GenerateRestore, FailedWritesNeverLoseTheEarlierText) {
   args.generate = true;
   args.no_cache = true;
   {
-    const std::string root = repository("generate-write-fails");
+    const base::testing::TempFolder folder("aw-generate-write-fails");
+    const std::string root = repository(folder);
     const std::string before = slurp(root + "/archwarden.yaml");
     RunContext context{root, "", base::CivilDate{2026, 1, 1}, &no_input};
     CommandOutput out =
@@ -80,7 +81,8 @@ TEST(GenerateRestore, FailedWritesNeverLoseTheEarlierText) {
     EXPECT_EQ(slurp(root + "/archwarden.yaml"), before);
   }
   {
-    const std::string root = repository("generate-restore-fails");
+    const base::testing::TempFolder folder("aw-generate-restore-fails");
+    const std::string root = repository(folder);
     const std::string before = slurp(root + "/archwarden.yaml");
     RunContext context{root, "", base::CivilDate{2026, 1, 1}, &no_input};
     // The edit is written, it reads back wrong, the restore fails, the backup is written.

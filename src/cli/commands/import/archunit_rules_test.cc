@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/testing/temp_folder.h"
 #include "cli/commands/import/import.h"
 #include "cli/commands/import/netarchtest.h"
 #include "config/elements.h"
@@ -762,7 +762,8 @@ TEST(ArchunitRules, RulesReload) {
   document.entries.push_back(YamlPair{"$schema", YamlNode::string(std::string(kConfigSchemaUrl))});
   document.entries.push_back(YamlPair{"rules", build_yaml_map(std::move(rules))});
   const std::string text = write_yaml_document(document);
-  const std::string folder = std::filesystem::temp_directory_path().string();
+  const base::testing::TempFolder empty("aw-archunit-rules");
+  const std::string folder = empty.root().string();
   EXPECT_EQ(reload_imported_configuration(text, folder), std::nullopt) << text;
   // The loader keeps the rules as written; the rule readers then read every one of them.
   config::LoadOptions options;

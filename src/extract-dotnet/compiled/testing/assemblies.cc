@@ -32,7 +32,7 @@ std::string run(const std::string& command, int* status) {
 }
 
 fs::path make_temp(const char* stem) {
-  std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
+  std::string tmpl = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
   char* made = ::mkdtemp(tmpl.data());
   return made != nullptr ? fs::path(made) : fs::path();
 }
