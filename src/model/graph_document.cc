@@ -374,7 +374,9 @@ Result<GraphDocument> read_graph_document_from_str(std::string_view text) {
 
 Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes) {
   AW_TRY(GraphDocument document,
-         read_interned([&] { return read_json_bytes<GraphDocument>(bytes); }));
+         read_interned([&] {
+           return read_json_bytes<GraphDocument>(base::without_byte_order_mark(bytes));
+         }));
   complete_module_languages(document.modules);
   complete_inspected(document);
   return document;

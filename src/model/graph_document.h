@@ -50,11 +50,13 @@ GraphDocument new_graph_document();
 // An independent deep copy.
 GraphDocument clone_graph_document(const GraphDocument& document);
 
-// Reads a whole document from UTF-8 JSON text, then completes module languages and the
-// summary's `inspected`. All or nothing: an error carries "{} at line {} column {}".
+// Reads a whole document from UTF-8 JSON text, a byte-order mark before it passed over, then
+// completes module languages and the summary's `inspected`. All or nothing: an error carries
+// "{} at line {} column {}".
 Result<GraphDocument> read_graph_document_from_str(std::string_view text);
 
-// The same from bytes, each string checked as UTF-8 ("invalid unicode code point").
+// The same from bytes, a byte-order mark before them passed over alike, each string checked as
+// UTF-8 ("invalid unicode code point").
 Result<GraphDocument> read_graph_document_from_bytes(std::string_view bytes);
 
 // The same read of a document kept in parts: `root`, the JSON text of the document with an empty

@@ -360,9 +360,14 @@ std::string expand_references(std::string_view text, const Append& append, bool&
       }
       pos = close + 1;
       if (out.size() > kMaxExpandedBytes) {
-        left = text.find("$(") != std::string_view::npos;
-        return std::string(text);
+        break;
       }
+    }
+    // Past the bound, after a reference or with the rest of a text an earlier pass made long,
+    // the expansion is given up and the text kept as written.
+    if (out.size() > kMaxExpandedBytes) {
+      left = text.find("$(") != std::string_view::npos;
+      return std::string(text);
     }
     current = std::move(out);
     source = current;
