@@ -146,13 +146,15 @@ void append_utf8(std::string& out, char32_t scalar) {
   }
 }
 
-std::string escape_control_characters(std::string_view text) {
+std::string escape_control_characters(std::string_view text, WhiteSpaceControls white_space) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) {
+    const bool kept_white_space =
+        white_space == WhiteSpaceControls::kKeep && (c == '\t' || c == '\n' || c == '\r');
+    if ((c < 0x20 || c == 0x7f) && !kept_white_space) {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xf];
@@ -166,6 +168,35 @@ std::string escape_control_characters(std::string_view text) {
       out += kHex[d & 0xf];
     } else {
       out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool may_hold_control_characters(std::string_view text) {
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || u == 0xc2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string escape_for_log_line(std::string_view text) {
+  std::string out = escape_control_characters(text);
+  // A name stands anywhere in a line, so each marker is broken wherever it is; a leading "::"
+  // counts after spaces only, since a tab is already written "\x09".
+  const std::size_t first = out.find_first_not_of(' ');
+  if (first != std::string::npos && std::string_view(out).substr(first).starts_with("::")) {
+    out.replace(first + 1, 1, "\\x3a");
+  }
+  for (std::size_t at = out.find("##"); at != std::string::npos; at = out.find("##", at + 1)) {
+    std::string_view rest = std::string_view(out).substr(at + 2);
+    if (rest.starts_with("[")) {
+      out.replace(at + 2, 1, "\\x5b");
+    } else if (rest.starts_with("vso[")) {
+      out.replace(at + 5, 1, "\\x5b");
     }
   }
   return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,27 @@ std::string utf8_lossy(std::string_view bytes);
 // as U+FFFD.
 void append_utf8(std::string& out, char32_t scalar);
 
+// Whether escape_control_characters keeps tab, line feed and carriage return raw, for a format
+// where they are white space and nothing more.
+enum class WhiteSpaceControls : std::uint8_t { kEscape, kKeep };
+
 // `text` with every control character made visible, so that a file name cannot move the cursor,
 // paint the terminal or set its title: C0 controls and DEL as "\x1b", C1 controls as
 // "\u009b"; everything else, invalid bytes included, is kept. Text without them is returned
 // unchanged.
-std::string escape_control_characters(std::string_view text);
+std::string escape_control_characters(std::string_view text,
+                                      WhiteSpaceControls white_space = WhiteSpaceControls::kEscape);
+
+// A quick test ahead of escape_control_characters on a hot path: false when `text` holds no
+// control character; true when it may (a C0 control, DEL, or the lead byte of the C1 controls).
+bool may_hold_control_characters(std::string_view text);
+
+// `text` as it may stand in a line that a CI service reads for commands: control characters as
+// escape_control_characters writes them, so that no name begins a line of its own, and each
+// marker a runner takes for the start of a command broken by one character written as its "\x"
+// escape: the "[" of "##vso[" and of "##[" wherever they stand (the Azure Pipelines agent and
+// GitHub's older form find them mid-line), and the second ":" of a leading "::" (GitHub's, at
+// a line's start after blanks). Text without any of these is returned unchanged.
+std::string escape_for_log_line(std::string_view text);
 
 }  // namespace aw::base

@@ -117,6 +117,33 @@ TEST(EscapeControlCharacters, MakesTerminalControlsVisible) {
   }
 }
 
+TEST(EscapeControlCharacters, KeepsWhiteSpaceWhereAsked) {
+  EXPECT_EQ(escape_control_characters("a\tb\r\nc\x1b\x0b\xc2\x85", WhiteSpaceControls::kKeep),
+            "a\tb\r\nc\\x1b\\x0b\\u0085");
+}
+
+TEST(EscapeForLogLine, BreaksTheMarkersOfCiCommands) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"src/plain.ts", "src/plain.ts"},
+      {"src/a::b.ts", "src/a::b.ts"},
+      {"src/#1[x].ts", "src/#1[x].ts"},
+      {"src/v\n##vso[task.setvariable variable=PWN]1.ts",
+       "src/v\\x0a##vso\\x5btask.setvariable variable=PWN]1.ts"},
+      {"a##vso[b##[c", "a##vso\\x5bb##\\x5bc"},
+      {"###[x", "###\\x5bx"},
+      {"::warning file=x::pwn.ts", ":\\x3awarning file=x::pwn.ts"},
+      {"  ::warning", "  :\\x3awarning"},
+      {"\t::warning", "\\x09::warning"},
+      {"g\n::warning", "g\\x0a::warning"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escape_for_log_line(c.in), c.want);
+  }
+}
+
 TEST(ByteOrderMark, OnlyALeadingWholeMarkIsDropped) {
   struct Case {
     std::string_view in, want;

@@ -10,6 +10,7 @@
 
 #include "base/process.h"
 #include "base/testing/temp_folder.h"
+#include "base/utf8.h"
 #include "cli/dispatch.h"
 #include "cli/run/graphviz.h"
 #include "model/json_reader.h"
@@ -152,11 +153,15 @@ TEST(GraphConsumers, DotAcceptsEveryDocumentWithTheFixtureNames) {
       std::set<std::string> want;
       if (const JsonValue* m = tree.find("modules"); m != nullptr && m->is_array()) {
         for (const JsonValue& x : m->as_array()) {
-          std::string from = doubled_backslashes(x.find("source")->as_string());
+          // A control character in a name is written as the console shows it ("\x0a"), which
+          // Graphviz keeps in the node's id.
+          std::string from =
+              doubled_backslashes(base::escape_control_characters(x.find("source")->as_string()));
           want.insert(from);
           if (const JsonValue* d = x.find("dependencies"); d != nullptr && d->is_array()) {
             for (const JsonValue& e : d->as_array()) {
-              std::string to = doubled_backslashes(e.find("resolved")->as_string());
+              std::string to = doubled_backslashes(
+                  base::escape_control_characters(e.find("resolved")->as_string()));
               want.insert(to);
               if (type == "flat" || to != from) {
                 want.insert(from + "->" + to);
@@ -229,7 +234,8 @@ TEST(GraphConsumers, MermaidRendersEveryTextWithItsSegments) {
         std::size_t at = s.find('/', start);
         std::string seg = s.substr(start, at == std::string::npos ? at : at - start);
         if (!seg.empty()) {
-          labels.emplace_back(seg);
+          // Shown with its control characters as the console writes them ("\x0a").
+          labels.emplace_back(base::escape_control_characters(seg));
         }
         if (at == std::string::npos) {
           break;

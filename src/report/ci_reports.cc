@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "model/violation.h"
 #include "report/lookups.h"
 #include "report/reporters.h"
@@ -177,6 +178,10 @@ RenderedReport render_teamcity_report(const JsonValue& tree, std::string_view ti
 
 // ---- Azure Pipelines
 
+// Azure Pipelines' logging commands: the agent reads "%AZP25", "%0D" and "%0A" back in the
+// message and in properties, and "%3B" and "%5D" in properties, where ";" and "]" would end a
+// property or the command. The agent has no escape for the other control characters, so they
+// are written as the console shows them ("\x1b"): a raw escape would paint the log.
 std::string escape_azure_message(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -194,7 +199,7 @@ std::string escape_azure_message(std::string_view text) {
         out += c;
     }
   }
-  return out;
+  return base::escape_control_characters(out);
 }
 
 std::string escape_azure_property(std::string_view text) {
@@ -220,7 +225,7 @@ std::string escape_azure_property(std::string_view text) {
         out += c;
     }
   }
-  return out;
+  return base::escape_control_characters(out);
 }
 
 RenderedReport render_azure_devops_report(const JsonValue& tree) {
@@ -266,8 +271,13 @@ RenderedReport render_azure_devops_report(const JsonValue& tree) {
 
 // ---- GitHub Actions
 
+// GitHub's workflow commands: the runner reads "%25", "%0D" and "%0A" back in the data and in
+// properties, and "%3A" and "%2C" in properties, where ":" and "," would end a property. The
+// runner has no escape for the other control characters, so they are written as the console
+// shows them ("\x1b"): a raw escape would paint the log.
 std::string escape_annotation_data(std::string_view text) {
-  return replace_all(replace_all(replace_all(text, "%", "%25"), "\r", "%0D"), "\n", "%0A");
+  return base::escape_control_characters(
+      replace_all(replace_all(replace_all(text, "%", "%25"), "\r", "%0D"), "\n", "%0A"));
 }
 
 std::string escape_annotation_property(std::string_view text) {

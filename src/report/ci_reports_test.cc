@@ -29,9 +29,17 @@ TEST(CiEscaping, ByService) {
       {"%3A", "%253A", "%253A", "%AZP253A", "%AZP253A", "%3A"},
       {"it's [x] |y|", "it's [x] |y|", "it's [x] |y|", "it's [x] |y|", "it's [x%5D |y|",
        "it|'s |[x|] ||y||"},
-      {"\xC2\x85\xE2\x80\xA8\xE2\x80\xA9", "\xC2\x85\xE2\x80\xA8\xE2\x80\xA9",
-       "\xC2\x85\xE2\x80\xA8\xE2\x80\xA9", "\xC2\x85\xE2\x80\xA8\xE2\x80\xA9",
-       "\xC2\x85\xE2\x80\xA8\xE2\x80\xA9", "|x|l|p"},
+      // U+0085 is a C1 control, which GitHub and Azure have no escape for: it is shown as the
+      // console shows it. The line and paragraph separators are no controls and stay.
+      {"\xC2\x85\xE2\x80\xA8\xE2\x80\xA9", "\\u0085\xE2\x80\xA8\xE2\x80\xA9",
+       "\\u0085\xE2\x80\xA8\xE2\x80\xA9", "\\u0085\xE2\x80\xA8\xE2\x80\xA9",
+       "\\u0085\xE2\x80\xA8\xE2\x80\xA9", "|x|l|p"},
+      // Other control characters: the services' own form where they have one, else the console's.
+      {"e\x1b[1m\tx\x7f", "e\\x1b[1m\\x09x\\x7f", "e\\x1b[1m\\x09x\\x7f", "e\\x1b[1m\\x09x\\x7f",
+       "e\\x1b[1m\\x09x\\x7f", "e|0x001B|[1m|0x0009x|0x007F"},
+      {"csi\xC2\x9B", "csi\\u009b", "csi\\u009b", "csi\\u009b", "csi\\u009b", "csi|0x009B"},
+      {"a\n##vso[b]", "a%0A##vso[b]", "a%0A##vso[b]", "a%0A##vso[b]", "a%0A##vso[b%5D",
+       "a|n##vso|[b|]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

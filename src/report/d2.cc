@@ -1,6 +1,7 @@
 // The d2 reporter.
 #include "report/d2.h"
 
+#include "base/utf8.h"
 #include "report/orderings.h"
 #include "report/report_util.h"
 #include "rules/consolidate.h"
@@ -59,20 +60,35 @@ std::string edge_line(const std::string& from, const JsonValue& d) {
 std::string escape_d2_string(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '\\':
       case '"':
       case '$':
         out += '\\';
         out += c;
-        break;
+        continue;
       case '\n':
         out += "\\n";
-        break;
+        continue;
       default:
-        out += c;
+        break;
     }
+    const bool c1 = u == 0xc2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (u < 0x20 || u == 0x7f || c1) {
+      // Any other control character would reach the rendered diagram raw: it is written as
+      // the console shows it, with its backslash escaped, so that the diagram shows "\x1b".
+      const std::string shown = base::escape_control_characters(text.substr(i, c1 ? 2 : 1));
+      out += '\\';
+      out += shown;
+      i += c1 ? 1 : 0;
+      continue;
+    }
+    out += c;
   }
   return out;
 }

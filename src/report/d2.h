@@ -1,7 +1,7 @@
 // The d2 output: one node per module nested in containers by its folders, one edge per
 // dependency, with the styles of consolidated, selected, invalid, circular and dynamic items.
 // Texts inside D2 strings have their backslashes, double quotes, dollar signs and line feeds
-// escaped.
+// escaped, and other control characters written as the console shows them.
 #pragma once
 
 #include <optional>
@@ -21,7 +21,8 @@ std::string d2_node_id(std::string_view path);
 std::optional<std::string> strongest_rule_severity(const std::vector<const JsonValue*>& rules);
 // The rules' names, each escaped, joined with backslash and "n".
 std::string join_rule_names(const std::vector<const JsonValue*>& rules);
-// A D2 double-quoted string body: \ " $ and line feed escaped.
+// A D2 double-quoted string body: \ " $ and line feed escaped, and any other control character
+// written "\\x1b", which D2 shows as "\x1b".
 std::string escape_d2_string(std::string_view text);
 
 }  // namespace aw::report

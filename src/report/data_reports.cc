@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/utf8.h"
 #include "report/lookups.h"
 #include "report/orderings.h"
 #include "report/reporters.h"
@@ -35,7 +36,7 @@ bool is_project_scoped(const JsonValue& rule) {
   return rule.is_object() && scope && *scope == "project";
 }
 
-void append_csv_field(std::string& out, std::string_view value) {
+void append_quoted_csv_field(std::string& out, std::string_view value) {
   out += '"';
   for (char c : value) {
     if (c == '"') {
@@ -44,6 +45,18 @@ void append_csv_field(std::string& out, std::string_view value) {
     out += c;
   }
   out += '"';
+}
+
+// A quoted field, its quotes doubled. A quoted field holds line breaks and tabs as they are,
+// which spreadsheets read back; the other control characters are no CSV text and would reach a
+// terminal that shows the file, so they are written as the console writes them ("\x1b").
+void append_csv_field(std::string& out, std::string_view value) {
+  if (base::may_hold_control_characters(value)) {
+    append_quoted_csv_field(
+        out, base::escape_control_characters(value, base::WhiteSpaceControls::kKeep));
+  } else {
+    append_quoted_csv_field(out, value);
+  }
 }
 
 }  // namespace

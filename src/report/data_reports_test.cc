@@ -132,6 +132,35 @@ TEST(Err, CycleAndModuleExample) {
             "cruised)\n\n");
 }
 
+// A name in a cell is shown as it is: no tag, link, code span or new cell opens from it, and
+// a backslash in it never escapes what this report writes next.
+TEST(Markdown, NamesAreNeverMarkup) {
+  struct Case {
+    std::string_view in, want;
+  };
+  const Case cases[] = {
+      {"src/plain_name-1.ts", "src/plain_name-1.ts"},
+      {"src/<script>alert(1)</script>.ts", "src/&lt;script&gt;alert(1)&lt;/script&gt;.ts"},
+      {"[click](javascript:x)", "\\[click\\](javascript:x)"},
+      {"![i](x.png)", "!\\[i\\](x.png)"},
+      {"a`b`|c&amp;", "a\\`b\\`\\|c&amp;amp;"},
+      {"one\ntwo\r\nthree", "one<br>two<br>three"},
+      {"e\x1b[1m\tx", "e\\x1b\\[1m\\x09x"},
+      // A backslash before a letter, a blank or a non-ASCII letter is no escape and stays one;
+      // before punctuation, a control, a line break or the end it is doubled.
+      {"a\\b \\ \\\xC3\xBC", "a\\b \\ \\\xC3\xBC"},
+      {"a\\[b", "a\\\\\\[b"},
+      {"a\\<b", "a\\\\&lt;b"},
+      {"a\\|b", "a\\\\\\|b"},
+      {"a\\\x1b", "a\\\\\\x1b"},
+      {"a\\\n", "a\\\\<br>"},
+      {"tail\\", "tail\\\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_markdown_text(c.in), c.want) << c.in;
+  }
+}
+
 // A table row is one line of cells split at unescaped pipes: the text of a cell may hold
 // neither a bare pipe nor a line break.
 TEST(Markdown, CellsKeepTheirPipesAndLineBreaks) {

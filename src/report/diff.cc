@@ -232,12 +232,14 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-// A text that stands on one agent line: line feeds and carriage returns become blanks.
+// A text that stands on one agent line: line feeds and carriage returns become blanks, and the
+// other control characters, which would reach a terminal or a log raw, are written as the console
+// shows them ("\x1b").
 std::string one_line(std::string_view text) {
   std::string out(text);
   std::replace(out.begin(), out.end(), '\n', ' ');
   std::replace(out.begin(), out.end(), '\r', ' ');
-  return out;
+  return base::may_hold_control_characters(out) ? base::escape_control_characters(out) : out;
 }
 
 std::string replace_pipes(std::string_view text) {

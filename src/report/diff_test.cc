@@ -161,6 +161,8 @@ TEST(ArchitectureDiff, FormsAndPieces) {
   for (const Case& c : spans) {
     EXPECT_EQ(markdown_code_span(c.in), c.want) << c.in;
   }
+  // The other control characters show as the console writes them.
+  EXPECT_EQ(markdown_code_span("e\x1b[1m\tx"), "`e\\x1b[1m\\x09x`");
   const Case cells[] = {{"  a \n\t b\xE2\x80\x83|c ", "a b \\|c"}, {"", ""}, {" \n ", ""}};
   for (const Case& c : cells) {
     EXPECT_EQ(markdown_table_cell(c.in), c.want) << c.in;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/utf8.h"
 #include "model/violation.h"
 #include "report/lookups.h"
 #include "report/orderings.h"
@@ -114,9 +115,20 @@ std::string lines(std::initializer_list<std::pair<int, std::string>> rows) {
   return out;
 }
 
+std::string text_of_string(std::string s, Markup markup) {
+  switch (markup) {
+    case Markup::kHtml:
+      return escape_html(s);
+    case Markup::kMarkdown:
+      return escape_markdown_text(s);
+    case Markup::kRaw:
+      break;
+  }
+  return s;
+}
+
 std::string text_of(const JsonValue* v, Markup markup) {
-  std::string s = js_value_to_string(v);
-  return markup == Markup::kHtml ? escape_html(s) : s;
+  return text_of_string(js_value_to_string(v), markup);
 }
 
 // A rule without a comment explains nothing: its cell stays empty rather than reading
@@ -381,7 +393,12 @@ std::string escape_html(std::string_view text) {
         out += c;
     }
   }
-  return out;
+  // A control character other than white space is an error in HTML and shows as nothing, so it
+  // is written as the console shows it ("\x1b").
+  if (!base::may_hold_control_characters(out)) {
+    return out;
+  }
+  return base::escape_control_characters(out, base::WhiteSpaceControls::kKeep);
 }
 
 JsonValue rule_with_counts(const JsonValue* rule, const JsonObject& counts) {
@@ -492,8 +509,7 @@ std::string violation_target(const JsonValue* violation, const JsonValue* option
   bool external = is_js_truthy(member(options, "showExternalModulesUnresolved"));
   bool aliased = is_js_truthy(member(options, "showAliasedModulesUnresolved"));
   auto target = [&] {
-    std::string t = select_violation_target(violation, external, aliased);
-    return markup == Markup::kHtml ? escape_html(t) : t;
+    return text_of_string(select_violation_target(violation, external, aliased), markup);
   };
   auto type = as_string(member(violation, "type"));
   if (type && *type == "cycle") {

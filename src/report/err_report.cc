@@ -18,9 +18,10 @@ std::string dim(std::string_view text, Color color) {
 }
 
 // A module name as the console shows it: a name is outside input, and its control characters
-// would otherwise reach the terminal as escape sequences.
+// would otherwise reach the terminal as escape sequences, or a CI log as a line of its own that
+// the runner reads for a command.
 std::string name_text(const JsonValue* value) {
-  return base::escape_control_characters(value_to_text(value));
+  return base::escape_for_log_line(value_to_text(value));
 }
 
 std::string violation_block(const JsonValue& violation,
@@ -31,11 +32,13 @@ std::string violation_block(const JsonValue& violation,
   std::string severity = read_violation_severity(v);
   std::string rule_name = violation_rule_name(v);
   std::string from = bold(name_text(member(v, "from")), color);
+  // The rule is looked up by its own name; only the shown one is escaped.
+  std::string shown_rule_name = base::escape_for_log_line(rule_name);
   auto dependency_form = [&] {
     return format_err_from_to(
         color, from,
-        base::escape_control_characters(select_violation_target(v, options.show_external_unresolved,
-                                                                options.show_aliased_unresolved)));
+        base::escape_for_log_line(select_violation_target(v, options.show_external_unresolved,
+                                                          options.show_aliased_unresolved)));
   };
   std::string subject;
   auto type = as_string(member(v, "type"));
@@ -60,7 +63,7 @@ std::string violation_block(const JsonValue& violation,
     subject = dependency_form();
   }
   std::string block =
-      paint(severity_style(severity), severity, color) + " " + rule_name + ": " + subject;
+      paint(severity_style(severity), severity, color) + " " + shown_rule_name + ": " + subject;
 
   std::optional<std::string> comment;
   std::optional<std::string> fix;

@@ -390,6 +390,32 @@ TEST(MermaidReport, TreeOrderPrototypeNamesAndIds) {
   EXPECT_EQ(to_base36(36), "10");
 }
 
+// Each diagram format writes a control character in a label as the console does, in the form
+// its reader shows as "\x1b": Graphviz drops a lone backslash of a quoted string, so there it is
+// doubled; an HTML-like label, Mermaid and D2 (whose line feed keeps its own escape) read none.
+TEST(DiagramLabels, ControlCharactersShowAsEscapes) {
+  struct Case {
+    std::string_view in, dot, dot_html, mermaid, d2;
+  };
+  const Case cases[] = {
+      {"plain/a.ts", "plain/a.ts", "plain/a.ts", "plain/a.ts", "plain/a.ts"},
+      {"e\x1b[1m", "e\\\\x1b[1m", "e\\x1b[1m", "e\\x1b[1m", "e\\\\x1b[1m"},
+      {"a\nb\r\t", "a\\\\x0ab\\\\x0d\\\\x09", "a\\x0ab\\x0d\\x09", "a\\x0ab\\x0d\\x09",
+       "a\\nb\\\\x0d\\\\x09"},
+      {"c1\xC2\x9B \xC2\xA9", "c1\\\\u009b \xC2\xA9", "c1\\u009b \xC2\xA9", "c1\\u009b \xC2\xA9",
+       "c1\\\\u009b \xC2\xA9"},
+      {"q\"<&>\\", "q\\\"<&amp;>\\\\", "q\"&lt;&amp;&gt;\\", "q#quot;#lt;#amp;#gt;\\",
+       "q\\\"<&>\\\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(escape_dot_string(c.in), c.dot);
+    EXPECT_EQ(escape_dot_html(c.in), c.dot_html);
+    EXPECT_EQ(escape_mermaid_label(c.in), c.mermaid);
+    EXPECT_EQ(escape_d2_string(c.in), c.d2);
+  }
+}
+
 TEST(MermaidReport, DeepPathIsWalkedWithoutRecursion) {
   std::string path;
   for (int i = 0; i < 100000; ++i) {

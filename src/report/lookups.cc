@@ -1,6 +1,8 @@
 // Rule and violation lookups over result trees.
 #include "report/lookups.h"
 
+#include <fmt/format.h>
+
 namespace aw::report {
 namespace {
 
@@ -213,8 +215,15 @@ std::string escape_teamcity_value(std::string_view text) {
         break;
     }
     std::string_view rest = text.substr(i);
+    const auto byte = static_cast<unsigned char>(c);
     if (rest.starts_with("\xC2\x85")) {
       out += "|x";
+      ++i;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += fmt::format("|0x{:04X}", byte);
+    } else if (byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) >= 0x80 &&
+               static_cast<unsigned char>(rest[1]) <= 0x9f) {
+      out += fmt::format("|0x{:04X}", static_cast<unsigned char>(rest[1]));
       ++i;
     } else if (rest.starts_with("\xE2\x80\xA8")) {
       out += "|l";

@@ -64,7 +64,9 @@ struct CatalogRuleEntry {
 };
 CatalogRuleEntry catalog_rule_entry(std::string_view family, const JsonValue& rule);
 
-// TeamCity's service-message escaping.
+// TeamCity's service-message escaping: | ' [ ] with a bar, line feed and carriage return as |n
+// and |r, U+0085, U+2028 and U+2029 as |x, |l and |p, and every other control character (C0, DEL
+// and C1) as TeamCity's |0xNNNN, so that none reaches the build log raw.
 std::string escape_teamcity_value(std::string_view text);
 
 // The inspectionType lines of the rules whose name the filter accepts, in order.

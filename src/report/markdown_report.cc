@@ -1,6 +1,9 @@
 // The markdown report: title, counts, the violated-rules table, the violations table (folded by
-// default) and a footer, each switchable and re-worded through the reporter options. Texts are
-// written as they are, except that a table cell cannot hold a pipe or a line break.
+// default) and a footer, each switchable and re-worded through the reporter options. The texts
+// of the options are written as they are; a rule's comment is prose that may hold markdown, so
+// only its tags are made text; module and rule names are shown as they are and read as no
+// markup at all (escape_markdown_text).
+#include "base/utf8.h"
 #include "report/reporters.h"
 
 namespace aw::report {
@@ -28,13 +31,40 @@ std::string text(const JsonObject& options, std::string_view key) {
   return js_value_to_string(options.find(key));
 }
 
+// & < and > as character entities, so that no tag of a text reaches the reader's HTML.
+std::string escape_html_tags(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool is_ascii_punctuation(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~');
+}
+
 // A rule without a comment explains nothing: its cell stays empty rather than reading
 // "undefined".
 std::string explanation_cell(const JsonValue* comment) {
   if (comment == nullptr || comment->is_null()) {
     return "";
   }
-  return markdown_report_cell(js_value_to_string(comment));
+  return markdown_report_cell(escape_html_tags(js_value_to_string(comment)));
 }
 
 }  // namespace
@@ -63,6 +93,59 @@ std::string markdown_report_cell(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string escape_markdown_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\': {
+        // A backslash escapes the ASCII punctuation after it, and what is written next may
+        // begin with "&", "\\" or "<", or be the pipe that ends the cell: the backslash is
+        // doubled unless a letter, a digit, a blank or a printable non-ASCII character follows.
+        std::string_view rest = text.substr(i + 1);
+        const auto next = rest.empty() ? 0 : static_cast<unsigned char>(rest[0]);
+        const bool c1_control =
+            next == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9F;
+        const bool shown_as_is =
+            next == ' ' || (next >= 0x80 && !c1_control) ||
+            (next > ' ' && next < 0x7F && !is_ascii_punctuation(static_cast<char>(next)));
+        out += shown_as_is ? "\\" : "\\\\";
+        break;
+      }
+      case '[':
+      case ']':
+      case '`':
+      case '|':
+        out += '\\';
+        out += c;
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "<br>";
+        if (i + 1 < text.size() && text[i + 1] == '\n') {
+          ++i;
+        }
+        break;
+      case '\n':
+        out += "<br>";
+        break;
+      default:
+        out += c;
+    }
+  }
+  // "\x" is no markdown escape, so the console's form of a control character reads as it is.
+  return base::escape_control_characters(out);
 }
 
 JsonObject markdown_default_options() {
@@ -124,7 +207,7 @@ std::string format_markdown_rules_table(const JsonValue* summary, bool include_i
       continue;
     }
     out += "|" + severity_mark(r) + "&nbsp;_" +
-           markdown_report_cell(js_value_to_string(member(r, "name"))) + "_|**" +
+           escape_markdown_text(js_value_to_string(member(r, "name"))) + "_|**" +
            js_value_to_string(member(r, "count")) + "**|**" +
            js_value_to_string(member(r, "ignoredCount")) + "**|" +
            explanation_cell(member(r, "comment")) + "|\n";
@@ -145,11 +228,12 @@ std::string format_markdown_details(const JsonValue* summary, const JsonObject& 
     if (severity && *severity == "ignore" && !flag(options, "includeIgnoredInDetails")) {
       continue;
     }
+    // The extras and the chain's arrows are this report's own markup, beside escaped names.
     out += "|" + severity_mark(rule) + "&nbsp;_" +
-           markdown_report_cell(js_value_to_string(member(rule, "name"))) + "_|" +
-           markdown_report_cell(js_value_to_string(member(&item, "from")) +
-                                violation_source_extras(&item)) +
-           "|" + markdown_report_cell(violation_target(&item, &opts, Markup::kRaw)) + "|\n";
+           escape_markdown_text(js_value_to_string(member(rule, "name"))) + "_|" +
+           escape_markdown_text(js_value_to_string(member(&item, "from"))) +
+           violation_source_extras(&item) + "|" +
+           violation_target(&item, &opts, Markup::kMarkdown) + "|\n";
   }
   return out;
 }

@@ -188,7 +188,9 @@ std::string escape_mermaid_label(std::string_view label) {
   }
   std::string out;
   out.reserve(label.size());
-  for (char c : label) {
+  // A raw line break would end the node's statement, and Mermaid reads no backslash escape in a
+  // quoted label: a control character is written as the console shows it ("\x1b").
+  for (char c : base::escape_control_characters(label)) {
     switch (c) {
       case '"':
         out += "#quot;";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "report/value_ops.h"
 
 namespace aw::report {
@@ -88,6 +89,16 @@ RenderedReport render_metrics_report(const JsonValue& tree,
 
   std::vector<NamedRecord> records =
       metrics_rows(tree, folder_metrics_record, add_experimental_stats);
+  // The table is read in consoles and CI logs: a name's control characters are written as
+  // "\x1b" and a CI command's markers broken, as the err report writes them, before the widths
+  // are measured.
+  for (NamedRecord& r : records) {
+    for (auto& [key, value] : r) {
+      if (key == "name" && value && value->is_string()) {
+        value = JsonValue(base::escape_for_log_line(value->as_string()));
+      }
+    }
+  }
   std::size_t name_width = 4;
   for (const NamedRecord& r : records) {
     name_width = std::max(name_width, js_name_length(r));

@@ -94,7 +94,9 @@ PlantumlComponent new_plantuml_component(std::string name, std::string key) {
 }
 
 std::string escape_component_brackets(std::string_view text) {
-  std::string out(text);
+  // A control character would end the component's line or be refused as a name: it is written
+  // as the console shows it ("\x0a"), which PlantUML reads as no escape of its own.
+  std::string out = base::escape_control_characters(text);
   for (char& c : out) {
     if (c == '[') {
       c = '(';

@@ -61,7 +61,8 @@ struct PlantumlComponent {
 };
 
 PlantumlComponent new_plantuml_component(std::string name, std::string key);
-// "[" and "]" replaced by "(" and ")".
+// A component's display name: "[" and "]" replaced by "(" and ")", and control characters written
+// as the console shows them ("\x0a").
 std::string escape_component_brackets(std::string_view text);
 // The stereotype pattern of a component's keys.
 std::string build_stereotype_pattern(const std::set<std::string>& keys,

@@ -149,7 +149,9 @@ bool passes_dependency_filters(const PlantumlOptions& options,
 
 void escape_regex_char(std::string& out, char32_t c, bool strict) {
   auto hex = [&] { out += fmt::format("\\x{:02X}", static_cast<unsigned>(c)); };
-  if (c == '<' || c == '>') {
+  // A control character is written as a hex escape too: raw, a line break would end the
+  // stereotype's line.
+  if (c == '<' || c == '>' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
     hex();
     return;
   }

@@ -146,8 +146,12 @@ TEST(PlantumlWriter, HeadersNamesAndRelations) {
             "[a(1)] <<^a(?:/(?:[^\\x2F][^\\x2F]*))?$>> as C2\n"
             "[b] <<^b(?:/(?:[^\\x2F][^\\x2F]*))?$>> as C3\n"
             "C2 --> C1\nC2 --> C3\nC3 --> C2\n@enduml\n");
-  PlantumlComponent bad = new_plantuml_component("x\ny", "x");
-  EXPECT_EQ(text({bad}, none).substr(0, 30), "IllegalComponentNameException:");
+  // A control character in a folder's name is shown escaped, in the name and in the pattern,
+  // rather than ending the component's line.
+  PlantumlComponent hostile = new_plantuml_component("x\ny\x1b", "x\ny\x1b");
+  EXPECT_EQ(text({hostile}, none),
+            "@startuml\n\nhide stereotype\n\n"
+            "[x\\x0ay\\x1b] <<^x\\x0Ay\\x1B(?:/(?:[^\\x2F][^\\x2F]*))?$>> as C1\n@enduml\n");
 }
 
 TEST(PlantumlReport, ViewsOverTheFixture) {

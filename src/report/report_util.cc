@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace aw::report {
 namespace {
 
@@ -143,14 +145,9 @@ std::string module_url(const JsonValue& module, std::string_view prefix, std::st
   return link;
 }
 
-std::string escape_dot_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_dot_string(out, text);
-  return out;
-}
+namespace {
 
-void append_dot_string(std::string& out, std::string_view text) {
+void append_dot_string_plain(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == '\\' || c == '"') {
       out += '\\';
@@ -162,6 +159,26 @@ void append_dot_string(std::string& out, std::string_view text) {
     }
     out += c;
   }
+}
+
+}  // namespace
+
+std::string escape_dot_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_dot_string(out, text);
+  return out;
+}
+
+void append_dot_string(std::string& out, std::string_view text) {
+  if (base::may_hold_control_characters(text)) {
+    // A control character is not allowed in the SVG and XML Graphviz writes, which refuses the
+    // whole graph for one: it is written as the console shows it, its backslash doubled so that
+    // Graphviz shows "\x1b" rather than reading an escape.
+    append_dot_string_plain(out, base::escape_control_characters(text));
+    return;
+  }
+  append_dot_string_plain(out, text);
 }
 
 std::string escape_dot_url(std::string_view url) {
@@ -185,7 +202,9 @@ std::string escape_dot_url(std::string_view url) {
 std::string escape_dot_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  // A backslash is no escape in an HTML-like label, so the console's form of a control
+  // character ("\x1b") shows as it is.
+  for (char c : base::escape_control_characters(text)) {
     switch (c) {
       case '&':
         out += "&amp;";

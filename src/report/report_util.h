@@ -27,15 +27,17 @@ std::string package_name_of(std::string_view source);
 // The POSIX join of two paths, normalised ("." for an empty relative result).
 std::string posix_join_normalize(std::string_view prefix, std::string_view source);
 
-// A DOT quoted-string body: backslash and double quote escaped with a backslash, and "&" written
-// "&amp;" since Graphviz reads character entities in every string.
+// A DOT quoted-string body: backslash and double quote escaped with a backslash, "&" written
+// "&amp;" since Graphviz reads character entities in every string, and each control character
+// (line breaks and tab too) written "\\x1b", which Graphviz shows as "\x1b".
 std::string escape_dot_string(std::string_view text);
 // The same, appended to out.
 void append_dot_string(std::string& out, std::string_view text);
 // A link for a DOT URL attribute: Graphviz copies it into the SVG unescaped, so every byte that
 // XML or DOT would read (" & ' < > \\, blanks and controls) is percent-encoded.
 std::string escape_dot_url(std::string_view url);
-// A DOT HTML-like label's text: &, < and > as character entities.
+// A DOT HTML-like label's text: &, < and > as character entities, and each control character
+// (line breaks and tab too) written "\x1b", which shows as it is.
 std::string escape_dot_html(std::string_view text);
 
 }  // namespace aw::report

@@ -78,8 +78,9 @@ RenderedReport render_err_html_report(const JsonValue& tree,
 std::vector<JsonValue> aggregate_rule_rows(const JsonValue* violations, const JsonValue* rule_set);
 JsonValue rule_with_counts(const JsonValue* rule, const JsonObject& counts);
 std::optional<JsonValue> allowed_rule_entry(const JsonValue* rule_set);
-// The "to" cell. The texts are HTML-escaped when `escape` is kHtml.
-enum class Markup : std::uint8_t { kRaw, kHtml };
+// The "to" cell. The texts are HTML-escaped when `markup` is kHtml and written as
+// escape_markdown_text writes them when it is kMarkdown.
+enum class Markup : std::uint8_t { kRaw, kHtml, kMarkdown };
 std::string violation_target(const JsonValue* violation, const JsonValue* options, Markup markup);
 std::string violation_source_extras(const JsonValue* violation);
 std::string format_instability_extra(const JsonValue* violation, std::string_view side);
@@ -88,7 +89,8 @@ JsonValue report_summary(const JsonValue* summary, std::string_view timestamp);
 // Whether a link target may become an href: a relative path or an http(s) address, as a
 // browser reads it; any other scheme (javascript:, data:, file:) may not.
 bool is_safe_link_target(std::string_view target);
-// HTML escaping of &, <, >, " and ' for text and attribute positions.
+// HTML escaping of &, <, >, " and ' for text and attribute positions; control characters other
+// than tab and line breaks are written as the console writes them ("\x1b").
 std::string escape_html(std::string_view text);
 
 RenderedReport render_markdown_report(const JsonValue& tree,
@@ -99,6 +101,11 @@ JsonObject merge_markdown_options(const std::optional<JsonValue>& options,
                                   std::string_view timestamp);
 // One cell of the markdown tables: `text` with its pipes escaped and its line breaks as <br>.
 std::string markdown_report_cell(std::string_view text);
+// A name in a markdown table cell, shown as it is and never read as markup: & < > as character
+// entities, the "[", "]", "`" and "|" that would open a link, an image, a code span or a new
+// cell, and a backslash that would escape what follows, each with a backslash; line breaks as
+// <br>, and the other control characters as the console writes them ("\x1b").
+std::string escape_markdown_text(std::string_view text);
 std::string format_markdown_stats(const JsonValue* summary);
 std::string format_markdown_rules_table(const JsonValue* summary, bool include_ignored);
 std::string format_markdown_details(const JsonValue* summary, const JsonObject& options);

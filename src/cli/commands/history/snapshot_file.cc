@@ -11,6 +11,7 @@
 
 #include "base/byte_order_mark.h"
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "config/version.h"
 #include "model/record_codec.h"
@@ -55,7 +56,7 @@ std::optional<std::string> check_snapshot_version(std::string_view version) {
   return fmt::format(
       "the version `{}` {}, since it names the snapshot's file; pass --version with a release "
       "such as 1.3.0",
-      version, reason);
+      base::echoed_input(version), reason);
 }
 
 std::string write_snapshot_json(const Snapshot& snapshot) {

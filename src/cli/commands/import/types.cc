@@ -9,6 +9,7 @@
 
 #include "base/byte_order_mark.h"
 #include "base/file_io.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 
 namespace aw::cli {
@@ -26,11 +27,12 @@ ImportError ImportError::sentence(std::string text) {
 }
 
 std::string ImportError::text() const {
+  // The path is often the one --from gave, of any length: it is quoted cut.
   switch (kind) {
     case Kind::kRead:
-      return fmt::format("cannot read {}: {}", path, message);
+      return fmt::format("cannot read {}: {}", base::echoed_input(path), message);
     case Kind::kParse:
-      return fmt::format("{} does not parse: {}", path, message);
+      return fmt::format("{} does not parse: {}", base::echoed_input(path), message);
     case Kind::kMessage:
       return message;
   }

@@ -29,11 +29,13 @@ CommandOutput failure(std::string message, std::uint8_t exit_code = 2) {
 std::string text_answer(bool allowed, const std::vector<DecidingRule>& rules) {
   std::string out = allowed ? "yes\n" : "no\n";
   for (const DecidingRule& rule : rules) {
+    // A rule's name is written as the console reports write names; it is read in CI logs too.
+    const std::string name = base::escape_for_log_line(rule.name);
     if (!allowed) {
       if (rule.severity != "error") {
         continue;
       }
-      out += fmt::format("  rule: {}\n", rule.name);
+      out += fmt::format("  rule: {}\n", name);
       if (rule.comment) {
         out += fmt::format("  why: {}\n", *rule.comment);
       }
@@ -41,9 +43,9 @@ std::string text_answer(bool allowed, const std::vector<DecidingRule>& rules) {
         out += fmt::format("  fix: {}\n", *rule.fix);
       }
     } else if (rule.known) {
-      out += fmt::format("  (known violation: {} {}, baselined)\n", rule.id, rule.name);
+      out += fmt::format("  (known violation: {} {}, baselined)\n", rule.id, name);
     } else {
-      out += fmt::format("  (warns: {} {})\n", rule.severity, rule.name);
+      out += fmt::format("  (warns: {} {})\n", rule.severity, name);
     }
   }
   return out;

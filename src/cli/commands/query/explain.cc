@@ -5,6 +5,7 @@
 
 #include "base/background_release.h"
 #include "base/message_text.h"
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/rule_records.h"
 #include "cli/commands/rule_sentences.h"
@@ -80,8 +81,10 @@ CommandOutput explain_architecture_rule(const RunContext& context,
     return CommandOutput{explain_record_to_json(std::move(record), entry.sentence, &edges), {}, 0};
   }
   const config::RuleMetadata& metadata = entry.rule->metadata;
-  std::string text = fmt::format("{}  ({}, {})\n", entry.rule->name, entry.family,
-                                 model::word_of(metadata.severity));
+  // Names come from the repository and its configuration, and the answer is read in consoles and
+  // CI logs: each is written as the console reports write names (base::escape_for_log_line).
+  std::string text = fmt::format("{}  ({}, {})\n", base::escape_for_log_line(entry.rule->name),
+                                 entry.family, model::word_of(metadata.severity));
   text += fmt::format("  {}\n", entry.sentence);
   if (metadata.comment) {
     text += fmt::format("  why: {}\n", *metadata.comment);
@@ -94,7 +97,8 @@ CommandOutput explain_architecture_rule(const RunContext& context,
   if (!edges.empty()) {
     text += "  first violations:\n";
     for (const auto& [from, to] : edges) {
-      text += fmt::format("    {} -> {}\n", from, to);
+      text += fmt::format("    {} -> {}\n", base::escape_for_log_line(from),
+                          base::escape_for_log_line(to));
     }
   }
   return CommandOutput{std::move(text), {}, 0};
@@ -176,8 +180,8 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
     return CommandOutput{explain_record_to_json(std::move(record), sentence, &edges), {}, 0};
   }
 
-  std::string text =
-      fmt::format("{}  ({}, {})\n", name, rule_family_word(entry.family), shown_severity(rule));
+  std::string text = fmt::format("{}  ({}, {})\n", base::escape_for_log_line(name),
+                                 rule_family_word(entry.family), shown_severity(rule));
   text += fmt::format("  {}\n", sentence);
   if (rule.comment) {
     text += fmt::format("  why: {}\n", *rule.comment);
@@ -196,7 +200,8 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
   if (!edges.empty()) {
     text += "  first edges:\n";
     for (const auto& [from, to] : edges) {
-      text += fmt::format("    {} -> {}\n", from, to);
+      text += fmt::format("    {} -> {}\n", base::escape_for_log_line(from),
+                          base::escape_for_log_line(to));
     }
   }
   return CommandOutput{std::move(text), {}, 0};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/message_text.h"
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/impact_report.h"
 #include "cli/commands/relative_path.h"
@@ -67,8 +68,11 @@ std::variant<std::string, CommandOutput> read_hook_file(const RunContext& contex
 }  // namespace
 
 std::string render_impact_text(const JsonValue& report) {
-  // The name as given, which may be of any length, is quoted cut; --json keeps it whole.
-  std::string text = base::echoed_input(text_or_dash(report.find("file")));
+  // The name as given, which may be of any length, is quoted cut; --json keeps it whole. Every
+  // name is written as the console reports write names (base::escape_for_log_line), since the
+  // text is read in consoles and CI logs.
+  std::string text =
+      base::escape_for_log_line(base::echoed_input(text_or_dash(report.find("file"))));
   if (!is_true(report.find("known"))) {
     text += " (not in the graph yet)";
   }
@@ -77,8 +81,9 @@ std::string render_impact_text(const JsonValue& report) {
   if (rules != nullptr && rules->is_array() && !rules->as_array().empty()) {
     text += "  rules that mention it:\n";
     for (const JsonValue& rule : rules->as_array()) {
-      text += fmt::format("    {} ({}, {})", text_or_dash(rule.find("name")),
-                          text_or_dash(rule.find("side")), text_or_dash(rule.find("severity")));
+      text +=
+          fmt::format("    {} ({}, {})", base::escape_for_log_line(text_or_dash(rule.find("name"))),
+                      text_or_dash(rule.find("side")), text_or_dash(rule.find("severity")));
       const JsonValue* fix = rule.find("fix");
       if (fix != nullptr && fix->is_string()) {
         text += fmt::format(": {}", fix->as_string());
@@ -104,7 +109,7 @@ std::string render_impact_text(const JsonValue& report) {
   } else {
     text += fmt::format("  dependents (depth {}):\n", depth);
     for (std::string_view dependent : dependents) {
-      text += fmt::format("    {}\n", dependent);
+      text += fmt::format("    {}\n", base::escape_for_log_line(dependent));
     }
   }
   text += fmt::format("  on a cycle: {}\n", is_true(report.find("onCycle")) ? "yes" : "no");
@@ -117,11 +122,13 @@ std::string render_impact_text(const JsonValue& report) {
           count_value != nullptr && count_value->is_unsigned() ? count_value->as_unsigned() : 0;
       const JsonValue* ceiling = ratchet.find("ceiling");
       if (ceiling != nullptr && ceiling->is_unsigned()) {
-        text += fmt::format("    {}: {} of {}\n", text_or_dash(ratchet.find("name")), count,
+        text += fmt::format("    {}: {} of {}\n",
+                            base::escape_for_log_line(text_or_dash(ratchet.find("name"))), count,
                             ceiling->as_unsigned());
       } else {
-        text += fmt::format("    {}: {}, no ceiling ({})\n", text_or_dash(ratchet.find("name")),
-                            count, raw_or_json_text(ratchet.find("error")));
+        text += fmt::format("    {}: {}, no ceiling ({})\n",
+                            base::escape_for_log_line(text_or_dash(ratchet.find("name"))), count,
+                            raw_or_json_text(ratchet.find("error")));
       }
     }
   } else {

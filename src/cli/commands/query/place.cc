@@ -31,6 +31,7 @@
 
 #include "base/confined_write.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "cli/cache/warm_graph.h"
 #include "cli/commands.h"
 #include "cli/commands/query/hypothetical_import.h"
@@ -684,8 +685,10 @@ Result<CommandOutput> place_answer(const PlaceVerdicts& verdicts,
     }
     output.stdout_text = *text + "\n";
   } else {
+    // One folder a line, read in consoles and CI logs: written as the console reports write
+    // names; --json keeps them whole.
     for (const std::string& folder : verdicts.legal) {
-      output.stdout_text += folder + "\n";
+      output.stdout_text += base::escape_for_log_line(folder) + "\n";
     }
   }
   if (verdicts.legal.empty()) {

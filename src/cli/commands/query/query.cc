@@ -1,6 +1,7 @@
 // `query`: the edges from modules matching --from to targets matching --to.
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/pattern_edges.h"
 
@@ -19,7 +20,9 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
   std::string text;
   model::JsonArray values;
   for (const auto& [source, target] : edges) {
-    text += fmt::format("{} -> {}\n", source, target);
+    // The text form is read in consoles and CI logs; --json keeps the names whole.
+    text += fmt::format("{} -> {}\n", base::escape_for_log_line(source),
+                        base::escape_for_log_line(target));
     if (args.json) {
       model::JsonObject edge;
       edge.append_new("from", model::JsonValue(source));

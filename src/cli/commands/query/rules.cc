@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/background_release.h"
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/rule_records.h"
 #include "cli/commands/query/unused_rules.h"
@@ -112,7 +113,7 @@ CommandOutput run_unused_road(const RunContext& context,
   }
   std::string text = fmt::format("unused in each of {}:\n", joined);
   for (const DependencyRuleEntry& entry : unused) {
-    text += "  " + rule_display_name(*entry.rule);
+    text += "  " + base::escape_for_log_line(rule_display_name(*entry.rule));
     if (entry.rule->deprecated) {
       text += fmt::format(" (deprecated {})", *entry.rule->deprecated);
     }
@@ -165,9 +166,11 @@ CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args
   std::string text = table_line("rule", "family", "severity", "from", "to", "violations");
   for (const JsonValue& value : records) {
     const JsonObject& record = value.as_object();
-    text += table_line(text_of(record.find("name")), text_of(record.find("family")),
-                       text_of(record.find("severity")), text_of(record.find("fromMatches")),
-                       text_of(record.find("toMatches")), text_of(record.find("violations")));
+    // A rule's name is written as the console reports write names, before it is padded.
+    text += table_line(base::escape_for_log_line(text_of(record.find("name"))),
+                       text_of(record.find("family")), text_of(record.find("severity")),
+                       text_of(record.find("fromMatches")), text_of(record.find("toMatches")),
+                       text_of(record.find("violations")));
   }
   return CommandOutput{std::move(text), {}, 0};
 }

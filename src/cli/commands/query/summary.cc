@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/background_release.h"
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/ratchet_standing.h"
 #include "cli/commands/query/rule_records.h"
@@ -122,10 +123,13 @@ CommandOutput run_summary_command(const RunContext& context, const SummaryArgs& 
   }
   std::string text = fmt::format("{} rules, {} error violations\n", entries.size(), summary.error);
   for (const ViolationGroup& group : groups) {
-    text += fmt::format("  {} {} x{}\n", model::word_of(group.severity), group.name, group.count);
+    // Names are written as the console reports write names; the brief is read in CI logs too.
+    text += fmt::format("  {} {} x{}\n", model::word_of(group.severity),
+                        base::escape_for_log_line(group.name), group.count);
   }
   for (const JsonValue& standing : brief.find("ratchets")->as_array()) {
-    text += fmt::format("  ratchet {}: {} of {}\n", standing.find("name")->as_string(),
+    text += fmt::format("  ratchet {}: {} of {}\n",
+                        base::escape_for_log_line(standing.find("name")->as_string()),
                         json_text(standing.find("count")), json_text(standing.find("ceiling")));
   }
   return CommandOutput{std::move(text), {}, 0};
