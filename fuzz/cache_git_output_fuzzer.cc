@@ -3,7 +3,10 @@
 // is read), and, split at the first 0x01 byte, a `git diff --name-status -z` listing and the
 // untracked files after it. Nothing crashes; every new path kept is free of NULs and
 // backslashes, well-formed UTF-8 and a relevant input outside the ignored folders; every change
-// names a path without NULs, the untracked files last, each as added.
+// names a path without NULs, the untracked files last, each as added. The diff part is read as
+// `git diff-index --raw -z` records too: each has its modes, names of one length and a path,
+// and their name-status form reads back as as many changes when none is a rename or copy.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "cli/cache/changes.h"
 #include "cli/run/change_paths.h"
 #include "cli/run/scans.h"
+#include "cli/run/worktree_diff.h"
 
 namespace {
 
@@ -69,5 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(kind == aw::cli::cache::ChangeKind::kAdded);
     }
   }
+
+  const std::vector<aw::cli::run::RawChange> raw = aw::cli::run::parse_raw_changes(diff);
+  for (const aw::cli::run::RawChange& change : raw) {
+    check(change.old_mode.size() == 6 && change.new_mode.size() == 6);
+    check(change.old_id.size() == change.new_id.size());
+    check(change.old_id.size() == 40 || change.old_id.size() == 64);
+    check(!change.path.empty() && change.path.find('\0') == std::string::npos);
+    check(!change.status.empty());
+  }
+  // The cache lists without renames, so its reader takes one path a record.
+  const bool paired = std::any_of(raw.begin(), raw.end(), [](const auto& c) { return c.old_path; });
+  check(paired ||
+        aw::cli::cache::parse_git_changes(aw::cli::run::name_status_text(raw), "").size() ==
+            raw.size());
   return 0;
 }

@@ -104,7 +104,7 @@ esac
 # Without the cache, with the cache's folder there, git lists nothing.
 rm -f "$work/trace"
 (cd "$r" && GIT_TRACE=$work/trace "$bin" cruise src -T json --no-cache >/dev/null 2>"$err")
-if grep -qE 'diff --name-status|trace: built-in: git .*status' "$work/trace" 2>/dev/null; then
+if grep -qE 'diff-index|diff --name-status|trace: built-in: git .*status' "$work/trace" 2>/dev/null; then
   fail "a run without the cache asks git for the changes: $(grep -E 'built-in' "$work/trace")"
 fi
 

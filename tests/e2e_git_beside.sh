@@ -10,7 +10,8 @@ export GIT_COMMITTER_EMAIL=t@t HOME=$work
 command -v git >/dev/null || { echo "SKIP: no git"; exit 0; }
 
 # A repository with a few modules and one rule; src/edited.ts is changed between adds, so every
-# status the program runs finds a file whose index entry is stale.
+# status the program runs finds a file whose index entry is stale, and two other sources are
+# touched, so that their entries are stale too while their bytes stay as committed.
 repo=$work/repo
 mkdir -p "$repo/src"
 for i in $(seq 1 30); do
@@ -39,6 +40,7 @@ while IFS='|' read -r name loops args; do
   end=$((SECONDS + seconds))
   while [ "$SECONDS" -lt "$end" ]; do
     printf 'export const e = %s;\n' "$adds" >"$repo/src/edited.ts"
+    touch "$repo/src/a1.ts" "$repo/src/a2.ts"
     if ! (cd "$repo" && git add src/edited.ts) 2>"$err"; then
       failed=$((failed + 1))
       [ -n "$first" ] || first=$(head -c 300 "$err")

@@ -40,7 +40,8 @@ void fetch_sha256();
 void leave_crypto_state_to_exit();
 
 // The SHA-1 digest of one byte string, for formats that record one (compilers' source
-// checksums); never for anything this program keeps or trusts on its own.
+// checksums, the object names of a SHA-1 git repository); never for anything this program
+// keeps or trusts on its own.
 using Sha1Digest = std::array<std::uint8_t, 20>;
 Sha1Digest sha1(std::string_view bytes);
 

@@ -24,6 +24,7 @@
 #include "cli/cache/workers.h"
 #include "cli/run/change_paths.h"
 #include "cli/run/scans.h"
+#include "cli/run/worktree_diff.h"
 
 namespace aw::cli::cache {
 
@@ -509,10 +510,15 @@ std::optional<std::string> list_untracked_beside_cache(
 std::optional<std::string> list_diff_since(const std::string& root,
                                            const std::string& revision,
                                            const base::ProcessRunner& runner) {
-  return run_git_command(
+  std::optional<std::string> out = run_git_command(
       root,
-      {"diff", "--name-status", "-z", "--no-renames", "--ignore-submodules=none", revision, "--"},
+      {"diff-index", "--raw", "-z", "--no-renames", "--ignore-submodules=none", revision, "--"},
       runner);
+  if (!out) {
+    return std::nullopt;
+  }
+  return run::name_status_text(
+      run::without_stat_only_changes(run::parse_raw_changes(*out), root, runner));
 }
 
 GitChanges list_git_changes_since(const std::string& root,

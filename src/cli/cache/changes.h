@@ -70,8 +70,9 @@ ChangeList changes_in_scope(const InputScope& scope, GitChanges listed);
 
 // The two halves of list_git_changes_since, for a listing whose untracked files serve a diff
 // since another revision too (they do not depend on it): git's untracked, not ignored files
-// (through the index copy in the cache folder `excluded` when it serves), and the
-// `git diff --name-status -z` since `revision`. None when git fails.
+// (through the index copy in the cache folder `excluded` when it serves), and what
+// `git diff --name-status -z` lists since `revision`, asked of `git diff-index` so that the
+// person's index is never written (run::without_stat_only_changes). None when git fails.
 std::optional<std::string> list_untracked_beside_cache(
     const std::string& root,
     const std::string& excluded,

@@ -15,12 +15,14 @@
 #include "cli/cache/cache_tag.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/testing/temp_tree.h"
+#include "cli/run/changed_files.h"
 
 namespace aw::cli::cache {
 namespace {
 
 using testing::fresh_folder;
 using testing::git;
+using testing::run_ok;
 using testing::trimmed;
 using testing::write_text;
 
@@ -573,6 +575,87 @@ TEST(ChangeDetection, FoldersThatNeverCountAreLeftToNoGitRun) {
     }
     write_text(t.root + "/.graph/warm/0123456789abcdef/more" + std::to_string(round) + ".json",
                "{}");
+  }
+}
+
+// The listings built on the plumbing (the cache's, and that of --affected) list what porcelain
+// `git diff` does in the same tree, every file stat-dirty: each is run first, as the porcelain
+// then refreshes the index.
+TEST(ChangeDetection, GitListingsAreThePorcelains) {
+  struct Case {
+    std::string_view name;
+    std::string config;  // run before the change
+    std::string folder;  // the working directory of the affected listing, below the top
+  };
+  const Case cases[] = {
+      {"plain", ":", ""},
+      {"renames off", "git config diff.renames false", ""},
+      {"copies found", "git config diff.renames copies", ""},
+      {"an order file, relative to the top level",
+       "printf 'src/twin2.ts\\nsrc/*\\n' >order; git config diff.orderFile order", "src"},
+      {"submodules ignored", "git config diff.ignoreSubmodules all", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = fresh_folder("porcelain");
+    git(root, {"init", "-q"});
+    run_ok(root,
+           {"sh", "-c",
+            "mkdir src; seq 1 40 >src/moved.ts; seq 2 60 >src/copied.ts; seq 100 140 >src/twin.ts; "
+            "printf 'x\\n' >src/same.ts; printf 'y\\n' >z.ts; printf 'w\\n' >gone.ts; "
+            "ln -s z.ts link; git init -q sm && git -C sm -c user.name=t -c user.email=t@t commit "
+            "-q --allow-empty -m one"});
+    git(root, {"add", "-A"});
+    git(root, {"commit", "-qm", "one"});
+    run_ok(root, {"sh", "-c", c.config});
+    // A rename, a copy of an edited file, a near copy of a file only touched (which the
+    // porcelain, having dropped it, finds no copy of), an edit, a deletion, bytes written back,
+    // another commit checked out in a submodule.
+    run_ok(root, {"sh", "-c",
+                  "git mv src/moved.ts src/renamed.ts; printf '61\\n' >>src/copied.ts; "
+                  "seq 2 62 >src/copy.ts; seq 100 141 >src/twin2.ts; "
+                  "git add -N src/copy.ts src/twin2.ts; printf 'y2\\n' >z.ts; rm gone.ts; "
+                  "printf 'x\\n' >src/same.ts; "
+                  "git -C sm -c user.name=t -c user.email=t@t commit -q --allow-empty -m two"});
+    // One old time on every file and link: the index's stat data matches none of them.
+    run_ok(root, {"sh", "-c",
+                  "find . -path ./.git -prune -o \\( -type f -o -type l \\) "
+                  "-exec touch -h -d @1000000000 {} +"});
+
+    const std::string folder = c.folder.empty() ? root : root + "/" + c.folder;
+    const run::ChangedFiles affected = run::find_changed_files(folder, "HEAD", true);
+    ASSERT_FALSE(affected.error.has_value());
+    std::vector<std::string> ours;
+    for (const run::ChangedFile& f : affected.files) {
+      if (f.type != model::ChangeType::kUntracked) {
+        ours.push_back((f.old_name ? *f.old_name + " -> " : "") + f.name);
+      }
+    }
+    const std::optional<std::string> cached = list_diff_since(root, "HEAD");
+    ASSERT_TRUE(cached.has_value());
+
+    const std::string prefix = c.folder.empty() ? "" : c.folder + "/";
+    std::vector<std::string> porcelain;
+    for (const run::ChangedFile& f : run::parse_name_status_records(run_ok(
+             folder, {"git", "diff", "-z", "HEAD", "--name-status", "--no-relative", "--"}))) {
+      if (f.name.starts_with(prefix)) {
+        std::string old_name = f.old_name && f.old_name->starts_with(prefix)
+                                   ? f.old_name->substr(prefix.size()) + " -> "
+                                   : "";
+        porcelain.push_back(old_name + f.name.substr(prefix.size()));
+      }
+    }
+    EXPECT_EQ(ours, porcelain);
+    // The cache reads its listing as a set.
+    auto sorted = [](std::vector<std::pair<ChangeKind, std::string>> changes) {
+      std::sort(changes.begin(), changes.end());
+      return changes;
+    };
+    EXPECT_EQ(
+        sorted(parse_git_changes(*cached, "")),
+        sorted(parse_git_changes(run_ok(root, {"git", "diff", "--name-status", "-z", "--no-renames",
+                                               "--ignore-submodules=none", "HEAD", "--"}),
+                                 "")));
   }
 }
 

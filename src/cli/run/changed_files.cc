@@ -2,18 +2,22 @@
 //
 // Both listings are read in their NUL-separated form (`-z`), so a path with blanks, tabs or
 // quotes arrives as it is: `git diff -z --name-status` gives "STATUS\0PATH\0" or, for a rename
-// or copy, "STATUS\0OLD\0NEW\0"; `git status --porcelain=v1 -z` gives "XY PATH\0".
+// or copy, "STATUS\0OLD\0NEW\0"; `git status --porcelain=v1 -z` gives "XY PATH\0". The diff is
+// asked of `git diff-index -z --raw` (run/worktree_diff.h), whose records carry the object names
+// too, with the options porcelain `git diff` would take from the configuration.
 #include "cli/run/changed_files.h"
 
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/worker_thread.h"
 #include "cli/output_target.h"
+#include "cli/run/worktree_diff.h"
 
 namespace aw::cli::run {
 
@@ -112,6 +116,45 @@ std::vector<std::string_view> split_nul(std::string_view output) {
     start = end + 1;
   }
   return out;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Git's reading of diff.renames: no value is on, "copies" (or "copy") finds copies too, any
+// other value a boolean, a number counting as on when not zero. A value git refuses fails the
+// porcelain; the default stands for it here.
+std::string rename_option(std::optional<std::string_view> value) {
+  if (!value || equals_ignoring_case(*value, "copies") || equals_ignoring_case(*value, "copy")) {
+    return value ? "-C" : "-M";
+  }
+  for (std::string_view word : {"true", "yes", "on"}) {
+    if (equals_ignoring_case(*value, word)) {
+      return "-M";
+    }
+  }
+  for (std::string_view word : {"false", "no", "off", ""}) {
+    if (equals_ignoring_case(*value, word)) {
+      return "--no-renames";
+    }
+  }
+  std::string_view number = *value;
+  if (number.starts_with('-') || number.starts_with('+')) {
+    number.remove_prefix(1);
+  }
+  if (!number.empty() && std::string_view("kKmMgG").find(number.back()) != std::string_view::npos) {
+    number.remove_suffix(1);
+  }
+  if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      })) {
+    return "-M";
+  }
+  return number.find_first_not_of('0') == std::string_view::npos ? "--no-renames" : "-M";
 }
 
 }  // namespace
@@ -380,6 +423,25 @@ std::vector<ChangedFile> parse_untracked_records(std::string_view output) {
   return out;
 }
 
+PorcelainDiffOptions read_porcelain_diff_options(std::string_view listing) {
+  PorcelainDiffOptions out;
+  for (std::string_view record : split_nul(listing)) {
+    const std::size_t feed = record.find('\n');
+    const std::string_view key = record.substr(0, feed);
+    const std::optional<std::string_view> value =
+        feed == std::string_view::npos ? std::nullopt
+                                       : std::optional<std::string_view>(record.substr(feed + 1));
+    if (key == "diff.renames") {
+      out.renames = rename_option(value);
+    } else if (key == "diff.orderfile" && value) {
+      out.order_file = std::string(*value);
+    } else if (key == "diff.ignoresubmodules" && value) {
+      out.ignore_submodules = std::string(*value);
+    }
+  }
+  return out;
+}
+
 ChangedFiles find_changed_files(const std::string& working_directory,
                                 const std::string& revision,
                                 bool all_untracked,
@@ -414,12 +476,47 @@ ChangedFiles find_changed_files(const std::string& working_directory,
     return failed(verify_args, verified.failure);
   }
 
+  // The folders between the top level and the working directory, which git's paths and the
+  // configuration's relative paths start from.
+  const std::size_t depth = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '/'));
+  std::string top = working_directory.empty() ? std::string(".") : working_directory;
+  std::string up;
+  for (std::size_t i = 0; i < depth; ++i) {
+    top += "/..";
+    up += "../";
+  }
+  const std::vector<std::string> config_args = {"config", "-z", "--get-regexp",
+                                                "^diff\\.(renames|orderfile|ignoresubmodules)$"};
+  PorcelainDiffOptions porcelain = read_porcelain_diff_options(
+      run_affected_git(working_directory, config_args, runner).output.value_or(""));
+  if (porcelain.order_file &&
+      (porcelain.order_file->starts_with('~') || porcelain.order_file->starts_with("%("))) {
+    // A path git expands from the home folder or its own installation: git's to expand.
+    if (GitOutput expanded = run_affected_git(
+            working_directory, {"config", "--path", "--get", "diff.orderFile"}, runner);
+        expanded.output) {
+      std::string& path = *expanded.output;
+      while (path.ends_with('\n')) {
+        path.pop_back();
+      }
+      porcelain.order_file = std::move(path);
+    }
+  }
+
   std::vector<std::string> status_args = {"status", "--porcelain=v1", "-z", "--no-renames"};
   if (all_untracked) {
     status_args.emplace_back("--untracked-files=all");
   }
-  const std::vector<std::string> diff_args = {"diff",          "-z", revision, "--name-status",
-                                              "--no-relative", "--"};
+  // Plumbing, which never writes the index; the porcelain's configured options passed on.
+  std::vector<std::string> diff_args = {"diff-index", "-z", "--raw", porcelain.renames};
+  if (porcelain.order_file && !porcelain.order_file->empty()) {
+    diff_args.push_back("-O" + (porcelain.order_file->front() == '/' ? std::string() : up) +
+                        *porcelain.order_file);
+  }
+  if (porcelain.ignore_submodules) {
+    diff_args.push_back("--ignore-submodules=" + *porcelain.ignore_submodules);
+  }
+  diff_args.insert(diff_args.end(), {"--no-relative", revision, "--"});
   std::optional<GitOutput> status_out;
   {
     // The status listing runs beside the diff on a small plain thread; its result comes back
@@ -443,7 +540,31 @@ ChangedFiles find_changed_files(const std::string& working_directory,
     if (!status_out->output) {
       return failed(status_args, status_out->failure);
     }
-    for (ChangedFile& f : parse_name_status_records(*diff_out.output)) {
+    std::vector<RawChange> changes = parse_raw_changes(*diff_out.output);
+    std::vector<bool> stat_only = find_stat_only_changes(changes, top, runner);
+    if (porcelain.renames == "-C" &&
+        std::find(stat_only.begin(), stat_only.end(), true) != stat_only.end()) {
+      // The porcelain looks for copies among the files it still lists once it dropped those
+      // only their status made; a dropped file may not be the source of a copy here either.
+      std::vector<std::string> again = diff_args;
+      for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (stat_only[i]) {
+          again.push_back(":(top,exclude,literal)" + changes[i].path);
+        }
+      }
+      GitOutput again_out = run_affected_git(working_directory, again, runner);
+      if (!again_out.output) {
+        return failed(diff_args, again_out.failure);
+      }
+      changes = parse_raw_changes(*again_out.output);
+      stat_only.assign(changes.size(), false);
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (stat_only[i]) {
+        continue;
+      }
+      ChangedFile f{std::move(changes[i].path), change_type_of_letter(changes[i].status[0]),
+                    std::move(changes[i].old_path)};
       if (std::optional<ChangedFile> kept = strip_prefix(std::move(f), prefix)) {
         out.files.push_back(std::move(*kept));
       }

@@ -85,8 +85,20 @@ std::vector<ChangedFile> parse_name_status_records(std::string_view output);
 // The untracked entries of `git status --porcelain -z`.
 std::vector<ChangedFile> parse_untracked_records(std::string_view output);
 
+// What porcelain `git diff` takes from the configuration and `git diff-index` does not, read
+// from `git config -z --get-regexp` of diff.renames, diff.orderFile and diff.ignoreSubmodules
+// ("KEY\nVALUE\0", or "KEY\0" for a key without a value; the last of a key counts).
+struct PorcelainDiffOptions {
+  std::string renames = "-M";                    // "-M", "-C" or "--no-renames"
+  std::optional<std::string> order_file;         // as configured: relative to the top level
+  std::optional<std::string> ignore_submodules;  // the value of --ignore-submodules
+  friend bool operator==(const PorcelainDiffOptions&, const PorcelainDiffOptions&) = default;
+};
+PorcelainDiffOptions read_porcelain_diff_options(std::string_view listing);
+
 // The changes since `revision`, diff entries then untracked ones, in git's order; names made
-// relative to the working directory, entries outside it left out.
+// relative to the working directory, entries outside it left out. The diff is asked of
+// `git diff-index`, which never writes the index, and lists what `git diff` would.
 struct ChangedFiles {
   std::vector<ChangedFile> files;
   std::optional<AffectedError> error;
