@@ -263,5 +263,13 @@ TEST(RelativeDocumentPath, PackageDeterministicPathsStayTheirs) {
   EXPECT_EQ(relative_document_path("/repo/src/A.cs", "/repo", DocumentOwner::kPackage), "src/A.cs");
 }
 
+// A name that climbs out of the root stays as written: outside the tree, never opened.
+TEST(RelativeDocumentPath, ANameThatClimbsOutStaysAsWritten) {
+  EXPECT_EQ(relative_document_path("/repo/src/../../etc/A.cs", "/repo"),
+            "/repo/src/../../etc/A.cs");
+  EXPECT_EQ(relative_document_path("/_/../A.cs", "/repo"), "/_/../A.cs");
+  EXPECT_EQ(relative_document_path("/repo/src/..A.cs", "/repo"), "src/..A.cs");
+}
+
 }  // namespace
 }  // namespace aw::dotnet
