@@ -98,8 +98,7 @@ constexpr std::uint8_t kSha256Guid[16] = {0x0F, 0xD0, 0x29, 0x88, 0xB8, 0x11, 0x
                                           0x87, 0x8B, 0x77, 0x0E, 0x85, 0x97, 0xAC, 0x16};
 
 constexpr std::uint8_t kTypeDefinitionDocuments[16] = {
-    0xBC, 0x74, 0x2E, 0x93, 0xA9, 0xDB, 0x78, 0x44,
-    0x8D, 0x46, 0x0F, 0x32, 0xA7, 0xBA, 0xB3, 0xD3};
+    0xBC, 0x74, 0x2E, 0x93, 0xA9, 0xDB, 0x78, 0x44, 0x8D, 0x46, 0x0F, 0x32, 0xA7, 0xBA, 0xB3, 0xD3};
 
 // Walks the sequence points of `method`, calling `visible` for each kept point until it returns
 // false.
@@ -108,7 +107,8 @@ Md<void> walk_points(const Metadata& pdb, std::uint32_t method, F visible) {
   if (method == 0 || method > pdb.tables.rows(table::kMethodDebugInformation)) {
     return md_ok();
   }
-  AW_MD_TRY(std::uint32_t document, read_cell(pdb.tables, table::kMethodDebugInformation, method, 0));
+  AW_MD_TRY(std::uint32_t document,
+            read_cell(pdb.tables, table::kMethodDebugInformation, method, 0));
   AW_MD_TRY(std::uint32_t index, read_cell(pdb.tables, table::kMethodDebugInformation, method, 1));
   if (index == 0) {
     return md_ok();
@@ -334,6 +334,27 @@ Md<TypeDocumentRows> read_type_definition_documents(const Metadata& pdb) {
   return out;
 }
 
+namespace {
+
+// Whether a relative path has a ".." component: below the root in its text only, it may name a
+// file anywhere, so it stays as the PDB wrote it, outside the tree.
+bool climbs_out(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    if (path.substr(start, end - start) == "..") {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string relative_document_path(std::string_view document,
                                    const std::filesystem::path& repository_root,
                                    DocumentOwner owner) {
@@ -346,7 +367,10 @@ std::string relative_document_path(std::string_view document,
   if (path.rfind("/_/", 0) == 0) {
     // A package's deterministic paths name its own tree ("/_/src/<Package>/..."): read as the
     // repository's, they would stand beside (or on) the user's files.
-    return owner == DocumentOwner::kPackage ? path : path.substr(3);
+    if (owner == DocumentOwner::kPackage || climbs_out(std::string_view(path).substr(3))) {
+      return path;
+    }
+    return path.substr(3);
   }
   std::string root = base::utf8_lossy(repository_root.native());
   for (char& ch : root) {
@@ -363,7 +387,9 @@ std::string relative_document_path(std::string_view document,
     while (at < path.size() && path[at] == '/') {
       ++at;
     }
-    return path.substr(at);
+    if (!climbs_out(std::string_view(path).substr(at))) {
+      return path.substr(at);
+    }
   }
   return path;
 }
