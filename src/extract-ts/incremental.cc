@@ -25,6 +25,7 @@
 #include "base/sha256.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
+#include "extract-ts/extraction_run.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/pipeline.h"
@@ -735,12 +736,13 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       own_walk.folders.push_back(f);
     }
     for (const model::Warning& w : e.warnings) {
-      // The walk's own warnings: links out of the repository or fanning out, and entries
-      // that are not regular files.
-      if (w.path &&
-          (w.message.starts_with("not walked: ") || w.message.starts_with("not read: this is "))) {
+      if (is_walk_warning(w)) {
         own_walk.warnings.push_back(w);
       }
+    }
+    // The count of names passed over is made again from the names, as the walk made it.
+    if (auto count = raw_names_count_warning(own_walk.warnings)) {
+      own_walk.warnings.push_back(std::move(*count));
     }
   } else if (previous.walk == nullptr) {
     auto collected = collect_js_files(roots, context, settings);
@@ -775,6 +777,8 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
     return warning_to_extract_error(*warning);
   }
   RouteOutput& output = std::get<RouteOutput>(routed);
+  // A source gone when it was read leaves no state behind, nor does what imported it keep it.
+  leave_out_vanished(output, settings);
 
   // The previous code layer stands when the same files are listed in the same order and every
   // file processed afresh has the code record it had.

@@ -1475,10 +1475,6 @@ SourceFileOutcome process_js_file(const std::string& path,
   return file;
 }
 
-namespace {
-
-// Whether a dependency type is one resolution gives (how the name resolved, what kind of
-// package it found) rather than one of how the import was written.
 bool is_resolution_type(DependencyType t) {
   switch (t) {
     case DependencyType::kAliasedSubpathImport:
@@ -1506,8 +1502,6 @@ bool is_resolution_type(DependencyType t) {
       return false;
   }
 }
-
-}  // namespace
 
 std::optional<ResolvedAgain> resolve_file_again(const std::string& path,
                                                 ExtractedFile kept,
