@@ -100,6 +100,7 @@ std::optional<std::string> replace_inline_known_violations(
   // line that is not indented.
   std::size_t key_indent = 0;
   std::size_t key = lines.size();
+  std::size_t last = i;  // the block's last line that is neither blank nor a comment
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     const Line& line = lines[j];
     if (line.blank_or_comment) {
@@ -108,6 +109,7 @@ std::optional<std::string> replace_inline_known_violations(
     if (line.indent == 0) {
       break;
     }
+    last = j;
     if (key_indent == 0) {
       key_indent = line.indent;
     }
@@ -117,7 +119,29 @@ std::optional<std::string> replace_inline_known_violations(
     }
   }
   if (key == lines.size()) {
-    return std::nullopt;
+    if (key_indent == 0) {
+      return std::nullopt;  // an options block without keys
+    }
+    // No list yet: it is added as the block's last key.
+    std::string out;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+      out.append(lines[j].text);
+      if (j + 1 < lines.size() || text.ends_with('\n')) {
+        out += '\n';
+      }
+      if (j == last) {
+        if (!out.ends_with('\n')) {
+          out += '\n';
+        }
+        out.append(key_indent, ' ');
+        out += entries.empty() ? "knownViolations: []\n" : "knownViolations:\n";
+        for (const model::JsonValue& entry : entries) {
+          out.append(key_indent + 2, ' ');
+          out += "- " + yaml_compact_json(entry) + "\n";
+        }
+      }
+    }
+    return out;
   }
   const std::string_view rest = lines[key].text.substr(key_indent + 16);
   const bool flow = empty_flow_list(rest);

@@ -12,9 +12,10 @@
 namespace aw::cli {
 
 // The text with the list of options.knownViolations replaced by `entries`, one flow mapping a
-// line, every other line as it was. Nothing when the text holds no such list in block layout
-// (`knownViolations:` with its items below it, or `knownViolations: []`) under a top-level
-// `options:` block; then the caller leaves the file alone.
+// line, every other line as it was; a top-level `options:` block in block layout without the key
+// gets the list as its last key. Nothing when the text holds no such block, or holds the key in
+// another form than `knownViolations:` with its items below it or `knownViolations: []` (a file
+// name, a flow list with items); then the caller leaves the file alone.
 std::optional<std::string> replace_inline_known_violations(
     std::string_view text, const std::vector<model::JsonValue>& entries);
 
