@@ -579,6 +579,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       warnings.push_back(warning_at(
           a.project.path,
           std::string(position < project_count ? kNoPdbMessage : kDependencyNoPdbMessage)));
+      if (position < project_count) {
+        warnings.push_back(warning_at(a.project.path, std::string(kUncheckedBuildMessage)));
+      }
     }
   }
 

@@ -14,6 +14,7 @@
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "model/path_text.h"
 #include "rules/pattern_cache.h"
@@ -175,7 +176,8 @@ std::variant<model::JsonValue, CommandOutput> impact_report_of(
 
 std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunContext& context,
                                                                   const ImpactArgs& args,
-                                                                  const std::string& file) {
+                                                                  const std::string& file,
+                                                                  bool* stale_build) {
   auto loaded = run::require_command_configuration(context, args.config);
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
@@ -189,9 +191,11 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   // the check confirms that graph.
   std::optional<std::variant<model::JsonValue, CommandOutput>> ahead;
   bool worked_ahead = false;
+  bool ahead_stale = false;
   Result<model::GraphDocument> graph = cache::load_warm_graph_document(
       context, configuration, request,
       [&](model::GraphDocument document) {
+        ahead_stale = run::has_stale_build(document);
         ahead = impact_report_of(context, configuration, args, file, std::move(document));
       },
       &worked_ahead);
@@ -199,9 +203,15 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
     return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
   }
   if (worked_ahead && ahead) {
+    if (stale_build != nullptr) {
+      *stale_build = ahead_stale;
+    }
     return std::move(*ahead);
   }
   ahead.reset();
+  if (stale_build != nullptr) {
+    *stale_build = run::has_stale_build(*graph);
+  }
   return impact_report_of(context, configuration, args, file, std::move(*graph));
 }
 
