@@ -1191,12 +1191,15 @@ WarmGraphSource obtain(const RunContext& context,
   // checked; that work answers only when the check names that very graph.
   std::function<bool(KeptGraphRead&)> work_ahead;
   if (ahead && kept_document != nullptr) {
-    work_ahead = [&ahead](KeptGraphRead& read) {
+    work_ahead = [&ahead, &request](KeptGraphRead& read) {
       if (!read.document) {
         return false;
       }
       model::GraphDocument document = std::move(*read.document);
       read.document.reset();
+      if (request.stale_build != nullptr) {
+        *request.stale_build = run::has_stale_build(document);
+      }
       rules::clear_evaluation_results(document);
       ahead(std::move(document));
       return true;
@@ -1354,6 +1357,9 @@ Result<model::GraphDocument> load_warm_graph_document(
     return fail(ErrorKind::kInvalidInput, failed->message);
   }
   if (kept) {
+    if (request.stale_build != nullptr) {
+      *request.stale_build = run::has_stale_build(*kept);
+    }
     rules::clear_evaluation_results(*kept);
     return std::move(*kept);
   }
@@ -1371,6 +1377,9 @@ Result<model::GraphDocument> load_warm_graph_document(
     return fail(ErrorKind::kInvalidInput,
                 label_of(source) + " is not a cruise result: " + document.error().message);
   }
+  if (request.stale_build != nullptr) {
+    *request.stale_build = run::has_stale_build(*document);
+  }
   rules::clear_evaluation_results(*document);
   return document;
 }
@@ -1381,6 +1390,14 @@ bool saved_result_is_file(const RunContext& context) {
   struct stat st {};
   std::string saved = join_path(context.cwd, std::string(run::kDefaultSavedResult));
   return ::stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Clears the evaluation results of a document on its way to load_warm_graph_document, keeping
+// the receipts: they tell that loader whether the graph was read from a stale build.
+void clear_keeping_receipts(model::GraphDocument& document) {
+  std::optional<model::ReceiptMap> inspected = std::move(document.summary.inspected);
+  rules::clear_evaluation_results(document);
+  document.summary.inspected = std::move(inspected);
 }
 
 // The modules of a light graph as a document: sources and dependency targets, nothing else.
@@ -1466,7 +1483,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     std::optional<model::GraphDocument> document = std::move(read.document);
     read.document.reset();
     if (document) {
-      rules::clear_evaluation_results(*document);
+      clear_keeping_receipts(*document);
     }
     return document;
   };
@@ -1531,7 +1548,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
                    : parts == WarmGraphParts::kWhole ? run::copy_document_parallel(whole->document)
                                                      : copy_without_code(whole->document);
     keep_after_answer(context.cwd, key, texts_form, std::move(whole));
-    rules::clear_evaluation_results(*out.document);
+    clear_keeping_receipts(*out.document);
     return warm;
   }
   auto store = [cwd = context.cwd, key, texts_form](model::GraphDocument& document,
@@ -1554,7 +1571,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     warm.store = std::make_unique<WorkerThread>(
         [whole, store] { store(whole->document, std::move(whole->writer)); });
   }
-  rules::clear_evaluation_results(*out.document);
+  clear_keeping_receipts(*out.document);
   return warm;
 }
 

@@ -14,7 +14,6 @@
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/evaluation.h"
-#include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "model/path_text.h"
 #include "rules/pattern_cache.h"
@@ -191,11 +190,11 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   // the check confirms that graph.
   std::optional<std::variant<model::JsonValue, CommandOutput>> ahead;
   bool worked_ahead = false;
-  bool ahead_stale = false;
+  bool stale = false;
+  request.stale_build = &stale;
   Result<model::GraphDocument> graph = cache::load_warm_graph_document(
       context, configuration, request,
       [&](model::GraphDocument document) {
-        ahead_stale = run::has_stale_build(document);
         ahead = impact_report_of(context, configuration, args, file, std::move(document));
       },
       &worked_ahead);
@@ -204,13 +203,13 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   }
   if (worked_ahead && ahead) {
     if (stale_build != nullptr) {
-      *stale_build = ahead_stale;
+      *stale_build = stale;
     }
     return std::move(*ahead);
   }
   ahead.reset();
   if (stale_build != nullptr) {
-    *stale_build = run::has_stale_build(*graph);
+    *stale_build = stale;
   }
   return impact_report_of(context, configuration, args, file, std::move(*graph));
 }
