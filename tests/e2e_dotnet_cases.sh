@@ -101,6 +101,10 @@ grep -F "DebugType=portable" "$err" | grep -v "Cases[.]" &&
 # An assembly of the solution loaded by name is that project, referenced or not.
 [ "$(query "$work/compiled.json" "sorted((e['resolved'], e['dependencyTypes']) for m in d['modules'] if m['source'] == 'src/Cases.Painted/Reloader.cs' for e in m['dependencies'] if e['resolved'].startswith('Cases.'))")" = "[('Cases.Core', ['project']), ('Cases.Tests', ['project'])]" ] ||
   fail "compiled: Assembly.Load of the solution's projects: $(edges "$work/compiled.json" src/Cases.Painted/Reloader.cs | tr '\n' ';')"
+# A package a project has only through another package resolves from the project's restore, as
+# the build found it: with its licence, though no copy of it lies beside the library's output.
+[ "$(query "$work/compiled.json" "sorted((e['resolved'], e['dependencyTypes'], e.get('license'), e['couldNotResolve']) for m in d['modules'] if m['source'] == 'src/Cases.Facts/Checks.cs' for e in m['dependencies'] if e['resolved'].startswith('xunit'))")" = "[('xunit.core', ['package'], 'Apache-2.0', False)]" ] ||
+  fail "compiled: the package through another one: $(edges "$work/compiled.json" src/Cases.Facts/Checks.cs | tr '\n' ';')"
 # A package's module is no orphan, though nothing of the repository names it.
 run 'languages:
   dotnet: {}
