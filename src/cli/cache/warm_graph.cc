@@ -1392,14 +1392,6 @@ bool saved_result_is_file(const RunContext& context) {
   return ::stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Clears the evaluation results of a document on its way to load_warm_graph_document, keeping
-// the receipts: they tell that loader whether the graph was read from a stale build.
-void clear_keeping_receipts(model::GraphDocument& document) {
-  std::optional<model::ReceiptMap> inspected = std::move(document.summary.inspected);
-  rules::clear_evaluation_results(document);
-  document.summary.inspected = std::move(inspected);
-}
-
 // The modules of a light graph as a document: sources and dependency targets, nothing else.
 model::GraphDocument modules_document(LightGraph light) {
   model::GraphDocument document;
@@ -1483,7 +1475,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     std::optional<model::GraphDocument> document = std::move(read.document);
     read.document.reset();
     if (document) {
-      clear_keeping_receipts(*document);
+      rules::clear_evaluation_results(*document);
     }
     return document;
   };
@@ -1548,7 +1540,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
                    : parts == WarmGraphParts::kWhole ? run::copy_document_parallel(whole->document)
                                                      : copy_without_code(whole->document);
     keep_after_answer(context.cwd, key, texts_form, std::move(whole));
-    clear_keeping_receipts(*out.document);
+    rules::clear_evaluation_results(*out.document);
     return warm;
   }
   auto store = [cwd = context.cwd, key, texts_form](model::GraphDocument& document,
@@ -1571,7 +1563,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     warm.store = std::make_unique<WorkerThread>(
         [whole, store] { store(whole->document, std::move(whole->writer)); });
   }
-  clear_keeping_receipts(*out.document);
+  rules::clear_evaluation_results(*out.document);
   return warm;
 }
 
