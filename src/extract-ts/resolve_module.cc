@@ -750,6 +750,13 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
         i && i->is_string() && !facts.imports_not_used_as_values) {
       facts.imports_not_used_as_values = lower(i->as_string());
     }
+    for (auto [key, slot] : {std::pair{"jsxFactory", &facts.jsx_factory},
+                             std::pair{"jsxFragmentFactory", &facts.jsx_fragment_factory},
+                             std::pair{"reactNamespace", &facts.react_namespace}}) {
+      if (const auto* f = options->find(key); f && f->is_string() && !*slot) {
+        *slot = std::string(f->as_string());
+      }
+    }
     for (auto [key, slot] : {std::pair{"experimentalDecorators", &facts.experimental_decorators},
                              std::pair{"emitDecoratorMetadata", &facts.emit_decorator_metadata},
                              std::pair{"strict", &facts.strict},

@@ -163,6 +163,10 @@ struct TsConfigFacts {
   std::optional<bool> verbatim_module_syntax;
   std::optional<bool> preserve_value_imports;
   std::optional<std::string> imports_not_used_as_values;
+  // The factories JSX compiles to, as written.
+  std::optional<std::string> jsx_factory;
+  std::optional<std::string> jsx_fragment_factory;
+  std::optional<std::string> react_namespace;
   std::vector<std::string> custom_conditions;  // "customConditions", in file order
   std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
   std::vector<std::string> references;  // absolute paths of referenced tsconfig files
