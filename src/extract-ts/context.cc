@@ -87,6 +87,12 @@ std::shared_ptr<const ModuleResolver> ResolverState::fill(
   return slot.resolver;
 }
 
+std::shared_ptr<const ModuleResolver> ResolverState::separate_resolver(
+    ModuleResolverSettings settings) {
+  auto created = ModuleResolver::create(std::move(settings), fs_);
+  return created.has_value() ? std::move(*created) : nullptr;
+}
+
 std::shared_ptr<const ModuleResolver> ResolverState::main_resolver(
     const ResolverSettings& settings) {
   return fill(main_, settings, settings.extensions);

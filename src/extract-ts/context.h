@@ -92,6 +92,9 @@ class ResolverState {
   std::shared_ptr<const ModuleResolver> substitution_resolver(const ResolverSettings& settings,
                                                               std::size_t index);
   std::shared_ptr<const ModuleResolver> manifest_resolver(const ResolverSettings& settings);
+  // A resolver made from `settings` over this state's file-system cache, kept by no slot; null
+  // when it cannot be created.
+  std::shared_ptr<const ModuleResolver> separate_resolver(ModuleResolverSettings settings);
 
   // The parsed package.json at an absolute path, read once per run; null when unreadable.
   std::shared_ptr<const model::JsonValue> package_manifest(const std::string& path);
