@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "base/sha256.h"
@@ -167,8 +168,13 @@ std::vector<StaleSource> stale_sources(const fs::path& root,
     }
     const fs::path file = whole(whole_root / fs::path(path));
     named.insert(file.string());
-    auto bytes = base::read_file(file.string());
+    // Read from the root down: a document that is a link leading outside the repository, or
+    // lies below one, is judged by its name and never opened.
+    auto bytes = base::read_confined_file(whole_root.string(), file.string());
     if (!bytes) {
+      if (base::is_confinement_refusal(bytes.error())) {
+        continue;
+      }
       std::error_code ec;
       if (!fs::exists(file, ec) && !ec) {
         out.push_back(StaleSource{path, StaleKind::kDeleted});
