@@ -39,6 +39,7 @@
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
 #include "extract-ts/internal/walks.h"
+#include "extract-ts/jsx_names.h"
 #include "extract-ts/markdown.h"
 #include "extract-ts/resolve_dependency.h"
 #include "extract-ts/resolve_path_text.h"

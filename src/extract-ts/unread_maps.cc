@@ -103,8 +103,8 @@ std::string unread_maps_message(std::vector<UnreadMap> maps, std::size_t imports
         break;
       case MapOption::kBoth:
         clauses.push_back(fmt::format(
-            "enhancedResolveOptions.exportsFields [\"exports\"] and conditionNames{} read {}",
-            with, maps_text));
+            "enhancedResolveOptions.exportsFields [\"exports\"] and conditionNames{} read {}", with,
+            maps_text));
         break;
     }
   }
@@ -159,8 +159,9 @@ std::optional<std::string> unread_package_maps_message(JsExtractionContext& cont
       std::pair{MapOption::kBoth, resolver(true, true)}};
   FileSystemCache& fs = context.state->file_system();
   // The nearest package.json above `folder` that `holds` accepts, with its path.
-  auto manifest_above = [&](std::string folder, auto holds)
-      -> std::pair<std::string, std::shared_ptr<const model::JsonValue>> {
+  auto manifest_above =
+      [&](std::string folder,
+          auto holds) -> std::pair<std::string, std::shared_ptr<const model::JsonValue>> {
     for (;; folder = parent_folder(folder)) {
       const std::string path = folder == "/" ? "/package.json" : folder + "/package.json";
       if (fs.is_file(path)) {
