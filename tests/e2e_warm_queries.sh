@@ -299,6 +299,49 @@ for entry in "${loops[@]}"; do
 done
 [ "$edits" -gt 10 ] || fail "parallel: only $edits edits were made"
 
+# --- Something in the way of the kept extraction: `.graph/warm` a file, its key folder a link
+# (out of the repository) or a named pipe. The query answers as it does cold, says once what is
+# in the way and how to clear it, and writes nothing through the link nor waits on the pipe.
+blocked=$work/blocked
+outside=$work/outside
+mkdir -p "$blocked/src" "$outside"
+printf 'import { b } from "./b";\nexport const a = b;\n' >"$blocked/src/a.ts"
+printf 'export const b = 1;\n' >"$blocked/src/b.ts"
+printf 'forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\n' \
+  >"$blocked/archwarden.yaml"
+git -C "$blocked" init -q && git -C "$blocked" add -A && git -C "$blocked" commit -qm blocked ||
+  fail "the blocked fixture cannot be committed"
+(cd "$blocked" && "$bin" summary) >"$work/blocked.want" 2>"$err" || fail "blocked: $(cat "$err")"
+wait_for_keeping "$blocked"
+key=$(cd "$blocked/.graph/warm" && ls -d [0-9a-f]* | head -1)
+[ -n "$key" ] || fail "blocked: the query kept no extraction"
+# Each row: what stands in the way | the path the warning names
+while IFS='|' read -r kind named; do
+  [ -z "$kind" ] && continue
+  rm -rf "$blocked/.graph"
+  mkdir -p "$blocked/.graph/warm"
+  case $kind in
+    file) rmdir "$blocked/.graph/warm" && echo x >"$blocked/.graph/warm" ;;
+    link) ln -s "$outside" "$blocked/.graph/warm/$key" ;;
+    fifo) mkfifo "$blocked/.graph/warm/$key" ;;
+  esac
+  named=${named//KEY/$key}
+  for run in 1 2; do
+    (cd "$blocked" && timeout 30 "$bin" summary) >"$out" 2>"$err"
+    code=$?
+    wait_for_keeping "$blocked"
+    [ "$code" = 0 ] || fail "blocked $kind, run $run: exit $code: $(head -c 300 "$err")"
+    cmp -s "$out" "$work/blocked.want" || fail "blocked $kind, run $run: another answer: $(head -c 300 "$out")"
+    [ "$(grep -cF "warning: $named is " "$err")" = 1 ] && grep -qF 'remove it to let queries keep their graph' "$err" ||
+      fail "blocked $kind, run $run: no single warning naming $named: $(cat "$err")"
+  done
+  [ -z "$(ls -A "$outside")" ] || fail "blocked $kind: written outside the repository: $(ls -A "$outside")"
+done <<'EOF'
+file|.graph/warm
+link|.graph/warm/KEY
+fifo|.graph/warm/KEY
+EOF
+
 # --- Random steps. The warm graph is current only while every input its extraction read is as
 # it was: the steps change inputs that git status does not list (a gitignored source the cruise
 # reads, node_modules, a file above the root that a test imports) among edits it does list.
