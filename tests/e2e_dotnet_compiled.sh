@@ -103,5 +103,40 @@ cruise_cached
 [ "$stage" = "extract (incremental: 0 TypeScript and 0 Python files read again, .NET read again)" ] ||
   fail "a rebuilt assembly: $stage"
 [ "$code" = 1 ] || fail "a rebuilt assembly read from the cache: exit $code"
+
+# A PDB with room past its streams (a sparse 2 GiB file) is read no further than its streams
+# say; one whose streams claim more than any build writes is refused before it is read.
+pdb=$web_out/Shop.Web.pdb
+cp "$pdb" "$work/pdb.saved"
+truncate -s 2G "$pdb"
+(cd "$repo" && /usr/bin/time -f '%M' -o "$work/rss" "$bin" cruise </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 1 ] || fail "a sparse PDB: exit $code, wanted 1: $(head -c 600 "$work/err")"
+[ "$(tail -n 1 "$work/rss")" -lt 1000000 ] || fail "a sparse PDB: $(tail -n 1 "$work/rss") KiB resident"
+cp "$work/pdb.saved" "$pdb"
+python3 - "$pdb" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = 16 + struct.unpack_from("<I", data, 12)[0] + 4
+struct.pack_into("<I", data, at + 4, 0x7FFFFFF0)  # the first stream's size
+open(sys.argv[1], "wb").write(data)
+PY
+truncate -s 2G "$pdb"
+(cd "$repo" && "$bin" cruise </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 2 ] || fail "a PDB that claims 2 GiB of streams: exit $code, wanted 2: $(head -c 600 "$work/err")"
+grep -qF "more than any build writes" "$work/err" ||
+  fail "a PDB that claims 2 GiB of streams: $(head -c 600 "$work/err")"
+cp "$work/pdb.saved" "$pdb"
+
+# A document of the PDB that is a link leading outside the repository is judged by its name:
+# the stale check never opens it.
+mkdir -p "$work/outside"
+mv "$repo/Shop.Data/Order.cs" "$work/outside/Order.cs"
+ln -s "$work/outside/Order.cs" "$repo/Shop.Data/Order.cs"
+(cd "$repo" && strace -f -qq -y -e trace=open,openat -o "$work/trace" "$bin" cruise </dev/null >"$work/out" 2>"$work/err"); code=$?
+[ "$code" = 1 ] || fail "a linked document: exit $code, wanted 1: $(head -c 600 "$work/err")"
+grep -qF "<$work/outside/" "$work/trace" && fail "a linked document: the file outside was opened"
+rm "$repo/Shop.Data/Order.cs"
+mv "$work/outside/Order.cs" "$repo/Shop.Data/Order.cs"
+
 [ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
 echo "e2e dotnet compiled: all checks passed"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Compiled mode on a small solution that `dotnet build` builds here, then edited without a
-# build: a source changed, deleted or added since the build is named and the gate exits 2; the
-# cruised paths limit the projects read; a dependency's deterministic paths stay its package's.
+# build: a source changed, deleted or added since the build is named, the gate exits 2 and every
+# report and query says the run gives no verdict; the cruised paths limit the projects cruised,
+# not the names of what they use; a dependency's deterministic paths stay its package's; a build
+# copied elsewhere keeps every document.
 #   $1: the archwarden binary.
 . "$(dirname "$0")/e2e_common.sh"
 command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
@@ -33,8 +35,17 @@ project() {
 project vendor/Lib '<PathMap>$(MSBuildProjectDirectory)/=/_/src/Lib/</PathMap>'
 printf 'namespace Lib;\npublic sealed class Clock { public long Now() => 1; }\n' >"$repo/vendor/Lib/Clock.cs"
 project src/Core '' ../../vendor/Lib/Lib.csproj
+# Core also compiles a file linked from beside the projects and a generator's output under the
+# root's artifacts/obj.
+sed -i 's|</ItemGroup></Project>|<Compile Include="../../shared/Linked.cs" Link="Linked.cs" /><Compile Include="../../artifacts/obj/Core/Stamp.g.cs" />&|' \
+  "$repo/src/Core/Core.csproj"
+mkdir -p "$repo/shared" "$repo/artifacts/obj/Core"
+printf 'namespace Core.Shared;\npublic static class Linked { public static int Two() => 2; }\n' >"$repo/shared/Linked.cs"
+printf 'namespace Core.Generated;\npublic static class Stamp { public static int Get() => 1; }\n' \
+  >"$repo/artifacts/obj/Core/Stamp.g.cs"
 printf 'namespace Core;\npublic sealed class Order { public Lib.Clock At = new(); }\n' >"$repo/src/Core/Order.cs"
-printf 'namespace Core;\npublic static class Util { public static int One() => 1; }\n' >"$repo/src/Core/Util.cs"
+printf 'namespace Core;\npublic static class Util { public static int One() => Shared.Linked.Two() - Generated.Stamp.Get(); }\n' \
+  >"$repo/src/Core/Util.cs"
 project src/App '<OutputType>Exe</OutputType>' ../Core/Core.csproj
 printf 'namespace App;\npublic static class Program { public static void Main() { _ = new Core.Order(); } }\n' \
   >"$repo/src/App/Program.cs"
@@ -46,7 +57,11 @@ printf 'namespace App.Tests;\npublic sealed class ProgramTests { }\n' >"$repo/te
   dotnet build src/App/App.csproj -nodeReuse:false -v:q -nologo) >"$work/build.log" 2>&1 ||
   { echo "FAIL: dotnet build:" >&2; tail -30 "$work/build.log" >&2; exit 1; }
 
-printf '%s\n' 'forbidden:
+# The vendored library stands for a package: it is none of the repository's projects.
+printf '%s\n' 'languages:
+  dotnet:
+    excludeProjects: ["^vendor/"]
+forbidden:
   - name: core-not-to-app
     severity: error
     from: { path: "^src/Core/" }
@@ -78,6 +93,7 @@ PY
 # and the use of its type is an edge to its module.
 printf '%s\n' 'languages:
   dotnet:
+    excludeProjects: ["^vendor/"]
     includeDependencies: true' >"$work/deps.yaml"
 (cd "$repo" && "$bin" cruise --config "$work/deps.yaml" -T json src </dev/null >"$work/deps.json" 2>"$err") ||
   fail "includeDependencies: exit $?: $(cat "$err")"
@@ -90,10 +106,44 @@ order = [t["resolved"] for t in mods["src/Core/Order.cs"]["dependencies"]]
 assert "Lib" in order, order
 PY
 
-# A built tree moved elsewhere gives the same graph, its sources found below each project's
-# folder now; with its sources gone, the run says the build was made elsewhere.
+# A sub-folder gives the verdict of the whole tree on the uses it holds: a use of another
+# project's type is named by that type's file and namespace, from the other project's PDB.
+mkdir -p "$work/verdict"
+printf '%s\n' 'languages:
+  dotnet:
+    excludeProjects: ["^vendor/"]
+forbidden:
+  - name: app-not-to-order
+    severity: error
+    from: { path: "^src/App/" }
+    to: { path: "^src/Core/Order[.]cs$" }
+  - name: app-not-to-core
+    severity: error
+    from: { path: "^src/App/" }
+    to: { namespace: "^Core$" }' >"$work/verdict/archwarden.yaml"
+for path in . src src/App src/App/Program.cs; do
+  (cd "$repo" && "$bin" cruise --config "$work/verdict/archwarden.yaml" "$path" </dev/null >"$out" 2>"$err"); code=$?
+  got=$(grep -E "^  error " "$out" | sort | tr '\n' ';')
+  [ "$code" = 2 ] && [ "$got" = "  error app-not-to-core: src/App/Program.cs → src/Core/Order.cs;  error app-not-to-order: src/App/Program.cs → src/Core/Order.cs;" ] ||
+    fail "cruise $path: exit $code, errors $got, wanted both rules broken: $(cat "$err")"
+done
+
+# A built tree moved elsewhere gives the same graph, every document found below the root now
+# (a linked file and a generator's output too), also with the assemblies named by the
+# configuration; an edit of a linked file is still a stale build. With its sources gone, the run
+# says the build was made elsewhere.
 graph() { python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(sorted((m['source'], sorted(x['resolved'] for x in m['dependencies'])) for m in d['modules']))" "$1"; }
 (cd "$repo" && "$bin" cruise --config "$work/config.yaml" -T json src </dev/null >"$work/here.json" 2>/dev/null)
+python3 - "$work/here.json" <<'PY' || fail "in place: Util.cs does not use the linked and generated files: $(graph "$work/here.json")"
+import json, sys
+d = json.load(open(sys.argv[1]))
+used = {x["resolved"] for m in d["modules"] if m["source"] == "src/Core/Util.cs" for x in m["dependencies"]}
+assert {"shared/Linked.cs", "artifacts/obj/Core/Stamp.g.cs"} <= used, used
+PY
+printf '%s\n' 'languages:
+  dotnet:
+    assemblies: [src/Core/bin/Debug/net10.0/Core.dll, src/App/bin/Debug/net10.0/App.dll]' >"$work/assemblies.yaml"
+(cd "$repo" && "$bin" cruise --config "$work/assemblies.yaml" -T json </dev/null >"$work/here-assemblies.json" 2>/dev/null)
 for row in "a renamed checkout|$work/renamed" "a deeper folder|$work/ci/artifact/checkout"; do
   name=${row%%|*} to=${row#*|}
   mkdir -p "$(dirname "$to")" && cp -a "$repo" "$to"
@@ -102,6 +152,13 @@ for row in "a renamed checkout|$work/renamed" "a deeper folder|$work/ci/artifact
   [ "$(graph "$work/moved.json")" = "$(graph "$work/here.json")" ] ||
     fail "$name: another graph: $(graph "$work/moved.json") against $(graph "$work/here.json")"
   grep -q "does not match its sources\|made elsewhere" "$err" && fail "$name: $(cat "$err")"
+  (cd "$to" && "$bin" cruise --config "$work/assemblies.yaml" -T json </dev/null >"$work/moved.json" 2>"$err"); code=$?
+  [ "$code" = 0 ] && [ "$(graph "$work/moved.json")" = "$(graph "$work/here-assemblies.json")" ] ||
+    fail "$name, assemblies named: exit $code, $(graph "$work/moved.json") against $(graph "$work/here-assemblies.json"): $(cat "$err")"
+  printf '// edited\n' >>"$to/shared/Linked.cs"
+  (cd "$to" && "$bin" cruise --config "$work/config.yaml" src </dev/null >"$out" 2>"$err"); code=$?
+  [ "$code" = 2 ] && grep -qF "shared/Linked.cs (changed)" "$err" ||
+    fail "$name: an edited linked file: exit $code: $(cat "$err")"
   rm -rf "$to"
 done
 cp -a "$repo" "$work/bare" && find "$work/bare" -name '*.cs' -delete
@@ -146,5 +203,41 @@ added|printf 'namespace Core;\npublic sealed class Later { }\n' >src/Core/Later.
 line endings|sed -i 's/$/\r/' src/App/Program.cs|src/App/Program.cs (changed)
 under obj and bin|printf 'class G { }\n' >src/Core/obj/Extra.cs && printf 'class H { }\n' >src/App/bin/Extra.cs|
 ROWS
+
+# On a stale build every report with a place for it says "no verdict" in its own form, the
+# queries warn that they answer about the old build, and init's closing sentence agrees with
+# the cruise that follows it.
+printf '// edited\n' >>"$repo/src/Core/Order.cs"
+while IFS='|' read -r type want; do
+  cruise src -T "$type"
+  grep -qF -- "$want" "$out" || fail "stale build, -T $type: exit $code, no '$want' in: $(head -c 800 "$out")"
+done <<'ROWS'
+err|x no verdict: stale-build-not-a-gate
+err-long|x no verdict: stale-build-not-a-gate
+azure-devops|##vso[task.complete result=Failed;]no verdict: stale-build-not-a-gate
+github-annotations|::error title=no verdict::stale-build-not-a-gate
+teamcity|##teamcity[buildProblem description='no verdict: stale-build-not-a-gate
+sarif|"executionSuccessful": false
+sarif|"text": "no verdict: stale-build-not-a-gate
+junit|<error type="no-verdict" message="no verdict: stale-build-not-a-gate
+trx|<ResultSummary outcome="Inconclusive">
+json|"staleSources": 1
+ROWS
+cruise src -T sarif --allow-stale-build
+grep -qF '"executionSuccessful": true' "$out" || fail "stale build, --allow-stale-build: sarif says the run failed"
+while read -r name command; do
+  # shellcheck disable=SC2086
+  (cd "$repo" && "$bin" $command --config "$work/config.yaml" </dev/null >"$out" 2>"$err"); code=$?
+  grep -qF "warning: stale-build: the .NET graph was read from a build that does not match its sources" "$err" ||
+    fail "stale build, $name: exit $code, no warning: $(cat "$err")"
+done <<'ROWS'
+impact impact src/Core/Util.cs
+can-import can-import --no-cache src/Core/Order.cs src/App/Program.cs
+ROWS
+(cd "$repo" && "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
+grep -qF "with this configuration gives no verdict (exit 2) until dotnet build" "$err" &&
+  ! grep -qF "with this configuration exits 0" "$err" ||
+  fail "init on a stale build: exit $code: $(cat "$err")"
+rm -rf "$repo/src" && cp -a "$work/src.kept" "$repo/src"
 
 exit $((fails > 0))

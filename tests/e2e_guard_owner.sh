@@ -140,22 +140,34 @@ done
 
 # --- The Stop hook weighs waiting for the guard against cruising: a guard whose re-checks cost
 # as much as a cold run is not asked at all, one whose re-checks are quick is asked. The guard
-# here pauses long between passes, so the record written into its folder stays as written.
+# here pauses long between passes, so the record written into its folder mostly stays as
+# written; a row the guard's own record overtook (it rewrites the record now and then) is tried
+# again.
 r=$work/weigh; new_repo "$r"
 start_guard slow "$r" --interval 4000 src
 wait_for 10 record_of "$r" "$slow_pid" || fail "the pausing guard wrote no record"
 (cd "$r" && echo '{}' | "$bin" cruise --output-type agent --from-hook src) >"$work/cold.hook" 2>/dev/null
 while IFS='|' read -r label recheck asked; do
-  rm -f "$r/.graph/guard/request"
-  python3 -c '
+  for attempt in 1 2 3 4 5 6; do
+    rm -f "$r/.graph/guard/request"
+    written=$(python3 -c '
 import json, sys, time
 path, recheck = sys.argv[1], int(sys.argv[2])
 f = json.load(open(path))
 now = int(time.time() * 1000)
 f.update(writtenAt=now, seenUpTo=now - 1, fullReadMs=100, recheckMs=recheck, intervalMs=25)
-json.dump(f, open(path + ".new", "w"))' "$r/.graph/guard/findings.json" "$recheck"
-  mv "$r/.graph/guard/findings.json.new" "$r/.graph/guard/findings.json"
-  (cd "$r" && echo '{}' | "$bin" cruise --output-type agent --from-hook src) >"$out" 2>"$err"
+json.dump(f, open(path + ".new", "w"))
+print(now)' "$r/.graph/guard/findings.json" "$recheck")
+    mv "$r/.graph/guard/findings.json.new" "$r/.graph/guard/findings.json"
+    (cd "$r" && echo '{}' | "$bin" cruise --output-type agent --from-hook src) >"$out" 2>"$err"
+    # The row holds only if the hook read the record as written here (the guard answering the
+    # hook's request rewrites it too).
+    [ "$asked" = yes ] && [ -e "$r/.graph/guard/request" ] && break
+    python3 -c '
+import json, sys
+sys.exit(0 if json.load(open(sys.argv[1])).get("writtenAt") == int(sys.argv[2]) else 1)' \
+      "$r/.graph/guard/findings.json" "$written" 2>/dev/null && break
+  done
   cmp -s "$out" "$work/cold.hook" || fail "hook beside a guard ($label): $(head -c 300 "$out")"
   if [ "$asked" = yes ]; then
     [ -e "$r/.graph/guard/request" ] || fail "hook beside a guard ($label) did not ask it"

@@ -256,6 +256,48 @@ for gone in ["./t1", "./late-type", "./x5", "./c5"]:
     assert gone not in deps, gone
 PY
 
+# --- Names that are not UTF-8: a file and a folder are passed over, each named with its bytes
+# escaped and then counted, in a cold run, a cached one (made, then reused), a glob root and a
+# query; no output holds the raw bytes or a name made of them.
+r=$(repo raw-names)
+rm "$r/src/a.ts" "$r/src/b.ts"
+printf 'export const q = 1;\n' >"$r/src/q.ts"
+printf 'export const ok = 1;\n' >"$r/src/ok.ts"
+printf 'import "./q";\n' >"$r/src/bad"$'\xfe'".ts"
+mkdir "$r/src/dir"$'\xff'
+printf 'import "../q";\n' >"$r/src/dir"$'\xff'"/m.ts"
+cat >"$r/archwarden.yaml" <<'EOF'
+forbidden:
+  - name: no-q
+    severity: error
+    from: {path: "^src/"}
+    to: {path: "^src/q"}
+EOF
+# row: <name>|<arguments>|<stdout substring>
+rows=(
+  "cold|cruise --no-cache -T err src|no dependency violations found (2 modules"
+  "cache made|cruise --cache .graph/cache -T json src|\"source\": \"src/ok.ts\""
+  "cache reused|cruise --cache .graph/cache -T json src|\"source\": \"src/ok.ts\""
+  "glob root|cruise --no-cache -T json src/**/*.ts|\"source\": \"src/q.ts\""
+)
+for row in "${rows[@]}"; do
+  IFS='|' read -r name args want <<<"$row"
+  capped "$r" $args
+  check "raw names, $name" 0 "$want" "warning: src/bad\\xfe.ts: not read: the file's name is not valid UTF-8"
+  check "raw names, $name" 0 "" "warning: src/dir\\xff: not walked: the folder's name is not valid UTF-8"
+  check "raw names, $name" 0 "" "warning: skipped 1 file and 1 folder whose names are not valid UTF-8"
+  python3 -c 'import sys; sys.stdin.buffer.read().decode("utf-8")' <"$out" ||
+    fail "raw names, $name: stdout is not UTF-8"
+  lacks "raw names, $name" $'\xef\xbf\xbd'
+done
+capped "$r" query --from '^src/' --to '^src/q' --json src
+check "raw names, query" 0 "" ""
+python3 - "$out" <<'PY' || fail "raw names, query: $(head -c 400 "$out")"
+import json, sys
+text = json.dumps(json.loads(open(sys.argv[1], encoding="utf-8").read()), ensure_ascii=False)
+assert "\ufffd" not in text and "bad" not in text and "dir" not in text, text
+PY
+
 # --- Out of memory: one sentence naming the stage and exit 2, never a bare abort.
 r=$(repo memory)
 awk 'BEGIN { for (i = 0; i < 200000; i++) printf "import \"./m%d\";\n", i }' >"$r/src/many.ts"

@@ -1,8 +1,56 @@
 #!/usr/bin/env bash
-# A source removed while a run reads the tree: a loop beside the runs creates and deletes one
-# file many times, and every run, of cruise and of the queries, gives one of the two sound
-# answers (the file there, or never there), with no failure.
+# A source removed while a run reads the tree: first at a chosen moment, then by a loop beside
+# the runs that creates and deletes one file many times; every run, of cruise and of the
+# queries, gives one of the two sound answers (the file there, or never there), with no failure.
 . "$(dirname "$0")/e2e_common.sh"
+
+# A source removed between the listing and its read, the same way every time: a preload library
+# removes it at one open. What imported it then imports a name that finds nothing, as in a run
+# that never listed it: the graph equals the one made without the file, and a cached run after
+# it, with the file back, equals the one made with it.
+shim=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+g=$work/gone
+mkdir -p "$g/src"
+printf 'import { g } from "./AwGone";\nexport const a = g;\n' >"$g/src/a.ts"
+printf 'export const b = 1;\n' >"$g/src/b.ts"
+gone_text='import { b } from "./b";\nexport const g = b;\n'
+norm() { sed 's/"[a-zA-Z]*Ms":[0-9.]*//g; s/"[a-zA-Z]*At":"[^"]*"//g'; }
+graph() { (cd "$g" && "$bin" cruise --no-config "$@" -T json src 2>"$err" | norm); }
+printf "$gone_text" >"$g/src/AwGone.ts"
+with_file=$(graph --no-cache)
+rm "$g/src/AwGone.ts"
+without_file=$(graph --no-cache)
+# row: <name>|<cache before: none, made>|<arguments>|<the open that removes it>
+# A cached run opens a changed source for its stamp first, then reads it.
+rows_gone=(
+  "no cache|none|--no-cache|1"
+  "cache made|none|--cache .graph/cache|1"
+  "cache, source changed|made|--cache .graph/cache|2"
+)
+for row in "${rows_gone[@]}"; do
+  IFS='|' read -r name before args at <<<"$row"
+  rm -rf "$g/.graph"
+  printf "$gone_text" >"$g/src/AwGone.ts"
+  if [ "$before" = made ]; then
+    graph --cache .graph/cache >/dev/null
+    wait_for_keeping "$g"
+    printf "$gone_text// changed\n" >"$g/src/AwGone.ts"
+    touch -d '@1767225600' "$g/src/AwGone.ts"
+  fi
+  got=$(AW_VANISH_NAME=AwGone.ts AW_VANISH_AT=$at LD_PRELOAD="$preload_first$shim" graph $args)
+  [ ! -e "$g/src/AwGone.ts" ] || fail "gone, $name: the file was not removed"
+  grep -q '^warning: src/AwGone.ts: was removed while the run read the tree' "$err" ||
+    fail "gone, $name: no warning: $(cat "$err")"
+  [ "$got" = "$without_file" ] || fail "gone, $name: not the graph without the file: $got"
+  wait_for_keeping "$g"
+  if [ "$args" != --no-cache ]; then
+    [ "$(graph $args)" = "$without_file" ] || fail "gone, $name: the next cached run differs"
+    wait_for_keeping "$g"
+    printf "$gone_text" >"$g/src/AwGone.ts"
+    [ "$(graph $args)" = "$with_file" ] || fail "gone, $name: the file back is not read back"
+    wait_for_keeping "$g"
+  fi
+done
 
 r=$work/repo
 mkdir -p "$r/src"

@@ -69,5 +69,30 @@ hooks install|.claude|../outside|hooks install --claude-code
 snapshot|.graph/snapshots|../../outside|snapshot --version v{n} .
 ROWS
 
+# The configuration itself exchanged with a link to a file outside while test --generate edits
+# it, each run from the unedited configuration: the file outside keeps its text, and the edits
+# land in the repository's own file.
+r=$(repo race)
+cp "$r/archwarden.yaml" "$outside/cfg.yaml"
+cp "$r/archwarden.yaml" "$work/unedited.yaml"
+pristine_cfg=$(state)
+edited=0
+for n in $(seq 1 "$runs"); do
+  rm -f "$r/archwarden.yaml" "$r/archwarden.yaml.swap"
+  cp "$work/unedited.yaml" "$r/archwarden.yaml"
+  ln -s ../outside/cfg.yaml "$r/archwarden.yaml.swap"
+  (cd "$r" && exec "$work/swap" archwarden.yaml archwarden.yaml.swap) &
+  swapper=$!
+  (cd "$r" && timeout -k 2 30 "$bin" test --generate </dev/null >/dev/null 2>&1)
+  kill "$swapper" 2>/dev/null; wait "$swapper" 2>/dev/null
+  for f in "$r/archwarden.yaml" "$r/archwarden.yaml.swap"; do
+    [ -L "$f" ] || ! grep -q 'examples:' "$f" || edited=$((edited + 1))
+  done
+done
+[ "$(state)" = "$pristine_cfg" ] ||
+  fail "test --generate: the file outside the repository changed: $(grep -c examples "$outside/cfg.yaml") examples lines"
+[ "$edited" -gt 0 ] || fail "test --generate: no run wrote the examples into the repository's configuration"
+rm -rf "${outside:?}"/* && printf 'secret\n' >"$outside/secret.txt"
+
 [ "$fails" = 0 ] && echo "e2e_write_races: all passed"
 exit $((fails > 0))

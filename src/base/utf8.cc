@@ -125,6 +125,31 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string escape_invalid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) {
+    return std::string(bytes);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Utf8Step step = decode_utf8_step(bytes, pos);
+    if (step.valid) {
+      out.append(bytes.substr(pos, step.length));
+    } else {
+      for (std::size_t i = 0; i < step.length; ++i) {
+        const auto b = static_cast<std::uint8_t>(bytes[pos + i]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xf];
+      }
+    }
+    pos += step.length;
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, char32_t scalar) {
   if ((scalar >= 0xD800 && scalar <= 0xDFFF) || scalar > 0x10FFFF) {
     scalar = kReplacementCharacter;

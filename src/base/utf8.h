@@ -32,6 +32,11 @@ std::u32string decode_utf8_lossy(std::string_view bytes);
 // one U+FFFD. Valid input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 
+// `bytes` with each byte of an ill-formed sequence written as its "\x" escape ("\xfe"), so that
+// a name that is not UTF-8 can be shown and told apart from others. Valid input comes back
+// unchanged.
+std::string escape_invalid_utf8(std::string_view bytes);
+
 // Appends the UTF-8 encoding of a scalar value; a surrogate or value above U+10FFFF is written
 // as U+FFFD.
 void append_utf8(std::string& out, char32_t scalar);

@@ -117,6 +117,26 @@ TEST(EscapeControlCharacters, MakesTerminalControlsVisible) {
   }
 }
 
+TEST(EscapeInvalidUtf8, WritesEachByteOfAnIllFormedSequence) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"src/plain.ts", "src/plain.ts"},
+      {"caf\xc3\xa9.ts", "caf\xc3\xa9.ts"},
+      {"src/bad\xfe.ts", "src/bad\\xfe.ts"},
+      // A cut sequence is written whole, byte by byte; what follows it stays.
+      {"a\xe2\x86.ts", "a\\xe2\\x86.ts"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+      {"\xff\xc3\xa9\xc0", "\\xff\xc3\xa9\\xc0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    const std::string got = escape_invalid_utf8(c.in);
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(is_valid_utf8(got));
+  }
+}
+
 TEST(EscapeControlCharacters, KeepsWhiteSpaceWhereAsked) {
   EXPECT_EQ(escape_control_characters("a\tb\r\nc\x1b\x0b\xc2\x85", WhiteSpaceControls::kKeep),
             "a\tb\r\nc\\x1b\\x0b\\u0085");

@@ -23,6 +23,7 @@
 #include "base/background_release.h"
 #include "base/file_io.h"
 #include "base/folder_listing.h"
+#include "base/message_text.h"
 #include "base/utf8.h"
 #include "extract-ts/resolve_path_text.h"
 
@@ -300,13 +301,21 @@ bool is_on_chain(const Ancestor* chain, std::string_view real) {
 }
 
 // One entry of a folder: its name as text and what its listing gives. A name that is not valid
-// UTF-8 is not the entry's name once made text, so its type is left unknown (and looked up by
-// the text, as any other path).
+// UTF-8 is not the entry's name once made text: no path built from the text reaches the entry,
+// and no output can hold its bytes. Such an entry keeps its bytes in `raw` and is passed over
+// with a warning that names it.
 struct ListedName {
   std::string name;
   unsigned char type = DT_UNKNOWN;
   mode_t target = 0;  // for a link: what it leads to, 0 when nothing
+  std::string raw;    // the listed bytes when they are not valid UTF-8, else empty
+  bool raw_folder = false;  // with `raw`: whether the listing shows a folder or a link to one
 };
+
+// Whether a listed entry is a folder or a link to one, as its listing tells.
+bool listed_as_folder(const base::FolderEntry& entry) {
+  return entry.type == DT_DIR || (entry.type == DT_LNK && S_ISDIR(entry.target));
+}
 
 // The entries of a folder, ascending by their names as text; the error number when it cannot be
 // listed. The run's shared listing serves, asked by the folder's real path when it is known, so
@@ -335,9 +344,13 @@ std::variant<std::vector<ListedName>, int> list_names(const std::string& path,
     if (!names.empty() && text < names.back().name) {
       sorted = false;
     }
-    names.push_back(ListedName{std::move(text),
-                               plain ? entry.type : static_cast<unsigned char>(DT_UNKNOWN),
-                               plain ? entry.target : 0});
+    if (plain) {
+      names.push_back(ListedName{std::move(text), entry.type, entry.target, {}});
+    } else {
+      // Whether it is a folder is kept for the warning that names it.
+      names.push_back(
+          ListedName{std::move(text), DT_UNKNOWN, 0, entry.name, listed_as_folder(entry)});
+    }
   }
   if (!sorted) {
     std::stable_sort(names.begin(), names.end(),
@@ -426,6 +439,24 @@ struct Boundary {
                        [&](const std::string& f) { return is_within(canonical, f); });
   }
 };
+
+// A listed entry whose name is not valid UTF-8, passed over: its path with the bytes of the name
+// escaped, and which of the two it is.
+model::Warning raw_name_warning(std::string_view folder, const ListedName& entry) {
+  model::Warning w;
+  w.path = join_child(folder, base::escape_invalid_utf8(entry.raw));
+  w.message = std::string(entry.raw_folder ? kRawFolderNameText : kRawFileNameText);
+  return w;
+}
+
+// Whether an entry whose name is not valid UTF-8 would have been taken: a folder is walked, a
+// file collected when its name (as text) passes what a source's must.
+bool raw_name_counts(const ListedName& entry,
+                     const std::string& relative,
+                     const JsRunSettings& settings) {
+  return entry.raw_folder || (is_js_source_path(settings.extra_extensions, relative) &&
+                              (!settings.include_only || (*settings.include_only)(relative)));
+}
 
 model::Warning too_long_path_warning(const std::string& relative) {
   model::Warning w;
@@ -603,6 +634,12 @@ void visit_folder(FolderVisit& visit,
     const std::string rel = join_child(item.relative, name);
     if ((settings.exclude && (*settings.exclude)(rel)) ||
         (settings.do_not_follow && (*settings.do_not_follow)(rel))) {
+      continue;
+    }
+    if (!entry.raw.empty()) {
+      if (raw_name_counts(entry, rel, settings)) {
+        visit.warnings.push_back(raw_name_warning(item.relative, entry));
+      }
       continue;
     }
     const std::string child_full = join_under_base_dir(context, rel);
@@ -895,6 +932,12 @@ void expand_glob_root(std::string_view root,
     std::string full;
     AncestorChain chain;
   };
+  // How deep the glob reaches below its base: a folder whose name is not UTF-8 is told of only
+  // when something below it could match.
+  const std::size_t pattern_depth = pieces.size() - first_glob;
+  const bool spans_folders =
+      std::find(pieces.begin() + static_cast<std::ptrdiff_t>(first_glob), pieces.end(), "**") !=
+      pieces.end();
   std::vector<Item> stack;
   {
     AncestorChain start;
@@ -914,6 +957,20 @@ void expand_glob_root(std::string_view root,
     std::vector<Item> children;
     for (const ListedName& entry : std::get<std::vector<ListedName>>(listed)) {
       const std::string path = item.full + "/" + entry.name;
+      if (!entry.raw.empty()) {
+        const std::string rel = relative_path(base_full, path);
+        const std::size_t depth =
+            static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
+        if (RE2::FullMatch(rel, glob) ||
+            (entry.raw_folder && (spans_folders || depth < pattern_depth))) {
+          std::string folder = relative_path(base_full, item.full);
+          if (!base_text.empty()) {
+            folder = folder.empty() || folder == "." ? base_text : base_text + "/" + folder;
+          }
+          warnings.push_back(raw_name_warning(folder, entry));
+        }
+        continue;
+      }
       if (status_of_listed(entry, path).kind == EntryKind::kDirectory) {
         AncestorChain below = enter_subfolder(entry, path, item.chain);
         if (below && boundary.admits(below->real) &&
@@ -1017,7 +1074,42 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
                          folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
                        });
   walk.folders = std::move(folders);
+  if (auto count = raw_names_count_warning(walk.warnings)) {
+    walk.warnings.push_back(std::move(*count));
+  }
   return walk;
+}
+
+bool is_walk_warning(const model::Warning& w) {
+  return w.path && (w.message.starts_with("not walked: ") ||
+                    w.message.starts_with("not read: this is ") || w.message == kRawFileNameText);
+}
+
+std::optional<model::Warning> raw_names_count_warning(const std::vector<model::Warning>& warnings) {
+  std::size_t files = 0;
+  std::size_t folders = 0;
+  for (const model::Warning& w : warnings) {
+    files += w.path && w.message == kRawFileNameText ? 1 : 0;
+    folders += w.path && w.message == kRawFolderNameText ? 1 : 0;
+  }
+  if (files + folders == 0) {
+    return std::nullopt;
+  }
+  auto counted = [](std::size_t n, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", base::grouped_count(n), n == 1 ? one : many);
+  };
+  std::string what;
+  if (files > 0) {
+    what = counted(files, "file", "files");
+  }
+  if (folders > 0) {
+    what += (what.empty() ? "" : " and ") + counted(folders, "folder", "folders");
+  }
+  model::Warning w;
+  w.message = fmt::format("skipped {} whose {} not valid UTF-8; this run leaves {} out", what,
+                          files + folders == 1 ? "name is" : "names are",
+                          files + folders == 1 ? "it" : "them");
+  return w;
 }
 
 }  // namespace aw::ts

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -114,23 +115,42 @@ bool is_vanished(const JsExtractionRecord& r) {
   return file != nullptr && file->vanished;
 }
 
-// Leaves out the sources that were removed between the listing and their read, as sources that
-// were never listed, each with one warning. One that a source read before its removal imports
-// stays, without dependencies, so that the import still lands on a module.
-std::vector<model::Warning> leave_out_vanished(std::vector<JsExtractionRecord>& records) {
-  std::vector<model::Warning> warnings;
-  if (std::none_of(records.begin(), records.end(), is_vanished)) {
-    return warnings;
-  }
-  std::unordered_set<std::string_view> imported;
-  for (const JsExtractionRecord& r : records) {
-    for (const JsFileDependency& d : r.dependencies) {
-      imported.insert(d.resolved);
+// A dependency on a source that was gone when it was read, as the resolution would have told it
+// had the source never been there: a name that finds nothing.
+void unresolve(JsFileDependency& d, const JsRunSettings& settings) {
+  using model::DependencyType;
+  std::vector<DependencyType> form;
+  for (DependencyType t : d.dependency_types) {
+    if (!is_resolution_type(t)) {
+      form.push_back(t);
     }
   }
-  std::vector<char> dropped(records.size(), 0);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    JsExtractionRecord& r = records[i];
+  std::string_view specifier = d.module;
+  if (const std::size_t bang = specifier.rfind('!'); bang != std::string_view::npos) {
+    specifier = specifier.substr(bang + 1);
+  }
+  d.resolved = std::string(specifier);
+  d.dependency_types = {DependencyType::kUnknown};
+  d.unresolved_form = std::move(form);
+  d.license.reset();
+  d.core_module = false;
+  d.could_not_resolve = true;
+  d.matches_do_not_follow =
+      (settings.do_not_follow && (*settings.do_not_follow)(d.resolved)) ||
+      std::find(settings.do_not_follow_types.begin(), settings.do_not_follow_types.end(),
+                DependencyType::kUnknown) != settings.do_not_follow_types.end();
+  d.followable = false;
+}
+
+}  // namespace
+
+void leave_out_vanished(RouteOutput& output, const JsRunSettings& settings) {
+  std::vector<JsExtractionRecord>& records = output.records;
+  if (std::none_of(records.begin(), records.end(), is_vanished)) {
+    return;
+  }
+  std::unordered_set<std::string> gone;
+  for (JsExtractionRecord& r : records) {
     if (!is_vanished(r)) {
       continue;
     }
@@ -138,32 +158,108 @@ std::vector<model::Warning> leave_out_vanished(std::vector<JsExtractionRecord>& 
     model::Warning w;
     w.path = r.path;
     w.message = *file.not_read;
-    warnings.push_back(std::move(w));
-    // Its warning is told here, once, whether it stays or goes.
-    file.not_read.reset();
-    dropped[i] = imported.contains(r.path) ? 0 : 1;
+    output.vanished.push_back(std::move(w));
+    gone.insert(r.path);
   }
-  imported.clear();
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (dropped[i] == 0) {
-      if (kept != i) {
-        records[kept] = std::move(records[i]);
+  std::erase_if(records, is_vanished);
+  // What imports a source that is gone imports a name that finds nothing, as in a run that never
+  // listed the source: its module is the unresolved name, made once.
+  std::unordered_set<std::string> targets;
+  for (const JsExtractionRecord& r : records) {
+    if (r.is_target()) {
+      targets.insert(r.path);
+    }
+  }
+  std::vector<JsExtractionRecord> unresolved;
+  bool unresolved_any = false;
+  for (JsExtractionRecord& r : records) {
+    if (r.is_target()) {
+      continue;
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < r.dependencies.size(); ++k) {
+      JsFileDependency& d = r.dependencies[k];
+      if (!d.core_module && !d.could_not_resolve && gone.contains(d.resolved)) {
+        unresolve(d, settings);
+        unresolved_any = true;
+        // A name that the run's filters leave out goes, as the file's read drops it.
+        if ((settings.exclude && (*settings.exclude)(d.resolved)) ||
+            (settings.include_only && !(*settings.include_only)(d.resolved))) {
+          continue;
+        }
+        if (targets.insert(d.resolved).second) {
+          JsExtractionRecord target;
+          target.path = d.resolved;
+          target.outcome = d;
+          unresolved.push_back(std::move(target));
+        }
+      }
+      if (kept != k) {
+        r.dependencies[kept] = std::move(d);
       }
       ++kept;
     }
+    r.dependencies.resize(kept);
+    if (auto* code = r.code(); code != nullptr && code->has_value()) {
+      std::erase_if((**code).resolved, [&](const auto& kv) { return gone.contains(kv.second); });
+    }
   }
-  records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
-  return warnings;
+  if (!unresolved_any) {
+    return;
+  }
+  // The records are laid out again as the listing lays them out: each file, then the targets of
+  // its dependencies that are not followed, in their order, each where it is first named.
+  std::unordered_map<std::string, JsExtractionRecord> by_target;
+  std::vector<JsExtractionRecord> files;
+  for (JsExtractionRecord& r : records) {
+    if (r.is_target()) {
+      std::string path = r.path;
+      by_target.emplace(std::move(path), std::move(r));
+    } else {
+      files.push_back(std::move(r));
+    }
+  }
+  for (JsExtractionRecord& t : unresolved) {
+    std::string path = t.path;
+    by_target.emplace(std::move(path), std::move(t));
+  }
+  records.clear();
+  std::unordered_set<std::string> emitted;
+  for (JsExtractionRecord& f : files) {
+    emitted.insert(f.path);
+    const std::size_t at = records.size();
+    records.push_back(std::move(f));
+    for (const JsFileDependency& d : records[at].dependencies) {
+      if (d.followable || emitted.contains(d.resolved)) {
+        continue;
+      }
+      if (auto t = by_target.find(d.resolved); t != by_target.end()) {
+        emitted.insert(d.resolved);
+        records.push_back(std::move(t->second));
+        by_target.erase(t);
+      }
+    }
+  }
+  // Every target is named by a file that stays (a source that is gone was never read); should
+  // one not be, it keeps a place after the rest rather than being lost.
+  std::vector<JsExtractionRecord> left;
+  for (auto& [path, t] : by_target) {
+    left.push_back(std::move(t));
+  }
+  std::sort(left.begin(), left.end(), [](const JsExtractionRecord& a, const JsExtractionRecord& b) {
+    return a.path < b.path;
+  });
+  for (JsExtractionRecord& t : left) {
+    records.push_back(std::move(t));
+  }
 }
-
-}  // namespace
 
 JsExtractionResult extract_js_files(RouteOutput& output,
                                     const JsRunSettings& settings,
                                     CodeLayerStep step) {
   std::vector<JsExtractionRecord>& records = output.records;
-  std::vector<model::Warning> vanished = leave_out_vanished(records);
+  leave_out_vanished(output, settings);
+  std::vector<model::Warning> vanished = std::move(output.vanished);
   // What the passes below ask of each record, read on the pool: the records lie spread over the
   // heap, and the passes on this thread then read only these marks and the records they pick.
   enum Mark : std::uint8_t { kSource = 1, kNeedsSidecar = 2, kNotRead = 4, kHasCode = 8 };

@@ -48,6 +48,11 @@ JsExtractionResult finish_js_extraction(RouteOutput output,
                                         const JsRunSettings& settings,
                                         CodeLayerStep step = CodeLayerStep::kMerge);
 
+// Takes out of the records the sources that were removed between the listing and their read,
+// as if they had never been listed: what imported one imports a name that resolves to nothing.
+// Their warnings go to `output.vanished`. A second call finds nothing to do.
+void leave_out_vanished(RouteOutput& output, const JsRunSettings& settings);
+
 // The extraction body: modules, code layer, kept file states and receipt.
 JsExtractionResult extract_js_files(RouteOutput& output,
                                     const JsRunSettings& settings,

@@ -25,6 +25,7 @@
 #include "base/sha256.h"
 #include "extract-ts/code_merge.h"
 #include "extract-ts/collect.h"
+#include "extract-ts/extraction_run.h"
 #include "extract-ts/file_code_json.h"
 #include "extract-ts/file_code_read.h"
 #include "extract-ts/pipeline.h"
@@ -65,6 +66,13 @@ std::string parse_settings_digest(const JsExtractionContext& context) {
       format(MtsFile::kYes), context.decorator_metadata, context.legacy_decorators,
       context.strict_null_checks, context.kept_imports.verbatim, context.kept_imports.value_imports,
       context.kept_imports.unused_imports);
+  // The JSX factories, each written with its length (or "-" when not given) so that no text
+  // runs into the next.
+  for (const std::optional<std::string>* factory :
+       {&context.kept_imports.jsx.factory, &context.kept_imports.jsx.fragment_factory,
+        &context.kept_imports.jsx.react_namespace}) {
+    text += *factory ? fmt::format("jsx {}:{}\n", (*factory)->size(), **factory) : "jsx -\n";
+  }
   if (context.babel_aliases) {
     // Lengths first, so that no text runs into the next.
     auto add = [&text](std::string_view part) { text += fmt::format("{}:{}", part.size(), part); };
@@ -735,12 +743,13 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
       own_walk.folders.push_back(f);
     }
     for (const model::Warning& w : e.warnings) {
-      // The walk's own warnings: links out of the repository or fanning out, and entries
-      // that are not regular files.
-      if (w.path &&
-          (w.message.starts_with("not walked: ") || w.message.starts_with("not read: this is "))) {
+      if (is_walk_warning(w)) {
         own_walk.warnings.push_back(w);
       }
+    }
+    // The count of names passed over is made again from the names, as the walk made it.
+    if (auto count = raw_names_count_warning(own_walk.warnings)) {
+      own_walk.warnings.push_back(std::move(*count));
     }
   } else if (previous.walk == nullptr) {
     auto collected = collect_js_files(roots, context, settings);
@@ -775,6 +784,8 @@ JsExtractionResult run_js_extractor_incremental_texts(const std::vector<std::str
     return warning_to_extract_error(*warning);
   }
   RouteOutput& output = std::get<RouteOutput>(routed);
+  // A source gone when it was read leaves no state behind, nor does what imported it keep it.
+  leave_out_vanished(output, settings);
 
   // The previous code layer stands when the same files are listed in the same order and every
   // file processed afresh has the code record it had.

@@ -64,6 +64,10 @@ struct JsFileDependency {
   friend bool operator==(const JsFileDependency&, const JsFileDependency&) = default;
 };
 
+// Whether a dependency type is one resolution gives (how the name resolved, what kind of
+// package it found) rather than one of how the import was written.
+bool is_resolution_type(model::DependencyType t);
+
 // A file that was read: the first resolution marker its resolutions reported, its dependencies
 // in canonical order, and its code record, packed to wait for the merge (absent when the code
 // layer is off or nothing was walked).

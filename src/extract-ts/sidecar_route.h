@@ -56,6 +56,8 @@ struct RouteOutput {
   // The map the records' outcomes were moved out of: only its paths and empty outcomes are
   // left, many small blocks that the run frees beside its next step rather than before it.
   OutcomeMap spent;
+  // The warnings of the sources left out because they were gone when read.
+  std::vector<model::Warning> vanished;
 };
 
 // The route. `known` is read, never changed. Without sidecar options, `version` is ignored and

@@ -7,7 +7,9 @@
 # attribute whose enum lives in an assembly the build does not copy, and an xunit project that
 # compiles the test SDK's own Program.cs from the NuGet folder; a catch clause, an event's
 # attribute and an uncalled local function as the only uses of a type, a property named like a
-# type, a class named like xunit's attribute, and assemblies of the solution loaded by name.
+# type, a class named like xunit's attribute, assemblies of the solution loaded by name, and a
+# library that uses an assembly of a package it has only through another package (its build
+# copies neither beside it).
 # Packages come from the machine's fixed folder, so the build reaches no registry. The edge
 # oracle (EdgeOracle/) is built beside.
 # Called by build_solution.sh --cases.
@@ -429,6 +431,19 @@ public static class Reloader
 }
 CS
 
+# xunit.core.dll comes from xunit.extensibility.core, which the library has only through
+# xunit.extensibility.execution.
+project src/Cases.Facts '<PackageReference Include="xunit.extensibility.execution" Version="2.9.3" />'
+cs src/Cases.Facts/Checks.cs <<'CS'
+namespace Cases.Facts;
+
+public class Checks
+{
+    [Xunit.Fact]
+    public void Holds() { }
+}
+CS
+
 # The test SDK compiles its own Program.cs, from the NuGet folder, into a test project; the
 # reference names the package in a casing of its own.
 project tests/Cases.Tests '<PackageReference Include="microsoft.net.test.sdk" Version="18.0.1" />' \
@@ -669,7 +684,8 @@ CS
 
 (cd "$repo" && dotnet new sln --name Cases --format sln >/dev/null &&
   dotnet sln Cases.sln add src/Cases.Core/Cases.Core.csproj src/Cases.Enums/Cases.Enums.csproj \
-    src/Cases.Painted/Cases.Painted.csproj tests/Cases.Tests/Cases.Tests.csproj >/dev/null) ||
+    src/Cases.Painted/Cases.Painted.csproj src/Cases.Facts/Cases.Facts.csproj \
+    tests/Cases.Tests/Cases.Tests.csproj >/dev/null) ||
   { echo "FAIL: dotnet sln" >&2; exit 1; }
 (cd "$repo" && dotnet build Cases.sln -nodeReuse:false -v:q -nologo) \
   >"$out/cases-build.log" 2>&1 || { echo "FAIL: dotnet build:" >&2; tail -40 "$out/cases-build.log" >&2; exit 1; }

@@ -158,7 +158,9 @@ std::string digest_of_listing(const base::FolderListing& listing) {
   std::vector<std::string> names;
   names.reserve(listing.entries.size());
   for (const base::FolderEntry& entry : listing.entries) {
-    std::string name = base::utf8_lossy(entry.name);
+    // A name that is not UTF-8 is told by its bytes, so that renaming it to another such name
+    // is a change.
+    std::string name = base::escape_invalid_utf8(entry.name);
     if (entry.type == DT_DIR) {
       name += '/';
     }

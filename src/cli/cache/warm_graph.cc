@@ -1191,12 +1191,15 @@ WarmGraphSource obtain(const RunContext& context,
   // checked; that work answers only when the check names that very graph.
   std::function<bool(KeptGraphRead&)> work_ahead;
   if (ahead && kept_document != nullptr) {
-    work_ahead = [&ahead](KeptGraphRead& read) {
+    work_ahead = [&ahead, &request](KeptGraphRead& read) {
       if (!read.document) {
         return false;
       }
       model::GraphDocument document = std::move(*read.document);
       read.document.reset();
+      if (request.stale_build != nullptr) {
+        *request.stale_build = run::has_stale_build(document);
+      }
       rules::clear_evaluation_results(document);
       ahead(std::move(document));
       return true;
@@ -1354,6 +1357,9 @@ Result<model::GraphDocument> load_warm_graph_document(
     return fail(ErrorKind::kInvalidInput, failed->message);
   }
   if (kept) {
+    if (request.stale_build != nullptr) {
+      *request.stale_build = run::has_stale_build(*kept);
+    }
     rules::clear_evaluation_results(*kept);
     return std::move(*kept);
   }
@@ -1370,6 +1376,9 @@ Result<model::GraphDocument> load_warm_graph_document(
   if (!document) {
     return fail(ErrorKind::kInvalidInput,
                 label_of(source) + " is not a cruise result: " + document.error().message);
+  }
+  if (request.stale_build != nullptr) {
+    *request.stale_build = run::has_stale_build(*document);
   }
   rules::clear_evaluation_results(*document);
   return document;

@@ -2,9 +2,14 @@
 // point of a method stops the pass early.
 #include "extract-dotnet/assembly/pdb.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include <fmt/format.h>
 
 #include "base/file_io.h"
 #include "base/utf8.h"
@@ -15,6 +20,77 @@ namespace {
 
 constexpr std::size_t kMaxDocumentName = 65536;
 
+// No build writes a portable PDB whose streams take more than this: a file that says so is
+// refused before any of it is read.
+constexpr std::uint64_t kMaxPdbBytes = std::uint64_t{1} << 30;
+// The metadata root and its stream headers fit in this many bytes: a version text of 255 bytes
+// at most and a handful of streams with short names.
+constexpr std::size_t kRootHeadBytes = 4096;
+
+// Where the last stream of the metadata root at the start of `head` ends, as the root's stream
+// headers say; none when `head` holds no whole root.
+std::optional<std::uint64_t> streams_end(std::string_view head) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(head.data());
+  const std::size_t n = head.size();
+  if (n < 16 || load_u32(p) != 0x424A5342) {
+    return std::nullopt;
+  }
+  const std::uint64_t version = load_u32(p + 12);
+  std::uint64_t at = 16 + version;
+  if (at + 4 > n) {
+    return std::nullopt;
+  }
+  const std::uint16_t streams = load_u16(p + at + 2);
+  at += 4;
+  std::uint64_t end = at;
+  for (std::uint16_t i = 0; i < streams; ++i) {
+    if (at + 8 > n) {
+      return std::nullopt;
+    }
+    end = std::max(end, std::uint64_t{load_u32(p + at)} + load_u32(p + at + 4));
+    at += 8;
+    const std::size_t name = std::string_view(head).find('\0', at);
+    if (name == std::string_view::npos) {
+      return std::nullopt;
+    }
+    at = (name + 4) & ~std::uint64_t{3};  // the name, its terminator and the padding to four
+  }
+  return std::max(end, at);
+}
+
+// The bytes of the portable PDB at `path` that its metadata root claims: a file with room to
+// spare (a sparse file, a PDB padded by some tool) is read no further than its last stream.
+Result<std::string> read_pdb_streams(const std::string& path) {
+  auto opened = base::open_regular_file(path);
+  if (!opened) {
+    return Failure{opened.error()};
+  }
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(opened->size, kRootHeadBytes)),
+                   '\0');
+  const ssize_t got = ::pread(opened->fd, head.data(), head.size(), 0);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::uint64_t want = opened->size;
+  if (std::optional<std::uint64_t> end = streams_end(head)) {
+    want = std::min(want, *end);
+  }
+  if (want > kMaxPdbBytes) {
+    ::close(opened->fd);
+    return fail(ErrorKind::kIo,
+                fmt::format("its streams take {} bytes, more than any build writes ({} at most); "
+                            "it is not read",
+                            want, kMaxPdbBytes));
+  }
+  if (::lseek(opened->fd, 0, SEEK_SET) != 0) {
+    ::close(opened->fd);
+    return fail(ErrorKind::kIo, base::os_error_text(errno));
+  }
+  auto bytes = base::read_opened_file(*opened, want);
+  if (bytes && bytes->size() > want) {
+    bytes->resize(static_cast<std::size_t>(want));
+  }
+  return bytes;
+}
+
 // The HashAlgorithm GUIDs of the Document table, in the byte order of the #GUID heap.
 constexpr std::uint8_t kSha1Guid[16] = {0xEC, 0x16, 0x18, 0xFF, 0x5E, 0xAA, 0x10, 0x4D,
                                         0x87, 0xF7, 0x6F, 0x49, 0x63, 0x83, 0x34, 0x60};
@@ -22,8 +98,7 @@ constexpr std::uint8_t kSha256Guid[16] = {0x0F, 0xD0, 0x29, 0x88, 0xB8, 0x11, 0x
                                           0x87, 0x8B, 0x77, 0x0E, 0x85, 0x97, 0xAC, 0x16};
 
 constexpr std::uint8_t kTypeDefinitionDocuments[16] = {
-    0xBC, 0x74, 0x2E, 0x93, 0xA9, 0xDB, 0x78, 0x44,
-    0x8D, 0x46, 0x0F, 0x32, 0xA7, 0xBA, 0xB3, 0xD3};
+    0xBC, 0x74, 0x2E, 0x93, 0xA9, 0xDB, 0x78, 0x44, 0x8D, 0x46, 0x0F, 0x32, 0xA7, 0xBA, 0xB3, 0xD3};
 
 // Walks the sequence points of `method`, calling `visible` for each kept point until it returns
 // false.
@@ -32,7 +107,8 @@ Md<void> walk_points(const Metadata& pdb, std::uint32_t method, F visible) {
   if (method == 0 || method > pdb.tables.rows(table::kMethodDebugInformation)) {
     return md_ok();
   }
-  AW_MD_TRY(std::uint32_t document, read_cell(pdb.tables, table::kMethodDebugInformation, method, 0));
+  AW_MD_TRY(std::uint32_t document,
+            read_cell(pdb.tables, table::kMethodDebugInformation, method, 0));
   AW_MD_TRY(std::uint32_t index, read_cell(pdb.tables, table::kMethodDebugInformation, method, 1));
   if (index == 0) {
     return md_ok();
@@ -121,7 +197,7 @@ Result<PdbLocation> locate_portable_pdb(const std::filesystem::path& assembly_pa
   if (ec || !std::filesystem::is_regular_file(status)) {
     return PdbLocation{PdbOrigin::kAbsent, std::nullopt};
   }
-  auto bytes = base::read_file(beside.string());
+  auto bytes = read_pdb_streams(beside.string());
   if (!bytes) {
     return Failure{bytes.error()};
   }
@@ -258,6 +334,27 @@ Md<TypeDocumentRows> read_type_definition_documents(const Metadata& pdb) {
   return out;
 }
 
+namespace {
+
+// Whether a relative path has a ".." component: below the root in its text only, it may name a
+// file anywhere, so it stays as the PDB wrote it, outside the tree.
+bool climbs_out(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    if (path.substr(start, end - start) == "..") {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string relative_document_path(std::string_view document,
                                    const std::filesystem::path& repository_root,
                                    DocumentOwner owner) {
@@ -270,7 +367,10 @@ std::string relative_document_path(std::string_view document,
   if (path.rfind("/_/", 0) == 0) {
     // A package's deterministic paths name its own tree ("/_/src/<Package>/..."): read as the
     // repository's, they would stand beside (or on) the user's files.
-    return owner == DocumentOwner::kPackage ? path : path.substr(3);
+    if (owner == DocumentOwner::kPackage || climbs_out(std::string_view(path).substr(3))) {
+      return path;
+    }
+    return path.substr(3);
   }
   std::string root = base::utf8_lossy(repository_root.native());
   for (char& ch : root) {
@@ -287,7 +387,9 @@ std::string relative_document_path(std::string_view document,
     while (at < path.size() && path[at] == '/') {
       ++at;
     }
-    return path.substr(at);
+    if (!climbs_out(std::string_view(path).substr(at))) {
+      return path.substr(at);
+    }
   }
   return path;
 }

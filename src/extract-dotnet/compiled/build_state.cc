@@ -11,6 +11,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/confined_write.h"
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "base/sha256.h"
@@ -134,6 +135,52 @@ bool in_packages(std::string_view document, const std::optional<fs::path>& packa
          document[folder.size()] == '/';
 }
 
+// Whether a path is relative and made of plain names only: no empty, "." or ".." component,
+// so that joined to a folder it names a file below that folder.
+bool is_plain_relative(std::string_view path) {
+  if (path.empty() || path.starts_with('/')) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part.empty() || part == "." || part == "..") {
+      return false;
+    }
+    if (end == std::string_view::npos) {
+      return true;
+    }
+    start = end + 1;
+  }
+}
+
+// The ancestor folder of `documents` under which the most of them name a regular file below
+// `now`; of equals, the deepest. Empty when no document names a file there.
+std::string most_voted_folder(const std::vector<std::string>& documents, const fs::path& now) {
+  std::map<std::string, std::size_t> votes;
+  for (const std::string& d : documents) {
+    for (std::size_t cut = d.rfind('/'); cut != std::string::npos && cut != 0;
+         cut = d.rfind('/', cut - 1)) {
+      std::string_view rest = std::string_view(d).substr(cut + 1);
+      std::error_code ec;
+      if (is_plain_relative(rest) && fs::is_regular_file(now / rest, ec)) {
+        ++votes[d.substr(0, cut)];
+      }
+    }
+  }
+  std::string best_folder;
+  std::size_t best = 0;
+  for (const auto& [folder, count] : votes) {
+    // The most votes wins; of equals, the deepest folder (the longest text under one another).
+    if (count > best || (count == best && folder.size() > best_folder.size())) {
+      best_folder = folder;
+      best = count;
+    }
+  }
+  return best_folder;
+}
+
 std::string_view kind_text(StaleKind kind) {
   switch (kind) {
     case StaleKind::kChanged:
@@ -159,16 +206,26 @@ std::vector<StaleSource> stale_sources(const fs::path& root,
   std::set<std::string> named;
   for (const DocumentChecksum& d : checksums) {
     std::string path = relative_document_path(d.name, root);
+    if (outside_repository(path)) {
+      // A moved build's documents are put under the root made whole.
+      path = relative_document_path(d.name, whole_root);
+    }
     if (!prefix.empty() && path.starts_with(prefix)) {
       path.erase(0, prefix.size());
     }
-    if (outside_repository(path) || under_build_folder(path)) {
+    // A document that leads outside the tree is judged by its name alone: never opened.
+    if (outside_repository(path) || !is_plain_relative(path) || under_build_folder(path)) {
       continue;
     }
     const fs::path file = whole(whole_root / fs::path(path));
     named.insert(file.string());
-    auto bytes = base::read_file(file.string());
+    // Read from the root down: a document that is a link leading outside the repository, or
+    // lies below one, is judged by its name and never opened.
+    auto bytes = base::read_confined_file(whole_root.string(), file.string());
     if (!bytes) {
+      if (base::is_confinement_refusal(bytes.error())) {
+        continue;
+      }
       std::error_code ec;
       if (!fs::exists(file, ec) && !ec) {
         out.push_back(StaleSource{path, StaleKind::kDeleted});
@@ -221,12 +278,7 @@ BuildStateInputs build_state_inputs(const std::vector<fs::path>& project_files) 
 std::optional<std::string> map_moved_build(const fs::path& root,
                                            LoadedAssembly& a,
                                            const std::optional<fs::path>& packages) {
-  if (!a.project.path.ends_with("proj")) {
-    return std::nullopt;  // an assembly given by itself has no project folder to map onto
-  }
-  // The documents outside the root that no package holds, each voting for the ancestor folders
-  // under which it names a file of the project's folder now.
-  const fs::path project_now = whole(folder_of(fs::path(a.project.path)));
+  // The documents outside the root that no package holds.
   std::vector<std::string> outside;
   bool any_inside = false;
   for (const std::string& d : a.documents) {
@@ -239,26 +291,19 @@ std::optional<std::string> map_moved_build(const fs::path& root,
   if (outside.empty()) {
     return std::nullopt;
   }
-  std::map<std::string, std::size_t> votes;
-  for (const std::string& d : outside) {
-    for (std::size_t cut = d.rfind('/'); cut != std::string::npos && cut != 0;
-         cut = d.rfind('/', cut - 1)) {
-      std::error_code ec;
-      if (fs::is_regular_file(project_now / d.substr(cut + 1), ec)) {
-        ++votes[d.substr(0, cut)];
-      }
-    }
+  const fs::path whole_root = whole(root);
+  // The folder the root stood at when it was built: each document votes for the ancestors under
+  // which it names a file under the root now. Every document below the winner is the tree's,
+  // wherever the project put it (a linked file, a generator's output under a shared obj/).
+  std::string old_folder = most_voted_folder(outside, whole_root);
+  fs::path now_folder = whole_root;
+  if (old_folder.empty() && a.project.path.ends_with("proj")) {
+    // The project's folder alone was built elsewhere (copied into a container on its own): its
+    // documents are put under the project's folder now.
+    now_folder = whole(folder_of(fs::path(a.project.path)));
+    old_folder = most_voted_folder(outside, now_folder);
   }
-  std::string old_folder;
-  std::size_t best = 0;
-  for (const auto& [folder, count] : votes) {
-    // The most votes wins; of equals, the deepest folder (the longest text under one another).
-    if (count > best || (count == best && folder.size() > old_folder.size())) {
-      old_folder = folder;
-      best = count;
-    }
-  }
-  if (best == 0) {
+  if (old_folder.empty()) {
     if (any_inside) {
       return std::nullopt;  // files a build step added from elsewhere, beside the project's own
     }
@@ -269,19 +314,30 @@ std::optional<std::string> map_moved_build(const fs::path& root,
         "folder",
         first.substr(0, first.rfind('/') + 1));
   }
-  const fs::path whole_root = whole(root);
   std::string now = replace_backslashes(
-      base::utf8_lossy(project_now.lexically_relative(whole_root).generic_string()));
-  if (now == ".") {
+      base::utf8_lossy(now_folder.lexically_relative(whole_root).generic_string()));
+  if (now == "." || now.starts_with("../")) {
     now.clear();
   }
   const std::string old_prefix = old_folder + "/";
-  auto mapped = [&](const std::string& d) -> std::optional<std::string> {
-    if (!d.starts_with(old_prefix)) {
+  // The part below the old folder, when it is a plain path that stays below it; a document
+  // under the packages folder stays the package's.
+  auto rest_of = [&](const std::string& d) -> std::optional<std::string> {
+    if (!d.starts_with(old_prefix) || in_packages(d, packages)) {
       return std::nullopt;
     }
     std::string rest = d.substr(old_prefix.size());
-    return now.empty() || now.starts_with("../") ? rest : now + "/" + rest;
+    if (!is_plain_relative(rest)) {
+      return std::nullopt;
+    }
+    return rest;
+  };
+  auto mapped = [&](const std::string& d) -> std::optional<std::string> {
+    std::optional<std::string> rest = rest_of(d);
+    if (!rest || now.empty()) {
+      return rest;
+    }
+    return now + "/" + *rest;
   };
   for (std::string& d : a.documents) {
     if (std::optional<std::string> m = mapped(d)) {
@@ -296,9 +352,8 @@ std::optional<std::string> map_moved_build(const fs::path& root,
     }
   }
   for (DocumentChecksum& c : a.checksums) {
-    std::string name = replace_backslashes(c.name);
-    if (name.starts_with(old_prefix)) {
-      c.name = (project_now / name.substr(old_prefix.size())).string();
+    if (std::optional<std::string> rest = rest_of(replace_backslashes(c.name))) {
+      c.name = (now_folder / *rest).string();
     }
   }
   return std::nullopt;

@@ -44,15 +44,23 @@ struct BuildStateInputs {
 BuildStateInputs build_state_inputs(const std::vector<std::filesystem::path>& project_files);
 
 // A build made in another folder (a container's /src, a CI artifact, a renamed checkout) names
-// its documents under the folder it was built in. The part of each document's path below the
-// project's folder at build time is put under the project's folder now: that folder is the one
-// of the documents' ancestors under which the most of them name files that exist here. The
-// documents, the types' documents and the checksums' names of `a` are rewritten in place; a
-// document under `packages` (a package's file) is left as it is. Returns the warning to give
-// when the PDB names files outside the root and none of them is here.
+// its documents under the folder it was built in. The folder that stood where the root stands
+// now is the ancestor under which the most documents name files that exist here; every document
+// below it (the project's own, a file linked from beside the project, a generator's output under
+// a shared obj/) is put under the root. When no such folder exists, the project's folder is
+// tried the same way. A document under `packages` (a package's file), or whose rest is not a
+// plain path below the folder, is left as it is. The documents, the types' documents and the
+// checksums' names of `a` are rewritten in place. Returns the warning to give when the PDB names
+// files outside the root and none of them is here.
 std::optional<std::string> map_moved_build(const std::filesystem::path& root,
                                            LoadedAssembly& a,
                                            const std::optional<std::filesystem::path>& packages);
+
+// The warning for a project whose assembly has no PDB: the PDB's checksums are what the sources
+// are compared with, so nothing says whether the build is older than they are.
+inline constexpr std::string_view kUncheckedBuildMessage =
+    "no PDB beside the assembly, so whether its sources changed since the build goes unchecked "
+    "and the run may judge an old build; build with -p:DebugType=portable to have them checked";
 
 // The warning for a run's stale sources: the count, the first few with what is wrong with each,
 // and the fix.

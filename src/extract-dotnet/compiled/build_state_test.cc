@@ -127,26 +127,54 @@ TEST(StaleSources, MessageCountsAndNamesTheFirstFew) {
   EXPECT_NE(text.find("run dotnet build"), std::string::npos) << text;
 }
 
-TEST(MapMovedBuild, PutsTheDocumentsUnderTheProjectFolderNow) {
+TEST(MapMovedBuild, PutsTheDocumentsUnderTheRootNow) {
   struct Case {
     std::string_view name;
     std::vector<std::string> documents;  // as the PDB of a build under /build names them
     std::vector<std::string> want;       // relative to the root now
     bool warns;
+    std::string_view project = "src/App/App.csproj";
   };
   const std::vector<Case> cases = {
       {"every file",
        {"/build/src/App/A.cs", "/build/src/App/Domain/B.cs", "/build/src/App/Gone.cs"},
        {"src/App/A.cs", "src/App/Domain/B.cs", "src/App/Gone.cs"},
        false},
-      // All in one subfolder: their common folder is not the project's.
+      // All in one subfolder: their common folder is not the root's.
       {"one subfolder", {"/build/src/App/Domain/B.cs"}, {"src/App/Domain/B.cs"}, false},
+      // Outside the project's folder: a linked file and a generator's output under a shared
+      // obj/ folder, gone or not.
+      {"linked and generated files",
+       {"/build/src/App/A.cs", "/build/shared/Linked.cs", "/build/artifacts/obj/App/Gen.g.cs"},
+       {"src/App/A.cs", "shared/Linked.cs", "artifacts/obj/App/Gen.g.cs"},
+       false},
+      // A name that would lead out of the folder stays as it is, judged by its name only.
+      {"no way out",
+       {"/build/src/App/A.cs", "/build/src/../../etc/x.cs", "/build/src/./App/A.cs"},
+       {"src/App/A.cs", "/build/src/../../etc/x.cs", "/build/src/./App/A.cs"},
+       false},
+      // Only the project's folder was copied into the build.
+      {"the project's folder alone",
+       {"/app/A.cs", "/app/Domain/B.cs"},
+       {"src/App/A.cs", "src/App/Domain/B.cs"},
+       false},
       // A package's file stays the package's.
       {"a package's file",
        {"/build/src/App/A.cs", "/home/u/.nuget/packages/sdk/1.0/build/Program.cs"},
        {"src/App/A.cs", "/home/u/.nuget/packages/sdk/1.0/build/Program.cs"},
        false},
+      // An assembly named by the configuration, with no project file.
+      {"an assembly by itself",
+       {"/build/src/App/A.cs", "/build/shared/Linked.cs"},
+       {"src/App/A.cs", "shared/Linked.cs"},
+       false,
+       "src/App/bin/App.dll"},
       {"nothing here", {"/build/src/App/Missing.cs"}, {"/build/src/App/Missing.cs"}, true},
+      {"nothing here, by itself",
+       {"/build/src/App/Missing.cs"},
+       {"/build/src/App/Missing.cs"},
+       true,
+       "src/App/bin/App.dll"},
       // Files added from elsewhere beside the project's own, which lie in the root already.
       {"beside files in the root",
        {"src/App/A.cs", "/opt/shared/Extra.cs"},
@@ -159,21 +187,41 @@ TEST(MapMovedBuild, PutsTheDocumentsUnderTheProjectFolderNow) {
     dir.write("src/App/App.csproj", kProject);
     dir.write("src/App/A.cs", "class A { }\n");
     dir.write("src/App/Domain/B.cs", "class B { }\n");
+    dir.write("shared/Linked.cs", "class L { }\n");
     LoadedAssembly a;
-    a.project.path = dir.path("src/App/App.csproj").string();
+    a.project.path = dir.path(c.project).string();
     a.documents = c.documents;
-    TypeDocument t;
-    t.document = c.documents.front();
-    a.type_documents.types.push_back(t);
-    a.checksums.push_back(DocumentChecksum{c.documents.front(), ChecksumAlgorithm::kNone, {}});
+    for (const std::string& d : c.documents) {
+      TypeDocument t;
+      t.document = d;
+      a.type_documents.types.push_back(t);
+      a.checksums.push_back(DocumentChecksum{d, ChecksumAlgorithm::kNone, {}});
+    }
     std::optional<std::string> warning = map_moved_build(dir.root(), a, std::nullopt);
     EXPECT_EQ(warning.has_value(), c.warns) << warning.value_or("");
     EXPECT_EQ(a.documents, c.want);
-    EXPECT_EQ(a.type_documents.types.front().document, c.want.front());
-    if (!c.warns && c.documents.front().starts_with('/') && !c.want.front().starts_with('/')) {
-      EXPECT_EQ(fs::path(a.checksums.front().name), dir.path(c.want.front()));
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(a.type_documents.types[i].document, c.want[i]);
+      // The checksums of the documents put here name the files now, for the check of the
+      // build against them.
+      EXPECT_EQ(fs::path(a.checksums[i].name),
+                c.want[i] == c.documents[i] ? fs::path(c.want[i]) : dir.path(c.want[i]));
     }
   }
+}
+
+TEST(StaleSources, JudgesANameLeadingOutOfTheTreeByTheNameAlone) {
+  TempFolder dir;
+  dir.write("repo/src/App/App.csproj", kProject);
+  dir.write("secret.cs", "class S { }\n");
+  DotnetProject project;
+  project.path = dir.path("repo/src/App/App.csproj").string();
+  // A document the PDB names below the root, leading out of it: neither changed nor deleted,
+  // since nothing outside the root is opened.
+  const std::vector<DocumentChecksum> checksums = {
+      sha1_of(dir.path("repo").string() + "/../secret.cs", "other bytes"),
+      sha1_of(dir.path("repo").string() + "/src/../../gone.cs", "")};
+  EXPECT_EQ(stale_sources(dir.path("repo"), "", project, checksums), std::vector<StaleSource>{});
 }
 
 TEST(ProjectInPaths, KeepsTheProjectsUnderTheCruisedPaths) {
@@ -213,6 +261,14 @@ TEST(RelativeDocumentPath, PackageDeterministicPathsStayTheirs) {
             "/_/src/Lib/Clock.cs");
   EXPECT_EQ(relative_document_path("/_/src/Lib/Clock.cs", "/repo"), "src/Lib/Clock.cs");
   EXPECT_EQ(relative_document_path("/repo/src/A.cs", "/repo", DocumentOwner::kPackage), "src/A.cs");
+}
+
+// A name that climbs out of the root stays as written: outside the tree, never opened.
+TEST(RelativeDocumentPath, ANameThatClimbsOutStaysAsWritten) {
+  EXPECT_EQ(relative_document_path("/repo/src/../../etc/A.cs", "/repo"),
+            "/repo/src/../../etc/A.cs");
+  EXPECT_EQ(relative_document_path("/_/../A.cs", "/repo"), "/_/../A.cs");
+  EXPECT_EQ(relative_document_path("/repo/src/..A.cs", "/repo"), "src/..A.cs");
 }
 
 }  // namespace

@@ -17,11 +17,15 @@ namespace aw::dotnet {
 
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
                                        std::vector<LoadedAssembly>& loaded,
-                                       const std::optional<std::vector<std::string>>& namespaces) {
+                                       const std::optional<std::vector<std::string>>& namespaces,
+                                       std::pair<std::size_t, std::size_t> unbuilt) {
   std::vector<AssemblyCodeInput> inputs;
   inputs.reserve(loaded.size());
-  for (const LoadedAssembly& a : loaded) {
-    inputs.push_back(make_assembly_code_input(a, namespaces));
+  // No namespace selects none of an assembly's types.
+  const std::optional<std::vector<std::string>> none = std::vector<std::string>();
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    const bool built = i < unbuilt.first || i >= unbuilt.second;
+    inputs.push_back(make_assembly_code_input(loaded[i], built ? namespaces : none));
   }
   // The module graph reads the edges only through their summaries.
   // The other assemblies' types read an assembly's declarations (names, members, signatures),

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract-dotnet/assembly/read.h"
@@ -21,10 +22,12 @@ struct CodeLayerStage {
 // The elements of the loaded assemblies' declared types, and their type-to-type references as
 // the module graph reads them (summarised per type, see `summarise_module_edges`). The method
 // bodies and sequence points of each assembly are released once its last type is built; the
-// index's models are those of `loaded`.
+// index's models are those of `loaded`. The assemblies from `unbuilt.first` up to
+// `unbuilt.second` give no elements of their own: their types are only the targets of others'.
 CodeLayerStage build_loaded_code_layer(const TypeIndex& index,
                                        std::vector<LoadedAssembly>& loaded,
-                                       const std::optional<std::vector<std::string>>& namespaces);
+                                       const std::optional<std::vector<std::string>>& namespaces,
+                                       std::pair<std::size_t, std::size_t> unbuilt = {0, 0});
 
 // The names that the layer's dependencies target and that it does not define itself, sorted
 // byte-wise without duplicates. The layer is one the builder made, whose type elements name

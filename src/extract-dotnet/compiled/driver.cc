@@ -32,6 +32,7 @@
 #include "extract-dotnet/discover/discovery.h"
 #include "extract-dotnet/discover/packages.h"
 #include "extract-dotnet/discover/paths.h"
+#include "extract-dotnet/discover/restored_packages.h"
 #include "model/code_layer_order.h"
 
 namespace aw::dotnet {
@@ -441,11 +442,25 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     return discovery_failure(root, discovered.error());
   }
   DotnetDiscovery& discovery = *discovered;
-  // A project outside the cruised paths is not read, nor warned about when it is not built.
+  // A project outside the cruised paths is not cruised, nor warned about when it is not built.
+  // Those the cruised assemblies reference are still read, further down, for the files and
+  // namespaces of the types that the cruised code uses: a dependency's target is named as the
+  // whole solution's cruise names it.
   const std::size_t discovered_count = discovery.projects.size();
-  std::erase_if(discovery.projects, [&](const DotnetProject& project) {
-    return !project_in_paths(root, project.path, paths);
-  });
+  std::vector<std::string> project_assemblies;
+  for (const DotnetProject& project : discovery.projects) {
+    if (!project.assembly_name.empty()) {
+      project_assemblies.push_back(project.assembly_name);
+    }
+  }
+  std::vector<DotnetProject> others;
+  {
+    auto cruised = std::stable_partition(
+        discovery.projects.begin(), discovery.projects.end(),
+        [&](const DotnetProject& project) { return project_in_paths(root, project.path, paths); });
+    std::move(cruised, discovery.projects.end(), std::back_inserter(others));
+    discovery.projects.erase(cruised, discovery.projects.end());
+  }
   if (discovered_count != 0 && discovery.projects.empty()) {
     // The paths hold no project: the run has no .NET part, as when there is none at all.
     return ExtractError{ExtractError::NoModules{}};
@@ -491,14 +506,17 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     }
     planned.push_back(&project);
   }
-  {
-    std::vector<std::optional<std::variant<LoadedAssembly, ExtractError>>> reads(planned.size());
+  // Reads the planned projects' assemblies on the pool and appends them to the loaded list in
+  // plan order; the first failure in that order ends the run.
+  auto read_planned =
+      [&](const std::vector<const DotnetProject*>& plan) -> std::optional<ExtractError> {
+    std::vector<std::optional<std::variant<LoadedAssembly, ExtractError>>> reads(plan.size());
     // The largest files are started first, so that none of them is left alone at the end.
     std::vector<std::pair<std::uintmax_t, std::size_t>> by_size;
-    by_size.reserve(planned.size());
-    for (std::size_t i = 0; i < planned.size(); ++i) {
+    by_size.reserve(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
       std::error_code ec;
-      std::uintmax_t size = fs::file_size(*planned[i]->assembly, ec);
+      std::uintmax_t size = fs::file_size(*plan[i]->assembly, ec);
       by_size.emplace_back(ec ? 0 : size, i);
     }
     std::sort(by_size.begin(), by_size.end(), [](const auto& a, const auto& b) {
@@ -508,18 +526,56 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         for (std::size_t k = range.begin(); k != range.end(); ++k) {
                           std::size_t i = by_size[k].second;
-                          reads[i] =
-                              read_assembly(*planned[i], *planned[i]->assembly, root, prefix);
+                          reads[i] = read_assembly(*plan[i], *plan[i]->assembly, root, prefix);
                         }
                       });
-    loaded.reserve(reads.size());
+    loaded.reserve(loaded.size() + reads.size());
     for (auto& read : reads) {
       if (auto* error = std::get_if<ExtractError>(&*read)) {
         return std::move(*error);
       }
       loaded.push_back(std::move(std::get<LoadedAssembly>(*read)));
     }
+    return std::nullopt;
+  };
+  if (std::optional<ExtractError> failed = read_planned(planned)) {
+    return std::move(*failed);
   }
+  const std::size_t cruised_count = loaded.size();
+  // The projects outside the paths that a cruised assembly references: their PDBs name the
+  // files of the types the cruised code uses. They give no modules of their own beyond those
+  // files, and no dependencies.
+  {
+    std::map<std::string, const DotnetProject*, std::less<>> by_name;
+    for (const DotnetProject& project : others) {
+      if (project.assembly && !project.assembly_name.empty()) {
+        by_name.try_emplace(ascii_lower(project.assembly_name), &project);
+      }
+    }
+    std::vector<const DotnetProject*> referenced;
+    for (std::size_t position = 0; position < cruised_count && !by_name.empty(); ++position) {
+      for (const AssemblyIdentity& r : loaded[position].model.assembly_references) {
+        auto it = by_name.find(ascii_lower(r.name));
+        if (it == by_name.end()) {
+          continue;
+        }
+        const DotnetProject* project = it->second;
+        by_name.erase(it);
+        if (is_regular_file_entry(*project->assembly) && seen.insert(*project->assembly).second) {
+          referenced.push_back(project);
+        }
+      }
+    }
+    if (std::optional<ExtractError> failed = read_planned(referenced)) {
+      return std::move(*failed);
+    }
+  }
+  const std::size_t project_count = loaded.size();
+  // Whether the assembly at a position is one the cruise reads the code of: a cruised project's
+  // or a dependency's, not one read only for the files of its types.
+  auto cruised = [&](std::size_t position) {
+    return position < cruised_count || position >= project_count;
+  };
   if (options.include_dependencies.value_or(false)) {
     // A project's assembly copied beside another project's output (as a build copies it) is
     // that project, loaded already under its own path: known by its name, it is not read again.
@@ -530,6 +586,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       loaded_names.insert(ascii_lower(a.model.identity.name));
     }
     for (std::size_t position = 0; position < loaded.size(); ++position) {
+      if (!cruised(position)) {
+        continue;
+      }
       const fs::path folder = search_folder(loaded[position].project);
       const std::vector<std::string> names = reference_names(loaded[position].model);
       for (const std::string& name : names) {
@@ -550,7 +609,6 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   if (loaded.empty()) {
     return ExtractError{ExtractError::NoBuiltAssemblies{discovery.solution.value_or(root)}};
   }
-  const std::size_t project_count = planned.size();
   // A build older than its sources describes code that is no longer there: what differs is
   // named, and the receipt carries the count so that the run is not taken as a gate.
   // A build made in another folder names its sources there: they are put in this tree first.
@@ -579,6 +637,10 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       warnings.push_back(warning_at(
           a.project.path,
           std::string(position < project_count ? kNoPdbMessage : kDependencyNoPdbMessage)));
+      // An assembly named by the configuration has no sources of its own to be stale.
+      if (position < project_count && fs::path(a.project.path).extension().string().ends_with("proj")) {
+        warnings.push_back(warning_at(a.project.path, std::string(kUncheckedBuildMessage)));
+      }
     }
   }
 
@@ -598,7 +660,8 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
   TypeIndex first = build_type_index(models);
   CodeLayerStage code;
   if (build_layer) {
-    code = build_loaded_code_layer(first, loaded, options.namespaces);
+    code =
+        build_loaded_code_layer(first, loaded, options.namespaces, {cruised_count, project_count});
     for (Warning& w : undecoded_attribute_warnings(code.layer)) {
       warnings.push_back(std::move(w));
     }
@@ -669,6 +732,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
 
   // Source files: one per file a located type names, and one per file only an edge names.
   std::map<std::string, SourceFileEntry> files;
+  // The files that only the assemblies read for their types' files name: modules only when a
+  // cruised file depends on them.
+  std::set<std::string> target_only;
   std::vector<AssemblyTypeFiles> type_files;
   model::AttributionCounts counts;
   for (std::size_t position = 0; position < loaded.size(); ++position) {
@@ -679,8 +745,10 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     // A dependency read without its PDB has one warning for the whole assembly, said above;
     // one more for each of its types would bury every other line of the run. A dependency with
     // a PDB that places only some of its types gets one line with their count.
-    const bool warn_each_type = position < project_count;
-    const bool count_types = !warn_each_type && a.type_documents.pdb_origin != PdbOrigin::kAbsent;
+    const bool warn_each_type = position < cruised_count;
+    const bool counted = cruised(position);
+    const bool count_types =
+        position >= project_count && a.type_documents.pdb_origin != PdbOrigin::kAbsent;
     std::size_t unplaced = 0;
     for (const TypeDocument& t : a.type_documents.types) {
       if (!t.attribution) {
@@ -692,9 +760,9 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
         if (std::optional<PackageRef> package =
                 package_of_document(*t.document, packages_folder, a.project.package_references)) {
           record.type_packages.insert_or_assign(t.full_name, std::move(*package));
-          ++counts.pdb;
+          counts.pdb += counted ? 1 : 0;
         } else {
-          ++counts.none;
+          counts.none += counted ? 1 : 0;
         }
         continue;
       }
@@ -705,21 +773,26 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
                          fmt::format("{}: no source file; path-based rules skip it", t.full_name)));
         }
         unplaced += count_types ? 1 : 0;
-        ++counts.none;
+        counts.none += counted ? 1 : 0;
         continue;
       }
       auto [it, inserted] = files.try_emplace(*t.document);
       if (inserted) {
         it->second.project = record.project;
+        if (!counted) {
+          target_only.insert(*t.document);
+        }
+      } else if (counted) {
+        target_only.erase(*t.document);
       }
       if (!t.namespace_.empty()) {
         it->second.namespaces.insert(t.namespace_);
       }
       if (*t.attribution == TypeAttribution::kPdb) {
         it->second.pdb = true;
-        ++counts.pdb;
+        counts.pdb += counted ? 1 : 0;
       } else {
-        ++counts.inferred;
+        counts.inferred += counted ? 1 : 0;
       }
       record.type_files[t.full_name] = *t.document;
     }
@@ -738,6 +811,8 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     if (inserted) {
       it->second.pdb = true;
       it->second.project = project_display_path(root, prefix, loaded[e.from_assembly].project.path);
+    } else {
+      target_only.erase(*e.from);
     }
   }
 
@@ -753,17 +828,33 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
     m.attribution = entry.pdb ? model::Attribution::kPdb : model::Attribution::kInferred;
     out.modules.push_back(std::move(m));
   }
-  std::vector<std::string> project_assemblies;
-  for (const DotnetProject& project : discovery.projects) {
-    if (!project.assembly_name.empty()) {
-      project_assemblies.push_back(project.assembly_name);
-    }
-  }
+  // What each cruised project's restore resolved names the packages it has only through
+  // another package or project, whose assemblies a library's build does not copy beside it.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, cruised_count, 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        type_files[i].restored_packages = read_restored_packages(loaded[i].project);
+                      }
+                    });
   build_compiled_module_graph(first, type_files, code.edges, out.modules, packages_folder,
                               referenced_names, project_assemblies);
+  std::size_t file_count = files.size();
+  if (!target_only.empty()) {
+    std::set<std::string_view> targets;
+    for (const model::Module& m : out.modules) {
+      for (const model::Dependency& d : m.dependencies) {
+        targets.insert(d.resolved);
+      }
+    }
+    std::erase_if(out.modules, [&](const model::Module& m) {
+      const bool drop = target_only.count(m.source) != 0 && targets.count(m.source) == 0;
+      file_count -= drop ? 1 : 0;
+      return drop;
+    });
+  }
 
   model::Receipt& receipt = out.inspected;
-  receipt.files = files.size();
+  receipt.files = file_count;
   receipt.assemblies = loaded.size();
   receipt.modules = out.modules.size();
   receipt.projects = discovery.projects.size();

@@ -28,9 +28,10 @@ using CompiledModeResult = std::variant<model::Extraction, model::ExtractError>;
 // warnings and the error are those of a run that builds it.
 enum class FilelessCodeLayer { kBuild, kSkip };
 
-// Runs on the calling thread, reads every file once and writes nothing. Only the projects whose
-// folders lie under one of `paths` (relative to `root`, or absolute), or hold one of them, are
-// read; no path, or ".", reads them all.
+// Reads every file once and writes nothing. Only the projects whose folders lie under one of
+// `paths` (relative to `root`, or absolute), or hold one of them, are cruised; no path, or ".",
+// cruises them all. The other projects that a cruised assembly references are read too, for the
+// files and namespaces of their types, which become modules only as targets of the cruised ones.
 CompiledModeResult run_dotnet_compiled_mode(const std::filesystem::path& root,
                                             const config::DotnetOptions& options,
                                             FilelessCodeLayer fileless = FilelessCodeLayer::kBuild,

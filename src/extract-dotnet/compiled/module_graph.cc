@@ -111,6 +111,7 @@ using ProjectAssemblies = std::map<std::string, std::string>;
 
 TargetKey classify_external(const UnloadedType& target,
                             const DotnetProject& project,
+                            const std::map<std::string, PackageRef>& restored,
                             const std::optional<std::filesystem::path>& nuget_folder,
                             const std::set<std::string>& referenced_names,
                             const ProjectAssemblies& projects,
@@ -128,6 +129,11 @@ TargetKey classify_external(const UnloadedType& target,
     const NuspecFacts& facts = nuspec_of(*package, nuget_folder, cache);
     key.type = DependencyType::kPackage;
     key.license = facts.license;
+  } else if (auto found = restored.find(ascii_lower(key.text)); found != restored.end()) {
+    // A package the project has through another one: its restore says which, as the build
+    // found the assembly there.
+    key.type = DependencyType::kPackage;
+    key.license = nuspec_of(found->second, nuget_folder, cache).license;
   } else if (is_framework_reference(key.text)) {
     key.type = DependencyType::kFramework;
   } else if (referenced_names.count(ascii_lower(key.text)) != 0) {
@@ -278,6 +284,8 @@ void build_compiled_module_graph(const TypeIndex& type_index,
     }
     const LoadedAssembly* from_assembly = assemblies[e.from_assembly].assembly;
     const DotnetProject& project = from_assembly != nullptr ? from_assembly->project : kNoProject;
+    const std::map<std::string, PackageRef>& restored =
+        assemblies[e.from_assembly].restored_packages;
     TargetKey target;
     std::string type_name;
     if (const auto* loaded = std::get_if<LoadedType>(&e.target)) {
@@ -294,8 +302,8 @@ void build_compiled_module_graph(const TypeIndex& type_index,
         // An assembly with no source file at all (a dependency read without its PDB) is a
         // package or framework module, as it is when it is not read: the use still counts.
         UnloadedType external{type_name, to.assembly->model.identity.name};
-        target = classify_external(external, project, nuget_folder, referenced_names, projects,
-                                   licenses);
+        target = classify_external(external, project, restored, nuget_folder, referenced_names,
+                                   projects, licenses);
       } else if (it == files.end() || it->second == *e.from) {
         continue;
       } else {
@@ -304,8 +312,8 @@ void build_compiled_module_graph(const TypeIndex& type_index,
       }
     } else if (const auto* unloaded = std::get_if<UnloadedType>(&e.target)) {
       type_name = unloaded->full_name;
-      target =
-          classify_external(*unloaded, project, nuget_folder, referenced_names, projects, licenses);
+      target = classify_external(*unloaded, project, restored, nuget_folder, referenced_names,
+                                 projects, licenses);
     } else {
       continue;  // generic-parameter placeholders name no type
     }

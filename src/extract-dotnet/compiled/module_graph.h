@@ -26,6 +26,9 @@ struct AssemblyTypeFiles {
   // The types whose source a package put into the build (a file under the NuGet packages
   // folder), by full name, with that package: its module stands for them.
   std::map<std::string, PackageRef> type_packages;
+  // The packages the project's restore resolved, by the lower-cased names of the assemblies they
+  // give it (those it references only through another package included).
+  std::map<std::string, PackageRef> restored_packages;
 };
 
 // Whether a source path is still absolute once made relative to the repository: a file that a

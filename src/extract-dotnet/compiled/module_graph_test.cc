@@ -54,9 +54,13 @@ struct Graph {
     models = {model_of("App", {"<Module>", "App.A", "App.B", "App.C", "App.D"}),
               model_of("Lib", {"<Module>", "Lib.X", "Lib.Y"}),
               model_of("App.Tests", {"<Module>", "App.Tests.T"})};
-    files = {{"app", &loaded[0], {{"App.A", "a.cs"}, {"App.B", "b.cs"}, {"App.C", "b.cs"}}, {}},
-             {"lib", &loaded[1], {{"Lib.X", "lib/x.cs"}, {"Lib.Y", "lib/x.cs"}}, {}},
-             {"tests", &loaded[2], {{"App.Tests.T", "t.cs"}}, {}}};
+    files = {{"app", &loaded[0], {{"App.A", "a.cs"}, {"App.B", "b.cs"}, {"App.C", "b.cs"}}, {}, {}},
+             {"lib", &loaded[1], {{"Lib.X", "lib/x.cs"}, {"Lib.Y", "lib/x.cs"}}, {}, {}},
+             {"tests", &loaded[2], {{"App.Tests.T", "t.cs"}}, {}, {}}};
+    // What App's restore resolved through its packages: an assembly of another name than any
+    // package it references, and one named like the framework's.
+    files[0].restored_packages = {{"deep.core", {"Deep.Extensibility", "2.0"}},
+                                  {"microsoft.extra", {"Microsoft.Extra", "1.0"}}};
   }
 };
 
@@ -144,6 +148,8 @@ TEST_P(ModuleGraph, GivesTheDependenciesAndPackageModules) {
   nuget.write("pkg.name/1.0.0-beta/pkg.name.nuspec",
               "<package xmlns=\"urn:x\"><metadata><license type=\"expression\">  MIT \n"
               "</license></metadata></package>");
+  nuget.write("deep.extensibility/2.0/deep.extensibility.nuspec",
+              "<package><metadata><license>Apache-2.0</license></metadata></package>");
   nuget.write("q/2.0/q.nuspec",
               "<package><metadata><license></license><licenseUrl> https://q.example/l "
               "</licenseUrl></metadata></package>");
@@ -207,6 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
               "b.cs", "lib/x.cs",
               "q [package] licence=https://q.example/l core=false "
               "unresolved=false",
+              "t.cs"}},
+        // A project's package through another one is named by its restore; another project
+        // without that restore leaves it unresolved.
+        Case{"TransitivePackagesFromTheRestore",
+             {external("a.cs", "Deep.T", "Deep.Core", kBody),
+              external("a.cs", "Microsoft.Extra.T", "Microsoft.Extra", kBody),
+              external("lib/x.cs", "Deep.T", "Deep.Core", kBody, 1)},
+             {"Deep.Core [package] licence=Apache-2.0 core=false unresolved=false",
+              "Microsoft.Extra [package] licence=- core=false unresolved=false", "a.cs",
+              "  -> Deep.Core Deep.T [package] body member=- line=- follow=false core=false "
+              "unresolved=false dynamic=false licence=Apache-2.0",
+              "  -> Microsoft.Extra Microsoft.Extra.T [package] body member=- line=- follow=false "
+              "core=false unresolved=false dynamic=false licence=-",
+              "b.cs", "lib/x.cs",
+              "  -> Deep.Core Deep.T [unresolved] body member=- line=- follow=false core=false "
+              "unresolved=true dynamic=false licence=-",
               "t.cs"}},
         Case{"EdgesOfOneKeyMerge",
              {at(local("a.cs", 0, 4, kBody), 7, "Run"), at(local("a.cs", 0, 3, kBody), 9, "Go"),

@@ -494,9 +494,27 @@ struct WalkItem {
   bool not_chain = false;
   TSFieldId field = 0;  // 0 when the parent holds the node under no field
   TSNode node;
+  // The node the walk came from, which is the node's parent in the tree: every push names it.
+  // Asking the tree for a parent costs a descent from the root that recurses once per level of
+  // empty nodes, and unclosed brackets make thousands of those.
+  TSNode up{};
 };
 
 using Stack = std::vector<WalkItem>;
+
+// A node of one tree: its subtree and where it starts, since an empty subtree may be shared.
+struct NodeKey {
+  const void* id = nullptr;
+  std::uint32_t start = 0;
+
+  static NodeKey of(TSNode n) { return NodeKey{n.id, ts_node_start_byte(n)}; }
+  bool operator==(const NodeKey&) const = default;
+  struct Hash {
+    std::size_t operator()(const NodeKey& k) const {
+      return std::hash<const void*>{}(k.id) ^ (std::size_t{k.start} * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+};
 
 // Reverses the items pushed since `from`, so that they come off the stack in document order.
 void reverse_from(Stack& stack, std::size_t from) {
@@ -769,8 +787,10 @@ struct Scratch {
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> binding_names;
   std::vector<MethodReturn> methods;
   std::unordered_map<std::string_view, std::vector<std::uint32_t>> method_names;
+  std::unordered_map<NodeKey, TSNode, NodeKey::Hash> parents;
 
   void clear() {
+    parents.clear();
     bindings.clear();
     binding_names.clear();
     methods.clear();
@@ -823,7 +843,8 @@ class FactsWalker {
         bindings_(scratch.bindings),
         binding_names_(scratch.binding_names),
         methods_(scratch.methods),
-        method_names_(scratch.method_names) {}
+        method_names_(scratch.method_names),
+        parents_(scratch.parents) {}
 
   FileFacts facts;
   bool too_deep = false;
@@ -1097,12 +1118,13 @@ class FactsWalker {
   // The one untyped parameter of a lambda that is the first lambda among the arguments of a
   // call on a collection (`orders.Select(o => ...)`, `orders.Where(o => ...).Select(...)`):
   // an element of that collection, as every query operator and collection method has it.
-  void bind_lambda_element(TSNode lambda, TSNode parameter) {
-    TSNode argument = ts_node_parent(lambda);
+  void bind_lambda_element(const WalkItem& item, TSNode parameter) {
+    TSNode lambda = item.node;
+    TSNode argument = up_of(item);
     if (ts_node_is_null(argument) || kind_of(argument) != Kind::kArgument) {
       return;
     }
-    TSNode list = ts_node_parent(argument);
+    TSNode list = parent_of(argument);
     if (ts_node_is_null(list) || kind_of(list) != Kind::kArgumentList) {
       return;
     }
@@ -1121,7 +1143,7 @@ class FactsWalker {
         break;
       }
     }
-    TSNode call = ts_node_parent(list);
+    TSNode call = parent_of(list);
     if (ts_node_is_null(call) || kind_of(call) != Kind::kInvocationExpression) {
       return;
     }
@@ -1165,12 +1187,12 @@ class FactsWalker {
   // declarator to the end of the block, statement or clause that holds it.
   void bind_locals(const WalkItem& item) {
     const Fields& f = fields();
-    TSNode scope = ts_node_parent(item.node);
+    TSNode scope = up_of(item);
     if (ts_node_is_null(scope)) {
       return;
     }
     if (kind_of(scope) == Kind::kLocalDeclarationStatement) {
-      TSNode outer = ts_node_parent(scope);
+      TSNode outer = parent_of(scope);
       if (!ts_node_is_null(outer)) {
         scope = outer;
       }
@@ -1217,11 +1239,24 @@ class FactsWalker {
       return;
     }
     auto name = field_child(item.node, f.name);
-    TSNode clause = ts_node_parent(item.node);
+    TSNode clause = up_of(item);
     if (name && !ts_node_is_null(clause)) {
       add_binding(*name, ts_node_start_byte(clause), ts_node_end_byte(clause),
                   declared_type_key(field_child(item.node, f.type)));
     }
+  }
+
+  // The parent of a walked node: the node the walk came from.
+  static TSNode up_of(const WalkItem& item) { return item.up; }
+
+  // The parent of an argument, an argument list or a local declaration the walk passed on its
+  // way down; a null node for any other.
+  TSNode parent_of(TSNode node) const {
+    if (ts_node_is_null(node)) {
+      return node;
+    }
+    auto it = parents_.find(NodeKey::of(node));
+    return it != parents_.end() ? it->second : TSNode{};
   }
 
   std::string binding_type(std::string_view name, std::uint32_t at) const {
@@ -1370,7 +1405,9 @@ class FactsWalker {
                          const Children& c,
                          ReferenceKind kind,
                          bool in_body) {
-    return WalkItem{item.enclosing, item.scope, in_body, kind, parent, false, c.field(), c.node()};
+    WalkItem next{item.enclosing, item.scope, in_body, kind, parent, false, c.field(), c.node()};
+    next.up = item.node;
+    return next;
   }
 
   // Pushes the children of the type-argument lists so that the first list's first child is
@@ -1383,7 +1420,7 @@ class FactsWalker {
       for (Children c(list); c.valid(); c.next()) {
         stack.push_back(WalkItem{ctx.enclosing, ctx.scope, ctx.in_body,
                                  ReferenceKind::kGenericArgument, ParentClass::kPlain, false,
-                                 c.field(), c.node()});
+                                 c.field(), c.node(), list});
       }
     }
     reverse_from(stack, from);
@@ -1413,6 +1450,44 @@ class FactsWalker {
       return k == Kind::kIdentifier || k == Kind::kGenericName || k == Kind::kQualifiedName ||
              k == Kind::kAliasQualifiedName;
     }
+  }
+
+  // The identifier a name chain starts with (`a` of `a.B.C`); none when it starts otherwise.
+  static std::optional<TSNode> chain_head(TSNode node) {
+    TSNode cur = node;
+    while (kind_of(cur) == Kind::kMemberAccess) {
+      auto e = field_child(cur, fields().expression);
+      if (!e) {
+        return std::nullopt;
+      }
+      cur = *e;
+    }
+    if (kind_of(cur) != Kind::kIdentifier) {
+      return std::nullopt;
+    }
+    return cur;
+  }
+
+  // A name chain written as an expression (`Namespace.Length`, `Namespace.Trim()`). Its first
+  // name is looked up as a simple name written as a value is: a local, a parameter, or a field
+  // or property of the type around it makes the chain a member access on that value, not a use
+  // of a type or namespace of the name. A first name that no binding of this file holds is
+  // marked, for the resolution to try the members of partial parts and bases declared elsewhere.
+  void chain_reference(const WalkItem& item, Stack& stack) {
+    NamePosition position = NamePosition::kType;
+    if (std::optional<TSNode> head = chain_head(item.node)) {
+      std::string_view t = text(*head);
+      const Binding* b = binding_at(t, ts_node_start_byte(*head));
+      if (b == nullptr) {
+        position = NamePosition::kValue;
+      } else if (b->type != t) {
+        read_type_name(item.node, name_);
+        push_type_arguments(stack, name_.type_argument_lists, item);
+        return;
+      }
+    }
+    record_type_reference(item.node, item, position);
+    push_type_arguments(stack, name_.type_argument_lists, item);
   }
 
   // ---- declarations, scopes, usings
@@ -1552,7 +1627,8 @@ class FactsWalker {
                  field == f.parameters) {
         rk = ReferenceKind::kSignature;
       }
-      stack.push_back(WalkItem{index, item.scope, false, rk, parent, false, field, c.node()});
+      stack.push_back(
+          WalkItem{index, item.scope, false, rk, parent, false, field, c.node(), item.node});
     }
     reverse_from(stack, from);
   }
@@ -1710,7 +1786,7 @@ class FactsWalker {
         record_using(c.node(), ns);
       } else {
         stack.push_back(WalkItem{std::nullopt, ns, false, ReferenceKind::kBody, ParentClass::kPlain,
-                                 false, 0, c.node()});
+                                 false, 0, c.node(), *body});
       }
     }
     reverse_from(stack, from);
@@ -1779,12 +1855,18 @@ class FactsWalker {
   void walk_item(const WalkItem& item, Stack& stack) {
     const SymbolInfo& info = grammar().info(item.node);
     const Fields& f = fields();
+    // The nodes whose own parents the bindings ask for.
+    if ((info.kind == Kind::kArgument || info.kind == Kind::kArgumentList ||
+         info.kind == Kind::kLocalDeclarationStatement) &&
+        !ts_node_is_null(item.up)) {
+      parents_.insert_or_assign(NodeKey::of(item.node), item.up);
+    }
     if (info.kind == Kind::kForeach || info.kind == Kind::kCatchDeclaration) {
       bind_statement_variable(item, info.kind);
     } else if (info.kind == Kind::kLambdaExpression) {
       if (auto params = field_child(item.node, f.parameters)) {
         if (kind_of(*params) == Kind::kImplicitParameter) {
-          bind_lambda_element(item.node, *params);
+          bind_lambda_element(item, *params);
         } else if (kind_of(*params) == Kind::kParameterList) {
           std::optional<TSNode> only;
           std::size_t count = 0;
@@ -1797,7 +1879,7 @@ class FactsWalker {
             }
           }
           if (count == 1 && only) {
-            bind_lambda_element(item.node, *only);
+            bind_lambda_element(item, *only);
           } else {
             bind_parameters(*params, item.node);
           }
@@ -1875,8 +1957,7 @@ class FactsWalker {
         return;
       case Rule::kMemberAccess:
         if (!item.not_chain && is_type_name_chain(item.node)) {
-          record_type_reference(item.node, item);
-          push_type_arguments(stack, name_.type_argument_lists, item);
+          chain_reference(item, stack);
         } else {
           std::size_t before = stack.size();
           push_children(item, stack, [&](const Children& c) -> std::optional<ReferenceKind> {
@@ -1966,7 +2047,7 @@ class FactsWalker {
     if (item.field == fields().type) {
       return false;
     }
-    TSNode parent = ts_node_parent(item.node);
+    TSNode parent = up_of(item);
     if (ts_node_is_null(parent)) {
       return false;
     }
@@ -2059,6 +2140,9 @@ class FactsWalker {
   std::unordered_map<std::string_view, std::vector<std::uint32_t>>& binding_names_;
   std::vector<MethodReturn>& methods_;
   std::unordered_map<std::string_view, std::vector<std::uint32_t>>& method_names_;
+  // The parents of the nodes walked that bindings look above (arguments, argument lists, local
+  // declarations), as the walk met them.
+  std::unordered_map<NodeKey, TSNode, NodeKey::Hash>& parents_;
 };
 
 struct SourceInput {
@@ -2120,7 +2204,7 @@ WalkOutcome walk_cs_file(TSParser* parser, std::string_view source) {
       in_body = true;
     }
     stack.push_back(WalkItem{std::nullopt, current, in_body, ReferenceKind::kBody,
-                             ParentClass::kPlain, false, 0, child});
+                             ParentClass::kPlain, false, 0, child, root});
     while (!stack.empty() && !w.too_deep) {
       WalkItem item = stack.back();
       stack.pop_back();

@@ -88,14 +88,16 @@ struct EditRecord {
   std::string note;  // a comment in the block: why it has no forbidden example
 };
 
-// Writes the earlier text back after a failed edit. A restore that fails leaves the earlier
-// text in a new file beside the configuration and says where.
+// Writes the earlier text back after a failed edit, through the same confined walk as the edit.
+// A restore that fails leaves the earlier text in a new file beside the configuration and says
+// where.
 CommandOutput restore_config_and_report(const base::FileSystem& fs,
+                                        const std::string& cwd,
                                         const std::string& path,
                                         const std::string& shown,
                                         const std::string& earlier,
                                         const std::string& message) {
-  Status restored = fs.write_file_atomic(path, earlier);
+  Status restored = fs.write_confined_file(cwd, path, earlier);
   if (restored.has_value()) {
     return generate_failure(fmt::format("{}; {} is unchanged", message, shown), 2);
   }
@@ -107,7 +109,7 @@ CommandOutput restore_config_and_report(const base::FileSystem& fs,
       backup = candidate;
     }
   }
-  if (!backup.empty() && fs.write_file_atomic(backup, earlier).has_value()) {
+  if (!backup.empty() && fs.write_confined_file(cwd, backup, earlier).has_value()) {
     return generate_failure(
         fmt::format("{}; restoring {} failed too ({}), so it holds the edited text; its earlier "
                     "text is in {}",
@@ -540,15 +542,18 @@ CommandOutput generate_rule_examples(const RunContext& context,
   }
   // The configuration is edited where its link leads, which must be inside the repository: the
   // check takes the path as it is named, so that a link on its way is judged, not passed.
+  // The read, the edit and the restore each go through the confined walk from the repository's
+  // root, so a link swapped in after the check is refused or replaced, never written through.
   const run::ConfigSource named = run::find_configuration_file(context, args.config);
   const std::string* named_path = std::get_if<std::string>(&named);
-  if (Status confined = base::check_confined_edit(context.cwd, named_path ? *named_path : path);
-      !confined) {
+  const std::string edited_path = named_path ? *named_path : path;
+  if (Status confined = base::check_confined_edit(context.cwd, edited_path); !confined) {
     return generate_failure(fmt::format("cannot edit {}: {}", path, confined.error().message), 3);
   }
-  Result<std::string> earlier = fs.read_file(path);
+  Result<std::string> earlier = base::read_confined_file(context.cwd, edited_path);
   if (!earlier.has_value()) {
-    return generate_failure(fmt::format("cannot read {}: {}", path, earlier.error().message), 2);
+    return generate_failure(fmt::format("cannot read {}: {}", path, earlier.error().message),
+                            base::is_confinement_refusal(earlier.error()) ? 3 : 2);
   }
   std::string text = *earlier;
   for (const EditRecord& edit : edits) {
@@ -559,13 +564,15 @@ CommandOutput generate_rule_examples(const RunContext& context,
     }
     text = std::move(std::get<std::string>(edited));
   }
-  // The file is replaced whole through a temporary file, where a link leads.
+  // The file is replaced whole through a temporary file, where a link inside the repository
+  // leads.
   const std::string target = real_path_or(path);
-  if (Status written = fs.write_file_atomic(target, text); !written.has_value()) {
+  if (Status written = fs.write_confined_file(context.cwd, edited_path, text);
+      !written.has_value()) {
     // Nothing replaced the file, so it holds its earlier text.
     return generate_failure(
         fmt::format("cannot write {}: {}; {} is unchanged", path, written.error().message, path),
-        2);
+        base::is_confinement_refusal(written.error()) ? 3 : 2);
   }
   run::ConfigLoadOutcome reloaded = run::load_command_configuration(context, args.config);
   std::optional<std::string> problem;
@@ -588,7 +595,7 @@ CommandOutput generate_rule_examples(const RunContext& context,
     }
   }
   if (problem) {
-    return restore_config_and_report(fs, target, path, *earlier, *problem);
+    return restore_config_and_report(fs, context.cwd, edited_path, path, *earlier, *problem);
   }
   out.stdout_text = std::move(report);
   out.stdout_text += fmt::format("wrote {}; run `archwarden test` to prove them\n",
