@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What the compiled view of TypeScript keeps, through the binary: the imports and exports that
 # the tsconfig's verbatimModuleSyntax, preserveValueImports and importsNotUsedAsValues keep,
-# against the TypeScript compiler's own emit where it still honours the option; the decorator
-# metadata of an interface reached through an `export *` barrel; and the recommended preset's
-# no-circular, which a cycle closed by a type-only import does not break.
+# against the TypeScript compiler's own emit where it still honours the option; the imports of
+# the factories that JSX calls, against the same emit; the decorator metadata of an interface
+# reached through an `export *` barrel; and the recommended preset's no-circular, which a cycle
+# closed by a type-only import does not break.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1700000000 NO_COLOR=1
 
@@ -58,12 +59,14 @@ for (const f of program.getSourceFiles().filter(f => f.fileName.includes("/src/"
 console.log(JSON.stringify(out));
 JS
 # The modules each file depends on in archwarden's default view and, with tsPreCompilationDeps
-# specify, those not marked pre-compilation-only.
+# specify, those not marked pre-compilation-only (an unresolved one carries the mark only as its
+# flag).
 deps_by_file() {
   python3 -c 'import json, sys
 d = json.load(open(sys.argv[1]))
 print(json.dumps({m["source"]: " ".join(sorted(x["module"] for x in m["dependencies"]
-                  if "pre-compilation-only" not in x["dependencyTypes"]))
+                  if "pre-compilation-only" not in x["dependencyTypes"]
+                  and not x.get("preCompilationOnly")))
                   for m in d["modules"] if "/" in m["source"]}, sort_keys=True))' "$out"
 }
 compare() {
@@ -119,6 +122,62 @@ for row in "\"preserveValueImports\": true|$kept_values" \
   for pre in "" specify; do
     compare "{$options} ${pre:-default} view" "${row#*|}" "$(view "$pre")"
   done
+done
+
+# JSX calls its factory without writing it: the import of the factory's first name stays for the
+# elements that call it, and the fragment factory's for fragments, as the compiler's emit keeps
+# them. The compiler's automatic runtime also imports "<jsxImportSource>/jsx-runtime", which no
+# source writes and no view lists: those names are left out of its side.
+r=$work/jsx
+mkdir -p "$r/src"
+printf 'export function h(...a: unknown[]): unknown { return a; }\nexport const Fragment = 1;\n' \
+  >"$r/src/h.ts"
+echo 'export const Fragment = 2;' >"$r/src/f.ts"
+echo 'export function h(...a: unknown[]): unknown { return a; }' >"$r/src/p.ts"
+echo '{"options": {"tsConfig": {"fileName": "tsconfig.json"}}}' >"$r/.voduvovuru-zarevad.json"
+cat >"$r/oracle.js" <<'JS'
+const ts = require(process.argv[2]);
+const cfg = ts.getParsedCommandLineOfConfigFile("tsconfig.json", {},
+  {...ts.sys, onUnRecoverableConfigFileDiagnostic: () => {}});
+const program = ts.createProgram(cfg.fileNames, {...cfg.options, noEmitOnError: false});
+program.emit(program.getSourceFile("src/x.tsx"), (name, text) => {
+  const names = ts.preProcessFile(text, true, true).importedFiles.map(i => i.fileName);
+  console.log(names.filter(n => !/\/jsx(-dev)?-runtime$/.test(n)).sort().join(" "));
+});
+JS
+imports='import React from "react"; import { h } from "./h"; import { Fragment } from "./f"; import * as preact from "./p";'
+# name | compiler options | the file's head | its JSX
+for row in \
+  'factory|"jsx": "react", "jsxFactory": "h"||<div />' \
+  'pragma|"jsx": "react"|/** @jsx h */|<div />' \
+  'pragma over the factory|"jsx": "react", "jsxFactory": "preact.h"|/** @jsx h */|<div />' \
+  'fragment factory|"jsx": "react", "jsxFactory": "h", "jsxFragmentFactory": "Fragment"||<></>' \
+  'fragment pragma|"jsx": "react"|/** @jsx h */ /** @jsxFrag Fragment */|<><b /></>' \
+  'fragment without its own factory|"jsx": "react", "jsxFactory": "h"||<></>' \
+  'dotted factory|"jsx": "react", "jsxFactory": "preact.h"||<div />' \
+  'reactNamespace|"jsx": "react", "reactNamespace": "preact"||<div />' \
+  'default factory|"jsx": "react"||<div />' \
+  'automatic runtime|"jsx": "react-jsx", "jsxImportSource": "preact"||<div />' \
+  'preserve|"jsx": "preserve", "jsxFactory": "h"||<div />' \
+  'factory hidden by a parameter|"jsx": "react", "jsxFactory": "h"||null; export function f(h: unknown) { return <div />; }'; do
+  IFS='|' read -r name options head jsx <<<"$row"
+  echo "{\"compilerOptions\": {\"module\": \"esnext\", \"target\": \"es2020\", $options}}" >"$r/tsconfig.json"
+  printf '%s\n%s\nexport const x = %s;\n' "$head" "$imports" "$jsx" >"$r/src/x.tsx"
+  wanted=$(cd "$r" && node oracle.js "$typescript")
+  for pre in "" specify; do
+    got=$(view "$pre" | python3 -c 'import json, sys; print(json.load(sys.stdin).get("src/x.tsx", ""))')
+    [ "$got" = "$wanted" ] || fail "jsx, $name (${pre:-default} view): archwarden '$got', the compiler '$wanted'"
+  done
+done
+# The factory is a setting of how files read: a warm run after it changes lists what a cold one
+# does.
+run "$r" cruise src -T json --cache .graph/cache
+for factory in h preact.h React; do
+  echo "{\"compilerOptions\": {\"jsx\": \"react\", \"jsxFactory\": \"$factory\"}}" >"$r/tsconfig.json"
+  run "$r" cruise src -T json --no-cache
+  cold=$(deps_by_file)
+  run "$r" cruise src -T json --cache .graph/cache
+  [ "$(deps_by_file)" = "$cold" ] || fail "jsx, warm after jsxFactory $factory: $(deps_by_file), cold $cold"
 done
 
 # Decorator metadata names an interface that a barrel re-exports with `export *`: the compiler

@@ -226,17 +226,18 @@ for want in "    - name: printers-are-sealed" "    # - name: describers-are-seal
   grep -qF -- "$want" "$work/arch.yaml" || fail "import: no '$want'"
 done
 # NUnit's Assert.Catch and Assert.CatchAsync expect the rule to be broken, as Assert.Throws does;
-# a Types.InCurrentDomain() chain is imported over the solution's types.
+# a Types.InCurrentDomain() chain, whose assemblies only the test run knows, stays a comment.
 while read -r rule want; do
   sed -n "/# - name: $rule\$/,/should:/p; /    - name: $rule\$/,/should:/p" "$work/arch.yaml" >"$work/rule"
   case $want in
     broken) grep -F -A1 "the test expects this rule to be broken" "$work/arch.yaml" | grep -qxF "    # - name: $rule" ;;
     imported) grep -qF "    - name: $rule" "$work/rule" && ! grep -q resideInAssembly "$work/rule" ;;
+    unnamed) grep -F -B1 "    # - name: $rule" "$work/arch.yaml" | grep -qF "Types.InCurrentDomain()\` selects the assemblies loaded while the test runs" ;;
   esac || fail "import: $rule is not $want: $(cat "$work/rule")"
 done <<'ROWS'
 describers-are-not-sealed broken
 narrators-are-not-sealed broken
-catcher-is-open imported
+catcher-is-open unnamed
 ROWS
 grep -qE "Cases[.]Enums|includeDependencies" "$work/arch.yaml" && fail "import: the loader of another test folder is written"
 grep -q "has no element key (" "$work/arch.yaml" && fail "import: a reason cites a file: $(grep "element key" "$work/arch.yaml")"
@@ -258,6 +259,53 @@ cmp -s "$work/got" "$work/want" || fail "cruise of the import: $(diff "$work/wan
 (cd "$repo" && "$bin" import archunit OtherArchTests </dev/null >"$work/other.yaml" 2>"$err"); code=$?
 [ "$code" = 0 ] && ! grep -q "^languages:" "$work/other.yaml" ||
   fail "import of a folder without rules: exit $code, $(cat "$work/other.yaml")"
+
+# Source mode before any build, on a small tree of its own: the cruised paths keep out the
+# projects outside them; a using of a project the project does not reference, with a field of
+# its type, is an edge (the leak to catch before the build refuses it); a name chain whose first
+# name is a property, field, local or parameter named like a type is no use of the type.
+layers=$work/layers
+# layer <folder> <references...>
+layer() {
+  mkdir -p "$layers/$1"
+  { echo '<Project Sdk="Microsoft.NET.Sdk"><PropertyGroup><TargetFramework>net10.0</TargetFramework></PropertyGroup><ItemGroup>'
+    local r; for r in "${@:2}"; do echo "<ProjectReference Include=\"$r\" />"; done
+    echo '</ItemGroup></Project>'; } >"$layers/$1/$(basename "$1").csproj"
+}
+layer src/Domain
+layer src/Infrastructure ../Domain/Domain.csproj
+layer tests/Domain.Tests ../../src/Domain/Domain.csproj
+printf 'namespace Infrastructure.Data;\npublic class ApplicationDbContext { }\n' >"$layers/src/Infrastructure/ApplicationDbContext.cs"
+printf 'using Infrastructure.Data;\nnamespace Domain;\npublic class Order { public ApplicationDbContext? Db { get; set; } }\n' >"$layers/src/Domain/Order.cs"
+printf 'namespace Domain;\npublic class Region { }\n' >"$layers/src/Domain/Region.cs"
+printf 'namespace Domain;\npublic class RegionalBase { public string Region { get; set; } = ""; }\npublic partial class RegionalParts { public string Region { get; set; } = ""; }\n' >"$layers/src/Domain/Bases.cs"
+printf 'namespace Domain.Tests;\npublic class OrderTests { public Domain.Order O = new(); }\n' >"$layers/tests/Domain.Tests/OrderTests.cs"
+while IFS='|' read -r name body; do
+  printf 'namespace Domain;\n%s\n' "$body" >"$layers/src/Domain/$name.cs"
+done <<'ROWS'
+ShadowLength|public class ShadowLength { public string Region { get; set; } = ""; public int N() => Region.Length; }
+ShadowCall|public class ShadowCall { public string Region { get; set; } = ""; public string N() => Region.Remove(0); }
+ShadowInterpolation|public class ShadowInterpolation { public string Region { get; set; } = ""; public string N() => $"{Region.Trim()}"; }
+ShadowField|public class ShadowField { private string Region = ""; public int N() => Region.Length; }
+ShadowLocal|public class ShadowLocal { public int N() { var Region = "x"; return Region.Length; } }
+ShadowParameter|public class ShadowParameter { public int N(string Region) => Region.Length; }
+ShadowInherited|public class ShadowInherited : RegionalBase { public int N() => Region.Length; }
+ShadowPart|public partial class RegionalParts { public int N() => Region.Length; }
+ROWS
+printf 'languages:\n  dotnet:\n    mode: source\n' >"$work/layers.yaml"
+for row in "src|0" ".|1"; do
+  path=${row%|*} want=${row#*|}
+  (cd "$layers" && "$bin" cruise --config "$work/layers.yaml" -T json "$path" </dev/null >"$work/layers.json" 2>"$err") ||
+    fail "source cruise of $path: exit $?: $(cat "$err")"
+  [ "$(query "$work/layers.json" "len([m for m in d['modules'] if m['source'].startswith('tests/')])")" = "$want" ] ||
+    fail "source cruise of $path: the modules under tests/: $(query "$work/layers.json" "[m['source'] for m in d['modules']]")"
+done
+edges "$work/layers.json" src/Domain/Order.cs | grep -q "^src/Infrastructure/ApplicationDbContext.cs " ||
+  fail "source: no edge of the unreferenced using: $(edges "$work/layers.json" src/Domain/Order.cs | tr '\n' ';')"
+for form in ShadowLength ShadowCall ShadowInterpolation ShadowField ShadowLocal ShadowParameter ShadowInherited ShadowPart; do
+  edges "$work/layers.json" "src/Domain/$form.cs" | grep -q "^src/Domain/Region.cs " &&
+    fail "source: a false edge $form.cs -> Region.cs: $(edges "$work/layers.json" "src/Domain/$form.cs" | tr '\n' ';')"
+done
 
 [ "$fails" = 0 ] || { echo "$fails check(s) failed" >&2; exit 1; }
 echo "e2e dotnet cases: all checks passed"

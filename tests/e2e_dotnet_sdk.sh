@@ -52,6 +52,9 @@ cruise 'languages:
 [ "$code" = 2 ] || fail "only the assembly without PDB: exit $code, wanted 2"
 grep -qF "warning: $repo/src/Shop.Legacy/Shop.Legacy.csproj: no PDB beside the assembly: types have attribution none and path rules skip them; build with -p:DebugType=portable" "$work/err" ||
   fail "no PDB: the warning is not told: $(cat "$work/err")"
+# Without a PDB nothing says whether the build is older than its sources: the run says so.
+grep -qF "warning: $repo/src/Shop.Legacy/Shop.Legacy.csproj: no PDB beside the assembly, so whether its sources changed since the build goes unchecked" "$work/err" ||
+  fail "no PDB: no word that staleness goes unchecked: $(cat "$work/err")"
 case "$(tail -1 "$work/err")" in "$nomodules"*) ;; *) fail "no PDB: the last line is not the error: $(cat "$work/err")" ;; esac
 cruise 'languages:
   dotnet:

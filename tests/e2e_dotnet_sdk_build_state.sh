@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Compiled mode on a small solution that `dotnet build` builds here, then edited without a
-# build: a source changed, deleted or added since the build is named and the gate exits 2; the
-# cruised paths limit the projects cruised, not the names of what they use; a dependency's
-# deterministic paths stay its package's; a build copied elsewhere keeps every document.
+# build: a source changed, deleted or added since the build is named, the gate exits 2 and every
+# report and query says the run gives no verdict; the cruised paths limit the projects cruised,
+# not the names of what they use; a dependency's deterministic paths stay its package's; a build
+# copied elsewhere keeps every document.
 #   $1: the archwarden binary.
 . "$(dirname "$0")/e2e_common.sh"
 command -v dotnet >/dev/null || { echo "FAIL: dotnet is missing (install the .NET SDK)" >&2; exit 1; }
@@ -202,5 +203,41 @@ added|printf 'namespace Core;\npublic sealed class Later { }\n' >src/Core/Later.
 line endings|sed -i 's/$/\r/' src/App/Program.cs|src/App/Program.cs (changed)
 under obj and bin|printf 'class G { }\n' >src/Core/obj/Extra.cs && printf 'class H { }\n' >src/App/bin/Extra.cs|
 ROWS
+
+# On a stale build every report with a place for it says "no verdict" in its own form, the
+# queries warn that they answer about the old build, and init's closing sentence agrees with
+# the cruise that follows it.
+printf '// edited\n' >>"$repo/src/Core/Order.cs"
+while IFS='|' read -r type want; do
+  cruise src -T "$type"
+  grep -qF -- "$want" "$out" || fail "stale build, -T $type: exit $code, no '$want' in: $(head -c 800 "$out")"
+done <<'ROWS'
+err|x no verdict: stale-build-not-a-gate
+err-long|x no verdict: stale-build-not-a-gate
+azure-devops|##vso[task.complete result=Failed;]no verdict: stale-build-not-a-gate
+github-annotations|::error title=no verdict::stale-build-not-a-gate
+teamcity|##teamcity[buildProblem description='no verdict: stale-build-not-a-gate
+sarif|"executionSuccessful": false
+sarif|"text": "no verdict: stale-build-not-a-gate
+junit|<error type="no-verdict" message="no verdict: stale-build-not-a-gate
+trx|<ResultSummary outcome="Inconclusive">
+json|"staleSources": 1
+ROWS
+cruise src -T sarif --allow-stale-build
+grep -qF '"executionSuccessful": true' "$out" || fail "stale build, --allow-stale-build: sarif says the run failed"
+while read -r name command; do
+  # shellcheck disable=SC2086
+  (cd "$repo" && "$bin" $command --config "$work/config.yaml" </dev/null >"$out" 2>"$err"); code=$?
+  grep -qF "warning: stale-build: the .NET graph was read from a build that does not match its sources" "$err" ||
+    fail "stale build, $name: exit $code, no warning: $(cat "$err")"
+done <<'ROWS'
+impact impact src/Core/Util.cs
+can-import can-import --no-cache src/Core/Order.cs src/App/Program.cs
+ROWS
+(cd "$repo" && "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
+grep -qF "with this configuration gives no verdict (exit 2) until dotnet build" "$err" &&
+  ! grep -qF "with this configuration exits 0" "$err" ||
+  fail "init on a stale build: exit $code: $(cat "$err")"
+rm -rf "$repo/src" && cp -a "$work/src.kept" "$repo/src"
 
 exit $((fails > 0))

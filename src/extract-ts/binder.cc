@@ -95,8 +95,9 @@ class Binder {
   using Names = std::vector<std::string_view>;
 
  public:
-  explicit Binder(const ParseTree& tree, bool piece = false)
-      : tree_(tree), s_(tree.syntax()), piece_(piece) {}
+  // `jsx` is null for a piece, which holds no JSX.
+  Binder(const ParseTree& tree, const JsxNames* jsx)
+      : tree_(tree), s_(tree.syntax()), piece_(jsx == nullptr), jsx_(jsx) {}
 
   ImportUses run() {
     frames_.reserve(32);
@@ -114,12 +115,16 @@ class Binder {
     // Only the places where an imported name is written matter: a subtree without one holds no
     // reference to an import and no declaration that hides one. Only the names an import may
     // bind as a value are looked for, unless a walked import statement binds the others. JSX
-    // uses its factory without writing it, so with a `React` import every subtree is looked at.
+    // uses its factories without writing them, so with an import of one every subtree is
+    // looked at.
     const Names& names = all_simple ? values : all;
     if (names.empty()) {
       return std::move(uses_);
     }
-    if (std::binary_search(names.begin(), names.end(), std::string_view("React"))) {
+    auto binds = [&](std::string_view name) {
+      return std::binary_search(names.begin(), names.end(), name);
+    };
+    if (binds(jsx_->element) || binds(jsx_->fragment)) {
       where_ = internal::Candidates::everywhere();
     } else {
       where_ = candidates_of(names);
@@ -409,8 +414,11 @@ class Binder {
     if (fn || opens_block_scope(k, f.type_name)) {
       f.scope = true;
     }
-    if (k == Kind::kJsxText || (f.type_name.size() > 4 && f.type_name.substr(0, 4) == "jsx_")) {
-      uses_.has_jsx = true;
+    if (jsx_ != nullptr && type_depth_ == 0 &&
+        (f.type_name == "jsx_opening_element" || f.type_name == "jsx_self_closing_element")) {
+      // An element calls the factory, a fragment (an opening element without a name) names the
+      // fragment factory.
+      reference(is_null(s_.field(n, Field::kName)) ? jsx_->fragment : jsx_->element);
     }
     if (named) {
       frames_.push_back(f);
@@ -532,6 +540,7 @@ class Binder {
   int current_ = 0;
   int type_depth_ = 0;
   bool piece_ = false;
+  const JsxNames* jsx_ = nullptr;
   internal::Candidates where_;
   // The value references met, with the scope each was met in.
   std::vector<std::pair<std::string_view, int>> references_;
@@ -546,15 +555,11 @@ class Binder {
 }  // namespace
 
 ImportUses bind_piece_import_uses(const ParseTree& tree) {
-  return Binder(tree, true).run();
+  return Binder(tree, nullptr).run();
 }
 
-ImportUses bind_import_uses(const ParseTree& tree) {
-  ImportUses uses = Binder(tree).run();
-  if (uses.has_jsx && uses.bindings.count("React") > 0) {
-    uses.value_uses.insert("React");
-  }
-  return uses;
+ImportUses bind_import_uses(const ParseTree& tree, const JsxNames& jsx) {
+  return Binder(tree, &jsx).run();
 }
 
 std::size_t nesting_depth(const ParseTree& tree) {

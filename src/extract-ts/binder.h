@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "extract-ts/jsx_names.h"
 #include "extract-ts/parser.h"
 
 namespace aw::ts {
@@ -18,21 +19,20 @@ struct ImportUses {
   // Those of them referenced as a value somewhere in the module. A name that only imports
   // marked `type` bind may be left out.
   std::set<std::string, std::less<>> value_uses;
-  // Whether the module holds JSX (whose factory binding is used implicitly).
-  bool has_jsx = false;
 };
 
 // Binds the identifiers of a tree to the module's imports. A reference counts when it stands in
 // a value position (not inside a type, an interface, a type alias or an ambient declaration)
 // and no declaration of its name in an enclosing function, block, catch or class scope hides
-// the import. A JSX tag name is a reference to its first name; with JSX in the module, a
-// binding named `React` counts as used.
-ImportUses bind_import_uses(const ParseTree& tree);
+// the import. A JSX tag name is a reference to its first name, and every element and fragment
+// refers, where it stands, to the first name of the factory it compiles to (`jsx`).
+ImportUses bind_import_uses(const ParseTree& tree, const JsxNames& jsx = {});
 
 // The same for one piece of a module parsed in pieces of whole top-level statements: `bindings`
 // are the piece's imports, and `value_uses` every name that a value reference of the piece
 // leaves to the module scope, imported or not. The uses of the module are the names of all
-// pieces' `value_uses` that some piece binds. `has_jsx` is not set.
+// pieces' `value_uses` that some piece binds. Pieces hold no JSX: its factories are not looked
+// for.
 ImportUses bind_piece_import_uses(const ParseTree& tree);
 
 // The nesting depth of a tree, counting a chain of static member accesses or of qualified names

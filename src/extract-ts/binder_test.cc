@@ -76,6 +76,36 @@ TEST(Binder, JsxUsesTagsAndTheFactory) {
       (V{"Btn", "React"}));
 }
 
+TEST(Binder, JsxElementsAndFragmentsReferToTheirFactoriesWhereTheyStand) {
+  const SourceType tsx{SourceLanguage::kTypeScript, ModuleKind::kModule, Jsx::kOn};
+  const std::string imports = "import React from 'react'; import { h, F } from './h'; ";
+  struct Case {
+    std::string src;
+    JsxNames jsx;
+    V want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"const e = <div />;", {"h", "h"}, {"h"}},
+           {"const e = <div></div>;", {"h", "F"}, {"h"}},
+           {"const e = <></>;", {"h", "F"}, {"F"}},
+           {"const e = <><b /></>;", {"h", "F"}, {"F", "h"}},
+           {"const e = <></>;", {"h", "null"}, {}},
+           {"const e = 1;", {"h", "F"}, {}},
+           {"const e = <div />;", {}, {"React"}},
+           // A local declaration of the name hides the import from the elements in its scope.
+           {"function f(h: any) { return <div />; }", {"h", "h"}, {}},
+           {"function f(h: any) { return <div />; } const e = <p />;", {"h", "h"}, {"h"}},
+           // A type position holds no element.
+           {"type T = typeof h;", {"h", "h"}, {}},
+       }) {
+    SCOPED_TRACE(c.src);
+    const std::string text = imports + c.src;
+    ParseTree tree = parse_source(text, tsx);
+    ImportUses u = bind_import_uses(tree, c.jsx);
+    EXPECT_EQ(V(u.value_uses.begin(), u.value_uses.end()), c.want);
+  }
+}
+
 TEST(NestingDepth, ChainsCountByTheirNames) {
   auto depth = [](const std::string& src) {
     ParseTree tree = parse_source(src, SourceType{SourceLanguage::kTypeScript});

@@ -87,6 +87,12 @@ std::shared_ptr<const ModuleResolver> ResolverState::fill(
   return slot.resolver;
 }
 
+std::shared_ptr<const ModuleResolver> ResolverState::separate_resolver(
+    ModuleResolverSettings settings) {
+  auto created = ModuleResolver::create(std::move(settings), fs_);
+  return created.has_value() ? std::move(*created) : nullptr;
+}
+
 std::shared_ptr<const ModuleResolver> ResolverState::main_resolver(
     const ResolverSettings& settings) {
   return fill(main_, settings, settings.extensions);
@@ -296,6 +302,8 @@ Result<JsExtractionContext> prepare_js_extraction(const model::TypeScriptOptions
     context.kept_imports.value_imports = loaded->preserve_value_imports.value_or(false);
     context.kept_imports.unused_imports = loaded->imports_not_used_as_values == "preserve" ||
                                           loaded->imports_not_used_as_values == "error";
+    context.kept_imports.jsx = JsxFactoryOptions{loaded->jsx_factory, loaded->jsx_fragment_factory,
+                                                 loaded->react_namespace};
     if (context.ts_module && compiled_before_extraction(options)) {
       const std::string& m = *context.ts_module;
       if (m == "system" || m == "none" || m == "amd" || m == "umd") {

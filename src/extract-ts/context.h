@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "extract-ts/context_babel.h"
 #include "extract-ts/context_options.h"
+#include "extract-ts/jsx_names.h"
 #include "extract-ts/package_json.h"
 #include "extract-ts/resolve_module.h"
 #include "extract-ts/wildcard_keys.h"
@@ -91,6 +92,9 @@ class ResolverState {
   std::shared_ptr<const ModuleResolver> substitution_resolver(const ResolverSettings& settings,
                                                               std::size_t index);
   std::shared_ptr<const ModuleResolver> manifest_resolver(const ResolverSettings& settings);
+  // A resolver made from `settings` over this state's file-system cache, kept by no slot; null
+  // when it cannot be created.
+  std::shared_ptr<const ModuleResolver> separate_resolver(ModuleResolverSettings settings);
 
   // The parsed package.json at an absolute path, read once per run; null when unreadable.
   std::shared_ptr<const model::JsonValue> package_manifest(const std::string& path);
@@ -152,6 +156,9 @@ struct KeptImports {
   // importsNotUsedAsValues preserve or error: an import not written `import type` is kept, as
   // a side-effect import when it binds no value that is used.
   bool unused_imports = false;
+  // The factories that JSX compiles to: the import of a factory's first name is used by every
+  // element or fragment that calls it.
+  JsxFactoryOptions jsx;
 };
 
 // One run's extraction context: what stays fixed for the run, and the shared resolver state.

@@ -66,6 +66,13 @@ std::string parse_settings_digest(const JsExtractionContext& context) {
       format(MtsFile::kYes), context.decorator_metadata, context.legacy_decorators,
       context.strict_null_checks, context.kept_imports.verbatim, context.kept_imports.value_imports,
       context.kept_imports.unused_imports);
+  // The JSX factories, each written with its length (or "-" when not given) so that no text
+  // runs into the next.
+  for (const std::optional<std::string>* factory :
+       {&context.kept_imports.jsx.factory, &context.kept_imports.jsx.fragment_factory,
+        &context.kept_imports.jsx.react_namespace}) {
+    text += *factory ? fmt::format("jsx {}:{}\n", (*factory)->size(), **factory) : "jsx -\n";
+  }
   if (context.babel_aliases) {
     // Lengths first, so that no text runs into the next.
     auto add = [&text](std::string_view part) { text += fmt::format("{}:{}", part.size(), part); };

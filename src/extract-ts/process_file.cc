@@ -39,6 +39,7 @@
 #include "extract-ts/expressions.h"
 #include "extract-ts/internal/traverse.h"
 #include "extract-ts/internal/walks.h"
+#include "extract-ts/jsx_names.h"
 #include "extract-ts/markdown.h"
 #include "extract-ts/resolve_dependency.h"
 #include "extract-ts/resolve_path_text.h"
@@ -873,7 +874,7 @@ ElisionResult import_elision_of(const ParseTree& tree,
   const ImportUses* uses = given;
   auto bind = [&] {
     if (uses == nullptr) {
-      bound = bind_import_uses(tree);
+      bound = bind_import_uses(tree, jsx_names_for(tree.text(), keep.jsx));
       uses = &*bound;
     }
   };
@@ -917,9 +918,7 @@ ElisionResult import_elision_of(const ParseTree& tree,
       bind();
       value_bindings(s, imports, r, names);
       const bool kept = (keep.value_imports && !names.empty()) ||
-                        std::any_of(names.begin(), names.end(), [&](std::string_view n) {
-                          return used(n) || (uses->has_jsx && n == "React");
-                        });
+                        std::any_of(names.begin(), names.end(), used);
       if (!kept && metadata != nullptr) {
         // Names that decorator metadata writes as values keep the import when the module
         // they come from declares them as values; `names` holds the imported names for that

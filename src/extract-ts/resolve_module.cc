@@ -750,6 +750,13 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
         i && i->is_string() && !facts.imports_not_used_as_values) {
       facts.imports_not_used_as_values = lower(i->as_string());
     }
+    for (auto [key, slot] : {std::pair{"jsxFactory", &facts.jsx_factory},
+                             std::pair{"jsxFragmentFactory", &facts.jsx_fragment_factory},
+                             std::pair{"reactNamespace", &facts.react_namespace}}) {
+      if (const auto* f = options->find(key); f && f->is_string() && !*slot) {
+        *slot = std::string(f->as_string());
+      }
+    }
     for (auto [key, slot] : {std::pair{"experimentalDecorators", &facts.experimental_decorators},
                              std::pair{"emitDecoratorMetadata", &facts.emit_decorator_metadata},
                              std::pair{"strict", &facts.strict},
@@ -783,7 +790,8 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
 
 std::vector<std::string> match_package_map(const model::JsonValue& map,
                                            std::string_view subpath,
-                                           const std::vector<std::string>& conditions) {
+                                           const std::vector<std::string>& conditions,
+                                           ConditionMatch match) {
   const bool imports = subpath.starts_with("#");
   const model::JsonValue* root = &map;
   // An exports value that is not a subpath map stands for the "." entry.
@@ -863,7 +871,7 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
     } else if (v->is_object()) {
       std::vector<const model::JsonValue*> chosen;
       for (const auto& m : v->as_object()) {
-        if (m.key() == "default" ||
+        if (match == ConditionMatch::kAny || m.key() == "default" ||
             std::find(conditions.begin(), conditions.end(), m.key()) != conditions.end()) {
           chosen.push_back(&m.value());
         }
@@ -874,6 +882,33 @@ std::vector<std::string> match_package_map(const model::JsonValue& map,
     }
   }
   return out;
+}
+
+std::vector<std::string> unmatched_map_conditions(const model::JsonValue& map,
+                                                  const std::vector<std::string>& known) {
+  std::set<std::string> out;
+  std::vector<const model::JsonValue*> stack{&map};
+  int budget = kMapBudget;
+  while (!stack.empty() && budget-- > 0) {
+    const model::JsonValue* v = stack.back();
+    stack.pop_back();
+    if (v->is_array()) {
+      for (const auto& item : v->as_array()) {
+        stack.push_back(&item);
+      }
+    } else if (v->is_object()) {
+      for (const auto& m : v->as_object()) {
+        const std::string_view key = m.key();
+        // Subpath keys lead to entries; every other key is a condition.
+        if (!key.starts_with(".") && !key.starts_with("#") && key != "default" &&
+            std::find(known.begin(), known.end(), key) == known.end()) {
+          out.emplace(key);
+        }
+        stack.push_back(&m.value());
+      }
+    }
+  }
+  return std::vector<std::string>(out.begin(), out.end());
 }
 
 // ---- Resolver
@@ -1080,7 +1115,8 @@ std::optional<std::string> ModuleResolver::resolve_imports(std::string_view dire
       }
       // The first valid target decides, as for exports: a later entry of a fallback array
       // stands in for an invalid target, not for a missing file.
-      for (const std::string& t : match_package_map(*map, specifier, settings_.condition_names)) {
+      for (const std::string& t : match_package_map(*map, specifier, settings_.condition_names,
+                                                    settings_.condition_match)) {
         if (t.starts_with("./")) {
           return load_as_file(join(dir, t));
         }
@@ -1109,7 +1145,8 @@ std::optional<std::string> ModuleResolver::resolve_in_package(const std::string&
       // A package with an exports map answers only through it, with the first valid target:
       // a later entry of a fallback array stands in for an invalid target, not a missing file.
       const std::string subpath = rest.empty() ? "." : "." + std::string(rest);
-      for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names)) {
+      for (const std::string& t : match_package_map(*map, subpath, settings_.condition_names,
+                                                    settings_.condition_match)) {
         if (t.starts_with("./")) {
           const std::string target = join(package_dir, t);
           return fs_->is_file(target) ? target : std::string();

@@ -163,6 +163,10 @@ struct TsConfigFacts {
   std::optional<bool> verbatim_module_syntax;
   std::optional<bool> preserve_value_imports;
   std::optional<std::string> imports_not_used_as_values;
+  // The factories JSX compiles to, as written.
+  std::optional<std::string> jsx_factory;
+  std::optional<std::string> jsx_fragment_factory;
+  std::optional<std::string> react_namespace;
   std::vector<std::string> custom_conditions;  // "customConditions", in file order
   std::vector<std::string> extends;     // absolute paths of the files extended, nearest first
   std::vector<std::string> references;  // absolute paths of referenced tsconfig files
@@ -179,6 +183,11 @@ Result<TsConfigFacts> load_tsconfig(const std::string& file, FileSystemCache& fs
 // a closing bracket goes. Strings are kept as they are.
 std::string strip_json_comments(std::string_view text);
 
+// How the conditions of a package map are matched: by "default" and the listed condition
+// names, or by every condition the map offers (what the map would give a run that matched all
+// of them).
+enum class ConditionMatch : std::uint8_t { kListed, kAny };
+
 // What a resolver is created from.
 struct ModuleResolverSettings {
   std::vector<std::string> extensions;
@@ -187,6 +196,7 @@ struct ModuleResolverSettings {
   std::vector<std::string> main_files;
   std::vector<std::string> exports_fields;
   std::vector<std::string> condition_names;
+  ConditionMatch condition_match = ConditionMatch::kListed;
   std::vector<std::string> alias_fields;
   std::vector<WebpackAlias> webpack_aliases;
   bool follow_symlinks = true;
@@ -285,6 +295,12 @@ class ModuleResolver {
 // "./x" for exports, "#x" for imports), in order, with conditions applied and "*" replaced.
 std::vector<std::string> match_package_map(const model::JsonValue& map,
                                            std::string_view subpath,
-                                           const std::vector<std::string>& conditions);
+                                           const std::vector<std::string>& conditions,
+                                           ConditionMatch match = ConditionMatch::kListed);
+
+// The conditions that the entries of a package map name, "default" and `known` left out:
+// sorted, each once.
+std::vector<std::string> unmatched_map_conditions(const model::JsonValue& map,
+                                                  const std::vector<std::string>& known);
 
 }  // namespace aw::ts

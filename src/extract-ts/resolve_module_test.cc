@@ -14,6 +14,7 @@
 
 #include "extract-ts/context.h"
 #include "extract-ts/testing/resolve_fixture.h"
+#include "model/json_reader.h"
 
 namespace aw::ts {
 namespace {
@@ -145,6 +146,29 @@ TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
       ModuleResolver::create(s.module_settings(s.extensions), std::make_shared<FileSystemCache>());
   ASSERT_TRUE(esm.has_value());
   EXPECT_EQ((*esm)->resolve(tree.path("src"), "exp"), tree.path("node_modules/exp/esm/index.mjs"));
+}
+
+TEST(PackageMaps, AnyConditionAndTheConditionsLeftUnmatched) {
+  struct MapCase {
+    std::string_view map, subpath;
+    std::vector<std::string> listed;
+    std::vector<std::string> targets_listed, targets_any, unmatched;
+  };
+  for (const MapCase& c : std::vector<MapCase>{
+           {R"({".": {"import": "./a.mjs", "require": "./a.cjs"}})", ".", {}, {},
+            {"./a.mjs", "./a.cjs"}, {"import", "require"}},
+           {R"({".": {"import": "./a.mjs", "default": "./a.js"}})", ".", {"import"},
+            {"./a.mjs", "./a.js"}, {"./a.mjs", "./a.js"}, {}},
+           {R"({"#u": [{"node": {"import": "./u.js"}}, "./v.js"]})", "#u", {"node"}, {"./v.js"},
+            {"./u.js", "./v.js"}, {"import"}},
+       }) {
+    SCOPED_TRACE(c.map);
+    auto map = model::parse_json(c.map);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(match_package_map(*map, c.subpath, c.listed), c.targets_listed);
+    EXPECT_EQ(match_package_map(*map, c.subpath, c.listed, ConditionMatch::kAny), c.targets_any);
+    EXPECT_EQ(unmatched_map_conditions(*map, c.listed), c.unmatched);
+  }
 }
 
 TEST(ModuleResolver, SelfReferenceThroughTheOwnExportsMap) {

@@ -116,6 +116,9 @@ struct WarmGraphRequest {
   const ServerWarmGraph* server = nullptr;
   // What load_warm_graph_document's caller reads (kEdges counts as kWithoutCode there).
   WarmGraphParts parts = WarmGraphParts::kWhole;
+  // When given, load_warm_graph_document sets it to whether the graph was read from a .NET
+  // build that does not match its sources (the summary that says so is cleared).
+  bool* stale_build = nullptr;
 };
 
 struct WarmGraphNamed {

@@ -113,7 +113,8 @@ ExtractResult<model::Extraction> run_python_extraction(const std::string& workin
 ExtractResult<model::Extraction> run_dotnet_source_extraction(const std::string& working_directory,
                                                               const config::DotnetOptions& options,
                                                               const PriorPrevious* previous,
-                                                              bool keep_records) {
+                                                              bool keep_records,
+                                                              const std::vector<std::string>& roots) {
   ExtractResult<model::Extraction> out;
   std::optional<dotnet::DotnetPrevious> kept;
   if (previous != nullptr) {
@@ -122,7 +123,7 @@ ExtractResult<model::Extraction> run_dotnet_source_extraction(const std::string&
   const std::filesystem::path root(working_directory.empty() ? "." : working_directory);
   auto run = dotnet::run_dotnet_source_mode(
       root, options, kept ? &*kept : nullptr,
-      keep_records ? dotnet::KeepFacts::kYes : dotnet::KeepFacts::kNo);
+      keep_records ? dotnet::KeepFacts::kYes : dotnet::KeepFacts::kNo, roots);
   if (auto* error = std::get_if<model::ExtractError>(&run)) {
     out.error = std::move(*error);
   } else {
@@ -227,7 +228,7 @@ ExtractResult<Parts> run_language_extractors(const RunContext& context,
              configuration.dotnet->mode == config::ExtractionMode::kSource) {
     auto dotnet = run_dotnet_source_extraction(context.cwd, *configuration.dotnet,
                                                std::get_if<PriorPrevious>(&dotnet_slot),
-                                               prior.keep_file_states);
+                                               prior.keep_file_states, roots);
     if (dotnet.error) {
       if (!is_no_modules(*dotnet.error)) {
         out.error = std::move(dotnet.error);

@@ -11,6 +11,7 @@
 #include "extract-ts/extraction_settings.h"
 #include "extract-ts/incremental.h"
 #include "extract-ts/node_sidecar.h"
+#include "extract-ts/unread_maps.h"
 #include "model/path_text.h"
 #include "rules/pattern_cache.h"
 
@@ -210,6 +211,12 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
                                        run.walk.get()},
                 sidecar)
           : ts::run_js_extractor_texts(roots, *context, *settings, sidecar);
+  // Imports that resolve to nothing for want of reading a package map are told once, from the
+  // whole extraction, so that a run that read few files again tells what a full one does.
+  std::optional<std::string> unread_maps;
+  if (const auto* done = std::get_if<model::Extraction>(&result)) {
+    unread_maps = ts::unread_package_maps_message(*context, done->modules);
+  }
   // A finished run's context holds every file it read and every folder it listed: many small
   // blocks that take a long serial stretch to free between the extraction and the evaluation.
   base::release_in_background(std::move(*context));
@@ -226,6 +233,9 @@ JsExtractOutcome run_javascript_extraction(const std::string& working_directory,
   model::Extraction extraction = std::move(std::get<model::Extraction>(result));
   for (model::Warning& w : extraction.warnings) {
     warnings.push_back(std::move(w));
+  }
+  if (unread_maps) {
+    warnings.push_back(model::Warning{std::nullopt, std::move(*unread_maps)});
   }
   extraction.warnings = std::move(warnings);
   out.extraction = std::move(extraction);

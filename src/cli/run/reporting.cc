@@ -28,6 +28,7 @@
 #include "model/record_leaves.h"
 #include "model/shared_text.h"
 #include "report/dispatch.h"
+#include "report/no_verdict.h"
 #include "report/render_error.h"
 #include "report/reporters.h"
 
@@ -841,6 +842,21 @@ bool has_stale_build(const model::GraphDocument& document) {
   return false;
 }
 
+bool graph_text_has_stale_build(std::string_view json) {
+  static constexpr std::string_view kKey = "\"staleSources\":";
+  for (std::size_t at = json.find(kKey); at != std::string_view::npos;
+       at = json.find(kKey, at + kKey.size())) {
+    std::size_t value = at + kKey.size();
+    while (value < json.size() && (json[value] == ' ' || json[value] == '\n')) {
+      ++value;
+    }
+    if (value < json.size() && json[value] >= '1' && json[value] <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
 Verdict fold_verdict(EvaluatedResult result, RatchetEvaluation ratchets) {
   Verdict out;
   out.document = std::move(result.document);
@@ -990,8 +1006,13 @@ CommandOutput finish_cruise_output(const RunContext& context,
   bool ungated = approximate_ungated || stale_ungated;
   const std::string_view ungated_text =
       stale_ungated ? kStaleBuildNotAGateText : kApproximateNotAGateText;
-  if (report.stream && !args.from_hook && (untrusted || ungated) &&
-      withholds_a_line(inputs.output_type)) {
+  // A stale build is judged by no report: each one with a place for it says so in its own form,
+  // whether or not its type sets the exit code.
+  const bool stale_noted = !untrusted && !approximate_ungated && tail.stale_build &&
+                           !args.allow_stale_build && !args.from_hook &&
+                           report::has_no_verdict_place(inputs.output_type);
+  if (report.stream && !args.from_hook &&
+      (((untrusted || ungated) && withholds_a_line(inputs.output_type)) || stale_noted)) {
     // A line of the report is to be replaced: it is made whole.
     report.stream([&](std::string_view piece) { report.text.append(piece); });
     report.stream = nullptr;
@@ -999,6 +1020,11 @@ CommandOutput finish_cruise_output(const RunContext& context,
   if (report.document == nullptr && !report.stream && !args.from_hook && (untrusted || ungated)) {
     std::string reason = ungated ? std::string(ungated_text) : first_error_reason(trailer);
     report.text = withhold_pass_line(std::move(report.text), inputs.output_type, reason);
+  }
+  if (report.document == nullptr && !report.stream && stale_noted) {
+    report.text =
+        report::add_no_verdict_notice(std::move(report.text), inputs.output_type,
+                                      kStaleBuildNotAGateText);
   }
 
   const bool to_stdout = inputs.output_target.empty() || inputs.output_target == "-";

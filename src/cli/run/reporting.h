@@ -75,6 +75,9 @@ void keep_until_exit(Verdict verdict);
 bool has_approximate_edges(const model::GraphDocument& document);
 // Whether a compiled-mode part was read from a build that no longer matches its sources.
 bool has_stale_build(const model::GraphDocument& document);
+// The same for a result document's text, without reading it: whether a receipt counts stale
+// sources (the key appears in receipts alone, and a text holding it is escaped).
+bool graph_text_has_stale_build(std::string_view json);
 Verdict fold_verdict(EvaluatedResult result, struct RatchetEvaluation ratchets);
 
 // The document as the json report writes it: pretty JSON and a line feed, its long lists made in
@@ -120,5 +123,10 @@ inline constexpr std::string_view kStaleBuildNotAGateText =
     "stale-build-not-a-gate: the .NET graph was read from a build that does not match its "
     "sources, so the run neither passes nor fails a gate; run dotnet build, or pass "
     "--allow-stale-build to judge the old build";
+
+// The warning of a query answered from a graph read from a stale build.
+inline constexpr std::string_view kStaleBuildQueryText =
+    "stale-build: the .NET graph was read from a build that does not match its sources, so this "
+    "answer is about the old build; run dotnet build first";
 
 }  // namespace aw::cli::run

@@ -56,6 +56,12 @@ std::optional<std::string> map_moved_build(const std::filesystem::path& root,
                                            LoadedAssembly& a,
                                            const std::optional<std::filesystem::path>& packages);
 
+// The warning for a project whose assembly has no PDB: the PDB's checksums are what the sources
+// are compared with, so nothing says whether the build is older than they are.
+inline constexpr std::string_view kUncheckedBuildMessage =
+    "no PDB beside the assembly, so whether its sources changed since the build goes unchecked "
+    "and the run may judge an old build; build with -p:DebugType=portable to have them checked";
+
 // The warning for a run's stale sources: the count, the first few with what is wrong with each,
 // and the fix.
 std::string stale_sources_message(const std::vector<StaleSource>& stale);

@@ -637,6 +637,10 @@ CompiledModeResult run_dotnet_compiled_mode(const fs::path& root,
       warnings.push_back(warning_at(
           a.project.path,
           std::string(position < project_count ? kNoPdbMessage : kDependencyNoPdbMessage)));
+      // An assembly named by the configuration has no sources of its own to be stale.
+      if (position < project_count && fs::path(a.project.path).extension().string().ends_with("proj")) {
+        warnings.push_back(warning_at(a.project.path, std::string(kUncheckedBuildMessage)));
+      }
     }
   }
 

@@ -1,5 +1,6 @@
 // Compiled mode over repositories of mcs-built assemblies: the errors, the warnings, the
 // receipt, dependency assemblies, the files beside the outputs, and the repository prefix.
+#include "extract-dotnet/compiled/build_state.h"
 #include "extract-dotnet/compiled/driver.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,8 @@ TEST(CompiledMode, ModulesWarningsAndReceipt) {
                 (repo.root / "src/Lib/Lib.csproj").string() +
                     " | no PDB beside the assembly: types have attribution none and path rules "
                     "skip them; build with -p:DebugType=portable",
+                (repo.root / "src/Lib/Lib.csproj").string() + " | " +
+                    std::string(kUncheckedBuildMessage),
                 "App | Shop.Web.ICart: no source file; path-based rules skip it",
             }));
   auto find = [&](std::string_view source) -> const model::Module& {

@@ -184,8 +184,9 @@ struct Reference {
   bool member = false;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
-  // A simple name written where a value stands, that no local, parameter or member of its own
-  // file binds: a member of a partial part or a base declared elsewhere may still.
+  // A simple name written where a value stands, or a name chain in an expression whose first
+  // name is such a simple name, that no local, parameter or member of its own file binds: a
+  // member of a partial part or a base declared elsewhere may still.
   bool value = false;
 
   static constexpr std::string_view kName = "Reference";

@@ -19,6 +19,7 @@
 #include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "extract-dotnet/compiled/driver.h"
 #include "extract-dotnet/discover/discovery.h"
 #include "extract-dotnet/discover/paths.h"
 #include "extract-dotnet/source/namespaces.h"
@@ -636,7 +637,8 @@ std::optional<Reuse> reuse_kept_records(const fs::path& root, const DotnetPrevio
 SourceModeResult run_dotnet_source_mode(const fs::path& root,
                                         const config::DotnetOptions& options,
                                         const DotnetPrevious* previous,
-                                        KeepFacts keep) {
+                                        KeepFacts keep,
+                                        const std::vector<std::string>& paths) {
   if (options.assemblies || options.directories) {
     return file_error(root, std::string(kReadsNoAssembliesMessage));
   }
@@ -655,6 +657,24 @@ SourceModeResult run_dotnet_source_mode(const fs::path& root,
       return std::move(*error);
     }
     inventory = std::move(std::get<SourceInventory>(walked));
+  }
+  // A project outside the cruised paths is not read, as compiled mode reads not its assembly.
+  // The table keeps it, so that the project numbers of the files and of `sees` stay as they are.
+  std::uint64_t cruised_projects = inventory.table.projects.size();
+  if (!paths.empty() && !inventory.table.projects.empty()) {
+    std::vector<bool> cruised(inventory.table.projects.size(), false);
+    cruised_projects = 0;
+    for (std::size_t i = 0; i < cruised.size(); ++i) {
+      cruised[i] = project_in_paths(root, fs::path(inventory.table.projects[i].path), paths);
+      cruised_projects += cruised[i] ? 1 : 0;
+    }
+    if (cruised_projects == 0) {
+      // The paths hold no project: the run has no .NET part, as when there is none at all.
+      return model::ExtractError{model::ExtractError::NoModules{}};
+    }
+    std::erase_if(inventory.files, [&](const InventoryFile& f) {
+      return f.project && *f.project < cruised.size() && !cruised[*f.project];
+    });
   }
 
   std::set<std::string> reused_paths;
@@ -725,7 +745,7 @@ SourceModeResult run_dotnet_source_mode(const fs::path& root,
   out.inspected.files = files.size();
   out.inspected.assemblies = 0;
   out.inspected.modules = out.modules.size();
-  out.inspected.projects = inventory.table.projects.size();
+  out.inspected.projects = cruised_projects;
   out.inspected.mode = model::ExtractionMode::kSource;
   return out;
 }

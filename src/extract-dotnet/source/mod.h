@@ -133,12 +133,15 @@ inline constexpr std::string_view kReadsNoAssembliesMessage =
 
 using SourceModeResult = std::variant<model::Extraction, model::ExtractError>;
 
-// The .NET part of the graph from the .cs files below `root`, every edge approximate. With a
-// usable `previous`, the unchanged files' kept facts are reused and the disk is not walked;
-// with kYes, `files` holds every file's kept record. Blocks until all stages are done.
+// The .NET part of the graph from the .cs files below `root`, every edge approximate. Only the
+// files of the projects that lie under one of the cruised `paths` (or hold one) are read, as
+// compiled mode reads only their assemblies; no path reads them all. With a usable `previous`,
+// the unchanged files' kept facts are reused and the disk is not walked; with kYes, `files`
+// holds every file's kept record. Blocks until all stages are done.
 SourceModeResult run_dotnet_source_mode(const std::filesystem::path& root,
                                         const config::DotnetOptions& options,
                                         const DotnetPrevious* previous,
-                                        KeepFacts keep);
+                                        KeepFacts keep,
+                                        const std::vector<std::string>& paths = {});
 
 }  // namespace aw::dotnet

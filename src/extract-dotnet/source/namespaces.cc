@@ -860,6 +860,9 @@ void resolve_one_file(const std::vector<SourceFile>& files,
   for (std::size_t k = 0; k < facts.declarations.size(); ++k) {
     enclosing[k] = enclosing_names(facts.declarations[k]);
   }
+  // The lookup over every project, and its levels, made for the first name that needs them.
+  const TypeLookup everywhere{&index, nullptr};
+  std::vector<std::vector<Level>> levels_everywhere;
 
   for (const Reference& r : facts.references) {
     if (r.scope >= facts.scopes.size()) {
@@ -870,13 +873,25 @@ void resolve_one_file(const std::vector<SourceFile>& files,
     if (r.enclosing && *r.enclosing < enclosing.size()) {
       names = &enclosing[*r.enclosing];
       // A member of another partial part or of a base comes before a type of its name.
-      if (r.value && r.segments.size() == 1 &&
+      if (r.value && !r.segments.empty() &&
           names_inherited_member(index, facts.declarations[*r.enclosing], r.segments[0].name)) {
         continue;
       }
     }
     std::optional<std::vector<std::uint64_t>> targets =
         resolve_reference(lookup, r, levels[r.scope], names);
+    if (!targets && lookup.visible != nullptr) {
+      // A name that no project this one references declares may be a type of another project
+      // of the run: a using of a project that is not referenced, and a use of its type, is the
+      // leak there is to see before any build exists (the build would refuse it).
+      if (levels_everywhere.empty()) {
+        levels_everywhere.resize(facts.scopes.size());
+        for (std::size_t s = 0; s < facts.scopes.size(); ++s) {
+          levels_everywhere[s] = build_levels(facts, s, g, everywhere);
+        }
+      }
+      targets = resolve_reference(everywhere, r, levels_everywhere[r.scope], names);
+    }
     if (!targets) {
       continue;
     }

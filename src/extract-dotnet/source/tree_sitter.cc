@@ -1452,6 +1452,44 @@ class FactsWalker {
     }
   }
 
+  // The identifier a name chain starts with (`a` of `a.B.C`); none when it starts otherwise.
+  static std::optional<TSNode> chain_head(TSNode node) {
+    TSNode cur = node;
+    while (kind_of(cur) == Kind::kMemberAccess) {
+      auto e = field_child(cur, fields().expression);
+      if (!e) {
+        return std::nullopt;
+      }
+      cur = *e;
+    }
+    if (kind_of(cur) != Kind::kIdentifier) {
+      return std::nullopt;
+    }
+    return cur;
+  }
+
+  // A name chain written as an expression (`Namespace.Length`, `Namespace.Trim()`). Its first
+  // name is looked up as a simple name written as a value is: a local, a parameter, or a field
+  // or property of the type around it makes the chain a member access on that value, not a use
+  // of a type or namespace of the name. A first name that no binding of this file holds is
+  // marked, for the resolution to try the members of partial parts and bases declared elsewhere.
+  void chain_reference(const WalkItem& item, Stack& stack) {
+    NamePosition position = NamePosition::kType;
+    if (std::optional<TSNode> head = chain_head(item.node)) {
+      std::string_view t = text(*head);
+      const Binding* b = binding_at(t, ts_node_start_byte(*head));
+      if (b == nullptr) {
+        position = NamePosition::kValue;
+      } else if (b->type != t) {
+        read_type_name(item.node, name_);
+        push_type_arguments(stack, name_.type_argument_lists, item);
+        return;
+      }
+    }
+    record_type_reference(item.node, item, position);
+    push_type_arguments(stack, name_.type_argument_lists, item);
+  }
+
   // ---- declarations, scopes, usings
 
   void record_using(TSNode node, std::uint64_t scope) {
@@ -1919,8 +1957,7 @@ class FactsWalker {
         return;
       case Rule::kMemberAccess:
         if (!item.not_chain && is_type_name_chain(item.node)) {
-          record_type_reference(item.node, item);
-          push_type_arguments(stack, name_.type_argument_lists, item);
+          chain_reference(item, stack);
         } else {
           std::size_t before = stack.size();
           push_children(item, stack, [&](const Children& c) -> std::optional<ReferenceKind> {

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/git_process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/command_table.h"
@@ -249,7 +250,7 @@ std::optional<std::string> run_git_capture(const std::string& cwd,
   request.argv = {"git"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = cwd;
-  Result<base::ProcessResult> result = runner.run(request);
+  Result<base::ProcessResult> result = base::run_git_process(runner, std::move(request));
   if (!result.has_value() || !result->succeeded()) {
     return std::nullopt;
   }

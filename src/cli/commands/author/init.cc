@@ -27,6 +27,7 @@
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/options_used.h"
+#include "cli/run/reporting.h"
 #include "config/config_file.h"
 #include "model/json_reader.h"
 #include "report/reporters.h"
@@ -391,6 +392,7 @@ std::variant<InitProposal, CommandOutput> trial_run_proposal(const RunContext& c
         "the proposal with its baseline still has {} errors; please report this", errors));
   }
   out.warnings = checked.value->warnings;
+  out.stale_build = run::has_stale_build(final_document);
   // A long baseline moves into its own file, which the written text names; the entries are the
   // ones just proven inline.
   if (baseline.size() > kMostInlineEntries) {
@@ -536,11 +538,18 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
                            join(proposal.left_out, ", "));
   }
   const std::string paths = join(layout.paths, " ");
-  message +=
-      fmt::format("a cruise of {} with this configuration exits 0 ({} findings baselined{})\n",
-                  paths, proposal.baselined,
-                  proposal.known_file_text ? fmt::format(", kept in {}", kKnownViolationsFileName)
-                                           : std::string());
+  const std::string baselined = fmt::format(
+      "{} findings baselined{}", proposal.baselined,
+      proposal.known_file_text ? fmt::format(", kept in {}", kKnownViolationsFileName)
+                               : std::string());
+  // A stale build gives no verdict, so the cruise that follows exits 2 until the build is made.
+  message += proposal.stale_build
+                 ? fmt::format("a cruise of {} with this configuration gives no verdict (exit 2) "
+                               "until dotnet build makes the build match its sources; then it "
+                               "exits 0 ({})\n",
+                               paths, baselined)
+                 : fmt::format("a cruise of {} with this configuration exits 0 ({})\n", paths,
+                               baselined);
   CommandOutput out;
   for (const std::string& warning : proposal.warnings) {
     out.stderr_text += fmt::format("warning: {}\n", warning);
@@ -571,10 +580,11 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
     return failure(fmt::format("cannot write {}: {}", target, written.error().message),
                    base::is_confinement_refusal(written.error()) ? 3 : 2);
   }
-  out.stdout_text = message + fmt::format("wrote {}{}; next: archwarden cruise {}\n", output,
+  out.stdout_text = message + fmt::format("wrote {}{}; next: {}archwarden cruise {}\n", output,
                                           proposal.known_file_text
                                               ? fmt::format(" and {}", known_shown)
                                               : std::string(),
+                                          proposal.stale_build ? "dotnet build, then " : "",
                                           paths);
   if (std::optional<std::string> note =
           state_folders_ignore_note(context.cwd, base::system_process_runner())) {

@@ -28,6 +28,8 @@ struct InitProposal {
   std::optional<std::string> known_file_text;
   std::string inline_text;  // with a known-violations file: the same proposal with them inline
   std::vector<std::string> warnings;  // of the final run, as a cruise would print them
+  // The final run read a .NET build that does not match its sources: a cruise gives no verdict.
+  bool stale_build = false;
 };
 
 // The known-violations file init writes beside the configuration when the baseline is long; the

@@ -622,8 +622,11 @@ TEST(ArchunitRules, TypesSources) {
   cases.push_back({"InAssembly", args(str("A")), "the string \"A\" is not an assembly"});
   cases.push_back({"InAssembly", args(failed("`a` is not a local")), "`a` is not a local"});
   cases.push_back({"InAssemblies", args(list(args())), "`Types.InAssemblies` names no assembly"});
-  // The current domain holds the solution's assemblies: every type the cruise reads.
-  cases.push_back({"InCurrentDomain", {}, "(all)"});
+  // The current domain is what the test run loads, which no file names.
+  cases.push_back({"InCurrentDomain", {},
+                   "`Types.InCurrentDomain()` selects the assemblies loaded while the test runs, "
+                   "which no file names; name them with `Types.InAssembly(...)` to import the "
+                   "rule"});
   cases.push_back(
       {"FromPath", {}, "`Types.FromPath` reads assemblies from files the rules cannot name"});
   for (Case& c : cases) {

@@ -538,8 +538,12 @@ PredicateTranslation translate_netarchtest_predicate(std::string_view name,
 Result<std::optional<YamlNode>> translate_types_source(std::string_view method,
                                                        std::span<const EvalResult> arguments) {
   if (method == "InCurrentDomain") {
-    // The test runs with the solution's assemblies loaded, and those are what the cruise reads.
-    return std::optional<YamlNode>();
+    // The assemblies loaded when the test runs are the test project's and those it pulls in as
+    // it runs: fewer than the solution's, and no file names them. A rule over every assembly
+    // of the solution would break where the test passes.
+    return fail(
+        "`Types.InCurrentDomain()` selects the assemblies loaded while the test runs, which no "
+        "file names; name them with `Types.InAssembly(...)` to import the rule");
   }
   if (method == "InAssembly" || method == "InAssemblies") {
     std::vector<std::string> names;

@@ -33,8 +33,8 @@ PredicateTranslation translate_netarchtest_predicate(std::string_view name,
                                                      std::span<const CsValue> arguments,
                                                      PredicateForm form);
 
-// The base predicate of a NetArchTest `Types.{method}(...)` selection; none for
-// `Types.InCurrentDomain()`, whose assemblies are those of the solution, the code analysed.
+// The base predicate of a NetArchTest `Types.{method}(...)` selection. `Types.InCurrentDomain()`
+// and the file loaders fail with the reason: their assemblies are named by no file.
 Result<std::optional<YamlNode>> translate_types_source(std::string_view method,
                                                        std::span<const EvalResult> arguments);
 

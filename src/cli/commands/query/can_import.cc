@@ -14,6 +14,7 @@
 #include "cli/commands/relative_path.h"
 #include "cli/read/result_readers.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/reporting.h"
 #include "cli/run/server_state.h"
 #include "model/json_writer.h"
 
@@ -84,6 +85,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
 
   // The graph, in its light form.
   std::string label;
+  bool stale = false;
   Result<LightGraph> graph = fail("no graph");
   const LightGraph* shared = nullptr;  // the server's, when it has one
   if (args.graph) {
@@ -100,6 +102,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
                                  base::echoed_input(*args.graph), text.error().message,
                                  ".graph/cruise.json"));
     }
+    stale = run::graph_text_has_stale_build(*text);
     graph = cli_read_light_graph_from_str(*text);
     if (!graph.has_value()) {
       return failure(fmt::format("{} is not a cruise result: {}", base::echoed_input(*args.graph),
@@ -132,6 +135,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
           }
         },
         source);
+    stale = run::graph_text_has_stale_build(text);
     if (kept) {
       graph = std::move(*kept);
     } else {
@@ -165,7 +169,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   });
   return CommandOutput{
       args.json ? json_answer(allowed, importer, target, rules) : text_answer(allowed, rules),
-      {},
+      stale ? fmt::format("warning: {}\n", run::kStaleBuildQueryText) : std::string(),
       static_cast<std::uint8_t>(allowed ? 0 : 1)};
 }
 

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/commands/query/impact_report.h"
 #include "cli/commands/relative_path.h"
+#include "cli/run/reporting.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 
@@ -63,6 +64,11 @@ std::variant<std::string, CommandOutput> read_hook_file(const RunContext& contex
     return hook_quiet("the hook input has no tool_input.file_path");
   }
   return std::string(path->as_string());
+}
+
+// The warning line of an answer about a stale build; empty for any other.
+std::string stale_warning(bool stale) {
+  return stale ? fmt::format("warning: {}\n", run::kStaleBuildQueryText) : std::string();
 }
 
 }  // namespace
@@ -141,16 +147,19 @@ CommandOutput run_impact_command(const RunContext& context, const ImpactArgs& ar
   if (!args.from_hook) {
     const std::string file =
         relative_to_working_directory(context.cwd, args.file ? *args.file : std::string());
-    auto built = build_impact_report(context, args, file);
+    bool stale = false;
+    auto built = build_impact_report(context, args, file, &stale);
     if (auto* output = std::get_if<CommandOutput>(&built)) {
       return std::move(*output);
     }
     const JsonValue& report = std::get<JsonValue>(built);
+    std::string warning = stale_warning(stale);
     if (args.json) {
       Result<std::string> text = model::write_json_value(report, model::JsonStyle::kPretty);
-      return CommandOutput{(text.has_value() ? *text : std::string("{}")) + "\n", {}, 0};
+      return CommandOutput{(text.has_value() ? *text : std::string("{}")) + "\n",
+                           std::move(warning), 0};
     }
-    return CommandOutput{render_impact_text(report), {}, 0};
+    return CommandOutput{render_impact_text(report), std::move(warning), 0};
   }
 
   auto named = read_hook_file(context);
@@ -158,7 +167,8 @@ CommandOutput run_impact_command(const RunContext& context, const ImpactArgs& ar
     return std::move(*output);
   }
   const std::string file = relative_to_working_directory(context.cwd, std::get<std::string>(named));
-  auto built = build_impact_report(context, args, file);
+  bool stale = false;
+  auto built = build_impact_report(context, args, file, &stale);
   if (auto* output = std::get_if<CommandOutput>(&built)) {
     return CommandOutput{{}, std::move(output->stderr_text), 0};
   }
@@ -166,8 +176,9 @@ CommandOutput run_impact_command(const RunContext& context, const ImpactArgs& ar
       model::write_json_value(std::get<JsonValue>(built), model::JsonStyle::kPretty);
   JsonObject inner;
   inner.append_new("hookEventName", JsonValue("PreToolUse"));
-  inner.append_new("additionalContext",
-                   JsonValue("archwarden impact:\n" + (pretty.has_value() ? *pretty : "")));
+  // The agent reads the context alone: the stale build is said there too.
+  inner.append_new("additionalContext", JsonValue("archwarden impact:\n" + stale_warning(stale) +
+                                                  (pretty.has_value() ? *pretty : "")));
   JsonObject answer;
   answer.append_new("hookSpecificOutput", JsonValue(std::move(inner)));
   Result<std::string> compact =

@@ -175,7 +175,8 @@ std::variant<model::JsonValue, CommandOutput> impact_report_of(
 
 std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunContext& context,
                                                                   const ImpactArgs& args,
-                                                                  const std::string& file) {
+                                                                  const std::string& file,
+                                                                  bool* stale_build) {
   auto loaded = run::require_command_configuration(context, args.config);
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
@@ -189,6 +190,8 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   // the check confirms that graph.
   std::optional<std::variant<model::JsonValue, CommandOutput>> ahead;
   bool worked_ahead = false;
+  bool stale = false;
+  request.stale_build = &stale;
   Result<model::GraphDocument> graph = cache::load_warm_graph_document(
       context, configuration, request,
       [&](model::GraphDocument document) {
@@ -199,9 +202,15 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
     return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
   }
   if (worked_ahead && ahead) {
+    if (stale_build != nullptr) {
+      *stale_build = stale;
+    }
     return std::move(*ahead);
   }
   ahead.reset();
+  if (stale_build != nullptr) {
+    *stale_build = stale;
+  }
   return impact_report_of(context, configuration, args, file, std::move(*graph));
 }
 

@@ -1,0 +1,182 @@
+// The no-verdict notice in each report form that has a place for it. The reports are our own
+// renderers' text, so each form is found by the line or element those renderers write.
+#include "report/no_verdict.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+
+#include "model/json_value.h"
+#include "model/json_writer.h"
+#include "report/catalog.h"
+#include "report/lookups.h"
+#include "report/reporters.h"
+
+namespace aw::report {
+namespace {
+
+constexpr std::array<std::string_view, 7> kPlaces = {
+    "err", "err-long", "teamcity", "github-annotations", "sarif", "junit", "trx"};
+
+std::string notice_text(std::string_view reason) {
+  return fmt::format("no verdict: {}", reason);
+}
+
+// The text as a JSON string, quotes included.
+std::string json_string(std::string_view text) {
+  Result<std::string> written =
+      model::write_json_value(model::JsonValue(std::string(text)), model::JsonStyle::kCompact);
+  return written.has_value() ? *written : std::string("\"no verdict\"");
+}
+
+std::string xml_attribute(std::string_view text) {
+  std::string out;
+  append_xml_escaped(out, text, XmlWhitespace::kEscape);
+  return out;
+}
+
+// Adds one to the count in the first `key="n"` at or after `from`; the position after it, or
+// npos when there is none.
+std::size_t bump_count(std::string& text, std::string_view key, std::size_t from) {
+  const std::string needle = fmt::format(" {}=\"", key);
+  std::size_t at = text.find(needle, from);
+  if (at == std::string::npos) {
+    return at;
+  }
+  const std::size_t begin = at + needle.size();
+  const std::size_t end = text.find('"', begin);
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(text.data() + begin, text.data() + end, n);
+  if (ec != std::errc() || ptr != text.data() + end) {
+    return std::string::npos;
+  }
+  text.replace(begin, end - begin, std::to_string(n + 1));
+  return begin;
+}
+
+std::string err_notice(std::string text, std::string_view reason) {
+  const std::string line = fmt::format("x {}", notice_text(reason));
+  if (text.find(line) != std::string::npos) {
+    return text;  // the pass line was replaced already
+  }
+  std::size_t at = text.find("no dependency violations found (");
+  if (at == std::string::npos) {
+    text += line;
+    text += '\n';
+    return text;
+  }
+  std::size_t begin = text.rfind('\n', at);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  std::size_t end = text.find('\n', at);
+  text.replace(begin, end == std::string::npos ? std::string::npos : end - begin, line);
+  return text;
+}
+
+std::string sarif_notice(std::string text, std::string_view reason) {
+  static constexpr std::string_view kSuccess = "\"executionSuccessful\": true,";
+  std::size_t at = text.find(kSuccess);
+  if (at == std::string::npos) {
+    return text;
+  }
+  std::size_t line_start = text.rfind('\n', at);
+  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  const std::string indent(at - line_start, ' ');
+  std::string replacement = "\"executionSuccessful\": false,\n";
+  replacement += fmt::format(
+      "{0}\"toolExecutionNotifications\": [\n{0}  {{\n{0}    \"level\": \"error\",\n"
+      "{0}    \"message\": {{\n{0}      \"text\": {1}\n{0}    }}\n{0}  }}\n{0}],",
+      indent, json_string(notice_text(reason)));
+  text.replace(at, kSuccess.size(), replacement);
+  return text;
+}
+
+std::string junit_notice(std::string text, std::string_view reason) {
+  static constexpr std::string_view kEnd = "  </testsuite>\n";
+  const std::size_t end = text.rfind(kEnd);
+  const std::size_t suites = text.find("<testsuites ");
+  const std::size_t suite = text.find("<testsuite ");
+  if (end == std::string::npos || suites == std::string::npos || suite == std::string::npos) {
+    return text;
+  }
+  const std::string message = xml_attribute(notice_text(reason));
+  text.insert(end, fmt::format("    <testcase name=\"no-verdict\" classname=\"archwarden.run\" "
+                               "time=\"0\">\n      <error type=\"no-verdict\" message=\"{0}\">{0}"
+                               "</error>\n    </testcase>\n",
+                               message));
+  // The counts of both elements, each on its own line before the cases.
+  for (std::size_t from : {suites, text.find("<testsuite ")}) {
+    const std::size_t line_end = text.find('\n', from);
+    if (bump_count(text, "tests", from) < line_end) {
+      bump_count(text, "errors", from);
+    }
+  }
+  return text;
+}
+
+std::string trx_notice(std::string text, std::string_view reason) {
+  static constexpr std::string_view kEnd = "  </ResultSummary>\n";
+  const std::size_t end = text.rfind(kEnd);
+  if (end == std::string::npos) {
+    return text;
+  }
+  std::string timestamp;
+  static constexpr std::string_view kStart = "startTime=\"";
+  if (std::size_t at = text.find(kStart); at != std::string::npos) {
+    const std::size_t begin = at + kStart.size();
+    timestamp = text.substr(begin, text.find('"', begin) - begin);
+  }
+  text.insert(end, fmt::format("    <RunInfos>\n      <RunInfo computerName=\"archwarden\" "
+                               "outcome=\"Error\" timestamp=\"{}\">\n        <Text>{}</Text>\n"
+                               "      </RunInfo>\n    </RunInfos>\n",
+                               timestamp, xml_attribute(notice_text(reason))));
+  static constexpr std::string_view kCompleted = "<ResultSummary outcome=\"Completed\">";
+  if (std::size_t at = text.find(kCompleted); at != std::string::npos) {
+    text.replace(at, kCompleted.size(), "<ResultSummary outcome=\"Inconclusive\">");
+  }
+  return text;
+}
+
+}  // namespace
+
+bool has_no_verdict_place(std::string_view output_type) {
+  for (std::string_view place : kPlaces) {
+    if (place == output_type) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string add_no_verdict_notice(std::string text,
+                                  std::string_view output_type,
+                                  std::string_view reason) {
+  if (output_type == "err" || output_type == "err-long") {
+    return err_notice(std::move(text), reason);
+  }
+  if (output_type == "teamcity") {
+    if (text == "\n") {
+      text.clear();  // the line of a report without inspections
+    }
+    text += fmt::format(
+        "##teamcity[buildProblem description='{}' identity='archwarden-no-verdict']\n",
+        escape_teamcity_value(notice_text(reason)));
+    return text;
+  }
+  if (output_type == "github-annotations") {
+    text += fmt::format("::error title=no verdict::{}\n", escape_annotation_data(reason));
+    return text;
+  }
+  if (output_type == "sarif") {
+    return sarif_notice(std::move(text), reason);
+  }
+  if (output_type == "junit") {
+    return junit_notice(std::move(text), reason);
+  }
+  if (output_type == "trx") {
+    return trx_notice(std::move(text), reason);
+  }
+  return text;
+}
+
+}  // namespace aw::report
