@@ -19,6 +19,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -579,6 +580,20 @@ void add_discovered(NameSet& into, const InputScope& scope, const dotnet::Discov
 // What a compiled extraction's check of the build against its sources read: the sources the
 // modules stand for (which may have gone since the build), and the projects' folders with the
 // .cs files in them, whose listings tell a file added since the build.
+// Whether a path names a source file of one of the languages read, by its extension.
+bool names_source_file(std::string_view path) {
+  static constexpr std::array<std::string_view, 12> kSourceExtensions = {
+      ".py", ".pyi", ".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".vue", ".cs"};
+  return std::any_of(kSourceExtensions.begin(), kSourceExtensions.end(),
+                     [&](std::string_view e) { return path.ends_with(e); });
+}
+
+// Whether a tracked path names an entry now (a link counts, whatever it leads to).
+bool tracked_path_exists(const InputScope& scope, std::string_view tracked) {
+  struct stat st {};
+  return ::lstat(resolve_tracked_path(scope, tracked).first.c_str(), &st) == 0;
+}
+
 void add_build_state_inputs(NameSet& watched,
                             NameSet& optional,
                             const InputScope& scope,
@@ -886,6 +901,11 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
       continue;
     }
     if (!run::is_watched_input_file(p)) {
+      // A source that went while the run read the tree is absent, not an entry that stays as
+      // it was: the same name made again must make the next run read it.
+      if (names_source_file(p) && !tracked_path_exists(scope, p)) {
+        continue;
+      }
       extra.insert(p);
     } else if (!is_outside_repository(scope, p)) {
       // A manifest or project file no input names (a tsconfig that nothing extends, say) is
