@@ -106,48 +106,47 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
+namespace {
+
+// `bytes` with each ill-formed sequence replaced by what `replace` appends for it.
+template <class Replace>
+std::string replace_invalid_utf8(std::string_view bytes, std::size_t room, Replace replace) {
   if (is_valid_utf8(bytes)) {
     return std::string(bytes);
   }
   std::string out;
-  out.reserve(bytes.size() + 8);
+  out.reserve(bytes.size() + room);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const Utf8Step step = decode_utf8_step(bytes, pos);
     if (step.valid) {
       out.append(bytes.substr(pos, step.length));
     } else {
-      append_utf8(out, kReplacementCharacter);
+      replace(out, bytes.substr(pos, step.length));
     }
     pos += step.length;
   }
   return out;
 }
 
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  return replace_invalid_utf8(bytes, 8, [](std::string& out, std::string_view) {
+    append_utf8(out, kReplacementCharacter);
+  });
+}
+
 std::string escape_invalid_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) {
-    return std::string(bytes);
-  }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() + 16);
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const Utf8Step step = decode_utf8_step(bytes, pos);
-    if (step.valid) {
-      out.append(bytes.substr(pos, step.length));
-    } else {
-      for (std::size_t i = 0; i < step.length; ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes[pos + i]);
-        out += "\\x";
-        out += kHex[b >> 4];
-        out += kHex[b & 0xf];
-      }
+  return replace_invalid_utf8(bytes, 16, [](std::string& out, std::string_view sequence) {
+    for (char c : sequence) {
+      const auto b = static_cast<std::uint8_t>(c);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
     }
-    pos += step.length;
-  }
-  return out;
+  });
 }
 
 void append_utf8(std::string& out, char32_t scalar) {

@@ -1015,6 +1015,22 @@ struct RunFrame {
   std::shared_ptr<run::PreparedJavaScript> typescript;
 };
 
+// Puts the graph of the parts into `out`, or the error of putting it together with its
+// warnings; false on the error.
+bool assemble_into(CachedExtraction& out, const RunFrame& frame, run::Parts parts) {
+  run::ExtractResult<run::AssembledGraph> graph =
+      run::assemble_graph_document(frame.configuration->config, std::move(parts));
+  if (!graph.has_value()) {
+    out.error = run::RunError::extraction(*graph.error);
+    for (const model::Warning& w : graph.warnings) {
+      out.error->warnings.push_back(run::warning_text(w));
+    }
+    return false;
+  }
+  out.graph = std::move(graph.value);
+  return true;
+}
+
 void tell_use(const RunFrame& frame, const CacheUse& use) {
   if (frame.on_use != nullptr && *frame.on_use) {
     (*frame.on_use)(use);
@@ -1364,16 +1380,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
     }
   }
   for_document.empty_reasons = parts.value->empty_reasons;
-  run::ExtractResult<run::AssembledGraph> graph =
-      run::assemble_graph_document(frame.configuration->config, std::move(for_document));
-  if (!graph.has_value()) {
-    out.error = run::RunError::extraction(*graph.error);
-    for (const model::Warning& w : graph.warnings) {
-      out.error->warnings.push_back(run::warning_text(w));
-    }
+  if (!assemble_into(out, frame, std::move(for_document))) {
     return out;
   }
-  out.graph = std::move(graph.value);
   if (same_kept) {
     same->refreshed.inputs = std::move(known);
     out.writer = spawn_manifest_rewrite(*same->kept, std::move(same->refreshed), frame.folder);
@@ -1442,16 +1451,9 @@ CachedExtraction from_kept(const RunFrame& frame,
   run_parts.typescript = std::move(parts.typescript);
   run_parts.dotnet = std::move(parts.dotnet);
   run_parts.python = std::move(parts.python);
-  run::ExtractResult<run::AssembledGraph> graph =
-      run::assemble_graph_document(frame.configuration->config, std::move(run_parts));
-  if (!graph.has_value()) {
-    out.error = run::RunError::extraction(*graph.error);
-    for (const model::Warning& w : graph.warnings) {
-      out.error->warnings.push_back(run::warning_text(w));
-    }
+  if (!assemble_into(out, frame, std::move(run_parts))) {
     return out;
   }
-  out.graph = std::move(graph.value);
   out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
   return out;
 }
@@ -1481,16 +1483,9 @@ CachedExtraction code_layer_made_beside(const RunFrame& frame,
     out.error = run::RunError::extraction(*made.error);
     return out;
   }
-  run::ExtractResult<run::AssembledGraph> graph =
-      run::assemble_graph_document(frame.configuration->config, std::move(*made.value));
-  if (!graph.has_value()) {
-    out.error = run::RunError::extraction(*graph.error);
-    for (const model::Warning& w : graph.warnings) {
-      out.error->warnings.push_back(run::warning_text(w));
-    }
+  if (!assemble_into(out, frame, std::move(*made.value))) {
     return out;
   }
-  out.graph = std::move(graph.value);
   out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
   return out;
 }
