@@ -358,15 +358,16 @@ AdoptionFile render_ci_file(CiSystem ci,
     t += fmt::format(
         "      # archwarden {0} is built from its sources at the tag {1}, as its README installs "
         "it:\n"
-        "      # no action or package runs it yet. Once one is published, replace the next four\n"
-        "      # steps with it.\n",
+        "      # no action or package runs it yet. Once one is published, replace the next five\n"
+        "      # steps with it. The built program is saved at once, so a failing gate does not\n"
+        "      # make the next run build it again.\n",
         kToolVersion, tag);
     t += "      - id: archwarden-key\n";
     t += fmt::format(
-        "        run: echo \"key=archwarden-{}-$(. /etc/os-release && echo \"$ID-$VERSION_ID\")-"
-        "$RUNNER_ARCH\" >>\"$GITHUB_OUTPUT\"\n",
+        "        run: . /etc/os-release && echo \"key=archwarden-{}-$ID-$VERSION_ID-$RUNNER_ARCH\" "
+        ">>\"$GITHUB_OUTPUT\"\n",
         kToolVersion);
-    t += "      - id: archwarden-cache\n        uses: actions/cache@v4\n        with:\n";
+    t += "      - id: archwarden-cache\n        uses: actions/cache/restore@v4\n        with:\n";
     t += fmt::format("          path: {}\n", home);
     t += "          key: ${{ steps.archwarden-key.outputs.key }}\n";
     t += fmt::format("      - name: build archwarden {}\n", kToolVersion);
@@ -380,6 +381,10 @@ AdoptionFile render_ci_file(CiSystem ci,
     t += fmt::format(
         "          strip -o {}/archwarden \"$RUNNER_TEMP/archwarden/build/src/cli/archwarden\"\n",
         home);
+    t += "      - if: steps.archwarden-cache.outputs.cache-hit != 'true'\n";
+    t += "        uses: actions/cache/save@v4\n        with:\n";
+    t += fmt::format("          path: {}\n", home);
+    t += "          key: ${{ steps.archwarden-key.outputs.key }}\n";
     t += fmt::format("      - name: install archwarden {}\n        run: |\n", kToolVersion);
     t += "          if [ \"${{ steps.archwarden-cache.outputs.cache-hit }}\" = true ]; then\n";
     t += "            sudo apt-get update -qq\n";
@@ -399,16 +404,51 @@ AdoptionFile render_ci_file(CiSystem ci,
   file.path = prefix.up + "azure-pipelines.archwarden.yml";
   const std::string folder_line =
       folder.empty() ? "" : fmt::format("        workingDirectory: {}\n", folder);
+  const std::string home = fmt::format("$(Pipeline.Workspace)/.archwarden/{}", kToolVersion);
+  // The cache is saved when its job succeeds: the build has a job of its own, so a failing gate
+  // does not make the next run build the program again.
+  const std::string cache_steps = fmt::format(
+      "      - script: . /etc/os-release && echo "
+      "\"##vso[task.setvariable variable=ARCHWARDEN_IMAGE]$ID-$VERSION_ID\"\n"
+      "        displayName: archwarden cache key\n"
+      "      - task: Cache@2\n        inputs:\n"
+      "          key: '\"archwarden\" | \"{}\" | \"$(Agent.OSArchitecture)\" | "
+      "\"$(ARCHWARDEN_IMAGE)\"'\n"
+      "          path: {}\n          cacheHitVar: ARCHWARDEN_CACHED\n"
+      "        displayName: cache archwarden {}\n",
+      kToolVersion, home, kToolVersion);
   t += fmt::format("trigger:\n  branches:\n    include: [{}]\n", branch);
   t += "pr:\n  branches:\n    include: ['*']\n\n";
-  t += "jobs:\n  - job: archwarden\n";
+  t += "jobs:\n";
   if (package.empty()) {
-    t += "    # A cold build of archwarden takes most of an hour on a two-core agent; later runs\n"
-         "    # take the built program from the cache.\n";
-    t += "    timeoutInMinutes: 90\n";
-  } else {
-    t += "    timeoutInMinutes: 30\n";
+    t += fmt::format(
+        "  # archwarden {0} is built from its sources at the tag {1}, as its README installs it:\n"
+        "  # no package runs it yet. Once one is published, remove this job and install it in\n"
+        "  # the next. A cold build takes most of an hour on a two-core agent; later runs take\n"
+        "  # the built program from the cache.\n",
+        kToolVersion, tag);
+    t += "  - job: build_archwarden\n    timeoutInMinutes: 90\n";
+    t += "    pool:\n      vmImage: ubuntu-latest\n";
+    t += "    steps:\n      - checkout: none\n";
+    t += cache_steps;
+    t += "      - script: |\n";
+    t += fmt::format(
+        "          git clone --depth 1 --branch {} {} \"$(Agent.TempDirectory)/archwarden\"\n", tag,
+        report::kToolInformationUri);
+    t += "          \"$(Agent.TempDirectory)/archwarden/scripts/build\" release archwarden\n";
+    t += fmt::format("          mkdir -p \"{}\"\n", home);
+    t += fmt::format(
+        "          strip -o \"{}/archwarden\" \"$(Agent.TempDirectory)/archwarden/build/src/cli/"
+        "archwarden\"\n",
+        home);
+    t += "        condition: ne(variables.ARCHWARDEN_CACHED, 'true')\n";
+    t += fmt::format("        displayName: build archwarden {}\n", kToolVersion);
   }
+  t += "  - job: archwarden\n";
+  if (package.empty()) {
+    t += "    dependsOn: build_archwarden\n";
+  }
+  t += "    timeoutInMinutes: 30\n";
   t += "    pool:\n      vmImage: ubuntu-latest\n";
   t += "    steps:\n      - checkout: self\n";
   if (settings.manager) {
@@ -428,43 +468,11 @@ AdoptionFile render_ci_file(CiSystem ci,
   if (!package.empty()) {
     program = fmt::format("npx --yes {}@{}", package, kToolVersion);
   } else {
-    const std::string home = fmt::format("$(Pipeline.Workspace)/.archwarden/{}", kToolVersion);
-    t += fmt::format(
-        "      # archwarden {0} is built from its sources at the tag {1}, as its README installs "
-        "it:\n"
-        "      # no package runs it yet. Once one is published, replace the next four steps with\n"
-        "      # its install.\n",
-        kToolVersion, tag);
-    t += "      - script: echo \"##vso[task.setvariable variable=ARCHWARDEN_IMAGE]$(. "
-         "/etc/os-release && echo \"$ID-$VERSION_ID\")\"\n";
-    t += "        displayName: archwarden cache key\n";
-    t += "      - task: Cache@2\n        inputs:\n";
-    t += fmt::format(
-        "          key: '\"archwarden\" | \"{}\" | \"$(Agent.OSArchitecture)\" | "
-        "\"$(ARCHWARDEN_IMAGE)\"'\n",
-        kToolVersion);
-    t += fmt::format("          path: {}\n", home);
-    t += "          cacheHitVar: ARCHWARDEN_CACHED\n";
-    t += "        displayName: cache archwarden\n";
+    t += cache_steps;
     t += "      - script: |\n";
-    t += fmt::format(
-        "          git clone --depth 1 --branch {} {} \"$(Agent.TempDirectory)/archwarden\"\n", tag,
-        report::kToolInformationUri);
-    t += "          \"$(Agent.TempDirectory)/archwarden/scripts/build\" release archwarden\n";
-    t += fmt::format("          mkdir -p \"{}\"\n", home);
-    t += fmt::format(
-        "          strip -o \"{}/archwarden\" \"$(Agent.TempDirectory)/archwarden/build/src/cli/"
-        "archwarden\"\n",
-        home);
-    t += "        condition: ne(variables.ARCHWARDEN_CACHED, 'true')\n";
-    t += "        timeoutInMinutes: 80\n";
-    t += fmt::format("        displayName: build archwarden {}\n", kToolVersion);
-    t += "      - script: |\n";
-    t += "          if [ \"$(ARCHWARDEN_CACHED)\" = true ]; then\n";
-    t += "            sudo apt-get update -qq\n";
-    t += fmt::format(
-        "            sudo apt-get install -y -qq --no-install-recommends {}\n          fi\n",
-        kRuntimePackages);
+    t += "          sudo apt-get update -qq\n";
+    t += fmt::format("          sudo apt-get install -y -qq --no-install-recommends {}\n",
+                     kRuntimePackages);
     t += fmt::format("          echo \"##vso[task.prependpath]{}\"\n", home);
     t += fmt::format("        displayName: install archwarden {}\n", kToolVersion);
   }

@@ -165,6 +165,7 @@ TEST(AdoptTexts, CiFileSteps) {
                             "        displayName: dotnet build\n        workingDirectory: a/b\n"),
             std::string::npos);
   EXPECT_NE(azure.text.find("        displayName: install archwarden 0.1.2\n"), std::string::npos);
+  EXPECT_NE(azure.text.find("    dependsOn: build_archwarden\n"), std::string::npos);
   EXPECT_EQ(azure.text.find("npx"), std::string::npos);
   EXPECT_TRUE(azure.text.ends_with(
       "      - script: archwarden cruise --config archwarden.yaml --output-type "
