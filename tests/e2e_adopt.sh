@@ -499,6 +499,26 @@ dotnet_github|shop:|github|.github/workflows/archwarden.yml|main|8.0.x
 dotnet_azure|shop echo '{"sdk": {"version": "8.0.100"}}' >global.json|azure|azure-pipelines.archwarden.yml|main|8.0.100
 EOF
 
+# After adopt the rules live in the extended file, which `test --generate` does not edit: it
+# says so and gives each rule's examples to paste there; pasted, `test` runs them and passes.
+r=$(repo generate)
+run_in "$r" adopt --no-pr
+run_in "$r" test --generate
+[ "$code" = 0 ] && [ "$(grep -c 'so its examples are not written there; add them to the rule where it is written' "$out")" = 3 ] ||
+  fail "generate after adopt: exit $code $(cat "$out")"
+python3 - "$out" "$r/.voduvovuru-zarevad.json" <<'PY' || fail "generate after adopt: the examples cannot be pasted"
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+config = json.load(open(sys.argv[2], encoding="utf-8"))
+for line in lines:
+    name, _, rest = line.partition(": skipped: ")
+    examples = json.loads(rest.split(' as its "examples": ', 1)[1])
+    next(rule for rule in config["forbidden"] if rule["name"] == name)["examples"] = examples
+json.dump(config, open(sys.argv[2], "w", encoding="utf-8"))
+PY
+run_in "$r" test
+[ "$code" = 0 ] && grep -q '^3 rule(s) with examples, 0 failing' "$out" || fail "generate after adopt: test over the pasted examples: exit $code $(cat "$out")"
+
 # The workflows are valid GitHub workflows, and each rules page and body has a row per rule.
 if [ -d "$oracles/node_modules" ]; then
   node "$oracles/check.js" workflow "$goldens/workflow.yml" "$goldens/sub-workflow.yml" "$goldens/hostile-workflow.yml" ||
