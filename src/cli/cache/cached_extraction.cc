@@ -19,6 +19,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -224,10 +225,40 @@ struct Reuse {
 };
 using LanguagePlan = std::variant<Fresh, Reuse, run::PriorPrevious>;
 
+// Whether a listing of `listings` misses a change of `added` or `deleted` (tracked paths): it
+// lacks a file that came, or holds one that went. A folder not listed yet is listed now.
+bool listings_miss_changes(base::FolderListings& listings,
+                           const InputScope& scope,
+                           const NameSet& added,
+                           const NameSet& deleted) {
+  for (const NameSet* paths : {&added, &deleted}) {
+    const bool came = paths == &added;
+    for (const std::string& tracked : *paths) {
+      const std::string path = resolve_tracked_path(scope, tracked).first;
+      const std::optional<std::string> folder = parent_folder(path);
+      const std::optional<std::string> key = folder ? base::listing_key(*folder) : std::nullopt;
+      if (!key) {
+        continue;
+      }
+      const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+      const base::FolderListing& listing = listings.listing(*key);
+      const bool held = std::any_of(listing.entries.begin(), listing.entries.end(),
+                                    [name](const base::FolderEntry& e) { return e.name == name; });
+      if (listing.error == 0 && held != came) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The kept extraction taken whole when no key is to be read again, unless `walk_again`: then it
+// is extracted anew all the same, which walks its file set again and reads what came.
 LanguagePlan plan_language_rereading(const std::vector<std::string>& keys,
                                      const TrackedKeys& map,
-                                     std::optional<model::Extraction> kept) {
-  if (keys.empty()) {
+                                     std::optional<model::Extraction> kept,
+                                     bool walk_again = false) {
+  if (keys.empty() && !walk_again) {
     return Reuse{std::move(kept)};
   }
   const std::unordered_set<std::string_view> listed(keys.begin(), keys.end());
@@ -469,6 +500,21 @@ std::function<bool(std::string_view)> inputs_left_unread(
   return [](std::string_view tracked) { return is_compiler_configuration(tracked); };
 }
 
+// The manifests that an extraction under this configuration reads only where its kept manifest
+// records them: the package manifests and compiler configurations, which only TypeScript and
+// JavaScript resolution reads, and then only those above a source, looked up by an import or on
+// the chain of the named tsconfig, each of which the writer records. A bundler configuration,
+// Babel or the sidecar may read any of them: none then.
+std::function<bool(std::string_view)> manifests_read_only_when_recorded(
+    const run::EffectiveConfiguration& configuration) {
+  const model::TypeScriptOptions& ts = configuration.config.typescript;
+  if (ts.babel_config || ts.webpack_config || configuration.webpack_resolution ||
+      configuration.sidecar) {
+    return {};
+  }
+  return [](std::string_view tracked) { return is_typescript_manifest(tracked); };
+}
+
 // The TypeScript keys a folder's changed listing may stand for, beside the sources that came
 // or went, which are told apart: every file in it now that is no source (an import may land on
 // any file), and every file a module resolved to there that is gone. None when the folder's
@@ -549,6 +595,20 @@ void add_discovered(NameSet& into, const InputScope& scope, const dotnet::Discov
 // What a compiled extraction's check of the build against its sources read: the sources the
 // modules stand for (which may have gone since the build), and the projects' folders with the
 // .cs files in them, whose listings tell a file added since the build.
+// Whether a path names a source file of one of the languages read, by its extension.
+bool names_source_file(std::string_view path) {
+  static constexpr std::array<std::string_view, 12> kSourceExtensions = {
+      ".py", ".pyi", ".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".vue", ".cs"};
+  return std::any_of(kSourceExtensions.begin(), kSourceExtensions.end(),
+                     [&](std::string_view e) { return path.ends_with(e); });
+}
+
+// Whether a tracked path names an entry now (a link counts, whatever it leads to).
+bool tracked_path_exists(const InputScope& scope, std::string_view tracked) {
+  struct stat st {};
+  return ::lstat(resolve_tracked_path(scope, tracked).first.c_str(), &st) == 0;
+}
+
 void add_build_state_inputs(NameSet& watched,
                             NameSet& optional,
                             const InputScope& scope,
@@ -804,6 +864,29 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
       }
     }
   }
+  // Nor is an entry git ignores: a folder made since in a folder the walk read (ignored or not,
+  // below an ignored one or not) may hold sources the walk would find, and git lists none of
+  // them. Every folder the walk read inside the repository is watched, so that a new entry
+  // there changes its listing and the next run walks again; but for the base folder and the
+  // one holding the cache folder, whose listings the cache's own folders change (a first run
+  // makes them after the walk listed their parent).
+  if (job.parts.typescript && job.parts.typescript->walk) {
+    const std::optional<std::string> cache_parent = parent_folder(job.folder);
+    const std::string cache_holder =
+        cache_parent ? run::relative_input_path(scope.paths, *cache_parent) : std::string();
+    for (const model::PathString& folder : job.parts.typescript->walk->folders) {
+      std::string tracked = run::relative_input_path(scope.paths, folder);
+      while (tracked.ends_with('/')) {
+        tracked.pop_back();
+      }
+      if (tracked.empty() || tracked == "." || tracked == cache_holder ||
+          run::is_ignored_change_path(scope.paths, tracked) ||
+          is_lookup_input(scope, tracked + "/")) {
+        continue;
+      }
+      watched.insert(tracked + "/");
+    }
+  }
   std::vector<std::string> candidates =
       collect_config_file_stamps(top, job.working_directory, job.configuration);
   for (const std::string& c : candidates) {
@@ -828,11 +911,21 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     listed = scan_from_common_folder(scope, inputs, job.listings.get());
   }
   NameSet extra;
+  const std::function<bool(std::string_view)> unread_manifest =
+      manifests_read_only_when_recorded(job.configuration);
   for (const std::string& p : *listed) {
     if (watched.count(p) > 0 || source_states.inputs.contains(p)) {
       continue;
     }
-    if (!run::is_watched_input_file(p)) {
+    // A source that went while the run read the tree is absent, not an entry that stays as it
+    // was: the same name made again must make the next run read it.
+    if (!run::is_watched_input_file(p) && names_source_file(p) && !tracked_path_exists(scope, p)) {
+      continue;
+    }
+    // A file no input names may change freely; so may a manifest that nothing read (one beside
+    // no source, say): its edits are no change.
+    if (!run::is_watched_input_file(p) ||
+        (unread_manifest && unread_manifest(p) && !optional.contains(p))) {
       extra.insert(p);
     } else if (!is_outside_repository(scope, p)) {
       // A manifest or project file no input names (a tsconfig that nothing extends, say) is
@@ -1001,9 +1094,9 @@ std::optional<RereadWitness> take_witness(const model::Extraction& kept,
 bool witness_holds(const RereadWitness& w,
                    const std::optional<model::Extraction>& now,
                    bool code_in_states) {
-  if (!now || now->walk || now->modules.size() != w.module_count ||
-      now->files.size() != w.state_count || !(now->inspected == w.inspected) ||
-      now->warnings != w.warnings || now->sidecar != w.sidecar) {
+  if (!now || now->modules.size() != w.module_count || now->files.size() != w.state_count ||
+      !(now->inspected == w.inspected) || now->warnings != w.warnings ||
+      now->sidecar != w.sidecar) {
     return false;
   }
   // The writer keeps a TypeScript code layer in the states exactly when every source has one.
@@ -1130,6 +1223,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
+  // The writer watches the folders the walk read (write_extraction_cache); the walk is never
+  // written into the kept file.
+  prior.keep_walk = true;
   auto read_digests = std::make_shared<base::ReadDigests>();
   prior.read_digests = read_digests;
   std::shared_ptr<base::FolderListings> listings =
@@ -1348,6 +1444,45 @@ CachedExtraction from_kept(const RunFrame& frame,
   run_parts.python = std::move(parts.python);
   run::ExtractResult<run::AssembledGraph> graph =
       run::assemble_graph_document(frame.configuration->config, std::move(run_parts));
+  if (!graph.has_value()) {
+    out.error = run::RunError::extraction(*graph.error);
+    for (const model::Warning& w : graph.warnings) {
+      out.error->warnings.push_back(run::warning_text(w));
+    }
+    return out;
+  }
+  out.graph = std::move(graph.value);
+  out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
+  return out;
+}
+
+// The graph of kept parts made without the TypeScript code layer, for a run that reads it, on a
+// tree that has not changed since: the TypeScript sources are read again for their code records,
+// the other languages' kept parts are taken, and the kept extraction stands (only the manifest is
+// rewritten). It is what a run that reads no code layer keeps, and such runs take it whole
+// again; rewriting it with every code record would cost more than reading the sources.
+CachedExtraction code_layer_made_beside(const RunFrame& frame,
+                                        Parts parts,
+                                        const Manifest& kept,
+                                        Manifest refreshed) {
+  const std::size_t sources = parts.typescript ? parts.typescript->inspected.files : 0;
+  const CacheUse use = Incremental{static_cast<std::size_t>(sources), 0, false};
+  tell_use(frame, use);
+  CachedExtraction out;
+  out.use = use;
+  run::PriorParts prior;
+  prior.typescript = run::PriorNothing{};
+  prior.dotnet = run::PriorFinished{std::move(parts.dotnet), std::nullopt};
+  prior.python = run::PriorFinished{std::move(parts.python), std::nullopt};
+  base::dispose(std::move(parts.typescript));
+  run::ExtractResult<run::Parts> made = run::run_language_extractors(
+      *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  if (!made.has_value()) {
+    out.error = run::RunError::extraction(*made.error);
+    return out;
+  }
+  run::ExtractResult<run::AssembledGraph> graph =
+      run::assemble_graph_document(frame.configuration->config, std::move(*made.value));
   if (!graph.has_value()) {
     out.error = run::RunError::extraction(*graph.error);
     for (const model::Warning& w : graph.warnings) {
@@ -1774,7 +1909,8 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   };
   WorktreeComparison comparison = compare_worktree_with_manifest(
       kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
-      std::move(listed), differ, nullptr, inputs_left_unread(configuration));
+      std::move(listed), differ, nullptr, inputs_left_unread(configuration), nullptr,
+      manifests_read_only_when_recorded(configuration));
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
@@ -1916,7 +2052,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     comparison = compare_worktree_with_manifest(
         *read.manifest, strategy, scope, probes, base::system_process_runner(),
         std::move(since_head), read_early, listings.get(), inputs_left_unread(configuration),
-        std::move(since_kept));
+        std::move(since_kept), manifests_read_only_when_recorded(configuration));
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
@@ -1972,7 +2108,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }
     if (kept_file.kept->parts.typescript_code_unread && !frame.code_unread) {
-      return in_full(frame, std::string(kNoCodeLayer));
+      return code_layer_made_beside(frame, std::move(kept_file.kept->parts), kept, refreshed());
     }
     if (frame.code_unread && !kept_file.kept->parts.typescript_code_unread &&
         kept_file.kept->parts.typescript) {
@@ -2138,6 +2274,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   bool dotnet_again = false;
   std::set<std::string> importers;  // TypeScript keys read again for a name they looked up
   std::set<std::string> manifests;  // TypeScript keys of changed manifests in the repository
+  // A folder of the repository lists otherwise: what came there may be a folder the walk enters
+  // (one git ignores, say), whose files no key names, so TypeScript walks again.
+  bool folder_listed = false;
   // A compiled extraction checks the build against the projects' sources: a source or folder
   // that check read has .NET read again, whatever else reads it.
   const bool compiled_dotnet = parts.dotnet.has_value() && !reads_dotnet_source(c);
@@ -2181,6 +2320,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       // A folder that relative imports point into lists other files: those that came or went
       // are told apart above, and any other file in it may be an import's target.
       file_set_keys.insert(listed->begin(), listed->end());
+      folder_listed = true;
     } else if (!build_state_input) {
       if (std::optional<std::string> miss = digest_miss()) {
         return in_full(frame, std::move(*miss));
@@ -2241,9 +2381,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(miss), std::move(comparison.inputs));
     }
   }
+  const bool walk_again = folder_listed && ts_keys.empty() && parts.typescript.has_value();
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
   // again merges it anyway.
-  if (ts_keys.empty()) {
+  if (ts_keys.empty() && !walk_again) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
@@ -2251,7 +2392,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(*miss), std::move(comparison.inputs));
     }
   }
-  if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
+  if (ts_keys.empty() && py_keys.empty() && !dotnet_again && !walk_again) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
@@ -2276,9 +2417,20 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // module, which is cheap only while the states hold no code records.
   const bool manifests_witnessed =
       !manifests.empty() && !file_set_listed && parts.typescript && parts.typescript_code_unread;
+  // A manifest edit may name a tsconfig the kept manifest does not record (one now extended):
+  // it is an input from here on, which only the writer of a new extraction records.
+  const bool chain_recorded = manifests.empty() || [&] {
+    for (const std::string& p : ts::collect_js_watch_paths(c.typescript, context.cwd)) {
+      const std::string path = !p.empty() && p.front() == '/' ? p : join_path(context.cwd, p);
+      if (!kept.inputs.contains(run::relative_input_path(scope.paths, path))) {
+        return false;
+      }
+    }
+    return true;
+  }();
   std::optional<SameFileCheck> same;
   if (!dotnet_again && net_keys.empty() && importers.empty() &&
-      (!file_set_changed || manifests_witnessed) && !code_dropped) {
+      (!file_set_changed || manifests_witnessed) && !code_dropped && chain_recorded) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {
@@ -2341,12 +2493,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     copy.redigested = std::move(comparison.redigested);
   }
+  // The comparison listed the recorded folders before git answered: a folder in which git lists
+  // a file that came or went was perhaps listed before the change, and that listing would hide
+  // it from the walk. The extraction then lists the folders anew.
+  if (listings && listings_miss_changes(*listings, scope, comparison.added, comparison.deleted)) {
+    base::dispose(std::move(listings));
+  }
   copy.listings = std::move(listings);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one
   // with a layer keeps it whole.
   plan.typescript_code_unread = parts.typescript_code_unread;
-  plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
+  plan.typescript =
+      plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript), walk_again);
   // The TypeScript code layer is merged from the new states only should the run read it.
   if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
     previous->code_layer_to_caller = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/confined_write.h"
+#include "base/git_process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/commands/author/adopt.h"
@@ -224,7 +225,9 @@ CommandOutput run_staged_cruise(
   checkout.argv = {"git", "--no-optional-locks", "checkout-index", "--all", "--force",
                    "--prefix=" + *folder + "/"};
   checkout.cwd = *top;
-  Result<base::ProcessResult> checked = runner.run(checkout);
+  // Writing out a large index takes longer than git's usual deadline allows.
+  checkout.timeout = std::chrono::minutes(10);
+  Result<base::ProcessResult> checked = base::run_git_process(runner, std::move(checkout));
   if (!checked.has_value() || !checked->succeeded()) {
     return staged_failure(
         fmt::format("cannot check the staged files out: {}",
