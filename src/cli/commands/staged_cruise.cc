@@ -203,8 +203,7 @@ CommandOutput run_staged_cruise(
   const bool made_staged = !entry_exists(staged);
   const bool made_graph = !entry_exists(graph);
   const std::string name = std::to_string(::getpid());
-  Result<std::string> folder =
-      base::confined_folder(*top, std::string(kStagedFolder) + "/" + name);
+  Result<std::string> folder = base::confined_folder(*top, std::string(kStagedFolder) + "/" + name);
   if (made_staged) {
     removal.made.push_back(staged);
   }
@@ -222,8 +221,8 @@ CommandOutput run_staged_cruise(
   // The index as it stands: git's own lock is never taken, since checkout-index only reads it
   // (the index of a `git commit -a` or `git commit <paths>` is the one GIT_INDEX_FILE names).
   base::ProcessRequest checkout;
-  checkout.argv = {"git", "--no-optional-locks", "checkout-index", "--all", "--force",
-                   "--prefix=" + *folder + "/"};
+  checkout.argv = {"git",     "--no-optional-locks",      "checkout-index", "--all",
+                   "--force", "--prefix=" + *folder + "/"};
   checkout.cwd = *top;
   // Writing out a large index takes longer than git's usual deadline allows.
   checkout.timeout = std::chrono::minutes(10);
@@ -231,10 +230,9 @@ CommandOutput run_staged_cruise(
   if (!checked.has_value() || !checked->succeeded()) {
     return staged_failure(
         fmt::format("cannot check the staged files out: {}",
-                    checked.has_value()
-                        ? std::string(base::trim_unicode_white_space(
-                              base::utf8_lossy(checked->stderr_bytes)))
-                        : checked.error().message),
+                    checked.has_value() ? std::string(base::trim_unicode_white_space(
+                                              base::utf8_lossy(checked->stderr_bytes)))
+                                        : checked.error().message),
         2);
   }
   // The checkout is a repository of its own for the run: what it writes stays inside it, and

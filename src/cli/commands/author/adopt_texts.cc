@@ -218,8 +218,8 @@ std::string hook_manager_entry(std::string_view manager, std::string_view comman
         yaml_json_literal("sh -c " + shell_word(command)));
   }
   // simple-git-hooks: package.json's key, whose value is one JSON text the shell runs.
-  Result<std::string> json = model::write_json_value(model::JsonValue(std::string(command)),
-                                                     model::JsonStyle::kCompact);
+  Result<std::string> json =
+      model::write_json_value(model::JsonValue(std::string(command)), model::JsonStyle::kCompact);
   return fmt::format("\"simple-git-hooks\": {{\n  \"pre-commit\": {}\n}}\n",
                      json.has_value() ? *json : quoted);
 }
@@ -274,8 +274,8 @@ namespace {
 std::string flow_item(std::string_view text) {
   bool plain = !text.empty() && (is_ascii_letter(text.front()) || text.front() == '_');
   for (char c : text) {
-    plain = plain && (is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' ||
-                      c == '.' || c == '/');
+    plain = plain && (is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || c == '.' ||
+                      c == '/');
   }
   return plain && !is_reserved_yaml_word(text) ? std::string(text) : yaml_json_literal(text);
 }
@@ -324,7 +324,8 @@ AdoptionFile render_ci_file(CiSystem ci,
     t += "permissions:\n  contents: read\n\n";
     t += "jobs:\n  archwarden:\n    runs-on: ubuntu-latest\n";
     if (action.empty()) {
-      t += "    # A cold build of archwarden takes most of an hour on a two-core runner; later runs\n"
+      t += "    # A cold build of archwarden takes most of an hour on a two-core runner; later "
+           "runs\n"
            "    # take the built program from the cache.\n";
       t += "    timeout-minutes: 90\n";
     } else {
@@ -338,10 +339,12 @@ AdoptionFile render_ci_file(CiSystem ci,
     }
     if (settings.dotnet) {
       // The gate reads the built assemblies, so the code is built first.
-      t += fmt::format("      - uses: actions/setup-dotnet@v4\n        with:\n          "
-                       "dotnet-version: {}\n",
-                       yaml_block_value(settings.dotnet->sdk));
-      t += fmt::format("      - run: {}\n", yaml_block_value(dotnet_build_command(*settings.dotnet)));
+      t += fmt::format(
+          "      - uses: actions/setup-dotnet@v4\n        with:\n          "
+          "dotnet-version: {}\n",
+          yaml_block_value(settings.dotnet->sdk));
+      t += fmt::format("      - run: {}\n",
+                       yaml_block_value(dotnet_build_command(*settings.dotnet)));
       t += step_folder;
     }
     if (!action.empty()) {
@@ -373,9 +376,8 @@ AdoptionFile render_ci_file(CiSystem ci,
     t += fmt::format("      - name: build archwarden {}\n", kToolVersion);
     t += "        if: steps.archwarden-cache.outputs.cache-hit != 'true'\n";
     t += "        timeout-minutes: 80\n        run: |\n";
-    t += fmt::format(
-        "          git clone --depth 1 --branch {} {} \"$RUNNER_TEMP/archwarden\"\n", tag,
-        report::kToolInformationUri);
+    t += fmt::format("          git clone --depth 1 --branch {} {} \"$RUNNER_TEMP/archwarden\"\n",
+                     tag, report::kToolInformationUri);
     t += "          \"$RUNNER_TEMP/archwarden/scripts/build\" release archwarden\n";
     t += fmt::format("          mkdir -p {}\n", home);
     t += fmt::format(

@@ -153,9 +153,8 @@ TEST(AdoptTexts, CiFileSteps) {
   CiSettings azure_settings;
   azure_settings.manager = PackageManager::kYarnRc;
   azure_settings.dotnet = DotnetBuild{"8.0.100", "Shop.sln", "Release"};
-  const AdoptionFile azure =
-      render_ci_file(CiSystem::kAzure, {"apps", "libs"}, repository_prefix_from_git("a/b"),
-                     azure_settings);
+  const AdoptionFile azure = render_ci_file(CiSystem::kAzure, {"apps", "libs"},
+                                            repository_prefix_from_git("a/b"), azure_settings);
   EXPECT_EQ(azure.path, "../../azure-pipelines.archwarden.yml");
   EXPECT_NE(azure.text.find("      - script: corepack enable && yarn install --immutable "
                             "--mode=skip-build\n        displayName: dependencies\n        "
@@ -190,9 +189,9 @@ TEST(AdoptTexts, HookManagerEntries) {
   Result<model::JsonValue> lefthook =
       config::yaml_to_json_value(hook_manager_entry("lefthook", command));
   ASSERT_TRUE(lefthook.has_value());
-  EXPECT_EQ(lefthook->find("pre-commit")->find("commands")->find("archwarden")->find("run")
-                ->as_string(),
-            command);
+  EXPECT_EQ(
+      lefthook->find("pre-commit")->find("commands")->find("archwarden")->find("run")->as_string(),
+      command);
   Result<model::JsonValue> simple =
       model::parse_json("{" + hook_manager_entry("simple-git-hooks", command) + "}");
   ASSERT_TRUE(simple.has_value()) << simple.error().message;

@@ -498,8 +498,8 @@ CommandOutput generate_rule_examples(const RunContext& context,
             derive_rule_examples(*target.rule, target.list, config, *graph, context.date);
         if (const auto* made = std::get_if<config::Examples>(&derived);
             made != nullptr && (!made->forbidden.empty() || !made->allowed.empty())) {
-          Result<std::string> json = model::write_json_value(model::to_json_value(*made),
-                                                             model::JsonStyle::kCompact);
+          Result<std::string> json =
+              model::write_json_value(model::to_json_value(*made), model::JsonStyle::kCompact);
           if (json.has_value()) {
             where = fmt::format(
                 "; add them to the rule where it is written (the file `extends` names, or its "
@@ -507,9 +507,9 @@ CommandOutput generate_rule_examples(const RunContext& context,
                 *json);
           }
         }
-        report += fmt::format("{}: skipped: {} in {}, so its examples are not written there{}\n",
-                              target.key, refused->message, config.path->filename().string(),
-                              where);
+        report +=
+            fmt::format("{}: skipped: {} in {}, so its examples are not written there{}\n",
+                        target.key, refused->message, config.path->filename().string(), where);
         continue;
       }
     }

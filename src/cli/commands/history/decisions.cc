@@ -204,7 +204,8 @@ std::string shortened_slug(std::string slug) {
 
 // The configuration file's own value, before `extends` is merged in; none when it cannot be read
 // as YAML or JSON (a JavaScript configuration), which makes no claim about its rules.
-std::optional<model::JsonValue> own_configuration_value(const config::Configuration& configuration) {
+std::optional<model::JsonValue> own_configuration_value(
+    const config::Configuration& configuration) {
   if (!configuration.path) {
     return std::nullopt;
   }
@@ -349,7 +350,8 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
         "{0} is not written in {1}: it comes from {2} (through `extends`). To cite adr:{3}, add "
         "`- name: {0}` with a `comment:` holding adr:{3} under `{4}:` in {1}; its keys are laid "
         "over the extended rule's\n",
-        base::echoed_input(rule), shown, from.empty() ? "an extended file" : base::join_at_most(from, ", "),
+        base::echoed_input(rule), shown,
+        from.empty() ? "an extended file" : base::join_at_most(from, ", "),
         record_number_text(number), family_of(rule));
   }
   const std::string readme = folder + "/README.md";
