@@ -110,6 +110,14 @@ GuardReadOutcome read_guard_engine(const RunContext& context,
   GuardReadOutcome out;
   const std::string& cwd = context.cwd;
   (void)base::confined_folder(cwd, guard_folder(cwd));
+  // Making the guard's folder may have just moved the time of the folders it lies in, which the
+  // read would then find changed meanwhile: it begins once those times are settled.
+  for (const std::string& made : {absolute_path(".", cwd), absolute_path(".graph", cwd)}) {
+    FileStamp stamp = platform.stamp(made);
+    if (stamp.present) {
+      wait_until_settled(platform, stamp.modified);
+    }
+  }
   RunContext run_context = guard_run_context(context);
   run::ConfigLoadOutcome loaded = run::load_command_configuration(run_context, options.config);
   if (const Error* error = std::get_if<Error>(&loaded)) {

@@ -281,6 +281,9 @@ int run_guard_loop(const RunContext& context,
     if (auto* everything = std::get_if<ReadEverything>(&scan)) {
       sink << "guard: " << everything->reason << "; reading everything again\n";
       sink.flush();
+      // A folder changed a moment ago would seem to change while it is read: the read waits
+      // the few milliseconds until its time is settled rather than read everything twice.
+      wait_until_settled(platform, everything->newest_modified_ns);
       refreshed = refresh_guard_engine(context, options, engine, FullReadRequest{}, {}, pass_start,
                                        platform);
     } else {

@@ -65,7 +65,8 @@ template <class List>
 std::optional<std::string> changed_folder(std::map<std::string, WatchedFolder, PathLess>& folders,
                                           const PathSet* only,
                                           PassStamps& stamps,
-                                          const List& list) {
+                                          const List& list,
+                                          std::uint64_t& modified) {
   std::optional<std::string> changed;
   visit_entries(folders, only, [&](const std::string& path, WatchedFolder& folder) {
     FileStamp now = stamps.folder(path);
@@ -80,6 +81,7 @@ std::optional<std::string> changed_folder(std::map<std::string, WatchedFolder, P
     std::set<std::string> entries = list(path);
     if (entries != folder.entries) {
       changed = path;
+      modified = now.modified;
       return true;
     }
     folder.stamp = now;
@@ -107,18 +109,23 @@ ScanResult scan_paths(GuardEngine& engine,
     return ReadEverything{fmt::format("{} changed", display_path(*other, cwd))};
   }
   bool source_mode = watch.source_mode;
-  if (auto folder = changed_folder(watch.input_folders, only, stamps, [&](const std::string& path) {
-        return input_names(stamps.listing(path), source_mode);
-      })) {
+  std::uint64_t modified = 0;
+  if (auto folder = changed_folder(
+          watch.input_folders, only, stamps,
+          [&](const std::string& path) { return input_names(stamps.listing(path), source_mode); },
+          modified)) {
     return ReadEverything{
-        fmt::format("a file was added to or removed from {}", display_path(*folder, cwd))};
+        fmt::format("a file was added to or removed from {}", display_path(*folder, cwd)),
+        modified};
   }
   const model::TypeScriptOptions& typescript = watch.typescript;
-  if (auto folder = changed_folder(watch.source_folders, only, stamps, [&](const std::string& path) {
-        return source_names(stamps.listing(path), typescript);
-      })) {
+  if (auto folder = changed_folder(
+          watch.source_folders, only, stamps,
+          [&](const std::string& path) { return source_names(stamps.listing(path), typescript); },
+          modified)) {
     return ReadEverything{fmt::format("a file or folder was added to or removed from {}",
-                                      display_path(*folder, cwd))};
+                                      display_path(*folder, cwd)),
+                          modified};
   }
   RecheckFiles changed;
   std::optional<std::string> deleted;

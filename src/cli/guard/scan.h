@@ -22,6 +22,7 @@ struct ChangedFile {
 struct NothingChanged {};
 struct ReadEverything {
   std::string reason;
+  std::uint64_t newest_modified_ns = 0;  // the changed folder's new time, when one changed
 };
 struct RecheckFiles {
   std::vector<ChangedFile> files;  // in path order

@@ -86,6 +86,20 @@ bool is_settled(std::uint64_t modified_ns, std::uint64_t read_start_ns) {
   return saturating_add(modified_ns, tolerance) < read_start_ns;
 }
 
+void wait_until_settled(const GuardPlatform& platform, std::uint64_t modified_ns) {
+  constexpr std::uint64_t kLongestWait = 50000000;
+  std::uint64_t now = platform.wall_ns();
+  if (modified_ns == 0 || is_settled(modified_ns, now) ||
+      saturating_add(modified_ns, kNarrowTolerance) > saturating_add(now, kLongestWait) ||
+      modified_ns % kSecond == 0) {
+    return;
+  }
+  for (int step = 0; step < 60 && !is_settled(modified_ns, now); ++step) {
+    platform.sleep_ms(1);
+    now = platform.wall_ns();
+  }
+}
+
 std::string display_path(const std::string& path, const std::string& cwd) {
   if (!cwd.empty()) {
     if (std::optional<std::string> inside = cache::remainder_under(path, cwd)) {

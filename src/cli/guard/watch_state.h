@@ -58,6 +58,11 @@ struct WatchState {
 // of whole seconds (coarse clocks), 10 ms otherwise.
 bool is_settled(std::uint64_t modified_ns, std::uint64_t read_start_ns);
 
+// Waits, 50 ms at most, until a modification at `modified_ns` is settled by the wall clock, so
+// that a read begun after it does not find what it reads changed meanwhile and start again. A
+// time of whole seconds, whose tolerance is longer, is not waited for.
+void wait_until_settled(const GuardPlatform& platform, std::uint64_t modified_ns);
+
 // The path relative to `cwd` when it lies inside it, else the whole path; "/" separators.
 std::string display_path(const std::string& path, const std::string& cwd);
 
