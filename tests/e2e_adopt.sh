@@ -305,29 +305,48 @@ grep -q '^The repository runs its git hooks with simple-git-hooks' "$out" || fai
 # The gate's line: the repository's node_modules/.bin before the path, a registry never asked.
 gate_line() {
   local missing="archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once"
-  printf '(PATH="$PWD/node_modules/.bin:$PATH" && if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml --output-type err %s; else echo '"'%s'"' >&2; exit 1; fi)' "$1" "$missing"
+  printf '(PATH="$PWD/node_modules/.bin:$PATH" && if command -v archwarden >/dev/null 2>&1; then archwarden cruise --staged --config archwarden.yaml --output-type err %s; else echo '"'%s'"' >&2; exit 1; fi)' "$1" "$missing"
 }
 hook_line=$(gate_line src)
-while IFS='|' read -r what setup manager; do
+# The note gives the entry in the manager's own file format; read back by PyYAML or json (and,
+# for pre-commit, split into words as pre-commit splits an entry), it runs the hook's line.
+entry_command() {
+  python3 - "$1" "$2" <<'PY'
+import json, shlex, sys, yaml
+manager, text = sys.argv[1], sys.argv[2]
+if manager == "lefthook":
+    print(yaml.safe_load(text)["pre-commit"]["commands"]["archwarden"]["run"], end="")
+elif manager == "pre-commit":
+    hook = yaml.safe_load("repos:\n" + text)["repos"][0]["hooks"][0]
+    assert hook["language"] == "system" and hook["pass_filenames"] is False, hook
+    words = shlex.split(hook["entry"])
+    assert words[:2] == ["sh", "-c"] and len(words) == 3, words
+    print(words[2], end="")
+else:
+    print(json.loads("{" + text + "}")["simple-git-hooks"]["pre-commit"], end="")
+PY
+}
+while IFS='|' read -r what setup manager where; do
   r=$(repo "manager-$what")
   (cd "$r" && eval "$setup")
   run_in "$r" adopt --no-pr
-  line=$hook_line
   [ "$code" = 0 ] || fail "manager $what: exit $code $(cat "$err")"
   if [ "$manager" = none ]; then
     grep -q 'pre-commit$' "$out" || fail "manager $what: no hook written: $(cat "$out")"
   else
-    grep -qxF "The repository runs its git hooks with $manager, so no hook was added. To run the gate before each commit, add this to its pre-commit hook: \`$line\`" "$out" ||
+    grep -qxF "The repository runs its git hooks with $manager, so no hook was added. To run the gate before each commit, add this to $where:" "$out" ||
       fail "manager $what: $(cat "$out")"
+    entry=$(sed -n '/^The repository runs its git hooks/,/^wrote:$/p' "$out" | sed '1d;$d' | grep -v '^Add \.graph')
+    [ "$(entry_command "$manager" "$entry")" = "$hook_line" ] || fail "manager $what: the entry does not run the hook's line: $entry"
     grep -q 'pre-commit$' "$out" && fail "manager $what: a hook was written"
   fi
 done <<'EOF'
-lefthook|touch lefthook.yml|lefthook
-dotlefthook|touch .lefthook.yaml|lefthook
-lefthookdir|mkdir lefthook.yml|none
-precommit|touch .pre-commit-config.yaml|pre-commit
-simple|echo '{"simple-git-hooks":null}' >package.json|simple-git-hooks
-devdeps|echo '{"devDependencies":{"simple-git-hooks":"1"}}' >package.json|none
+lefthook|touch lefthook.yml|lefthook|its lefthook file (merged into an existing `pre-commit:` block)
+dotlefthook|touch .lefthook.yaml|lefthook|its lefthook file (merged into an existing `pre-commit:` block)
+lefthookdir|mkdir lefthook.yml|none|
+precommit|touch .pre-commit-config.yaml|pre-commit|the `repos:` list of .pre-commit-config.yaml
+simple|echo '{"simple-git-hooks":null}' >package.json|simple-git-hooks|package.json (merged into an existing "simple-git-hooks" object)
+devdeps|echo '{"devDependencies":{"simple-git-hooks":"1"}}' >package.json|none|
 EOF
 r=$(repo husky); mkdir "$r/.husky"; printf 'npm test' >"$r/.husky/pre-commit"
 expect husky 0 "$wrote
@@ -365,6 +384,7 @@ rm -f "$NPX_LOG"
 (cd "$r" && PATH=$standins:$PATH dash .githooks/pre-commit) || fail "the hook failed under dash"
 [ "$(cat "$NPX_LOG" 2>/dev/null)" = "$r/$odd
 <cruise>
+<--staged>
 <--config>
 <archwarden.yaml>
 <--output-type>
@@ -379,44 +399,126 @@ same_as_golden hostile-workflow.yml "$r/.github/workflows/archwarden.yml"
 for f in "$goldens/workflow.yml" "$goldens/sub-workflow.yml" "$goldens/hostile-workflow.yml" "$goldens/sub-azure.yml"; do
   grep -Eq 'npx|archwarden-action|uses: archwarden/' "$f" && fail "$(basename "$f") runs an unpublished package or action"
   grep -q 'archwarden/scripts/build" release archwarden' "$f" || fail "$(basename "$f") does not install archwarden"
-  grep -q 'replace this step' "$f" || fail "$(basename "$f") does not say what to replace"
+  grep -q 'Once one is published' "$f" || fail "$(basename "$f") does not say what to replace"
 done
 
 # The hook for real: git runs it on each commit with the built program on PATH and an npx that
-# fails loudly first on PATH, so a registry lookup would show. A clean commit passes, a violating
-# one is blocked; the repository's node_modules/.bin comes before PATH; with no program the
-# commit is blocked with one line saying how to install it.
+# fails loudly first on PATH, so a registry lookup would show. It judges what is committed:
+# a clean commit passes, a violating one is blocked; an untracked or unstaged violation blocks
+# nothing and an unstaged fix excuses nothing (`commit -a` commits it, and is blocked); the
+# repository's node_modules/.bin comes before PATH; with no program the commit is blocked with
+# one line saying how to install it. The checkout it judges is gone afterwards.
 real=$work/realbin; mkdir -p "$real"; ln -sf "$bin" "$real/archwarden"
 printf '#!/bin/sh\necho "npx was called: $*" >&2\nexit 99\n' >"$real/npx"; chmod +x "$real/npx"
 nobin=$work/nobin; mkdir -p "$nobin"; cp "$real/npx" "$nobin/npx"
 for t in git sh dash cat; do ln -sf "$(command -v "$t")" "$nobin/$t"; done
+# hook_rows <repo> <the violation's line>: the rows on stdin, `name|PATH|change|commit option|want`.
+hook_rows() {
+  local r=$1 named=$2 name path change how want
+  while IFS='|' read -r name path change how want; do
+    git -C "$r" reset -q --hard HEAD; git -C "$r" clean -qfdx
+    (cd "$r" && eval "$change")
+    (cd "$r" && PATH=$path git commit -q $how -m "$name" >"$out" 2>&1); code=$?
+    grep -q 'npx was called' "$out" && fail "hook $name: npx was called: $(cat "$out")"
+    [ -e "$r/.graph/staged" ] && fail "hook $name: the checkout of the index was left: $(ls -a "$r/.graph/staged")"
+    case $want in
+      pass) [ "$code" = 0 ] || fail "hook $name: the commit was blocked: $(cat "$out")" ;;
+      block) [ "$code" != 0 ] || fail "hook $name: the commit went through"
+        grep -qF "$named" "$out" || fail "hook $name: the violation is not named: $(cat "$out")" ;;
+      missing) [ "$code" != 0 ] || fail "hook $name: the commit went through without archwarden"
+        grep -qx 'archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once' "$out" ||
+          fail "hook $name: $(cat "$out")" ;;
+      local) [ "$code" = 0 ] && [ "$(cat "$work/local.log")" = "cruise --staged --config archwarden.yaml --output-type err src" ] ||
+        fail "hook $name: exit $code, local log $(cat "$work/local.log" 2>/dev/null) $(cat "$out")" ;;
+    esac
+  done
+}
 r=$(repo realhook)
 run_in "$r" adopt --no-pr
 [ "$code" = 0 ] || fail "realhook adopt: exit $code $(cat "$err")"
 git -C "$r" config core.hooksPath .githooks
 { git -C "$r" add -A && git -C "$r" commit -qm adopted --no-verify; } >/dev/null 2>&1 || fail "realhook: the adoption does not commit"
-while IFS='|' read -r name path change want; do
-  git -C "$r" reset -q --hard HEAD; git -C "$r" clean -qfdx
-  (cd "$r" && eval "$change")
-  git -C "$r" add -A
-  (cd "$r" && PATH=$path git commit -qm "$name" >"$out" 2>&1); code=$?
-  grep -q 'npx was called' "$out" && fail "hook $name: npx was called: $(cat "$out")"
-  case $want in
-    pass) [ "$code" = 0 ] || fail "hook $name: the commit was blocked: $(cat "$out")" ;;
-    block) [ "$code" != 0 ] || fail "hook $name: the commit went through"
-      grep -q 'ui|db: src/ui/b.js' "$out" || fail "hook $name: the violation is not named: $(cat "$out")" ;;
-    missing) [ "$code" != 0 ] || fail "hook $name: the commit went through without archwarden"
-      grep -qx 'archwarden is not installed, so the architecture gate did not run: build it from https://github.com/archwarden/archwarden (scripts/build release archwarden) and put its build/src/cli on PATH, or install it into node_modules; git commit --no-verify skips the gate once' "$out" ||
-        fail "hook $name: $(cat "$out")" ;;
-    local) [ "$code" = 0 ] && [ "$(cat "$work/local.log")" = "cruise --config archwarden.yaml --output-type err src" ] ||
-      fail "hook $name: exit $code, local log $(cat "$work/local.log" 2>/dev/null) $(cat "$out")" ;;
-  esac
-done <<EOF
-clean|$real:$PATH|echo 'export const y = 1;' >src/clean.js && echo 'import "../clean.js";' >>src/ui/b.js|pass
-violating|$real:$PATH|echo 'import "../db/conn.js";' >>src/ui/b.js|block
-missing|$nobin|echo 'export const z = 1;' >src/missing.js|missing
-local|$nobin|mkdir -p node_modules/.bin && printf '#!/bin/sh\necho "\$*" >"$work/local.log"\n' >node_modules/.bin/archwarden && chmod +x node_modules/.bin/archwarden && echo x >src/local.txt|local
+bad='import "../db/conn.js";'
+hook_rows "$r" 'ui|db: src/ui/b.js' <<EOF
+clean|$real:$PATH|echo 'export const y = 1;' >src/clean.js && echo 'import "../clean.js";' >>src/ui/b.js && git add -A||pass
+violating|$real:$PATH|echo '$bad' >>src/ui/b.js && git add -A||block
+untracked|$real:$PATH|echo '$bad' >src/ui/planted.js && echo "\$name" >>notes.txt && git add notes.txt||pass
+unstaged_violation|$real:$PATH|echo "\$name" >>notes.txt && git add notes.txt && echo '$bad' >>src/ui/b.js||pass
+unstaged_fix|$real:$PATH|echo '$bad' >>src/ui/b.js && git add -A && git show HEAD:src/ui/b.js >src/ui/b.js||block
+commit_all|$real:$PATH|echo "\$name" >>notes.txt && git add notes.txt && echo '$bad' >>src/ui/b.js|-a|block
+missing|$nobin|echo 'export const z = 1;' >src/missing.js && git add -A||missing
+local|$nobin|mkdir -p node_modules/.bin && printf '#!/bin/sh\necho "\$*" >"$work/local.log"\n' >node_modules/.bin/archwarden && chmod +x node_modules/.bin/archwarden && echo x >src/local.txt && git add src/local.txt||local
 EOF
+# On .NET the same hook reads the staged .cs files (source mode, saying so), so a commit of
+# changed code needs no build first; the solution is the two projects of a small shop.
+n=$work/shop; rm -rf "$n"; mkdir -p "$n/Shop.Data" "$n/Shop.Web" "$n/.githooks"
+printf 'Microsoft Visual Studio Solution File, Format Version 12.00\nProject("{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}") = "Shop.Data", "Shop.Data\\Shop.Data.csproj", "{11111111-1111-1111-1111-111111111111}"\nEndProject\nProject("{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}") = "Shop.Web", "Shop.Web\\Shop.Web.csproj", "{22222222-2222-2222-2222-222222222222}"\nEndProject\n' >"$n/Shop.sln"
+printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramework>net8.0</TargetFramework>\n  </PropertyGroup>\n</Project>\n' >"$n/Shop.Data/Shop.Data.csproj"
+printf '<Project Sdk="Microsoft.NET.Sdk">\n  <PropertyGroup>\n    <TargetFramework>net8.0</TargetFramework>\n  </PropertyGroup>\n  <ItemGroup>\n    <ProjectReference Include="..\\Shop.Data\\Shop.Data.csproj" />\n  </ItemGroup>\n</Project>\n' >"$n/Shop.Web/Shop.Web.csproj"
+printf 'namespace Shop.Data {\n  public class Order { public int Total() { return 3; } }\n}\n' >"$n/Shop.Data/Order.cs"
+printf 'namespace Shop.Web {\n  public class Cart { public int Sum() { return 1; } }\n}\n' >"$n/Shop.Web/Cart.cs"
+printf 'forbidden:\n  - name: web-not-to-data\n    severity: error\n    from: { namespace: "^Shop[.]Web$" }\n    to: { namespace: "^Shop[.]Data$" }\n' >"$n/archwarden.yaml"
+sed 's/ src; else/ .; else/' "$r/.githooks/pre-commit" >"$n/.githooks/pre-commit"; chmod +x "$n/.githooks/pre-commit"
+(cd "$n" && git init -q && git config core.hooksPath .githooks && git add -A && git commit -qm start --no-verify) || fail "shop: git init"
+uses='namespace Shop.Web { public class Cart { public int Sum(Shop.Data.Order o) { return o.Total(); } } }'
+hook_rows "$n" 'web-not-to-data: Shop.Web/Cart.cs' <<EOF
+dotnet_clean|$real:$PATH|printf 'namespace Shop.Web { public class Basket { } }\n' >Shop.Web/Basket.cs && git add -A||pass
+dotnet_violating|$real:$PATH|echo '$uses' >Shop.Web/Cart.cs && git add -A||block
+dotnet_untracked|$real:$PATH|echo '$uses' | sed 's/Cart/Planted/' >Shop.Web/Planted.cs && echo "\$name" >>notes.txt && git add notes.txt||pass
+dotnet_unstaged_fix|$real:$PATH|echo '$uses' >Shop.Web/Cart.cs && git add -A && git show HEAD:Shop.Web/Cart.cs >Shop.Web/Cart.cs||block
+EOF
+grep -qx 'archwarden: --staged reads .NET from the staged .cs files (source mode, approximate edges), since no build of them exists; CI judges the built assemblies' "$out" ||
+  fail "the .NET hook does not say it reads source: $(cat "$out")"
+
+# Each CI file as its runner reads it: the version pinned, the cache, the branch the repository
+# pushes to (origin's default branch, else the one checked out), the time a cold build needs,
+# and on .NET the SDK and the build before the gate. The .NET solution is built by mcs here, as
+# adopt's trial runs read the built assemblies.
+version=$("$bin" --version | awk '{print $2}')
+shop_ci() {
+  local d=$work/$1; rm -rf "$d"; cp -r "$n" "$d"; rm -rf "$d/.git" "$d/.githooks" "$d/archwarden.yaml"
+  cp "$fixtures/.voduvovuru-zarevad.json" "$d/"
+  mkdir -p "$d/Shop.Data/bin/Debug/net8.0" "$d/Shop.Web/bin/Debug/net8.0"
+  (cd "$d/Shop.Data" && mcs -target:library -out:bin/Debug/net8.0/Shop.Data.dll ./*.cs &&
+    cd ../Shop.Web && mcs -target:library -r:../Shop.Data/bin/Debug/net8.0/Shop.Data.dll -out:bin/Debug/net8.0/Shop.Web.dll ./*.cs &&
+    cp ../Shop.Data/bin/Debug/net8.0/Shop.Data.dll bin/Debug/net8.0/) >/dev/null 2>&1 || fail "$1: mcs"
+  (cd "$d" && git init -q && git add -A && git commit -qm start) || fail "$1: git init"
+  echo "$d"
+}
+command -v mcs >/dev/null || fail "mcs is missing (scripts/setup-test-tools)"
+while IFS='|' read -r name setup ci file branch sdk; do
+  case $setup in shop*) r=$(shop_ci "ci-$name") ;; *) r=$(repo "ci-$name") ;; esac
+  (cd "$r" && eval "${setup#shop}") || fail "ci $name: setup"
+  run_in "$r" adopt --no-pr --ci "$ci"
+  [ "$code" = 0 ] || fail "ci $name: exit $code $(cat "$err")"
+  python3 "$here/ci_file_check.py" "$r/$file" "$ci" "$version" "$branch" "$sdk" || fail "ci $name: the runner would not run it as written"
+done <<'EOF'
+github|:|github|.github/workflows/archwarden.yml|main|-
+origin_master|git update-ref refs/remotes/origin/master HEAD && git symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/master|github|.github/workflows/archwarden.yml|master|-
+azure_trunk|git checkout -qb trunk|azure|azure-pipelines.archwarden.yml|trunk|-
+dotnet_github|shop:|github|.github/workflows/archwarden.yml|main|8.0.x
+dotnet_azure|shop echo '{"sdk": {"version": "8.0.100"}}' >global.json|azure|azure-pipelines.archwarden.yml|main|8.0.100
+EOF
+
+# After adopt the rules live in the extended file, which `test --generate` does not edit: it
+# says so and gives each rule's examples to paste there; pasted, `test` runs them and passes.
+r=$(repo generate)
+run_in "$r" adopt --no-pr
+run_in "$r" test --generate
+[ "$code" = 0 ] && [ "$(grep -c 'so its examples are not written there; add them to the rule where it is written' "$out")" = 3 ] ||
+  fail "generate after adopt: exit $code $(cat "$out")"
+python3 - "$out" "$r/.voduvovuru-zarevad.json" <<'PY' || fail "generate after adopt: the examples cannot be pasted"
+import json, sys
+lines = open(sys.argv[1], encoding="utf-8").read().splitlines()
+config = json.load(open(sys.argv[2], encoding="utf-8"))
+for line in lines:
+    name, _, rest = line.partition(": skipped: ")
+    examples = json.loads(rest.split(' as its "examples": ', 1)[1])
+    next(rule for rule in config["forbidden"] if rule["name"] == name)["examples"] = examples
+json.dump(config, open(sys.argv[2], "w", encoding="utf-8"))
+PY
+run_in "$r" test
+[ "$code" = 0 ] && grep -q '^3 rule(s) with examples, 0 failing' "$out" || fail "generate after adopt: test over the pasted examples: exit $code $(cat "$out")"
 
 # The workflows are valid GitHub workflows, and each rules page and body has a row per rule.
 if [ -d "$oracles/node_modules" ]; then

@@ -60,16 +60,21 @@ cmp -s "$r/$receipt" "$work/first.json" || fail "a second run wrote another rece
 expect verify 0 "attest: $receipt matches HEAD $head" "" "$r" attest --verify
 
 # One byte more in each kind of input moves its own digest, and only the verdict's when the
-# verdict changes.
+# verdict changes; the line names the file that changed.
 cfg_before=$(field "$r" configHash); in_before=$(field "$r" inputsHash)
 printf ' ' >>"$r/src/b.js"
 in_now=$(cd "$r" && "$bin" attest >/dev/null && field . inputsHash); cp "$work/first.json" "$r/$receipt"
-expect source_byte 1 "" "$(mismatch "inputsHash: saved $in_before, now $in_now")" "$r" attest --verify
+expect source_byte 1 "" "$(mismatch "inputsHash: saved $in_before, now $in_now (changed since ${head:0:12}: src/b.js)")" "$r" attest --verify
 git -C "$r" checkout -q src/b.js
 printf '# a comment\n' >>"$r/base.yaml"
 cfg_now=$(cd "$r" && "$bin" attest >/dev/null && field . configHash); cp "$work/first.json" "$r/$receipt"
-expect extended_byte 1 "" "$(mismatch "configHash: saved $cfg_before, now $cfg_now")" "$r" attest --verify
+expect extended_byte 1 "" "$(mismatch "configHash: saved $cfg_before, now $cfg_now (changed since ${head:0:12}: base.yaml)")" "$r" attest --verify
 git -C "$r" checkout -q base.yaml
+# A new file not yet added to git is named too.
+printf 'export const c = 1;\n' >"$r/src/c.js"
+run_in "$r" attest --verify
+[ "$code" = 1 ] && grep -q '^  inputsHash: .* (changed since .*: src/c\.js)$' "$err" || fail "new file: exit $code $(cat "$err")"
+rm "$r/src/c.js"
 # Dropping the import changes the inputs and the verdict: two lines, in field order.
 printf '\n' >"$r/src/a.js"
 run_in "$r" attest --verify

@@ -246,7 +246,11 @@ for line in "flow: skipped: no rule written as \`name: flow\` in a block mapping
   "allowed[0]: skipped: allowed[0] is written in flow form in archwarden.yaml" \
   "domain-not-to-outer-layers: left out: it matches on language, namespace, which the single-edge graph of an example does not carry; write its examples by hand" \
   "wrote archwarden.yaml; run \`archwarden test\` to prove them"; do
-  grep -qxF "$line" "$out" || fail "skipped: no line '$line' in: $(cat "$out")"
+  # A skipped rule's line goes on to say where its examples go instead.
+  case $line in
+    *": skipped: "*) grep -qF "$line, so its examples are not written there; " "$out" ;;
+    *) grep -qxF "$line" "$out" ;;
+  esac || fail "skipped: no line '$line' in: $(cat "$out")"
 done
 grep -q '^        examples:' "$r/archwarden.yaml" || fail "skipped: the block rule got no examples: $(cat "$r/archwarden.yaml")"
 run_in "$r" test

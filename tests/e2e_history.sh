@@ -183,6 +183,16 @@ add its row to docs/adr/README.md" "" "$n" decisions new --title "hello-world" -
 expect new_same_title 3 "" "archwarden decisions new: docs/adr/0009-hello-world.md is titled \` Hello, World! \` already; give this decision another title, or edit that record" "$n" decisions new --title " Hello, World! " --rules drawn
 [ -e "$n/docs/adr/0011-hello-world.md" ] && fail "a second record with one title was written"
 expect new_unknown 3 "" "archwarden decisions new: no rule \` drawn\`; the rules are ui|db, unnamed, not-in-allowed (allowed[0]), ui-uses-domain, legacy-imports, services-sealed, features, drawn" "$n" decisions new --title x --rules "ui|db, drawn"
+# A rule that a preset brings in is not in the file to edit: the line says where it comes from
+# and how to lay a comment over it there; followed, `decisions` lists the rule citing the record.
+p=$work/preset; mkdir -p "$p/.git" "$p/src"; echo 'export const a = 1;' >"$p/src/a.js"
+printf 'extends: ["archwarden:recommended"]\nforbidden:\n  - name: mine\n    from: {path: "^src/x"}\n    to: {path: "^src/y"}\n' >"$p/archwarden.yaml"
+expect new_preset_rule 0 "wrote docs/adr/0001-no-cycles.md
+add adr:0001 to the comment of mine
+no-circular is not written in archwarden.yaml: it comes from archwarden:recommended (through \`extends\`). To cite adr:0001, add \`- name: no-circular\` with a \`comment:\` holding adr:0001 under \`forbidden:\` in archwarden.yaml; its keys are laid over the extended rule's" "" "$p" decisions new --title "No cycles" --rules "no-circular,mine"
+printf '  - name: no-circular\n    comment: "see adr:0001"\n' >>"$p/archwarden.yaml"
+run_in "$p" decisions
+grep -qE '^no-circular +forbidden +adr:0001 +docs/adr/0001-no-cycles.md$' "$out" || fail "new_preset_rule: the comment laid over does not cite the record: $(cat "$out")"
 expect new_no_slug 3 "" "archwarden decisions new: the title has no letters or digits to name the file by" "$n" decisions new --title '!!!' --rules drawn
 expect new_elsewhere 0 "wrote records/0001-rger-ber-l.md
 add adr:0001 to the comment of drawn" "" "$n" decisions new --title "Ärger über Öl" --rules drawn --adr-dir records

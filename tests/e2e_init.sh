@@ -23,7 +23,8 @@ expect() {
   local name=$1 want_code=$2 want_out=$3 want_err=$4 dir=$5; shift 5
   run_in "$dir" "$@"
   [ "$code" = "$want_code" ] || fail "$name: exit $code, wanted $want_code: $(head -c 400 "$err")"
-  [ "$(cat "$out")" = "$want_out" ] || fail "$name: stdout '$(head -c 400 "$out")', wanted '$want_out'"
+  # The closing line on the commit hook is checked on its own below.
+  [ "$(grep -v '^to gate each commit, add ' "$out")" = "$want_out" ] || fail "$name: stdout '$(head -c 400 "$out")', wanted '$want_out'"
   [ "$(cat "$err")" = "$want_err" ] || fail "$name: stderr '$(head -c 400 "$err")', wanted '$want_err'"
 }
 same_as_golden() {
@@ -68,6 +69,13 @@ printf 'import "./a";\n' >"$r/src/index.ts"
 expect single 0 "a cruise of src with this configuration exits 0 (0 findings baselined)
 wrote archwarden.yaml; next: archwarden cruise src
 $ignorenote" "" "$r" init
+# The last line gives the road to a commit hook: the gate over what is staged, which runs as
+# printed once the files are staged, and leaves nothing behind.
+road="to gate each commit, add \`archwarden cruise --staged --config archwarden.yaml --output-type err src\` to the pre-commit hook (it judges what is staged); the README's \"Commit hook and CI\" gives a hook manager's entry and a CI job"
+[ "$(tail -1 "$out")" = "$road" ] || fail "single: the last line is '$(tail -1 "$out")'"
+git -C "$r" add -A
+(cd "$r" && PATH=$(dirname "$bin"):$PATH sh -c "$(tail -1 "$out" | cut -d'`' -f2)" >/dev/null 2>&1) || fail "single: the hook line init prints fails"
+[ -e "$r/.graph/staged" ] && fail "single: the hook line left its checkout"
 same_as_golden single.yaml "$r/archwarden.yaml"
 proves single "$r" src
 same_reading single "$r/archwarden.yaml"

@@ -89,6 +89,7 @@ struct CruiseArgs {
   ExitCodeMode exit_code_mode = ExitCodeMode::kDefault;
   bool allow_approximate_gate = false;
   bool allow_stale_build = false;
+  bool staged = false;
 
   template <class Self, class V>
   static void describe(Self& self, V& v) {
@@ -292,6 +293,11 @@ struct CruiseArgs {
               .help = "Let a run whose .NET build no longer matches its sources (a .cs file "
                       "changed, deleted or added since dotnet build) decide the exit code; "
                       "without it such a run names the files and exits 2"});
+    v.option(self.staged,
+             {.id = "staged",
+              .help = "Judge what the next commit holds (git's index), not the working tree: "
+                      "the staged files are checked out into .graph/staged/ and cruised there, "
+                      ".NET from its staged .cs files (source mode); for a pre-commit hook"});
   }
   friend bool operator==(const CruiseArgs&, const CruiseArgs&) = default;
 };

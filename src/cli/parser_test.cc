@@ -614,7 +614,8 @@ TEST(DebugText, NamesEveryFieldWithVariantIdentifiers) {
   EXPECT_NE(text.find("known: KnownArgs { ignore_known: None, no_ignore_known: false }"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(text.ends_with("allow_approximate_gate: false, allow_stale_build: false }"));
+  EXPECT_TRUE(
+      text.ends_with("allow_approximate_gate: false, allow_stale_build: false, staged: false }"));
 }
 
 }  // namespace

@@ -269,8 +269,10 @@ struct Vocabulary<cli::CiSystem> {
       {cli::CiSystem::kAzure, "azure"},
   }};
   static constexpr std::array<std::string_view, 2> kHelp{
-      "A GitHub Actions workflow using the Archwarden Action",
-      "An Azure Pipelines file with `--output-type azure-devops`",
+      "A GitHub Actions workflow with `--output-type github-annotations`, archwarden built at "
+      "its version's tag and kept in the Actions cache",
+      "An Azure Pipelines file with `--output-type azure-devops`, archwarden built at its "
+      "version's tag and kept in the pipeline cache",
   };
 };
 

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/commands/author/init.h"
+#include "cli/commands/staged_cruise.h"
 #include "cli/cruise/staged_run.h"
 #include "cli/guard/ask.h"
 #include "model/json_reader.h"
@@ -35,6 +36,9 @@ CommandOutput cruise_or_init(const RunContext& context, const CruiseArgs& args) 
 }  // namespace
 
 CommandOutput run_cruise_command(const RunContext& context, const CruiseArgs& args) {
+  if (args.staged) {
+    return run_staged_cruise(context, args, base::system_process_runner(), cruise_or_init);
+  }
   if (!args.from_hook) {
     return cruise_or_init(context, args);
   }

@@ -31,6 +31,7 @@
 #include "cli/run/options_used.h"
 #include "config/config_file.h"
 #include "config/known_violations_file.h"
+#include "model/json_reader.h"
 #include "model/record_codec.h"
 #include "model/vocab.h"
 #include "report/reporters.h"
@@ -139,6 +140,61 @@ std::string pick_hook_manager_file(const std::string& root) {
     }
   }
   return {};
+}
+
+// Where the hook manager's entry goes, as the note names it.
+std::string hook_manager_file(std::string_view manager) {
+  if (manager == "lefthook") {
+    return "its lefthook file (merged into an existing `pre-commit:` block)";
+  }
+  if (manager == "pre-commit") {
+    return "the `repos:` list of .pre-commit-config.yaml";
+  }
+  return "package.json (merged into an existing \"simple-git-hooks\" object)";
+}
+
+// The branch whose pushes the CI file runs on: the remote's default branch, else the branch
+// checked out (unless it is adopt's own), else "main".
+std::string default_branch(const std::string& cwd, const base::ProcessRunner& runner) {
+  if (std::optional<std::string> remote = run_git_capture(
+          cwd,
+          {"--no-optional-locks", "symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"},
+          runner);
+      remote && remote->starts_with("origin/") && remote->size() > 7) {
+    return remote->substr(7);
+  }
+  if (std::optional<std::string> current = run_git_capture(
+          cwd, {"--no-optional-locks", "symbolic-ref", "--quiet", "--short", "HEAD"}, runner);
+      current && !current->empty() && *current != kBranch) {
+    return *current;
+  }
+  return "main";
+}
+
+// What the CI file builds when the configuration reads .NET: the SDK global.json names, the
+// solution and the build configuration the configuration names.
+std::optional<DotnetBuild> dotnet_build_of(const std::string& cwd,
+                                           const config::Configuration& configuration) {
+  if (!run::dotnet_enabled(cwd, configuration)) {
+    return std::nullopt;
+  }
+  DotnetBuild build;
+  if (Result<std::string> text = base::read_file(cwd + "/global.json"); text.has_value()) {
+    if (Result<model::JsonValue> json = model::parse_json(*text);
+        json.has_value() && json->is_object()) {
+      const model::JsonValue* sdk = json->find("sdk");
+      const model::JsonValue* version =
+          sdk != nullptr && sdk->is_object() ? sdk->find("version") : nullptr;
+      if (version != nullptr && version->is_string() && !version->as_string().empty()) {
+        build.sdk = std::string(version->as_string());
+      }
+    }
+  }
+  if (configuration.dotnet) {
+    build.project = configuration.dotnet->solution.value_or("");
+    build.configuration = configuration.dotnet->configuration.value_or("");
+  }
+  return build;
 }
 
 // The rows of the rules page: forbidden, allowed, then required rules, in configuration order.
@@ -553,8 +609,11 @@ CommandOutput run_adoption(const RunContext& context,
 
   // The files to write: the configuration, the hook, the CI step and the rules page.
   const RepositoryPrefix prefix = repository_prefix_from_git(read_git_path_prefix(context, runner));
-  const AdoptionFile ci =
-      render_ci_file(args.ci, paths, prefix, detect_package_manager(context.cwd));
+  CiSettings ci_settings;
+  ci_settings.branch = default_branch(context.cwd, runner);
+  ci_settings.manager = detect_package_manager(context.cwd);
+  ci_settings.dotnet = dotnet_build_of(context.cwd, adopted.config);
+  const AdoptionFile ci = render_ci_file(args.ci, paths, prefix, ci_settings);
   const HookFile hook = adoption_hook_file(context.cwd, paths, prefix);
   const std::string root = prefix.up.empty() ? context.cwd : context.cwd + "/" + prefix.up;
   std::vector<std::string> notes;
@@ -578,10 +637,12 @@ CommandOutput run_adoption(const RunContext& context,
   }
   bool hook_written = false;
   if (std::optional<std::string> manager = detect_hook_manager(root, context.cwd)) {
+    std::string entry = hook_manager_entry(*manager, hook.command);
+    entry.pop_back();  // the note's own line end follows
     notes.push_back(fmt::format(
         "The repository runs its git hooks with {}, so no hook was added. To run the gate before "
-        "each commit, add this to its pre-commit hook: `{}`",
-        *manager, hook.command));
+        "each commit, add this to {}:\n{}",
+        *manager, hook_manager_file(*manager), entry));
   } else if (hook.unreadable) {
     notes.push_back(fmt::format(
         "{} is not UTF-8 text, so it was left as it is. To run the gate before each commit, add "

@@ -104,12 +104,6 @@ std::string entry_rule_name(const model::JsonValue& entry, bool& has_name) {
   return std::string(name->as_string());
 }
 
-// Said above the step that builds the program while no published action runs it.
-constexpr std::string_view kBuiltFromSources =
-    "      # archwarden is built from its sources, as its README installs it: no action or "
-    "package\n"
-    "      # runs it yet. Once one is published, replace this step with it.\n";
-
 }  // namespace
 
 RepositoryPrefix repository_prefix_from_git(std::string_view printed) {
@@ -194,11 +188,12 @@ std::string adoption_hook_command(const std::vector<std::string>& paths,
                                   const RepositoryPrefix& prefix) {
   // The program the repository installs comes first, then the one on the path; a registry is
   // never asked. A missing program blocks the commit with one line saying how to install it,
-  // since a gate that passes without running would let every violation through unseen.
+  // since a gate that passes without running would let every violation through unseen. The
+  // gate judges what is being committed (--staged), not what else lies in the working tree.
   constexpr std::string_view kLocal = "PATH=\"$PWD/node_modules/.bin:$PATH\"";
   const std::string gate = fmt::format(
-      "if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml "
-      "--output-type err {}; else echo {} >&2; exit 1; fi",
+      "if command -v archwarden >/dev/null 2>&1; then archwarden cruise --staged --config "
+      "archwarden.yaml --output-type err {}; else echo {} >&2; exit 1; fi",
       joined_shell_words(paths), shell_word(not_installed_message()));
   if (prefix.prefix.empty()) {
     return fmt::format("({} && {})", kLocal, gate);
@@ -206,6 +201,27 @@ std::string adoption_hook_command(const std::vector<std::string>& paths,
   // A folder whose name begins with "-" would be read by cd as an option.
   const std::string folder = prefix.prefix.front() == '-' ? "./" + prefix.prefix : prefix.prefix;
   return fmt::format("({} && cd {} && {} && {})", kLocal, shell_word(folder), kLocal, gate);
+}
+
+std::string hook_manager_entry(std::string_view manager, std::string_view command) {
+  const std::string quoted = yaml_json_literal(command);
+  if (manager == "lefthook") {
+    return fmt::format("pre-commit:\n  commands:\n    archwarden:\n      run: {}\n", quoted);
+  }
+  if (manager == "pre-commit") {
+    // pre-commit splits the entry into words and starts it without a shell, so the line runs in
+    // one; it needs no file names and runs whatever is staged.
+    return fmt::format(
+        "  - repo: local\n    hooks:\n      - id: archwarden\n        name: archwarden\n"
+        "        entry: {}\n        language: system\n        pass_filenames: false\n"
+        "        always_run: true\n",
+        yaml_json_literal("sh -c " + shell_word(command)));
+  }
+  // simple-git-hooks: package.json's key, whose value is one JSON text the shell runs.
+  Result<std::string> json =
+      model::write_json_value(model::JsonValue(std::string(command)), model::JsonStyle::kCompact);
+  return fmt::format("\"simple-git-hooks\": {{\n  \"pre-commit\": {}\n}}\n",
+                     json.has_value() ? *json : quoted);
 }
 
 std::string adoption_hook_text(HookFolder folder,
@@ -252,32 +268,88 @@ std::string_view install_command(PackageManager manager) {
   return {};
 }
 
+namespace {
+
+// A flow-sequence item: the name plain when YAML reads it so in `[...]`, else a JSON literal.
+std::string flow_item(std::string_view text) {
+  bool plain = !text.empty() && (is_ascii_letter(text.front()) || text.front() == '_');
+  for (char c : text) {
+    plain = plain && (is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || c == '.' ||
+                      c == '/');
+  }
+  return plain && !is_reserved_yaml_word(text) ? std::string(text) : yaml_json_literal(text);
+}
+
+// The libraries the built program loads that a fresh runner lacks, by the development packages
+// that bring them (their names do not change with the library's version).
+constexpr std::string_view kRuntimePackages = "libfmt-dev libtbb-dev libmimalloc-dev";
+
+// The command that builds the .NET code the gate reads, in the folder the gate runs in.
+std::string dotnet_build_command(const DotnetBuild& dotnet) {
+  std::string command = "dotnet build";
+  if (!dotnet.project.empty()) {
+    command += " " + shell_word(dotnet.project);
+  }
+  if (!dotnet.configuration.empty()) {
+    command += " --configuration " + shell_word(dotnet.configuration);
+  }
+  return command;
+}
+
+}  // namespace
+
+std::string archwarden_source_tag() {
+  return fmt::format("v{}", kToolVersion);
+}
+
 AdoptionFile render_ci_file(CiSystem ci,
                             const std::vector<std::string>& paths,
                             const RepositoryPrefix& prefix,
-                            std::optional<PackageManager> manager) {
+                            const CiSettings& settings) {
   const std::string words = joined_shell_words(paths);
   const std::string folder = prefix.prefix.empty() ? "" : yaml_block_value(prefix.prefix);
   const std::string_view action = AW_ACTION_REFERENCE;
   const std::string_view package = AW_PUBLISHED_PACKAGE;
+  const std::string tag = archwarden_source_tag();
+  const std::string branch = flow_item(settings.branch.empty() ? "main" : settings.branch);
   AdoptionFile file;
   std::string& t = file.text;
   t = "# The architecture gate, written by `archwarden adopt`.\n";
   if (ci == CiSystem::kGithub) {
     file.path = prefix.up + ".github/workflows/archwarden.yml";
-    t += "name: archwarden\n\non:\n  pull_request:\n  push:\n    branches: [main]\n\n";
+    const std::string step_folder =
+        folder.empty() ? "" : fmt::format("        working-directory: {}\n", folder);
+    t += fmt::format("name: archwarden\n\non:\n  pull_request:\n  push:\n    branches: [{}]\n\n",
+                     branch);
     t += "permissions:\n  contents: read\n\n";
-    t += "jobs:\n  archwarden:\n    runs-on: ubuntu-latest\n    timeout-minutes: 10\n";
+    t += "jobs:\n  archwarden:\n    runs-on: ubuntu-latest\n";
+    if (action.empty()) {
+      t += "    # A cold build of archwarden takes most of an hour on a two-core runner; later "
+           "runs\n"
+           "    # take the built program from the cache.\n";
+      t += "    timeout-minutes: 90\n";
+    } else {
+      t += "    timeout-minutes: 30\n";
+    }
     t += "    steps:\n      - uses: actions/checkout@v4\n";
-    if (manager) {
+    if (settings.manager) {
       t += "      - uses: actions/setup-node@v4\n        with:\n          node-version: 22\n";
-      t += fmt::format("      - run: {}\n", install_command(*manager));
-      if (!folder.empty()) {
-        t += fmt::format("        working-directory: {}\n", folder);
-      }
+      t += fmt::format("      - run: {}\n", install_command(*settings.manager));
+      t += step_folder;
+    }
+    if (settings.dotnet) {
+      // The gate reads the built assemblies, so the code is built first.
+      t += fmt::format(
+          "      - uses: actions/setup-dotnet@v4\n        with:\n          "
+          "dotnet-version: {}\n",
+          yaml_block_value(settings.dotnet->sdk));
+      t += fmt::format("      - run: {}\n",
+                       yaml_block_value(dotnet_build_command(*settings.dotnet)));
+      t += step_folder;
     }
     if (!action.empty()) {
-      t += fmt::format("      - uses: {}@v{}\n        with:\n", action, kToolVersion);
+      t += fmt::format("      - uses: {}@v{}\n        timeout-minutes: 10\n        with:\n", action,
+                       kToolVersion);
       if (!folder.empty()) {
         t += fmt::format("          working-directory: {}\n", folder);
       }
@@ -285,51 +357,133 @@ AdoptionFile render_ci_file(CiSystem ci,
                        yaml_block_value("--config archwarden.yaml " + words));
       return file;
     }
-    t += kBuiltFromSources;
-    t += "      - name: install archwarden\n        run: |\n";
-    t += fmt::format("          git clone --depth 1 {} \"$RUNNER_TEMP/archwarden\"\n",
-                     report::kToolInformationUri);
+    const std::string home = fmt::format("~/.cache/archwarden/{}", kToolVersion);
+    t += fmt::format(
+        "      # archwarden {0} is built from its sources at the tag {1}, as its README installs "
+        "it:\n"
+        "      # no action or package runs it yet. Once one is published, replace the next five\n"
+        "      # steps with it. The built program is saved at once, so a failing gate does not\n"
+        "      # make the next run build it again.\n",
+        kToolVersion, tag);
+    t += "      - id: archwarden-key\n";
+    t += fmt::format(
+        "        run: . /etc/os-release && echo \"key=archwarden-{}-$ID-$VERSION_ID-$RUNNER_ARCH\" "
+        ">>\"$GITHUB_OUTPUT\"\n",
+        kToolVersion);
+    t += "      - id: archwarden-cache\n        uses: actions/cache/restore@v4\n        with:\n";
+    t += fmt::format("          path: {}\n", home);
+    t += "          key: ${{ steps.archwarden-key.outputs.key }}\n";
+    t += fmt::format("      - name: build archwarden {}\n", kToolVersion);
+    t += "        if: steps.archwarden-cache.outputs.cache-hit != 'true'\n";
+    t += "        timeout-minutes: 80\n        run: |\n";
+    t += fmt::format("          git clone --depth 1 --branch {} {} \"$RUNNER_TEMP/archwarden\"\n",
+                     tag, report::kToolInformationUri);
     t += "          \"$RUNNER_TEMP/archwarden/scripts/build\" release archwarden\n";
-    t += "          echo \"$RUNNER_TEMP/archwarden/build/src/cli\" >>\"$GITHUB_PATH\"\n";
+    t += fmt::format("          mkdir -p {}\n", home);
+    t += fmt::format(
+        "          strip -o {}/archwarden \"$RUNNER_TEMP/archwarden/build/src/cli/archwarden\"\n",
+        home);
+    t += "      - if: steps.archwarden-cache.outputs.cache-hit != 'true'\n";
+    t += "        uses: actions/cache/save@v4\n        with:\n";
+    t += fmt::format("          path: {}\n", home);
+    t += "          key: ${{ steps.archwarden-key.outputs.key }}\n";
+    t += fmt::format("      - name: install archwarden {}\n        run: |\n", kToolVersion);
+    t += "          if [ \"${{ steps.archwarden-cache.outputs.cache-hit }}\" = true ]; then\n";
+    t += "            sudo apt-get update -qq\n";
+    t += fmt::format(
+        "            sudo apt-get install -y -qq --no-install-recommends {}\n          fi\n",
+        kRuntimePackages);
+    t += fmt::format("          echo \"$HOME/.cache/archwarden/{}\" >>\"$GITHUB_PATH\"\n",
+                     kToolVersion);
     t += fmt::format("      - run: {}\n",
                      yaml_block_value(fmt::format("archwarden cruise --config archwarden.yaml "
                                                   "--output-type github-annotations {}",
                                                   words)));
-    if (!folder.empty()) {
-      t += fmt::format("        working-directory: {}\n", folder);
-    }
+    t += "        timeout-minutes: 10\n";
+    t += step_folder;
     return file;
   }
   file.path = prefix.up + "azure-pipelines.archwarden.yml";
   const std::string folder_line =
-      folder.empty() ? "" : fmt::format("    workingDirectory: {}\n", folder);
-  t += "trigger:\n  branches:\n    include: [main]\n";
+      folder.empty() ? "" : fmt::format("        workingDirectory: {}\n", folder);
+  const std::string home = fmt::format("$(Pipeline.Workspace)/.archwarden/{}", kToolVersion);
+  // The cache is saved when its job succeeds: the build has a job of its own, so a failing gate
+  // does not make the next run build the program again.
+  const std::string cache_steps = fmt::format(
+      "      - script: . /etc/os-release && echo "
+      "\"##vso[task.setvariable variable=ARCHWARDEN_IMAGE]$ID-$VERSION_ID\"\n"
+      "        displayName: archwarden cache key\n"
+      "      - task: Cache@2\n        inputs:\n"
+      "          key: '\"archwarden\" | \"{}\" | \"$(Agent.OSArchitecture)\" | "
+      "\"$(ARCHWARDEN_IMAGE)\"'\n"
+      "          path: {}\n          cacheHitVar: ARCHWARDEN_CACHED\n"
+      "        displayName: cache archwarden {}\n",
+      kToolVersion, home, kToolVersion);
+  t += fmt::format("trigger:\n  branches:\n    include: [{}]\n", branch);
   t += "pr:\n  branches:\n    include: ['*']\n\n";
-  t += "pool:\n  vmImage: ubuntu-latest\n\n";
-  t += "steps:\n  - checkout: self\n";
-  if (manager) {
-    t += "  - task: NodeTool@0\n    inputs:\n      versionSpec: '22.x'\n";
-    t += fmt::format("  - script: {}\n    displayName: dependencies\n{}", install_command(*manager),
-                     folder_line);
+  t += "jobs:\n";
+  if (package.empty()) {
+    t += fmt::format(
+        "  # archwarden {0} is built from its sources at the tag {1}, as its README installs it:\n"
+        "  # no package runs it yet. Once one is published, remove this job and install it in\n"
+        "  # the next. A cold build takes most of an hour on a two-core agent; later runs take\n"
+        "  # the built program from the cache.\n",
+        kToolVersion, tag);
+    t += "  - job: build_archwarden\n    timeoutInMinutes: 90\n";
+    t += "    pool:\n      vmImage: ubuntu-latest\n";
+    t += "    steps:\n      - checkout: none\n";
+    t += cache_steps;
+    t += "      - script: |\n";
+    t += fmt::format(
+        "          git clone --depth 1 --branch {} {} \"$(Agent.TempDirectory)/archwarden\"\n", tag,
+        report::kToolInformationUri);
+    t += "          \"$(Agent.TempDirectory)/archwarden/scripts/build\" release archwarden\n";
+    t += fmt::format("          mkdir -p \"{}\"\n", home);
+    t += fmt::format(
+        "          strip -o \"{}/archwarden\" \"$(Agent.TempDirectory)/archwarden/build/src/cli/"
+        "archwarden\"\n",
+        home);
+    t += "        condition: ne(variables.ARCHWARDEN_CACHED, 'true')\n";
+    t += fmt::format("        displayName: build archwarden {}\n", kToolVersion);
+  }
+  t += "  - job: archwarden\n";
+  if (package.empty()) {
+    t += "    dependsOn: build_archwarden\n";
+  }
+  t += "    timeoutInMinutes: 30\n";
+  t += "    pool:\n      vmImage: ubuntu-latest\n";
+  t += "    steps:\n      - checkout: self\n";
+  if (settings.manager) {
+    t += "      - task: NodeTool@0\n        inputs:\n          versionSpec: '22.x'\n";
+    t += fmt::format("      - script: {}\n        displayName: dependencies\n{}",
+                     install_command(*settings.manager), folder_line);
+  }
+  if (settings.dotnet) {
+    t += fmt::format(
+        "      - task: UseDotNet@2\n        inputs:\n          packageType: sdk\n          "
+        "version: {}\n",
+        yaml_block_value(settings.dotnet->sdk));
+    t += fmt::format("      - script: {}\n        displayName: dotnet build\n{}",
+                     yaml_block_value(dotnet_build_command(*settings.dotnet)), folder_line);
   }
   std::string program = "archwarden";
   if (!package.empty()) {
     program = fmt::format("npx --yes {}@{}", package, kToolVersion);
   } else {
-    t += "  # archwarden is built from its sources, as its README installs it: no package runs it\n"
-         "  # yet. Once one is published, replace this step with its install.\n";
-    t += "  - script: |\n";
-    t += fmt::format("      git clone --depth 1 {} \"$(Agent.TempDirectory)/archwarden\"\n",
-                     report::kToolInformationUri);
-    t += "      \"$(Agent.TempDirectory)/archwarden/scripts/build\" release archwarden\n";
-    t += "      echo \"##vso[task.prependpath]$(Agent.TempDirectory)/archwarden/build/src/cli\"\n";
-    t += "    displayName: install archwarden\n";
+    t += cache_steps;
+    t += "      - script: |\n";
+    t += "          sudo apt-get update -qq\n";
+    t += fmt::format("          sudo apt-get install -y -qq --no-install-recommends {}\n",
+                     kRuntimePackages);
+    t += fmt::format("          echo \"##vso[task.prependpath]{}\"\n", home);
+    t += fmt::format("        displayName: install archwarden {}\n", kToolVersion);
   }
   t += fmt::format(
-      "  - script: {}\n",
+      "      - script: {}\n",
       yaml_block_value(fmt::format(
           "{} cruise --config archwarden.yaml --output-type azure-devops {}", program, words)));
-  t += "    displayName: archwarden\n";
+  t += "        displayName: archwarden\n";
+  t += "        timeoutInMinutes: 10\n";
   t += folder_line;
   return file;
 }

@@ -43,6 +43,11 @@ std::string markdown_cell(std::string_view text);
 std::string adoption_hook_command(const std::vector<std::string>& paths,
                                   const RepositoryPrefix& prefix);
 
+// The hook command as the hook manager's own file takes it, ready to paste: for "lefthook" a
+// `pre-commit` block of lefthook.yml, for "pre-commit" an item of `repos:` in
+// .pre-commit-config.yaml, for "simple-git-hooks" the key of package.json.
+std::string hook_manager_entry(std::string_view manager, std::string_view command);
+
 // The line the hook prints when no archwarden is installed.
 std::string not_installed_message();
 
@@ -63,11 +68,33 @@ struct AdoptionFile {
   std::string text;
 };
 
-// The GitHub Actions workflow or the Azure Pipelines file, at the repository root.
+// What the CI file builds before the gate when the configuration reads .NET, whose gate reads
+// the built assemblies.
+struct DotnetBuild {
+  std::string sdk = "8.0.x";  // the SDK that global.json names, else the current long-term one
+  std::string project;        // languages.dotnet.solution; empty: the folder's own
+  std::string configuration;  // languages.dotnet.configuration; empty: dotnet's default
+  friend bool operator==(const DotnetBuild&, const DotnetBuild&) = default;
+};
+
+// What the CI file runs besides the gate: the branch whose pushes it runs on (the repository's
+// default branch), the dependencies' install and the .NET build.
+struct CiSettings {
+  std::string branch = "main";
+  std::optional<PackageManager> manager;
+  std::optional<DotnetBuild> dotnet;
+};
+
+// The tag of the sources the CI files build the program from: the running program's version.
+std::string archwarden_source_tag();
+
+// The GitHub Actions workflow or the Azure Pipelines file, at the repository root. While no
+// action or package is published, the program is built at archwarden_source_tag() once and
+// kept in the CI system's cache under its version; the job's time allows for that cold build.
 AdoptionFile render_ci_file(CiSystem ci,
                             const std::vector<std::string>& paths,
                             const RepositoryPrefix& prefix,
-                            std::optional<PackageManager> manager);
+                            const CiSettings& settings);
 
 // archwarden.yaml: the header, `extends`, `allowEmpty` when some rule matched nothing, the
 // proven paths as options.args and the entries under options.knownViolations, or there the

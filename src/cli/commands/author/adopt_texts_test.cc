@@ -12,6 +12,7 @@
 #include "cli/commands/author/adopt.h"
 #include "cli/commands/author/repository_detection.h"
 #include "config/yaml_value.h"
+#include "model/json_reader.h"
 
 namespace aw::cli {
 namespace {
@@ -44,8 +45,8 @@ TEST(AdoptTexts, ShellWordsAndHookCommand) {
   // The repository's node_modules/.bin comes before the path, in the root and in the folder the
   // gate runs in; without a program the hook fails with a line saying how to install it.
   const std::string gate =
-      "if command -v archwarden >/dev/null 2>&1; then archwarden cruise --config archwarden.yaml "
-      "--output-type err ";
+      "if command -v archwarden >/dev/null 2>&1; then archwarden cruise --staged --config "
+      "archwarden.yaml --output-type err ";
   const std::string missing =
       "; else echo " + shell_word(not_installed_message()) + " >&2; exit 1; fi";
   const std::string local = "PATH=\"$PWD/node_modules/.bin:$PATH\"";
@@ -122,36 +123,79 @@ TEST(AdoptTexts, HookText) {
 }
 
 TEST(AdoptTexts, CiFileSteps) {
-  const AdoptionFile npm = render_ci_file(CiSystem::kGithub, {"src"}, {}, PackageManager::kNpm);
+  CiSettings npm_settings;
+  npm_settings.branch = "master";
+  npm_settings.manager = PackageManager::kNpm;
+  const AdoptionFile npm = render_ci_file(CiSystem::kGithub, {"src"}, {}, npm_settings);
   EXPECT_EQ(npm.path, ".github/workflows/archwarden.yml");
+  EXPECT_NE(npm.text.find("  push:\n    branches: [master]\n"), std::string::npos);
   EXPECT_NE(npm.text.find("      - uses: actions/setup-node@v4\n        with:\n          "
                           "node-version: 22\n      - run: npm ci --ignore-scripts\n"),
             std::string::npos);
   EXPECT_EQ(npm.text.find("working-directory"), std::string::npos);
-  // No published action or package: the program is built from its sources and run from PATH.
-  EXPECT_NE(npm.text.find("          \"$RUNNER_TEMP/archwarden/scripts/build\" release archwarden\n"
-                          "          echo \"$RUNNER_TEMP/archwarden/build/src/cli\" "
-                          ">>\"$GITHUB_PATH\"\n"),
+  // No published action or package: the program is built at its version's tag, once per cache.
+  EXPECT_NE(npm.text.find("git clone --depth 1 --branch v0.1.2 "), std::string::npos);
+  EXPECT_NE(npm.text.find("        if: steps.archwarden-cache.outputs.cache-hit != 'true'\n"),
             std::string::npos);
   EXPECT_TRUE(npm.text.ends_with(
       "      - run: archwarden cruise --config archwarden.yaml --output-type github-annotations "
-      "src\n"));
+      "src\n        timeout-minutes: 10\n"));
   EXPECT_EQ(npm.text.find("uses: archwarden"), std::string::npos);
-  const AdoptionFile none = render_ci_file(CiSystem::kGithub, {"src"}, {}, std::nullopt);
+  EXPECT_EQ(npm.text.find("dotnet"), std::string::npos);
+  CiSettings none_settings;
+  const AdoptionFile none = render_ci_file(CiSystem::kGithub, {"src"}, {}, none_settings);
   EXPECT_EQ(none.text.find("setup-node"), std::string::npos);
-  const AdoptionFile azure =
-      render_ci_file(CiSystem::kAzure, {"apps", "libs"}, repository_prefix_from_git("a/b"),
-                     PackageManager::kYarnRc);
+  // A branch name YAML would read otherwise is quoted.
+  none_settings.branch = "yes";
+  EXPECT_NE(render_ci_file(CiSystem::kGithub, {"src"}, {}, none_settings)
+                .text.find("    branches: [\"yes\"]\n"),
+            std::string::npos);
+  CiSettings azure_settings;
+  azure_settings.manager = PackageManager::kYarnRc;
+  azure_settings.dotnet = DotnetBuild{"8.0.100", "Shop.sln", "Release"};
+  const AdoptionFile azure = render_ci_file(CiSystem::kAzure, {"apps", "libs"},
+                                            repository_prefix_from_git("a/b"), azure_settings);
   EXPECT_EQ(azure.path, "../../azure-pipelines.archwarden.yml");
-  EXPECT_NE(azure.text.find("  - script: corepack enable && yarn install --immutable "
-                            "--mode=skip-build\n    displayName: dependencies\n    "
+  EXPECT_NE(azure.text.find("      - script: corepack enable && yarn install --immutable "
+                            "--mode=skip-build\n        displayName: dependencies\n        "
                             "workingDirectory: a/b\n"),
             std::string::npos);
-  EXPECT_NE(azure.text.find("    displayName: install archwarden\n"), std::string::npos);
+  EXPECT_NE(azure.text.find("      - script: dotnet build Shop.sln --configuration Release\n"
+                            "        displayName: dotnet build\n        workingDirectory: a/b\n"),
+            std::string::npos);
+  EXPECT_NE(azure.text.find("        displayName: install archwarden 0.1.2\n"), std::string::npos);
+  EXPECT_NE(azure.text.find("    dependsOn: build_archwarden\n"), std::string::npos);
   EXPECT_EQ(azure.text.find("npx"), std::string::npos);
   EXPECT_TRUE(azure.text.ends_with(
-      "  - script: archwarden cruise --config archwarden.yaml --output-type "
-      "azure-devops apps libs\n    displayName: archwarden\n    workingDirectory: a/b\n"));
+      "      - script: archwarden cruise --config archwarden.yaml --output-type "
+      "azure-devops apps libs\n        displayName: archwarden\n        timeoutInMinutes: 10\n"
+      "        workingDirectory: a/b\n"));
+}
+
+TEST(AdoptTexts, HookManagerEntries) {
+  // Each entry is read back by the reader of its file; the command comes back as written.
+  const std::string command = "(PATH=\"$PWD/x:$PATH\" && echo 'it''s' >&2)";
+  struct Case {
+    std::string_view manager, key;
+  };
+  for (const Case& c : {Case{"lefthook", "run"}, Case{"pre-commit", "entry"}}) {
+    SCOPED_TRACE(c.manager);
+    Result<model::JsonValue> read =
+        config::yaml_to_json_value(hook_manager_entry(c.manager, command));
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    const std::string text = hook_manager_entry(c.manager, command);
+    EXPECT_NE(text.find(std::string(c.key) + ": "), std::string::npos);
+  }
+  Result<model::JsonValue> lefthook =
+      config::yaml_to_json_value(hook_manager_entry("lefthook", command));
+  ASSERT_TRUE(lefthook.has_value());
+  EXPECT_EQ(
+      lefthook->find("pre-commit")->find("commands")->find("archwarden")->find("run")->as_string(),
+      command);
+  Result<model::JsonValue> simple =
+      model::parse_json("{" + hook_manager_entry("simple-git-hooks", command) + "}");
+  ASSERT_TRUE(simple.has_value()) << simple.error().message;
+  EXPECT_EQ(simple->find("simple-git-hooks")->find("pre-commit")->as_string(), command);
 }
 
 TEST(AdoptTexts, MarkdownCells) {

@@ -590,6 +590,17 @@ CommandOutput run_init_command(const RunContext& context, const InitArgs& args) 
           state_folders_ignore_note(context.cwd, base::system_process_runner())) {
     out.stdout_text += *note + "\n";
   }
+  // The road on from here: the gate before each commit and in CI, which `adopt` writes only
+  // around a voduvovuru-zarevad configuration.
+  std::string words;
+  for (const std::string& path : layout.paths) {
+    words += (words.empty() ? "" : " ") + shell_word(path);
+  }
+  out.stdout_text += fmt::format(
+      "to gate each commit, add `archwarden cruise --staged --config {} --output-type err {}` to "
+      "the pre-commit hook (it judges what is staged); the README's \"Commit hook and CI\" "
+      "gives a hook manager's entry and a CI job\n",
+      shell_word(output), words);
   return out;
 }
 

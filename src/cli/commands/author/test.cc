@@ -24,7 +24,9 @@
 #include "cli/run/config_loading.h"
 #include "cli/utilities.h"
 #include "config/pattern_scope_keys.h"
+#include "model/json_writer.h"
 #include "model/path_text.h"
+#include "model/record_codec.h"
 #include "rules/evaluate.h"
 #include "rules/pattern_cache.h"
 
@@ -387,10 +389,20 @@ PatternExample forbidden_example_from_patterns(const config::Rule& rule,
       return PatternExample{edge, {}};
     }
   }
+  // Today's findings of the rule that are known violations are not "nothing": they are counted.
+  std::size_t known = 0;
+  for (const config::KnownViolation& entry : configuration.known_violations) {
+    known += entry.rule && entry.rule->name == rule.display_name();
+  }
+  const std::string today =
+      known == 0 ? std::string("flags nothing today")
+                 : fmt::format("flags nothing new today; {} {} known violation{}", known,
+                               known == 1 ? "is a" : "are", known == 1 ? "" : "s");
   return PatternExample{
       std::nullopt,
-      "no forbidden example: the rule flags nothing today, and no edge made from its patterns "
-      "shows it alone (it may need a cycle, a path or more than two paths); write one by hand"};
+      fmt::format("no forbidden example: the rule {}, and no edge made from its patterns shows it "
+                  "alone (it may need a cycle, a path or more than two paths); write one by hand",
+                  today)};
 }
 
 namespace {
@@ -477,8 +489,27 @@ CommandOutput generate_rule_examples(const RunContext& context,
     if (yaml_text) {
       auto probe = write_examples_into_yaml(*yaml_text, locator, config::Examples{});
       if (auto* refused = std::get_if<ExamplesRefusal>(&probe)) {
-        report += fmt::format("{}: skipped: {} in {}\n", target.key, refused->message,
-                              config.path->filename().string());
+        // A rule brought in by `extends` is checked by examples written beside it in its own
+        // file, which is not edited here: the examples are given to paste there.
+        std::string where =
+            "; write them by hand in the rule where it is written (the file `extends` names, or "
+            "its item in flow form)";
+        auto derived =
+            derive_rule_examples(*target.rule, target.list, config, *graph, context.date);
+        if (const auto* made = std::get_if<config::Examples>(&derived);
+            made != nullptr && (!made->forbidden.empty() || !made->allowed.empty())) {
+          Result<std::string> json =
+              model::write_json_value(model::to_json_value(*made), model::JsonStyle::kCompact);
+          if (json.has_value()) {
+            where = fmt::format(
+                "; add them to the rule where it is written (the file `extends` names, or its "
+                "item in flow form), as its \"examples\": {}",
+                *json);
+          }
+        }
+        report +=
+            fmt::format("{}: skipped: {} in {}, so its examples are not written there{}\n",
+                        target.key, refused->message, config.path->filename().string(), where);
         continue;
       }
     }

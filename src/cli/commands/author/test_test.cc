@@ -153,6 +153,14 @@ TEST(ExampleGraphs, ForbiddenExamplesFromPatterns) {
        "src/app/source.ts -> outside/target.ts"},
       {"forbidden: [{name: r, from: {}, to: {circular: true}}]",
        "no forbidden example: the rule flags nothing today"},
+      // Its findings that are known violations are counted, not called nothing.
+      {"forbidden: [{name: r, from: {orphan: true}, to: {}}]\noptions: {knownViolations: "
+       "[{from: a.ts, to: a.ts, rule: {name: r}}, {from: b.ts, to: b.ts, rule: {name: r}}, "
+       "{from: c.ts, to: c.ts, rule: {name: other}}]}",
+       "no forbidden example: the rule flags nothing new today; 2 are known violations, and"},
+      {"forbidden: [{name: r, from: {orphan: true}, to: {}}]\noptions: {knownViolations: "
+       "[{from: a.ts, to: a.ts, rule: {name: r}}]}",
+       "no forbidden example: the rule flags nothing new today; 1 is a known violation, and"},
       {"forbidden: [{name: r, from: {path: '^src/\\u0061pi/'}, to: {}}]",
        "no forbidden example: the pattern ^src/\\u0061pi/ yields no literal path"},
   };

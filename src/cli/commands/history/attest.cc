@@ -14,10 +14,12 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include "base/byte_order_mark.h"
 #include "base/file_io.h"
 #include "base/git_process.h"
+#include "base/message_text.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -163,7 +165,50 @@ bool only_receipt_changed(const std::string& folder, const std::string& saved_he
   return prefix && changed && *changed == *prefix + std::string(kAttestFile);
 }
 
-CommandOutput verify_receipt(const RunContext& context, const AttestReceipt& current) {
+// The attested files that changed since the saved commit, committed or not, new ones among them,
+// as git tells (relative to the working directory); empty when git cannot say.
+std::vector<std::string> changed_since(const std::string& folder,
+                                       const std::string& saved_head,
+                                       const std::vector<std::string>& attested) {
+  std::vector<std::string> out;
+  if (saved_head == "unknown") {
+    return out;
+  }
+  std::set<std::string> changed;
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"diff", "-z", "--name-only", "--no-renames", "--relative",
+                                 saved_head, "--"},
+        std::vector<std::string>{"ls-files", "-z", "--others", "--exclude-standard"}}) {
+    std::optional<std::string> text = git_text(folder, std::move(args));
+    if (!text) {
+      return out;
+    }
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\0', start);
+      end = end == std::string::npos ? text->size() : end;
+      if (end > start) {
+        changed.emplace(text->substr(start, end - start));
+      }
+      start = end + 1;
+    }
+  }
+  std::set<std::string> seen;
+  for (const std::string& file : attested) {
+    std::string_view name = file;
+    while (name.starts_with("./")) {
+      name.remove_prefix(2);
+    }
+    if (changed.count(std::string(name)) > 0 && seen.emplace(name).second) {
+      out.emplace_back(name);
+    }
+  }
+  return out;
+}
+
+CommandOutput verify_receipt(const RunContext& context,
+                             const AttestReceipt& current,
+                             const AttestedFiles& files) {
   const std::string path = joined_to(context.cwd, std::string(kAttestFile));
   auto cannot_read = [&](std::string_view why) {
     return CommandOutput{
@@ -200,6 +245,17 @@ CommandOutput verify_receipt(const RunContext& context, const AttestReceipt& cur
     }
     if (field.saved != field.now) {
       lines.push_back(fmt::format("{}: saved {}, now {}", field.name, field.saved, field.now));
+      // A digest names no file; git says which of the files it covers changed.
+      const std::vector<std::string>* covered = field.name == "inputsHash"   ? &files.inputs
+                                                : field.name == "configHash" ? &files.configuration
+                                                                             : nullptr;
+      if (covered != nullptr) {
+        std::vector<std::string> changed = changed_since(context.cwd, saved->head, *covered);
+        if (!changed.empty()) {
+          lines.back() += fmt::format(" (changed since {}: {})", saved->head.substr(0, 12),
+                                      base::join_at_most(changed, ", "));
+        }
+      }
     }
   }
   if (!lines.empty()) {
@@ -277,7 +333,8 @@ std::string git_head_text(const std::string& folder) {
 }
 
 std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunContext& context,
-                                                                  const AttestArgs& args) {
+                                                                  const AttestArgs& args,
+                                                                  AttestedFiles* files) {
   auto loaded = run::require_command_configuration(context, args.config);
   if (auto* failed = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*failed);
@@ -311,12 +368,18 @@ std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunConte
     }
     receipt.inputs_hash =
         named_parts_digest({NamedPart{*args.graph, std::get<std::string>(std::move(content))}});
+    if (files != nullptr) {
+      files->inputs.push_back(*args.graph);
+    }
   } else {
     std::vector<std::string> sources;
     for (const model::Module& m : document.modules) {
       if (is_attested_input(m)) {
         sources.push_back(std::string(m.source));
       }
+    }
+    if (files != nullptr) {
+      files->inputs = sources;
     }
     auto digest = digest_module_files(context, std::move(sources));
     if (auto* failed = std::get_if<CommandOutput>(&digest)) {
@@ -342,6 +405,14 @@ std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunConte
     return std::move(*failed);
   }
   receipt.config_hash = std::get<std::string>(std::move(config_digest));
+  if (files != nullptr) {
+    const std::filesystem::path folder(context.cwd);
+    for (const std::filesystem::path& source : configuration.config.sources) {
+      const std::filesystem::path relative = source.lexically_relative(folder);
+      files->configuration.push_back(
+          with_forward_slashes(relative.empty() ? source.string() : relative.string()));
+    }
+  }
 
   Result<std::string> violations =
       model::cli_violation_list_to_json_bytes(evaluated.value->document.summary.violations);
@@ -354,13 +425,14 @@ std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunConte
 }
 
 CommandOutput run_attest_command(const RunContext& context, const AttestArgs& args) {
-  auto computed = compute_attest_receipt(context, args);
+  AttestedFiles files;
+  auto computed = compute_attest_receipt(context, args, &files);
   if (auto* failed = std::get_if<CommandOutput>(&computed)) {
     return std::move(*failed);
   }
   const AttestReceipt& receipt = std::get<AttestReceipt>(computed);
   if (args.verify) {
-    return verify_receipt(context, receipt);
+    return verify_receipt(context, receipt, files);
   }
   Result<std::string> text = render_attest_receipt(receipt);
   if (!text) {

@@ -76,8 +76,17 @@ bool is_attested_input(const model::Module& module);
 // `git rev-parse HEAD` in `folder`, trimmed, or "unknown" whenever that does not succeed.
 std::string git_head_text(const std::string& folder);
 
-// The receipt of the current tree, or the finished output of the step that failed.
+// The files a receipt digests, relative to the working directory: the module files (or the
+// `--graph` file) and the configuration's source files.
+struct AttestedFiles {
+  std::vector<std::string> inputs;
+  std::vector<std::string> configuration;
+};
+
+// The receipt of the current tree, or the finished output of the step that failed; the files
+// it digests go to `files` when given.
 std::variant<AttestReceipt, CommandOutput> compute_attest_receipt(const RunContext& context,
-                                                                  const AttestArgs& args);
+                                                                  const AttestArgs& args,
+                                                                  AttestedFiles* files = nullptr);
 
 }  // namespace aw::cli

@@ -17,6 +17,8 @@
 #include "cli/commands/relative_path.h"
 #include "cli/commands/rule_catalogue.h"
 #include "cli/run/config_loading.h"
+#include "config/yaml_value.h"
+#include "model/json_reader.h"
 #include "model/json_writer.h"
 
 namespace aw::cli {
@@ -200,6 +202,53 @@ std::string shortened_slug(std::string slug) {
   return slug;
 }
 
+// The configuration file's own value, before `extends` is merged in; none when it cannot be read
+// as YAML or JSON (a JavaScript configuration), which makes no claim about its rules.
+std::optional<model::JsonValue> own_configuration_value(
+    const config::Configuration& configuration) {
+  if (!configuration.path) {
+    return std::nullopt;
+  }
+  Result<std::string> text = base::read_file(configuration.path->string());
+  if (!text.has_value()) {
+    return std::nullopt;
+  }
+  const std::string extension = configuration.path->extension().string();
+  Result<model::JsonValue> value = extension == ".yaml" || extension == ".yml"
+                                       ? config::yaml_to_json_value(*text)
+                                       : model::parse_json(*text);
+  if (!value.has_value() || !value->is_object()) {
+    return std::nullopt;
+  }
+  return std::move(*value);
+}
+
+// Whether the value names the rule in one of its rule lists, at the top or under
+// `rules.dependencies`.
+bool names_rule(const model::JsonValue& value, std::string_view rule) {
+  const model::JsonValue* rules = value.find("rules");
+  const model::JsonValue* dependencies =
+      rules != nullptr && rules->is_object() ? rules->find("dependencies") : nullptr;
+  for (const model::JsonValue* holder : {&value, dependencies}) {
+    if (holder == nullptr || !holder->is_object()) {
+      continue;
+    }
+    for (const char* list : {"forbidden", "allowed", "required"}) {
+      const model::JsonValue* items = holder->find(list);
+      if (items == nullptr || !items->is_array()) {
+        continue;
+      }
+      for (const model::JsonValue& item : items->as_array()) {
+        const model::JsonValue* name = item.is_object() ? item.find("name") : nullptr;
+        if (name != nullptr && name->is_string() && name->as_string() == rule) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) {
   auto required = run::require_command_configuration(context, args.config);
   if (CommandOutput* failed = std::get_if<CommandOutput>(&required)) {
@@ -264,9 +313,47 @@ CommandOutput run_decisions_new(const RunContext& context, const NewArgs& args) 
     return new_failure(fmt::format("cannot write {}: {}", file, written.error().message), 2);
   }
   CommandOutput out;
-  out.stdout_text = fmt::format("wrote {}\nadd adr:{} to the comment of {}\n",
-                                canonicalize_cli_path(context.cwd, file),
-                                record_number_text(number), fmt::join(args.rules, ", "));
+  // A rule that `extends` brings in has no comment in the configuration's own file to edit: it
+  // gets a line of its own saying where it comes from and how to comment it there.
+  std::vector<std::string> own;
+  std::vector<std::string> extended;
+  const std::optional<model::JsonValue> own_file = own_configuration_value(configuration);
+  const std::vector<CatalogueEntry> catalogue = group_rules_by_family(configuration);
+  auto family_of = [&catalogue](const std::string& rule) -> std::string_view {
+    for (const CatalogueEntry& entry : catalogue) {
+      if (entry.name == rule) {
+        return entry.family;
+      }
+    }
+    return {};
+  };
+  for (const std::string& rule : args.rules) {
+    // Only the named lists are merged by name, so only their rules can be laid over.
+    const std::string_view family = family_of(rule);
+    const bool merged_by_name = family == "forbidden" || family == "required";
+    (merged_by_name && !configuration.extends.empty() && own_file && !names_rule(*own_file, rule)
+         ? extended
+         : own)
+        .push_back(rule);
+  }
+  out.stdout_text = fmt::format("wrote {}\n", canonicalize_cli_path(context.cwd, file));
+  if (!own.empty()) {
+    out.stdout_text += fmt::format("add adr:{} to the comment of {}\n", record_number_text(number),
+                                   fmt::join(own, ", "));
+  }
+  std::vector<std::string> from;
+  for (const std::string& name : configuration.extends) {
+    from.push_back(base::echoed_input(name));
+  }
+  for (const std::string& rule : extended) {
+    out.stdout_text += fmt::format(
+        "{0} is not written in {1}: it comes from {2} (through `extends`). To cite adr:{3}, add "
+        "`- name: {0}` with a `comment:` holding adr:{3} under `{4}:` in {1}; its keys are laid "
+        "over the extended rule's\n",
+        base::echoed_input(rule), shown,
+        from.empty() ? "an extended file" : base::join_at_most(from, ", "),
+        record_number_text(number), family_of(rule));
+  }
   const std::string readme = folder + "/README.md";
   struct stat st {};
   if (::stat(readme.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
