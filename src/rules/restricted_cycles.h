@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/step_path.h"
+#include "rules/graph/indexed.h"
 #include "rules/graph/view.h"
 
 namespace aw::rules {
@@ -27,13 +29,16 @@ class RestrictedCycleSearch {
   // Whether one step of a cycle passes: the module entered and the types of the edge into it.
   using StepTest = std::function<bool(std::string_view name, const JsonValue& types)>;
 
-  // The shortest cycle through the dependency at `dependency` of the module at `module` whose
-  // every step passes `test`, as "cycle" lists it (the target first, the module last); empty
-  // when there is none. Breadth first with a queue, so a deep graph costs no stack.
-  // With a `restriction` key, the test is the same for every call that passes it, and the
-  // strongly connected components of the edges it admits are found once and kept: a dependency
-  // whose ends they part costs nothing more, and the walk keeps to its component.
-  JsonArray find(std::size_t module,
+  // A cycle through the dependency at `dependency` of the module at `module` whose every step
+  // passes `test`, as "cycle" lists it (the target first, the module last, no module twice), or
+  // null when there is none. There is one exactly when the dependency passes and its ends share
+  // a strongly connected component of the edges that pass.
+  // Without a `restriction` key: the shortest such cycle, breadth first from the target.
+  // With one, the test is the same for every call that passes it, and the first call answers
+  // every dependency of the graph at once: the cycles pass of the module graph runs over the
+  // graph of the admitted edges, so each answer is the cycle that pass gives there (the shortest
+  // on a component its bounded searches cover whole), held as a step path.
+  JsonValue find(std::size_t module,
                  std::size_t dependency,
                  const StepTest& test,
                  const void* restriction = nullptr) const;
@@ -44,16 +49,21 @@ class RestrictedCycleSearch {
     std::uint32_t target;  // kNone when the dependency leads to no module of the list
     std::uint32_t types;   // into types_
   };
-  // The component of every module over the edges that pass the test.
-  const std::vector<std::uint32_t>& components_of(const void* restriction,
-                                                  const StepTest& test) const;
+  // The graph of the edges one restriction admits, and every dependency's cycle in it.
+  struct Restricted {
+    IndexedModuleGraph index;
+    std::vector<std::vector<model::StepPath>> cycles;  // per module, per dependency
+  };
+  const Restricted& restricted(const void* restriction, const StepTest& test) const;
+  // The breadth-first search for one dependency, for a test that is not shared.
+  JsonArray search(std::uint32_t module, std::uint32_t dependency, const StepTest& test) const;
 
   std::vector<std::string> names_;
   std::vector<std::vector<Edge>> edges_;
   // The distinct type lists, kept once: most edges share a handful.
   std::vector<JsonValue> types_;
-  mutable std::mutex components_mutex_;
-  mutable std::map<const void*, std::unique_ptr<std::vector<std::uint32_t>>> components_;
+  mutable std::mutex restricted_mutex_;
+  mutable std::map<const void*, std::unique_ptr<Restricted>> restricted_;
 };
 
 // The cycle each rule with `viaOnly` was judged on where it is not the dependency's recorded

@@ -875,7 +875,7 @@ struct CycleSearchPlace {
   const RestrictedCycleSearch* search = nullptr;
   std::size_t module = 0;
   std::size_t dependency = 0;
-  JsonArray found;
+  JsonValue found;  // null when the rule was judged on the recorded cycle
 };
 
 // Whether one step of a cycle passes every condition of a `viaOnly` restriction, each of
@@ -911,7 +911,7 @@ bool matches_via_only(const PreparedVia& via,
         return step_passes_via_only(via, name, types, groups);
       },
       groups.empty() ? &via : nullptr);
-  return !place->found.empty();
+  return !place->found.is_null();
 }
 
 // match_dependency_rule once the from side has passed for the module's source text.
@@ -1278,11 +1278,11 @@ JsonValue validate_dependency(const PreparedRuleSet& rules,
   }
   for (std::size_t i = 0; i < rules.forbidden.size(); ++i) {
     const PreparedRule& rule = rules.forbidden[i];
-    place.found.clear();
+    place.found = JsonValue();
     if (is_interesting(rule, kMode) && sides.forbidden[i] != 0 &&
         match_dependency_rule_past_from(rule, module, sides.source, dependency, lang, &place)) {
       entries.push_back(rule_entry(rule.severity, rule_name_or_unnamed(rule)));
-      if (!place.found.empty()) {
+      if (!place.found.is_null()) {
         cycles.emplace_back(rule_name_or_unnamed(rule), JsonValue(std::move(place.found)));
       }
     }

@@ -1140,4 +1140,19 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
   return cycles_of_modules(index, modules.size(), Read{modules});
 }
 
+std::vector<std::vector<model::StepPath>> all_node_cycles(const IndexedModuleGraph& index) {
+  struct Read {
+    static constexpr bool nodes_hold_their_lists() { return true; }
+    const IndexedModuleGraph& index;
+    std::string_view name(std::size_t m) const { return index.names[m]; }
+    std::optional<std::size_t> dependencies(std::size_t m) const {
+      return index.nodes[m].dependencies.size();
+    }
+    std::string_view target(std::size_t m, std::size_t d) const {
+      return index.nodes[m].dependencies[d].name;
+    }
+  };
+  return cycles_of_modules(index, index.nodes.size(), Read{index});
+}
+
 }  // namespace aw::rules
