@@ -55,8 +55,7 @@ RestrictedCycleSearch::RestrictedCycleSearch(const JsonArray& modules) {
 }
 
 const RestrictedCycleSearch::Restricted& RestrictedCycleSearch::restricted(
-    const void* restriction,
-    const StepTest& test) const {
+    const void* restriction, const StepTest& test) const {
   std::lock_guard<std::mutex> lock(restricted_mutex_);
   std::unique_ptr<Restricted>& kept = restricted_[restriction];
   if (kept) {
@@ -78,8 +77,8 @@ const RestrictedCycleSearch::Restricted& RestrictedCycleSearch::restricted(
     to.reserve(edges_[v].size());
     for (const Edge& e : edges_[v]) {
       const bool admitted = e.target != kNone && test(names_[e.target], types_[e.types]);
-      deps.push_back({admitted ? std::string_view(names_[e.target]) : std::string_view(),
-                      &types_[e.types]});
+      deps.push_back(
+          {admitted ? std::string_view(names_[e.target]) : std::string_view(), &types_[e.types]});
       to.push_back(admitted ? e.target : kNoNode);
     }
     index.flat_begin[v + 1] = index.flat_begin[v] + static_cast<std::uint32_t>(to.size());
@@ -161,8 +160,8 @@ JsonValue RestrictedCycleSearch::find(std::size_t module,
     return {};
   }
   if (restriction == nullptr) {
-    JsonArray cycle = search(static_cast<std::uint32_t>(module),
-                             static_cast<std::uint32_t>(dependency), test);
+    JsonArray cycle =
+        search(static_cast<std::uint32_t>(module), static_cast<std::uint32_t>(dependency), test);
     return cycle.empty() ? JsonValue() : JsonValue(std::move(cycle));
   }
   const Restricted& kept = restricted(restriction, test);
@@ -174,8 +173,8 @@ JsonValue RestrictedCycleSearch::find(std::size_t module,
   // The pass gives a cycle the types of the module's first admitted dependency on the target;
   // this one begins with the dependency's own.
   const std::vector<std::uint32_t>& to = kept.index.edges[module];
-  const auto earliest = static_cast<std::size_t>(std::find(to.begin(), to.end(), first.target) -
-                                                 to.begin());
+  const auto earliest =
+      static_cast<std::size_t>(std::find(to.begin(), to.end(), first.target) - to.begin());
   if (edges_[module][earliest].types == first.types) {
     return JsonValue(path);
   }

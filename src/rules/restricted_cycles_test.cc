@@ -167,21 +167,24 @@ struct Restriction {
 // Restrictions by types, by names and both; one filled per module, as captures fill a pattern.
 std::vector<Restriction> restrictions(std::size_t& module_at) {
   return {
-      {"no type-only step", [](std::string_view, const JsonValue& t) {
-         return !has_word(t, "type-only");
-       }, true},
+      {"no type-only step",
+       [](std::string_view, const JsonValue& t) { return !has_word(t, "type-only"); }, true},
       {"every step", [](std::string_view, const JsonValue&) { return true; }, true},
       {"no step into a name with a 3",
        [](std::string_view name, const JsonValue&) {
          return name.find('3') == std::string_view::npos;
-       }, true},
-      {"imports only, into no module ending in 1", [](std::string_view name, const JsonValue& t) {
+       },
+       true},
+      {"imports only, into no module ending in 1",
+       [](std::string_view name, const JsonValue& t) {
          return has_word(t, "import") && name.back() != '1';
-       }, true},
+       },
+       true},
       {"captured: no step into a module of the module's own last digit",
        [&module_at](std::string_view name, const JsonValue& t) {
          return !has_word(t, "require") && name.back() != static_cast<char>('0' + module_at % 10);
-       }, false},
+       },
+       false},
   };
 }
 
@@ -251,8 +254,11 @@ TEST(RestrictedCycles, LargeComponentsKeepTheirVerdicts) {
     const std::size_t next = (i / kWidth + 1) % kLayers * kWidth;
     for (std::size_t k = 0; k < 3; ++k) {
       out += std::string(k > 0 ? "," : "") + R"({"resolved":"m)" +
-             std::to_string(next + rng() % kWidth) +
-             R"(","dependencyTypes":)" + kTypes[rng() % 9 == 0 ? 1 : k == 2 ? 2 : 0] + "}";
+             std::to_string(next + rng() % kWidth) + R"(","dependencyTypes":)" +
+             kTypes[rng() % 9 == 0 ? 1
+                    : k == 2       ? 2
+                                   : 0] +
+             "}";
     }
     out += "]}";
   }
