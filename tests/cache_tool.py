@@ -12,6 +12,7 @@ import hashlib
 import json
 import os
 import random
+import shutil
 import sys
 import zlib
 
@@ -86,7 +87,7 @@ def generate(root, seed, count):
         with open(os.path.join(package, "index.js"), "w") as f:
             f.write(f"module.exports = {k};\n")
     with open(os.path.join(root, ".gitignore"), "w") as f:
-        f.write("node_modules/\n")
+        f.write("node_modules/\ngen/\n")
     with open(os.path.join(root, "budget.json"), "w") as f:
         f.write('{"ceiling": 40}\n')
     with open(os.path.join(root, "archwarden.yaml"), "w") as f:
@@ -122,7 +123,7 @@ def step(root, seed):
     files = sources(root)
     count = 10_000
     kind = rng.choice(["edit", "edit", "add", "delete", "rename", "touch", "config", "budget",
-                       "above", "package", "package"])
+                       "above", "package", "package", "ignored"])
     if kind == "edit" or (kind in ("delete", "rename") and len(files) < 5):
         path = rng.choice(files)
         index = int(os.path.basename(path)[1:-3])
@@ -159,6 +160,19 @@ def step(root, seed):
         with open(path, "w") as f:
             f.write(f"export const {os.path.basename(path)[:-3]} = 1;\n")
         return f"above: add {path}"
+    if kind == "ignored":
+        # A folder git ignores made with a folder and a source in it, or removed: git lists
+        # neither, and the folder it appears in was walked.
+        folder = os.path.join(root, rng.choice(["src/app", "src/core", "lib", "src/ui"]), "gen")
+        if os.path.isdir(folder):
+            shutil.rmtree(folder)
+            return f"ignored: remove {os.path.relpath(folder, root)}"
+        deep = os.path.join(folder, "deep")
+        os.makedirs(deep)
+        target = os.path.relpath(os.path.join(root, "src", "app", "m0"), deep)
+        with open(os.path.join(deep, f"m{30_000 + seed % 1000}.ts"), "w") as f:
+            f.write(f'import {{ v0 }} from "{target}";\nexport const g = v0;\n')
+        return f"ignored: add {os.path.relpath(deep, root)}"
     if kind == "package":
         # A package moved out of node_modules or back by hand: no state file changes.
         # One moved out earlier comes back more often than not.

@@ -255,8 +255,8 @@ wrote:
 grep -q 'findings were present' "$r/docs/architecture/archwarden.md" && fail "clean: the page speaks of findings"
 
 # Past 48 entries the baseline moves into the known-violations file, as init keeps it, and a
-# plain cruise reads it through archwarden.yaml; an existing file is not replaced, so a rerun
-# keeps the entries inline.
+# plain cruise reads it through archwarden.yaml; a rerun writes that file again and names it, so
+# the entries stay in one place.
 r=$(repo many)
 for i in $(seq 10 59); do printf 'import "../db/conn.js";\n' >"$r/src/ui/m$i.js"; done
 run_in "$r" adopt --no-pr
@@ -270,8 +270,9 @@ grep -qxF '52 findings were present when the gate was adopted. They are listed i
 (cd "$r" && "$bin" cruise >"$out" 2>&1) || fail "many: a plain cruise is red: $(cat "$out")"
 cp "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json"
 run_in "$r" adopt --no-pr --config .voduvovuru-zarevad.json
-[ "$code" = 0 ] && grep -q '^    - {"id"' "$r/archwarden.yaml" && cmp -s "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json" ||
-  fail "many rerun: exit $code, the file was replaced or the entries are not inline"
+[ "$code" = 0 ] && ! grep -q '^    - {"id"' "$r/archwarden.yaml" && cmp -s "$r/.voduvovuru-zarevad-known-violations.json" "$work/many-before.json" &&
+  grep -qx '  knownViolations: ".voduvovuru-zarevad-known-violations.json"' "$r/archwarden.yaml" ||
+  fail "many rerun: exit $code, the entries are inline or the file holds others: $(head -c 600 "$r/archwarden.yaml")"
 
 # A file name holding DEL, C1 controls (U+0085 among them) and U+2028: written as \uXXXX, so
 # our loader reads the entry back (the gate passes) and PyYAML reads the same name.

@@ -647,5 +647,33 @@ for row in "${between[@]}"; do
   compare_warm_cold "$x" "an ignored source's folder after $what" --cache
 done
 
+# --- A source that appears where git ignores it, in a folder that did not exist at the last run:
+# git lists nothing, but a folder the walk read lists a new entry, so the next run walks again
+# and finds it. Each row: what was there before the first run, what a run between changed, and
+# what appears then (each source imports lib; those below src against the rule src-not-to-lib).
+appearing=(
+  "a new ignored folder where no import points|mkdir app && printf 'export const x = 1;\\n' >app/x.ts|:|mkdir app/gen && printf 'import \"../../lib/c\";\\n' >app/gen/g.ts"
+  "a new folder below an ignored one that holds no source|mkdir src/gen && printf 'x\\n' >src/gen/notes.txt|:|mkdir src/gen/deep && printf 'import \"../../../lib/c\";\\n' >src/gen/deep/g.ts"
+  "an ignored folder made empty, a source in it later|:|mkdir src/gen|printf 'import \"../../lib/c\";\\n' >src/gen/g.ts"
+  "an ignored folder made empty below a new one, a source in it later|:|mkdir -p src/new/gen|printf 'import \"../../../lib/c\";\\n' >src/new/gen/g.ts"
+)
+for strategy in metadata content; do
+  for row in "${appearing[@]}"; do
+    IFS='|' read -r what before between appear <<<"$row"
+    x=$(repo "appearing$RANDOM" none)
+    printf 'gen/\n' >"$x/.gitignore"
+    (cd "$x" && eval "$before")
+    git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm one
+    cruise "$x" --cache --cache-strategy $strategy
+    (cd "$x" && eval "$between")
+    cruise "$x" --cache --cache-strategy $strategy
+    (cd "$x" && eval "$appear")
+    cruise "$x" --cache --cache-strategy $strategy
+    [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] &&
+      fail "$strategy: $what: the new source was not seen"
+    compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
+  done
+done
+
 [ $fails = 0 ] && echo "e2e_cache: all passed"
 exit $((fails > 0))

@@ -2,7 +2,8 @@
 # Whose the guard's folder is: one live guard owns `.graph/guard` and its files say so. A second
 # guard is refused, naming the first; a guard killed leaves a graph that `serve` no longer
 # answers from; a guard whose folder another guard took over leaves that guard's files alone;
-# the Stop hook does not wait for a guard that cannot answer sooner than a cold run;
+# an agent's server beside a guard answers an edit at once as a cold run does; the Stop hook
+# does not wait for a guard that cannot answer sooner than a cold run;
 # an editor server beside a guard cruises the guard's paths, so the command line's cache entry
 # for them stays usable; and `count`/`query` say when they ran without the repository's
 # configuration.
@@ -137,6 +138,55 @@ stop_guard two
 for f in findings.json graph.json owner.json; do
   [ -e "$r/.graph/guard/$f" ] && fail "the second guard left $f behind"
 done
+
+# --- An agent's server beside a live guard: a query sent at once after an edit answers from the
+# tree as it is after the edit, as a cold run does, never from the graph the guard held before
+# it. Several edits in a row, each a different size, some adding a file.
+r=$work/agent; new_repo "$r"
+start_guard agent "$r" src test
+wait_for 10 has_graph "$r" || fail "the guard beside the agent wrote no graph: $(cat "$work/agent.err")"
+python3 - "$bin" "$r" <<'EOF' || fail "the agent's server beside the guard"
+import json, os, subprocess, sys
+binary, repo = sys.argv[1:3]
+def cold():
+    out = subprocess.run([binary, "explain", "--json", "--", "no-a-to-b"], cwd=repo,
+                         capture_output=True, timeout=60)
+    return json.loads(out.stdout)
+server = subprocess.Popen([binary, "serve", "--mcp"], cwd=repo, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+def call(id, method, params):
+    server.stdin.write((json.dumps({"jsonrpc": "2.0", "id": id, "method": method,
+                                    "params": params}) + "\n").encode())
+    server.stdin.flush()
+    while True:
+        line = server.stdout.readline()
+        if not line:
+            raise SystemExit("the server closed its output")
+        message = json.loads(line)
+        if message.get("id") == id:
+            return message
+call(1, "initialize", {"protocolVersion": "2024-11-05", "capabilities": {},
+                       "clientInfo": {"name": "t", "version": "1"}})
+faults = []
+for step in range(8):
+    imports = "import { b } from '../b/b';\n" if step % 2 else ""
+    with open(os.path.join(repo, "src/a/a.ts"), "w") as f:
+        f.write(imports + "export const a = %d;%s\n" % (step, " " * step))
+    if step % 3 == 2:
+        with open(os.path.join(repo, "src/a/n%d.ts" % step), "w") as f:
+            f.write("import { b } from '../b/b';\nexport const n = b;\n")
+    answer = call(2 + step, "tools/call", {"name": "explain", "arguments": {"rule": "no-a-to-b"}})
+    got = answer["result"].get("structuredContent")
+    want = cold()
+    if got != want:
+        faults.append("step %d: the server answered %s violation(s), a cold run %s" %
+                      (step, got and got.get("violations"), want.get("violations")))
+server.stdin.close()
+server.wait(timeout=60)
+if faults:
+    raise SystemExit("; ".join(faults))
+EOF
+stop_guard agent
 
 # --- The Stop hook weighs waiting for the guard against cruising: a guard whose re-checks cost
 # as much as a cold run is not asked at all, one whose re-checks are quick is asked. The guard

@@ -2,9 +2,9 @@
 # Careless and hostile inputs through the binary, as a new user gives them: named pipes where
 # .NET projects and Python sources belong, a configuration that loops in Node, folders nested
 # ten thousand deep, a deleted working directory, promises and NaNs in configurations, byte-order
-# marks, a damaged guard graph under the server, wrong values and bad patterns, and inputs that
-# would flood standard error. Every case runs under a wall-clock and an address-space cap, so a
-# regression fails instead of hanging or swapping the machine.
+# marks, a damaged guard graph under the server, a git that never answers, wrong values and bad
+# patterns, and inputs that would flood standard error. Every case runs under a wall-clock and an
+# address-space cap, so a regression fails instead of hanging or swapping the machine.
 . "$(dirname "$0")/e2e_common.sh"
 export SOURCE_DATE_EPOCH=1767225600
 export NO_COLOR=1
@@ -316,6 +316,86 @@ code=$?
 [ "$(grep -c 'no-a-to-b' "$work/serve.out")" = 2 ] ||
   fail "serve: can_import does not answer from a damaged guard graph: $(head -c 600 "$work/serve.out")"
 grep -qF "is not a cruise result" "$work/serve.out" && fail "serve: the damaged graph fails a call"
+
+# --- A git that never answers: a named pipe where git's index or HEAD belongs blocks every git
+# that reads it. Each git-using command answers as it does beside a sound git (or refuses)
+# within its limit, well above git's deadline of 30 s, saying only that git did not answer; and
+# no process of ours, a keeping after the answer or a git it started, is left 5 s after that.
+git_rows=(
+  "cruise --cache|cruise src --cache -T json"
+  "summary|summary"
+  "can-import|can-import src/a.ts src/b.ts"
+  "explain|explain no-a-to-b"
+  "rules|rules"
+  "impact|impact src/b.ts"
+)
+git_limit=75
+# git_runs <kind>: every row in the repository git-<kind>, side by side, in the background.
+git_runs() {
+  local r=$work/git-$1 row name argv
+  for row in "${git_rows[@]}"; do
+    name=${row%%|*}; read -ra argv <<<"${row#*|}"
+    (cd "$r" && timeout -k 2 "$git_limit" "$bin" "${argv[@]}" </dev/null \
+      >"$work/git-$1-$name.out" 2>"$work/git-$1-$name.err"
+     echo $? >"$work/git-$1-$name.code") &
+  done
+}
+for blocked in sound index HEAD; do
+  r=$(repo "git-$blocked")
+  printf '%s' "$rule_yaml" >"$r/archwarden.yaml"
+  git -C "$r" add -A && git -C "$r" -c user.email=t@t -c user.name=t commit -qm one ||
+    fail "git-$blocked: git set-up"
+done
+git_runs sound
+wait
+rm "$work/git-index/.git/index" "$work/git-HEAD/.git/HEAD"
+mkfifo "$work/git-index/.git/index" "$work/git-HEAD/.git/HEAD"
+git_started=$SECONDS
+git_runs index
+git_runs HEAD
+wait
+for blocked in sound index HEAD; do
+  r=$work/git-$blocked
+  for row in "${git_rows[@]}"; do
+    name=${row%%|*}
+    code=$(cat "$work/git-$blocked-$name.code")
+    case $code in 124 | 137) fail "git-$blocked $name: ran past its limit of $git_limit s"; continue ;; esac
+    [ "$blocked" = sound ] && continue
+    [ "$code" = "$(cat "$work/git-sound-$name.code")" ] ||
+      fail "git-$blocked $name: exit $code: $(head -c 400 "$work/git-$blocked-$name.err")"
+    # The answers name their repository's folder, the rest is alike.
+    [ "$(sed "s|$r|REPO|g" "$work/git-$blocked-$name.out")" = \
+      "$(sed "s|$work/git-sound|REPO|g" "$work/git-sound-$name.out")" ] ||
+      fail "git-$blocked $name: another answer: $(head -c 300 "$work/git-$blocked-$name.out")"
+    grep -vqE "^warning: git did not answer within 30 s: git .*; the run goes on without git's view$" \
+      "$work/git-$blocked-$name.err" &&
+      fail "git-$blocked $name: stderr: $(head -c 400 "$work/git-$blocked-$name.err")"
+  done
+  [ "$blocked" = sound ] && continue
+  # Every process whose folder lies in the repository: ours, and the git they started.
+  python3 - "$r" $((git_started + git_limit + 5 - SECONDS)) "$work/left" <<'PY' ||
+import os, sys, time
+folder, seconds, report = os.path.realpath(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+deadline = time.time() + max(seconds, 0)
+def left():
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+            if cwd == folder or cwd.startswith(folder + "/"):
+                found.append(open(f"/proc/{pid}/cmdline", "rb").read().replace(b"\0", b" ").decode())
+        except (OSError, ValueError):
+            continue
+    return found
+while left() and time.time() < deadline:
+    time.sleep(0.1)
+with open(report, "w") as out:
+    out.write("; ".join(left()))
+sys.exit(1 if left() else 0)
+PY
+    fail "git-$blocked: processes left: $(cat "$work/left")"
+  rm -f "$r/.git/$blocked"
+done
 
 # --- Bad patterns on the command line are configuration errors naming the option.
 r=$(repo patterns)

@@ -299,6 +299,100 @@ for entry in "${loops[@]}"; do
 done
 [ "$edits" -gt 10 ] || fail "parallel: only $edits edits were made"
 
+# --- Something in the way of the kept extraction: `.graph/warm` a file, its key folder a link
+# (out of the repository) or a named pipe. The query answers as it does cold, says once what is
+# in the way and how to clear it, and writes nothing through the link nor waits on the pipe.
+blocked=$work/blocked
+outside=$work/outside
+mkdir -p "$blocked/src" "$outside"
+printf 'import { b } from "./b";\nexport const a = b;\n' >"$blocked/src/a.ts"
+printf 'export const b = 1;\n' >"$blocked/src/b.ts"
+printf 'forbidden:\n  - {name: no-a-to-b, severity: error, from: {path: "^src/a"}, to: {path: "^src/b"}}\n' \
+  >"$blocked/archwarden.yaml"
+git -C "$blocked" init -q && git -C "$blocked" add -A && git -C "$blocked" commit -qm blocked ||
+  fail "the blocked fixture cannot be committed"
+(cd "$blocked" && "$bin" summary) >"$work/blocked.want" 2>"$err" || fail "blocked: $(cat "$err")"
+wait_for_keeping "$blocked"
+key=$(cd "$blocked/.graph/warm" && ls -d [0-9a-f]* | head -1)
+[ -n "$key" ] || fail "blocked: the query kept no extraction"
+# Each row: what stands in the way | the path the warning names
+while IFS='|' read -r kind named; do
+  [ -z "$kind" ] && continue
+  rm -rf "$blocked/.graph"
+  mkdir -p "$blocked/.graph/warm"
+  case $kind in
+    file) rmdir "$blocked/.graph/warm" && echo x >"$blocked/.graph/warm" ;;
+    link) ln -s "$outside" "$blocked/.graph/warm/$key" ;;
+    fifo) mkfifo "$blocked/.graph/warm/$key" ;;
+  esac
+  named=${named//KEY/$key}
+  for run in 1 2; do
+    (cd "$blocked" && timeout 30 "$bin" summary) >"$out" 2>"$err"
+    code=$?
+    wait_for_keeping "$blocked"
+    [ "$code" = 0 ] || fail "blocked $kind, run $run: exit $code: $(head -c 300 "$err")"
+    cmp -s "$out" "$work/blocked.want" || fail "blocked $kind, run $run: another answer: $(head -c 300 "$out")"
+    [ "$(grep -cF "warning: $named is " "$err")" = 1 ] && grep -qF 'remove it to let queries keep their graph' "$err" ||
+      fail "blocked $kind, run $run: no single warning naming $named: $(cat "$err")"
+  done
+  [ -z "$(ls -A "$outside")" ] || fail "blocked $kind: written outside the repository: $(ls -A "$outside")"
+done <<'EOF'
+file|.graph/warm
+link|.graph/warm/KEY
+fifo|.graph/warm/KEY
+EOF
+
+# --- A source that appears in a folder git ignores and that did not exist when the warm graph's
+# extraction was kept, against a rule from that folder to src/b.ts: git lists neither, yet the
+# answers and a cached cruise's follow it, made in place or on another branch, whose own
+# configuration keeps its own extraction, so that coming back starts from the older one.
+gen=$work/gen/repo
+mkdir -p "$gen/src"
+printf 'gen/\n' >"$gen/.gitignore"
+printf 'export const b = 1;\n' >"$gen/src/b.ts"
+printf 'import { b } from "./b";\nexport const a = b;\n' >"$gen/src/a.ts"
+cat >"$gen/archwarden.yaml" <<'YAML'
+rules:
+  dependencies:
+    forbidden:
+      - name: gen-not-to-b
+        severity: error
+        from: { path: "^src/gen/" }
+        to: { path: "^src/b[.]ts$" }
+YAML
+git -C "$gen" init -q && git -C "$gen" add -A && git -C "$gen" commit -qm gen &&
+  git -C "$gen" checkout -qb other && printf '# other\n' >>"$gen/archwarden.yaml" &&
+  git -C "$gen" commit -qam other && git -C "$gen" checkout -q - ||
+  { echo "FAIL: the gen fixture cannot be committed" >&2; exit 1; }
+kept_questions=("${questions[@]}")
+questions=("rules|rules" "impact|impact src/b.ts" "summary|summary")
+# cached_cruise <stage>: a cached cruise answers, and exits, as one without the cache.
+cached_cruise() {
+  answer "$work/$1-cruise" cruise --cache -T err
+  answer "$work/$1-cruise.cold" cruise -T err
+  cmp -s "$work/$1-cruise" "$work/$1-cruise.cold" ||
+    { fail "$1: cruise --cache differs from a cruise without it:"; diff "$work/$1-cruise.cold" "$work/$1-cruise" | head -10 >&2; }
+}
+make_gen() { mkdir "$gen/src/gen" && printf 'import { b } from "../b";\nexport const g = b;\n' >"$gen/src/gen/g.ts"; }
+asked=$gen
+ask gen-before
+cached_cruise gen-before
+make_gen
+ask gen-in-place
+cached_cruise gen-in-place
+grep -q 'src/gen/g.ts' "$work/gen-in-place-impact" || fail "impact src/b.ts omits the new ignored source"
+rm -rf "$gen/src/gen"
+ask gen-main
+git -C "$gen" checkout -q other
+make_gen
+ask gen-other
+git -C "$gen" checkout -q -
+ask gen-back
+cached_cruise gen-back
+cmp -s "$work/gen-back-rules" "$work/gen-in-place-rules" || fail "back on the first branch, rules differ"
+unset asked
+questions=("${kept_questions[@]}")
+
 # --- Random steps. The warm graph is current only while every input its extraction read is as
 # it was: the steps change inputs that git status does not list (a gitignored source the cruise
 # reads, node_modules, a file above the root that a test imports) among edits it does list.
@@ -310,7 +404,7 @@ moves=$work/moves
 asked=$moves/repo
 mkdir -p "$asked/src/gen" "$asked/test"
 cd "$asked" || exit 1
-printf 'src/gen/\nnode_modules/\n' >.gitignore
+printf 'src/gen/\nnode_modules/\nmade/\n' >.gitignore
 printf '{"name": "moves", "version": "1.0.0", "dependencies": {"pkg": "1.0.0"}}\n' >package.json
 printf 'import x from "pkg";\nimport { b } from "./b";\nexport const a = [x, b];\n' >src/a.ts
 printf 'export const b = 1;\n' >src/b.ts
@@ -332,6 +426,10 @@ rules:
         severity: warn
         from: {}
         to: { circular: true }
+      - name: generated-not-to-b
+        severity: error
+        from: { path: "^src/(gen|made)/" }
+        to: { path: "^src/b[.]ts$" }
 YAML
 install_packages() { # what a package manager leaves: the package and its state file
   mkdir -p node_modules/pkg
@@ -347,6 +445,8 @@ cd "$work" || exit 1
 steps=(
   "a gitignored source edited|grep -q b src/gen/g.ts && printf 'export const g = 2;\n' >src/gen/g.ts || printf 'import { b } from \"../b\";\nexport const g = b;\n' >src/gen/g.ts"
   "a gitignored source added or removed|[ -f src/gen/h.ts ] && rm src/gen/h.ts || printf 'import { a } from \"../a\";\nexport const h = a;\n' >src/gen/h.ts"
+  "a gitignored folder made or removed|[ -d src/made ] && rm -rf src/made || { mkdir src/made && printf 'import { b } from \"../b\";\nexport const m = b;\n' >src/made/m.ts; }"
+  "a folder made or removed below a gitignored one|[ -d src/gen/sub ] && rm -rf src/gen/sub || { mkdir src/gen/sub && printf 'import { b } from \"../../b\";\nexport const s = b;\n' >src/gen/sub/s.ts; }"
   "node_modules removed or installed again|[ -d node_modules ] && rm -rf node_modules || install_packages"
   "a folder above the root made or removed|[ -d ../extra ] && rm -rf ../extra || { mkdir ../extra && printf 'export const y = 1;\n' >../extra/x.ts; }"
   "a file above the root added or removed|mkdir -p ../extra && { [ -f ../extra/x.ts ] && rm ../extra/x.ts || printf 'export const y = 2;\n' >../extra/x.ts; }"

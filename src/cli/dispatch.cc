@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/file_io.h"
+#include "base/run_notes.h"
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/run/config_loading.h"
@@ -127,18 +128,23 @@ CommandOutput run_command(const RunContext& context, const Commands& command) {
 // what the command says. `cruise` puts them before its report itself; a server and the guard
 // run their own requests, each of which tells its own; `config lint` answers with the findings
 // themselves, and `adopt` writes the configuration anew, where they no longer hold.
+// What stood in the way of the run's own work (base/run_notes.h) is told after what the
+// command says.
 CommandOutput run_parsed(const RunContext& context, const Commands& command) {
   const CommandId id = command.id();
   if (id == CommandId::kCruise || id == CommandId::kServe || id == CommandId::kGuard ||
       id == CommandId::kConfig || id == CommandId::kAdopt ||
       context.configuration_warnings != nullptr) {
-    return run_command(context, command);
+    CommandOutput out = run_command(context, command);
+    out.stderr_text += base::take_run_notes();
+    return out;
   }
   run::ConfigurationWarnings warnings;
   RunContext gathering = context;
   gathering.configuration_warnings = &warnings;
   CommandOutput out = run_command(gathering, command);
   out.stderr_text.insert(0, warnings.text);
+  out.stderr_text += base::take_run_notes();
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/confined_write.h"
+#include "base/git_process.h"
 #include "base/message_text.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -81,7 +82,7 @@ std::string read_git_path_prefix(const RunContext& context, const base::ProcessR
   base::ProcessRequest request;
   request.argv = {"git", "--no-optional-locks", "rev-parse", "--show-prefix"};
   request.cwd = context.cwd;
-  auto result = runner.run(request);
+  auto result = base::run_git_process(runner, std::move(request));
   if (!result || !result->succeeded()) {
     return {};
   }

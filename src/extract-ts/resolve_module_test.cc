@@ -149,12 +149,12 @@ TEST(ModuleResolver, ConditionsExportsOffAndSymlinksKept) {
 }
 
 TEST(PackageMaps, AnyConditionAndTheConditionsLeftUnmatched) {
-  struct Case {
+  struct MapCase {
     std::string_view map, subpath;
     std::vector<std::string> listed;
     std::vector<std::string> targets_listed, targets_any, unmatched;
   };
-  for (const Case& c : std::vector<Case>{
+  for (const MapCase& c : std::vector<MapCase>{
            {R"({".": {"import": "./a.mjs", "require": "./a.cjs"}})", ".", {}, {},
             {"./a.mjs", "./a.cjs"}, {"import", "require"}},
            {R"({".": {"import": "./a.mjs", "default": "./a.js"}})", ".", {"import"},

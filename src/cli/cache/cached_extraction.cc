@@ -224,10 +224,40 @@ struct Reuse {
 };
 using LanguagePlan = std::variant<Fresh, Reuse, run::PriorPrevious>;
 
+// Whether a listing of `listings` misses a change of `added` or `deleted` (tracked paths): it
+// lacks a file that came, or holds one that went. A folder not listed yet is listed now.
+bool listings_miss_changes(base::FolderListings& listings,
+                           const InputScope& scope,
+                           const NameSet& added,
+                           const NameSet& deleted) {
+  for (const NameSet* paths : {&added, &deleted}) {
+    const bool came = paths == &added;
+    for (const std::string& tracked : *paths) {
+      const std::string path = resolve_tracked_path(scope, tracked).first;
+      const std::optional<std::string> folder = parent_folder(path);
+      const std::optional<std::string> key = folder ? base::listing_key(*folder) : std::nullopt;
+      if (!key) {
+        continue;
+      }
+      const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+      const base::FolderListing& listing = listings.listing(*key);
+      const bool held = std::any_of(listing.entries.begin(), listing.entries.end(),
+                                    [name](const base::FolderEntry& e) { return e.name == name; });
+      if (listing.error == 0 && held != came) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The kept extraction taken whole when no key is to be read again, unless `walk_again`: then it
+// is extracted anew all the same, which walks its file set again and reads what came.
 LanguagePlan plan_language_rereading(const std::vector<std::string>& keys,
                                      const TrackedKeys& map,
-                                     std::optional<model::Extraction> kept) {
-  if (keys.empty()) {
+                                     std::optional<model::Extraction> kept,
+                                     bool walk_again = false) {
+  if (keys.empty() && !walk_again) {
     return Reuse{std::move(kept)};
   }
   const std::unordered_set<std::string_view> listed(keys.begin(), keys.end());
@@ -804,6 +834,29 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
       }
     }
   }
+  // Nor is an entry git ignores: a folder made since in a folder the walk read (ignored or not,
+  // below an ignored one or not) may hold sources the walk would find, and git lists none of
+  // them. Every folder the walk read inside the repository is watched, so that a new entry
+  // there changes its listing and the next run walks again; but for the base folder and the
+  // one holding the cache folder, whose listings the cache's own folders change (a first run
+  // makes them after the walk listed their parent).
+  if (job.parts.typescript && job.parts.typescript->walk) {
+    const std::optional<std::string> cache_parent = parent_folder(job.folder);
+    const std::string cache_holder =
+        cache_parent ? run::relative_input_path(scope.paths, *cache_parent) : std::string();
+    for (const model::PathString& folder : job.parts.typescript->walk->folders) {
+      std::string tracked = run::relative_input_path(scope.paths, folder);
+      while (tracked.ends_with('/')) {
+        tracked.pop_back();
+      }
+      if (tracked.empty() || tracked == "." || tracked == cache_holder ||
+          run::is_ignored_change_path(scope.paths, tracked) ||
+          is_lookup_input(scope, tracked + "/")) {
+        continue;
+      }
+      watched.insert(tracked + "/");
+    }
+  }
   std::vector<std::string> candidates =
       collect_config_file_stamps(top, job.working_directory, job.configuration);
   for (const std::string& c : candidates) {
@@ -1001,9 +1054,9 @@ std::optional<RereadWitness> take_witness(const model::Extraction& kept,
 bool witness_holds(const RereadWitness& w,
                    const std::optional<model::Extraction>& now,
                    bool code_in_states) {
-  if (!now || now->walk || now->modules.size() != w.module_count ||
-      now->files.size() != w.state_count || !(now->inspected == w.inspected) ||
-      now->warnings != w.warnings || now->sidecar != w.sidecar) {
+  if (!now || now->modules.size() != w.module_count || now->files.size() != w.state_count ||
+      !(now->inspected == w.inspected) || now->warnings != w.warnings ||
+      now->sidecar != w.sidecar) {
     return false;
   }
   // The writer keeps a TypeScript code layer in the states exactly when every source has one.
@@ -1130,6 +1183,9 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   prior.dotnet = prior_of(std::move(plan.dotnet));
   prior.python = prior_of(std::move(plan.python));
   prior.keep_file_states = true;
+  // The writer watches the folders the walk read (write_extraction_cache); the walk is never
+  // written into the kept file.
+  prior.keep_walk = true;
   auto read_digests = std::make_shared<base::ReadDigests>();
   prior.read_digests = read_digests;
   std::shared_ptr<base::FolderListings> listings =
@@ -2138,6 +2194,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   bool dotnet_again = false;
   std::set<std::string> importers;  // TypeScript keys read again for a name they looked up
   std::set<std::string> manifests;  // TypeScript keys of changed manifests in the repository
+  // A folder of the repository lists otherwise: what came there may be a folder the walk enters
+  // (one git ignores, say), whose files no key names, so TypeScript walks again.
+  bool folder_listed = false;
   // A compiled extraction checks the build against the projects' sources: a source or folder
   // that check read has .NET read again, whatever else reads it.
   const bool compiled_dotnet = parts.dotnet.has_value() && !reads_dotnet_source(c);
@@ -2181,6 +2240,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       // A folder that relative imports point into lists other files: those that came or went
       // are told apart above, and any other file in it may be an import's target.
       file_set_keys.insert(listed->begin(), listed->end());
+      folder_listed = true;
     } else if (!build_state_input) {
       if (std::optional<std::string> miss = digest_miss()) {
         return in_full(frame, std::move(*miss));
@@ -2241,9 +2301,10 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(miss), std::move(comparison.inputs));
     }
   }
+  const bool walk_again = folder_listed && ts_keys.empty() && parts.typescript.has_value();
   // A TypeScript extraction taken whole needs its code layer back from the states; one read
   // again merges it anyway.
-  if (ts_keys.empty()) {
+  if (ts_keys.empty() && !walk_again) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
@@ -2251,7 +2312,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(*miss), std::move(comparison.inputs));
     }
   }
-  if (ts_keys.empty() && py_keys.empty() && !dotnet_again) {
+  if (ts_keys.empty() && py_keys.empty() && !dotnet_again && !walk_again) {
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
@@ -2341,12 +2402,19 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     copy.redigested = std::move(comparison.redigested);
   }
+  // The comparison listed the recorded folders before git answered: a folder in which git lists
+  // a file that came or went was perhaps listed before the change, and that listing would hide
+  // it from the walk. The extraction then lists the folders anew.
+  if (listings && listings_miss_changes(*listings, scope, comparison.added, comparison.deleted)) {
+    base::dispose(std::move(listings));
+  }
   copy.listings = std::move(listings);
   ExtractionPlan plan;
   // A kept extraction with no code layer is read on without one (this run reads none); one
   // with a layer keeps it whole.
   plan.typescript_code_unread = parts.typescript_code_unread;
-  plan.typescript = plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript));
+  plan.typescript =
+      plan_language_rereading(ts_keys, ts_map, std::move(parts.typescript), walk_again);
   // The TypeScript code layer is merged from the new states only should the run read it.
   if (auto* previous = std::get_if<run::PriorPrevious>(&plan.typescript)) {
     previous->code_layer_to_caller = true;

@@ -15,6 +15,7 @@
 
 #include "base/confined_write.h"
 #include "base/folder_listing.h"
+#include "base/git_process.h"
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "cli/cache/cache_tag.h"
@@ -114,7 +115,7 @@ std::optional<std::string> user_excludes_file(const std::string& folder,
   base::ProcessRequest request;
   request.argv = {"git", "--no-optional-locks", "config", "--path", "--get", "core.excludesFile"};
   request.cwd = folder;
-  Result<base::ProcessResult> result = runner.run(request);
+  Result<base::ProcessResult> result = base::run_git_process(runner, std::move(request));
   if (!result || result->signaled) {
     return std::nullopt;
   }
@@ -437,7 +438,7 @@ std::optional<std::string> list_untracked_through_index_copy(
                        "--ignore-submodules=all"});
   request.cwd = root;
   request.environment = {"GIT_INDEX_FILE=" + copy};
-  Result<base::ProcessResult> result = runner.run(request);
+  Result<base::ProcessResult> result = base::run_git_process(runner, std::move(request));
   if (!result || !result->succeeded()) {
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/git_process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
@@ -102,7 +103,7 @@ std::optional<std::string> run_git(const std::string& folder,
   request.argv.push_back("--no-optional-locks");
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
-  Result<base::ProcessResult> result = runner.run(request);
+  Result<base::ProcessResult> result = base::run_git_process(runner, std::move(request));
   if (!result || !result->succeeded()) {
     return std::nullopt;
   }

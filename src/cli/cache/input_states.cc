@@ -703,6 +703,17 @@ ResolutionInputs collect_resolution_inputs(const InputScope& scope,
       }
     }
   }
+  // Past the root a bare import is looked up still, up to the file system's root: the
+  // `node_modules` folder of each folder above it is a name looked up there, present or not, so
+  // that one removed and put back above the repository is seen as it is inside it.
+  if (!owners.empty()) {
+    for (std::optional<std::string> at = parent_folder(top); at; at = parent_folder(*at)) {
+      owners.insert(*at);
+      if (*at == "/") {
+        break;
+      }
+    }
+  }
   for (const std::string& owner : owners) {
     out.named.insert(run::relative_input_path(scope.paths, join_path(owner, kPackageFolder)) + "/");
   }

@@ -1,5 +1,6 @@
 // Stamps, digests, the settling rule and the recorded states of inputs.
 #include "cli/cache/input_states.h"
+#include "cli/cache/keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -396,10 +397,16 @@ TEST(InputStates, ResolutionInputsAboveTheRootAndInPackageFolders) {
     SCOPED_TRACE(from != nullptr ? "from the listings" : "from the system");
     ResolutionInputs inputs = collect_resolution_inputs(scope_of(root), ts, nullptr, from);
     EXPECT_EQ(inputs.listed, (NameSet{"src/deep/", "src/deep/sub/", "src/deep/tests/"}));
-    EXPECT_EQ(inputs.named, (NameSet{outer + "/extra/", outer + "/shared/h.ts", "node_modules/",
+    NameSet named{outer + "/extra/", outer + "/shared/h.ts", "node_modules/",
                                      "node_modules/@s/", "node_modules/pkg/package.json",
                                      "src/deep/node_modules/", "src/deep/node_modules/@s/",
-                                     "src/node_modules/", "src/node_modules/@s/"}));
+                                     "src/node_modules/", "src/node_modules/@s/"};
+    // The bare imports are looked up past the root too: in the node_modules folder of every
+    // folder above it, up to the file system's root.
+    for (std::optional<std::string> at = outer; at; at = parent_folder(*at)) {
+      named.insert((*at == "/" ? std::string() : *at) + "/node_modules/");
+    }
+    EXPECT_EQ(inputs.named, named);
   }
   // Only the modules named: the test's imports look up nothing in package folders.
   const std::set<std::string> only{"test/unit/t.ts"};

@@ -27,6 +27,8 @@
 #include "base/background_release.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
+#include "base/message_text.h"
+#include "base/run_notes.h"
 #include "base/utf8.h"
 #include "cli/cache/cache_tag.h"
 #include "cli/cache/cached_extraction.h"
@@ -139,6 +141,53 @@ std::string warm_extraction_folder(const WarmGraphKey& key, CodeLayerUse code_us
   return join_path(std::string(kWarmExtractionsFolder), digest.finish_hex().substr(0, 16));
 }
 
+// What stands where a kept extraction's folder (`.graph/warm/{16 hex}`, below the working
+// directory) or a folder above it belongs, when that is no folder: the run's note naming it,
+// else none (missing folders are made when needed). The folder itself must be a real one: a
+// link there is reported, never followed; above it a link is the confinement's to judge.
+// Nothing is opened, so a named pipe there cannot hold the run up.
+std::optional<std::string> kept_extraction_obstacle(const std::string& working_directory,
+                                                    const std::string& folder) {
+  std::string shown;
+  std::size_t from = 0;
+  while (from < folder.size()) {
+    std::size_t slash = folder.find('/', from);
+    const bool last = slash == std::string::npos;
+    shown = folder.substr(0, last ? folder.size() : slash);
+    from = last ? folder.size() : slash + 1;
+    const std::string path =
+        working_directory.empty() ? shown : join_path(working_directory, shown);
+    struct stat st {};
+    if ((last ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st)) != 0) {
+      return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    const std::string_view kind = S_ISLNK(st.st_mode)                       ? "a symbolic link"
+                                  : S_ISREG(st.st_mode)                     ? "a file"
+                                  : S_ISFIFO(st.st_mode)                    ? "a named pipe"
+                                  : S_ISSOCK(st.st_mode)                    ? "a socket"
+                                  : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                            : "no folder";
+    return fmt::format(
+        "warning: {} is {}, not a folder, so queries keep nothing there and each one reads the "
+        "whole tree again; remove it to let queries keep their graph\n",
+        base::echoed_input(shown), kind);
+  }
+  return std::nullopt;
+}
+
+// Whether the kept extraction's folder may be used; when something is in its way the run is
+// told once, and the folder is neither read nor written.
+bool kept_extraction_usable(const std::string& working_directory, const std::string& folder) {
+  std::optional<std::string> obstacle = kept_extraction_obstacle(working_directory, folder);
+  if (obstacle) {
+    base::leave_run_note(std::move(*obstacle));
+  }
+  return !obstacle;
+}
+
 config::CacheOptions warm_extraction_cache(const WarmGraphKey& key,
                                            const run::EffectiveConfiguration& configuration,
                                            CodeLayerUse code_use) {
@@ -167,6 +216,9 @@ std::optional<std::string> current_extraction(const RunContext& context,
   // for the same folder is handed on.
   const std::optional<std::string> top_level =
       context.cwd.empty() ? std::nullopt : std::optional<std::string>(root);
+  if (!kept_extraction_usable(context.cwd, warm_extraction_folder(key, code_use))) {
+    return std::nullopt;
+  }
   KeptExtractionProbe probe = probe_kept_extraction(
       context, configuration, {}, warm_extraction_cache(key, configuration, code_use), top_level,
       stamps_differ);
@@ -854,7 +906,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
   const config::CacheOptions cache = warm_extraction_cache(key, configuration, code_use);
   // The cache removes its older files only from a folder it tagged as its own; one it cannot
   // claim (files of another's in it) is not used, and the graph is extracted afresh, unkept.
-  if (!claim_warm_extraction_folder(context.cwd, cache::cache_folder_of(context.cwd, cache))) {
+  if (!kept_extraction_usable(context.cwd, warm_extraction_folder(key, code_use)) ||
+      !claim_warm_extraction_folder(context.cwd, cache::cache_folder_of(context.cwd, cache))) {
     run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
     if (!graph.has_value()) {
       return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));

@@ -38,6 +38,7 @@ std::shared_ptr<const model::GraphDocument> GraphChannel::receive() {
   }
   auto graph = std::move(queue_.front());
   queue_.pop_front();
+  ++received_;
   return graph;
 }
 
@@ -48,7 +49,13 @@ std::shared_ptr<const model::GraphDocument> GraphChannel::try_receive() {
   }
   auto graph = std::move(queue_.front());
   queue_.pop_front();
+  ++received_;
   return graph;
+}
+
+std::uint64_t GraphChannel::received() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_;
 }
 
 namespace {
@@ -81,7 +88,7 @@ bool with_args_in_text(std::string& text,
 
 void write_guard_graphs(GraphChannel& channel,
                         const std::string& target,
-                        const std::function<void()>& written,
+                        const std::function<void(bool stored)>& written,
                         const std::optional<std::string>& args) {
   std::string folder = target;
   std::string name = target;
@@ -93,13 +100,13 @@ void write_guard_graphs(GraphChannel& channel,
     while (std::shared_ptr<const model::GraphDocument> newer = channel.try_receive()) {
       graph = std::move(newer);
     }
-    [&] {
+    const bool stored = [&] {
       if (!base::confined_folder({}, folder)) {
-        return;
+        return false;
       }
       std::string text;
       if (!model::cli_write_graph_document_json(*graph, text)) {
-        return;
+        return false;
       }
       if (args && graph->summary.options_used.find("args") == nullptr &&
           !with_args_in_text(text, *graph, *args)) {
@@ -108,15 +115,15 @@ void write_guard_graphs(GraphChannel& channel,
         with_args.summary.options_used.insert("args", model::JsonValue(*args));
         text.clear();
         if (!model::cli_write_graph_document_json(with_args, text)) {
-          return;
+          return false;
         }
       }
       // The stem is "graph" as for graph.json, so temporary names look alike for every target.
       std::string stem = name.ends_with(".json") ? name.substr(0, name.size() - 5) : name;
-      (void)write_file_atomically(folder, name, text, stem);
+      return write_file_atomically(folder, name, text, stem).has_value();
     }();
     if (written) {
-      written();
+      written(stored);
     }
   }
 }

@@ -87,7 +87,7 @@ TEST(Workers, ThreeGraphsAtOnceGiveAtMostTwoWrites) {
   int writes = 0;
   std::vector<std::string> seen;
   WorkerThread writer([&] {
-    write_guard_graphs(channel, target, [&] {
+    write_guard_graphs(channel, target, [&](bool) {
       std::ifstream in(target);
       seen.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (++writes == 1) {

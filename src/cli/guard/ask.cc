@@ -147,6 +147,64 @@ std::optional<Findings> await_confirmation(const RunContext& context,
 
 }  // namespace
 
+// The serial of the graph the guard's writer stored last; none when it tells none.
+std::optional<std::uint64_t> stored_graph_serial(const std::string& cwd) {
+  Result<std::string> text = base::read_file(graph_serial_path(cwd));
+  if (!text || text->size() > 32) {
+    return std::nullopt;
+  }
+  return parse_request_time(*text);
+}
+
+GuardGraphStanding confirm_guard_graph(const std::string& cwd, const GuardPlatform& platform) {
+  const std::string folder = guard_folder(cwd);
+  // A dead guard's graph is passed over by the server itself, and with no graph there is
+  // nothing to confirm.
+  if (!platform.stamp(guard_graph_path(cwd)).present || !platform.guard_running(folder)) {
+    return GuardGraphStanding::kNoGuard;
+  }
+  std::optional<Findings> record = read_findings(cwd);
+  if (!record) {
+    return GuardGraphStanding::kBehind;
+  }
+  std::optional<std::uint64_t> wait_ms = confirmation_wait_ms(*record, remembered_cold_run(cwd));
+  if (!wait_ms) {
+    return GuardGraphStanding::kBehind;
+  }
+  const std::uint64_t now = platform.wall_ms();
+  const auto start = platform.monotonic();
+  auto waited_too_long = [&] { return elapsed_ms(start, platform.monotonic()) > *wait_ms; };
+  if (record->seen_up_to < now) {
+    if (!write_request(cwd, now)) {
+      return GuardGraphStanding::kBehind;
+    }
+    while (record->seen_up_to < now) {
+      if (waited_too_long() || !platform.guard_running(folder)) {
+        return GuardGraphStanding::kBehind;
+      }
+      platform.sleep_ms(kPollSleepMs);
+      record = read_findings(cwd);
+      if (!record) {
+        return GuardGraphStanding::kBehind;
+      }
+    }
+  }
+  if (record->error || !record->graph_serial) {
+    return GuardGraphStanding::kBehind;
+  }
+  // The record is written while its graph is still being stored.
+  for (;;) {
+    std::optional<std::uint64_t> stored = stored_graph_serial(cwd);
+    if (stored && *stored >= *record->graph_serial) {
+      return GuardGraphStanding::kCurrent;
+    }
+    if (waited_too_long() || !platform.guard_running(folder)) {
+      return GuardGraphStanding::kBehind;
+    }
+    platform.sleep_ms(kPollSleepMs);
+  }
+}
+
 std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
                                                   std::optional<std::uint64_t> cold_run_ms) {
   constexpr std::uint64_t kLongest = static_cast<std::uint64_t>(kGiveUpSeconds + 1) * 1000;

@@ -53,6 +53,20 @@ std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
 void remember_cold_run(const std::string& cwd, std::uint64_t ms);
 std::optional<std::uint64_t> remembered_cold_run(const std::string& cwd);
 
+// Where the running guard's graph stands for a server about to answer from it.
+enum class GuardGraphStanding : std::uint8_t {
+  kNoGuard,  // no graph of a live guard: the server's own choice of graph stands
+  kCurrent,  // graph.json holds every change saved before the ask
+  kBehind,   // the guard did not confirm it in time, or its last check failed
+};
+
+// Asks the running guard, as the Stop hook does, to confirm the disk up to now, then waits
+// for graph.json to hold the graph of the record that confirms it (graph-serial), all within
+// the hook's confirmation_wait_ms; kBehind when that cannot be had, so that the server reads
+// the tree itself rather than answer from a graph that misses a save. Writes the request file
+// at most once.
+GuardGraphStanding confirm_guard_graph(const std::string& cwd, const GuardPlatform& platform);
+
 // Same tool, same request key, and the configuration as it loads now hashes to the record's.
 bool findings_match_request(const RunContext& context,
                             const CruiseArgs& options,

@@ -298,3 +298,69 @@ TEST(GuardAsk, RecordRemovedWhileWaiting) {
 
 }  // namespace
 }  // namespace aw::cli::guard
+
+namespace aw::cli::guard {
+namespace {
+
+// A server beside the guard: the graph answers once the guard has confirmed the disk and its
+// writer has stored the graph of the confirming record; else the server reads the tree itself.
+TEST(GuardAsk, ServerWaitsForTheConfirmedGraph) {
+  struct Case {
+    std::string_view name;
+    bool graph_file;                         // graph.json exists
+    bool running;                            // the guard holds its lock
+    std::uint64_t seen_up_to;                // the record on disk, before any sleep
+    std::optional<std::uint64_t> confirmed;  // the seenUpTo written at the second sleep
+    std::optional<std::string> stored;       // graph-serial, written at the fourth sleep
+    bool failed;                             // the record carries an error
+    GuardGraphStanding want;
+  };
+  const Case cases[] = {
+      {"no graph", false, true, kNow, std::nullopt, "3", false, GuardGraphStanding::kNoGuard},
+      {"no guard", true, false, kNow, std::nullopt, "3", false, GuardGraphStanding::kNoGuard},
+      {"confirmed, its graph stored", true, true, kNow - 50, kNow + 1, "3", false,
+       GuardGraphStanding::kCurrent},
+      {"already current, its graph stored", true, true, kNow, std::nullopt, "3", false,
+       GuardGraphStanding::kCurrent},
+      {"confirmed, a newer graph stored", true, true, kNow, std::nullopt, "4", false,
+       GuardGraphStanding::kCurrent},
+      {"confirmed, the graph before stored", true, true, kNow - 50, kNow + 1, "2", false,
+       GuardGraphStanding::kBehind},
+      {"confirmed, no graph stored", true, true, kNow - 50, kNow + 1, std::nullopt, false,
+       GuardGraphStanding::kBehind},
+      {"never confirmed", true, true, kNow - 50, std::nullopt, "3", false,
+       GuardGraphStanding::kBehind},
+      {"confirmed by a failed check", true, true, kNow - 50, kNow + 1, "3", true,
+       GuardGraphStanding::kBehind},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Asker asker("guard_ask_server");
+    if (c.graph_file) {
+      write_text(guard_graph_path(asker.cwd), "{}");
+    }
+    asker.platform.running = c.running;
+    Findings f = asker.matching(kNow - 100, c.seen_up_to);
+    f.full_read_ms = 20;
+    f.recheck_ms = 5;
+    f.interval_ms = 25;
+    f.graph_serial = 3;
+    f.error = c.failed ? std::optional<std::string>("cannot read tsconfig.json") : std::nullopt;
+    ASSERT_TRUE(write_findings(asker.cwd, f).has_value());
+    asker.platform.on_sleep = [&] {
+      if (asker.platform.sleeps == 2 && c.confirmed) {
+        Findings confirmed = f;
+        confirmed.seen_up_to = *c.confirmed;
+        ASSERT_TRUE(write_findings(asker.cwd, confirmed).has_value());
+      }
+      if (asker.platform.sleeps == 4 && c.stored) {
+        write_text(graph_serial_path(asker.cwd), *c.stored + "\n");
+      }
+    };
+    EXPECT_EQ(confirm_guard_graph(asker.cwd, asker.platform), c.want);
+    EXPECT_EQ(asker.asked(), c.graph_file && c.running && c.seen_up_to < kNow);
+  }
+}
+
+}  // namespace
+}  // namespace aw::cli::guard

@@ -102,6 +102,9 @@ std::string guard_graph_path(const std::string& cwd) {
 std::string guard_owner_path(const std::string& cwd) {
   return cache::join_path(guard_folder(cwd), kOwnerFile);
 }
+std::string graph_serial_path(const std::string& cwd) {
+  return cache::join_path(guard_folder(cwd), "graph-serial");
+}
 
 namespace {
 

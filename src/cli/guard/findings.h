@@ -6,7 +6,7 @@
 //              "mode": "source" | "compiled", "answer": text, "rechecked": [text],
 //              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms},
 //              "paths"?: [text], "pid"?: number, "token"?: text, "fullReadMs"?: ms,
-//              "recheckMs"?: ms, "intervalMs"?: ms}
+//              "recheckMs"?: ms, "intervalMs"?: ms, "graphSerial"?: number}
 //   GuardOwner {"pid": number, "since": ms, "token": text, "paths": [text]}
 //
 // `paths` are the guard's paths as the request key takes them, so that an asker for other
@@ -15,7 +15,10 @@
 // while it lives) carries the same. `fullReadMs` (the guard's last full read and answer),
 // `recheckMs` (its last re-check of changed files, from the newest save to the record) and
 // `intervalMs` (its pause between passes) tell an asker whether waiting for the guard beats
-// cruising on its own.
+// cruising on its own. `graphSerial` (with --watch) counts the graphs the guard handed its
+// writer, the last one being this record's; the writer puts the count of the graph it stored
+// last in `.graph/guard/graph-serial` (a decimal number) after each `graph.json` it stores, so
+// that a reader of graph.json knows when it holds the record's graph.
 //
 // Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
 // missing required key, a repeated key or a value of the wrong type makes the file no record.
@@ -49,6 +52,7 @@ std::string findings_path(const std::string& cwd);
 std::string request_path(const std::string& cwd);
 std::string guard_graph_path(const std::string& cwd);
 std::string guard_owner_path(const std::string& cwd);
+std::string graph_serial_path(const std::string& cwd);
 
 // Who owns the guard's folder: the guard's process, since when (ms since the epoch), the token
 // its other files carry and the paths it guards.
@@ -121,6 +125,7 @@ struct Findings {
   std::optional<std::uint64_t> full_read_ms;
   std::optional<std::uint64_t> recheck_ms;
   std::optional<std::uint64_t> interval_ms;
+  std::optional<std::uint64_t> graph_serial;
 
   static constexpr std::string_view kName = "Findings";
   static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
@@ -144,6 +149,7 @@ struct Findings {
     v.optional("fullReadMs", self.full_read_ms);
     v.optional("recheckMs", self.recheck_ms);
     v.optional("intervalMs", self.interval_ms);
+    v.optional("graphSerial", self.graph_serial);
   }
   friend bool operator==(const Findings&, const Findings&) = default;
 };

@@ -1,6 +1,7 @@
 // inotify for the guard's change scan.
 #include "cli/guard/folder_events.h"
 
+#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -104,8 +105,10 @@ FolderEvents::Drained FolderEvents::drain() {
       }
       out.paths.insert(folder->second);
       if (event.len > 0 && name[0] != '\0') {
-        out.paths.insert(folder->second == "/" ? "/" + std::string(name)
-                                               : folder->second + "/" + std::string(name));
+        std::string entry = folder->second == "/" ? "/" + std::string(name)
+                                                  : folder->second + "/" + std::string(name);
+        out.entries.insert(entry);
+        out.paths.insert(std::move(entry));
       }
     }
   }
@@ -154,6 +157,77 @@ void attach_folder_events(WatchState& state, EventWatch& watch) {
   for (const auto& [path, file] : state.files) {
     add_entry(path);
   }
+}
+
+namespace {
+
+// The entry at `path` as a listing of its folder would give it now (its own type, and for a
+// link what it leads to); of unknown type when it is gone.
+base::FolderListing listing_of_entry(const std::string& path, std::string name) {
+  base::FolderListing out;
+  base::FolderEntry& entry = out.entries.emplace_back();
+  entry.name = std::move(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    entry.type = DT_UNKNOWN;
+    return out;
+  }
+  entry.type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+  if (entry.type == DT_LNK && ::stat(path.c_str(), &st) == 0) {
+    entry.target = st.st_mode;
+  }
+  return out;
+}
+
+// Whether the state's answer depends on the entry at `path`: a watched path itself, or a name
+// that the listing of the watched folder holding it keeps now or kept when it was read.
+bool depends_on_entry(const WatchState& state,
+                      const std::string& path,
+                      const std::string& folder,
+                      const std::string& name,
+                      const base::FolderListing& now) {
+  if (state.files.contains(path) || state.others.contains(path) ||
+      state.input_folders.contains(path) || state.source_folders.contains(path)) {
+    return true;
+  }
+  if (auto at = state.source_folders.find(folder); at != state.source_folders.end()) {
+    const std::set<std::string>& kept = at->second.entries;
+    if (kept.contains(name) || kept.contains(name + "/") ||
+        !source_names(now, state.typescript).empty()) {
+      return true;
+    }
+  }
+  if (auto at = state.input_folders.find(folder); at != state.input_folders.end()) {
+    if (at->second.entries.contains(name) || !input_names(now, state.source_mode).empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> moved_during_read(const FolderEvents::Drained& drained,
+                                             const WatchState& before,
+                                             const WatchState& after,
+                                             const std::string& cwd) {
+  if (drained.everything) {
+    return std::string(
+        "a watched folder went, or its events overflowed, while everything was being read");
+  }
+  for (const std::string& path : drained.entries) {
+    const std::string folder = parent_of(path);
+    const std::string name = path.substr(folder == "/" ? 1 : folder.size() + 1);
+    const base::FolderListing now = listing_of_entry(path, name);
+    if (depends_on_entry(before, path, folder, name, now) ||
+        depends_on_entry(after, path, folder, name, now)) {
+      return display_path(path, cwd) + " changed while everything was being read";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace aw::cli::guard

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -29,7 +30,8 @@ class FolderEvents {
   int descriptor() const { return fd_; }
 
   struct Drained {
-    std::set<std::string, PathLess> paths;  // each event's folder and, with a name, its entry
+    std::set<std::string, PathLess> paths;    // each event's folder and, with a name, its entry
+    std::set<std::string, PathLess> entries;  // the entries alone: events that named one
     bool everything = false;  // the queue overflowed or a watch was lost: trust no stamp
   };
   // Every event waiting, without blocking. Once a watch has been lost, every call answers
@@ -60,5 +62,15 @@ struct EventWatch {
 // Paths below a folder reached through a link, links themselves, and paths whose folder
 // cannot be watched are polled.
 void attach_folder_events(WatchState& state, EventWatch& watch);
+
+// Whether events drained after a full read tell that the tree moved while it was read, so that
+// what the read took and the stamps it took after it may disagree: the change note for the
+// first entry in path order that either watch state depends on (a watched file or folder, or a
+// name that a watched folder's listing keeps now or kept), or for events that were lost. None
+// when nothing that counts moved.
+std::optional<std::string> moved_during_read(const FolderEvents::Drained& drained,
+                                             const WatchState& before,
+                                             const WatchState& after,
+                                             const std::string& cwd);
 
 }  // namespace aw::cli::guard

@@ -14,7 +14,10 @@
 #include "base/byte_order_mark.h"
 #include "base/confined_write.h"
 #include "base/file_io.h"
+#include "base/git_process.h"
+#include "base/run_notes.h"
 #include "base/text.h"
+#include "cli/cache/files.h"
 #include "cli/cache/git_state.h"
 #include "cli/cache/workers.h"
 #include "cli/guard/engine.h"
@@ -30,18 +33,30 @@ namespace {
 constexpr std::uint64_t kEventSettleMs = 3;
 
 // The writer thread of `graph.json` and the channel that feeds it; closed and joined once.
+// After each graph it stores, the writer puts the serial of that graph (the count of graphs
+// sent up to it) in `graph-serial`, for a server that waits for the graph of a record.
 class GraphWriter {
  public:
   // `args`: the guard's paths as the graph's `summary.optionsUsed.args` names them.
-  GraphWriter(std::string target, std::optional<std::string> args)
-      : thread_([this, target = std::move(target), args = std::move(args)] {
-          cache::write_guard_graphs(channel_, target, {}, args);
+  GraphWriter(std::string cwd, std::optional<std::string> args)
+      : thread_([this, cwd = std::move(cwd), args = std::move(args)] {
+          cache::write_guard_graphs(
+              channel_, guard_graph_path(cwd),
+              [this, cwd](bool stored) {
+                if (stored) {
+                  write_serial(cwd, channel_.received());
+                }
+              },
+              args);
         }) {}
   ~GraphWriter() { stop(); }
-  void send(std::shared_ptr<const model::GraphDocument> graph) {
+  // The serial of the newest graph sent: one more for a graph, the same for none.
+  std::uint64_t send(std::shared_ptr<const model::GraphDocument> graph) {
     if (graph != nullptr) {
       channel_.send(std::move(graph));
+      ++sent_;
     }
+    return sent_;
   }
   void stop() {
     if (!stopped_) {
@@ -52,7 +67,17 @@ class GraphWriter {
   }
 
  private:
+  static void write_serial(const std::string& cwd, std::uint64_t serial) {
+    Result<base::ConfinedFolder> folder =
+        base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
+    if (folder) {
+      (void)cache::write_file_atomically(folder->path(), "graph-serial",
+                                         std::to_string(serial) + "\n");
+    }
+  }
+
   cache::GraphChannel channel_;
+  std::uint64_t sent_ = 0;
   bool stopped_ = false;
   cache::WorkerThread thread_;
 };
@@ -65,6 +90,14 @@ bool request_waiting(const std::string& cwd, const Findings& record) {
   }
   std::optional<std::uint64_t> asked = parse_request_time(*text);
   return asked && *asked > record.seen_up_to;
+}
+
+// Each check is a run of its own: what stood in the way of its own work is told after its
+// status line, and a git that did not answer is asked again by the next check.
+void end_check_run(std::ostream& sink) {
+  sink << base::take_run_notes();
+  base::forget_run_notes();
+  base::begin_git_run();
 }
 
 }  // namespace
@@ -128,11 +161,13 @@ int run_guard_loop(const RunContext& context,
   // What a guard that died left behind is no answer of this one's: a server must not read its
   // graph, nor an asker its record, while this guard has written neither yet.
   ownership.remove_owned("graph.json");
+  ownership.remove_owned("graph-serial");
   ownership.remove_owned("findings.json");
   ownership.remove_owned("request");
   // What the guard's checks cost, for an asker that weighs waiting against cruising itself.
   std::uint64_t full_read_ms = 0;
   std::optional<std::uint64_t> recheck_ms;
+  std::uint64_t graph_serial = 0;
   auto stamp_guard = [&](Findings& record) {
     record.pid = me.pid;
     record.token = me.token;
@@ -140,6 +175,7 @@ int run_guard_loop(const RunContext& context,
       record.full_read_ms = full_read_ms;
       record.recheck_ms = recheck_ms;
       record.interval_ms = args.interval;
+      record.graph_serial = graph_serial;
     }
   };
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
@@ -172,8 +208,8 @@ int run_guard_loop(const RunContext& context,
     if (!options.paths.empty()) {
       paths = fmt::format("{}", fmt::join(options.paths, " "));
     }
-    writer = std::make_unique<GraphWriter>(guard_graph_path(cwd), std::move(paths));
-    writer->send(std::move(outcome.graph));
+    writer = std::make_unique<GraphWriter>(cwd, std::move(paths));
+    graph_serial = writer->send(std::move(outcome.graph));
   }
   Findings record = build_findings(outcome, options, engine->config_hash, platform);
   stamp_guard(record);
@@ -182,6 +218,7 @@ int run_guard_loop(const RunContext& context,
     return 2;
   }
   sink << describe_guard_check(record) << "\n";
+  end_check_run(sink);
   if (!args.watch) {
     return 0;
   }
@@ -262,7 +299,9 @@ int run_guard_loop(const RunContext& context,
     }
     // The graph is stored off this thread while the record, which is all an asker reads, is
     // written: the asker does not wait for the larger file.
-    writer->send(std::move(refreshed.graph));
+    // A check that gave no graph found the graph unchanged (its record then names the graph
+    // before), or failed (its record says so).
+    graph_serial = writer->send(std::move(refreshed.graph));
     record = build_findings(refreshed, options, engine->config_hash, platform);
     // A re-check costs what an asker waits for it: from the newest save it covers to its record.
     if (!full) {
@@ -274,6 +313,7 @@ int run_guard_loop(const RunContext& context,
       sink << "archwarden guard: " << written.error().message << "\n";
     }
     sink << describe_guard_check(record) << "\n";
+    end_check_run(sink);
     sink.flush();
     last_write = platform.monotonic();
     // Once the record is out: the events queued meanwhile wait for the next pass.
@@ -285,6 +325,7 @@ int run_guard_loop(const RunContext& context,
   ownership.remove_owned("findings.json");
   ownership.remove_owned("request");
   ownership.remove_owned("graph.json");
+  ownership.remove_owned("graph-serial");
   sink << "guard: standard input closed; stopped\n";
   sink.flush();
   return 0;

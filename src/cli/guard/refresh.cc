@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cli/cruise/staged_run.h"
+#include "cli/guard/folder_events.h"
 #include "cli/run/evaluation.h"
 #include "model/extract_error.h"
 
@@ -233,8 +234,24 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
   std::uint64_t read_start = platform.wall_ns();
   bool ready = false;
   if (std::holds_alternative<FullReadRequest>(request)) {
+    // A read that runs while the tree moves (a package install copying file by file, say) may
+    // take one state and stamp a later one, and the stamps would then hide the difference for
+    // good. The folders watched so far report through the read: when anything the answer
+    // depends on moved meanwhile, the next pass reads everything again, until a read finds the
+    // tree held still.
+    EventWatch during;
+    if (engine->events && engine->events->events != nullptr) {
+      during.events = FolderEvents::open();
+      if (during.events != nullptr) {
+        attach_folder_events(engine->watch, during);
+      }
+    }
     GuardReadOutcome read = read_guard_engine(context, options, platform);
     if (read.engine) {
+      if (during.events != nullptr && !read.engine->watch.change_note) {
+        read.engine->watch.change_note = moved_during_read(during.events->drain(), engine->watch,
+                                                           read.engine->watch, context.cwd);
+      }
       engine = std::move(read.engine);
       ready = true;
     } else {

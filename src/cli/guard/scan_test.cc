@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "cli/cache/testing/temp_tree.h"
+#include "cli/guard/folder_events.h"
 #include "cli/guard/testing/fake_platform.h"
 
 namespace aw::cli::guard {
@@ -366,6 +368,65 @@ TEST(GuardStamps, NamesLookedUpAreWatchedPresentOrNot) {
   EXPECT_TRUE(std::holds_alternative<NothingChanged>(scan_for_changes(engine, cwd, platform)));
   write_text(outer + "/extra/h.ts", "export const h = 1;\n");
   EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)), outer + "/extra changed");
+}
+
+
+TEST(GuardFolderEvents, WhatMovedWhileEverythingWasRead) {
+  // A walked source folder src (a.ts and the folder old), a folder of input files cfg, and a
+  // package manifest watched in the root, which is watched only as that file's folder. Each
+  // case does one thing while a read would run; the events then tell whether the read may
+  // have missed it.
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& cwd)> act;
+    std::string note;  // empty: nothing that counts moved
+  };
+  auto write = [](std::string path) {
+    return [path](const std::string& cwd) { write_text(cwd + "/" + path, "x\n"); };
+  };
+  const Case cases[] = {
+      {"a source added", write("src/b.ts"), "src/b.ts changed while everything was being read"},
+      {"a source saved", write("src/a.ts"), "src/a.ts changed while everything was being read"},
+      {"a folder made",
+       [](const std::string& cwd) { std::filesystem::create_directory(cwd + "/src/new"); },
+       "src/new changed while everything was being read"},
+      {"a listed folder removed",
+       [](const std::string& cwd) { std::filesystem::remove(cwd + "/src/old"); },
+       "src/old changed while everything was being read"},
+      {"an editor's swap file", write("src/.a.ts.swp"), ""},
+      {"an input file added", write("cfg/tsconfig.json"),
+       "cfg/tsconfig.json changed while everything was being read"},
+      {"a note beside the inputs", write("cfg/notes.txt"), ""},
+      {"the watched manifest", write("package.json"),
+       "package.json changed while everything was being read"},
+      {"another file of its folder", write("log.txt"), ""},
+      {"node_modules made in the root",
+       [](const std::string& cwd) { std::filesystem::create_directory(cwd + "/node_modules"); },
+       ""},
+      {"a watched folder removed",
+       [](const std::string& cwd) { std::filesystem::remove_all(cwd + "/cfg"); },
+       "a watched folder went, or its events overflowed, while everything was being read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cwd = fresh_folder("guard_moved_during_read");
+    write_text(cwd + "/src/a.ts", "export const a = 1;\n");
+    std::filesystem::create_directories(cwd + "/src/old");
+    std::filesystem::create_directories(cwd + "/cfg");
+    write_text(cwd + "/package.json", "{}\n");
+    WatchState state;
+    state.source_folders[cwd + "/src"] = WatchedFolder{{}, {"a.ts", "old/"}};
+    state.input_folders[cwd + "/cfg"] = WatchedFolder{{}, {}};
+    state.files[cwd + "/src/a.ts"] = WatchedFile{"src/a.ts"};
+    state.others[cwd + "/package.json"] = FileStamp{};
+    EventWatch events;
+    attach_folder_events(state, events);
+    ASSERT_NE(events.events, nullptr);
+    c.act(cwd);
+    std::optional<std::string> note =
+        moved_during_read(events.events->drain(), state, WatchState{}, cwd);
+    EXPECT_EQ(note.value_or(""), c.note);
+  }
 }
 
 }  // namespace

@@ -223,6 +223,35 @@ void stamp_lookup_inputs(WatchState& state,
     note_changed_while_read(state, path, stamp, read_start_ns, cwd);
     state.others.emplace(std::move(path), stamp);
   }
+  // A bare import that resolved to nothing while its package's folder is there (a package being
+  // copied in, say): the folder is listed wherever the climb from the importer finds it, so
+  // that the files that would make it resolve are seen to come.
+  for (const model::Module& m : typescript.modules) {
+    if (!m.language || (only != nullptr && !only->contains(m.source))) {
+      continue;
+    }
+    for (const model::Dependency& d : m.dependencies) {
+      const std::string_view name = d.module;
+      if (!d.could_not_resolve || d.core_module || name.empty() || name.front() == '.' ||
+          name.front() == '/' || name.front() == '#' || name.find(':') != std::string_view::npos) {
+        continue;
+      }
+      std::size_t end = name.find('/');
+      if (name.front() == '@' && end != std::string_view::npos) {
+        end = name.find('/', end + 1);
+      }
+      const std::string package(name.substr(0, end));
+      std::optional<std::string> at =
+          cache::parent_folder(absolute_path(m.source, scope.paths.base_folder));
+      for (; at; at = cache::parent_folder(*at)) {
+        const std::string folder = (*at == "/" ? std::string() : *at) + "/node_modules/" + package;
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          list_folder(folder);
+        }
+      }
+    }
+  }
 }
 
 std::set<std::string> input_names(const base::FolderListing& listing, bool source_mode) {

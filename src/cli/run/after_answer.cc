@@ -26,6 +26,13 @@ namespace {
 // leave, as the editor server's stores do.
 constexpr int kKeepingNiceness = 19;
 
+// How long the keeping may take once the answer is out. Storing what a huge tree's query built
+// takes well under this even at the lowest priority on a loaded machine; a keeping still at
+// work then waits on something that does not answer (a lock a hung process holds, a file that
+// never ends), and it gives up rather than linger in the background: what it left half
+// written is temporaries, which the stores' pruning removes, and the next query builds again.
+constexpr unsigned kKeepingDeadlineSeconds = 300;
+
 struct AfterAnswer {
   std::mutex mutex;
   bool split = false;
@@ -160,6 +167,15 @@ void finish_after_answer(int exit_code) {
     (void)::setsid();
   }
   (void)::prctl(PR_SET_PDEATHSIG, 0);
+  if (!left.empty()) {
+    // The alarm's default action ends the process, whatever its threads are blocked on.
+    ::signal(SIGALRM, SIG_DFL);
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    ::alarm(kKeepingDeadlineSeconds);
+  }
   const auto code = static_cast<std::uint8_t>(exit_code);
   ssize_t n = -1;
   do {

@@ -9,7 +9,8 @@
 // answer's bytes and exit code are those of the one process it was before. Until the code is sent
 // the answering process dies with the waiting one, so a caller that kills the process it started
 // stops the answer too; after that, a keeping that stops half-way leaves only temporaries,
-// which the stores' pruning removes.
+// which the stores' pruning removes. A keeping still at work five minutes after the answer is
+// ended: it waits on something that will not answer.
 #pragma once
 
 #include <functional>

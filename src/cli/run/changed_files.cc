@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/git_process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "base/worker_thread.h"
@@ -259,7 +260,7 @@ GitOutput run_affected_git(const std::string& folder,
   request.argv = {"git", "--no-optional-locks", "-c", "core.quotePath=false"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
-  Result<base::ProcessResult> ran = runner.run(request);
+  Result<base::ProcessResult> ran = base::run_git_process(runner, std::move(request));
   GitOutput out;
   if (!ran.has_value()) {
     // The runner words a start failure as "cannot run git: {reason}"; a missing program is

@@ -101,6 +101,40 @@ std::string first_error_reason(std::string_view lines) {
   return std::string(line.substr(0, line.find('\n')));
 }
 
+// A word as a POSIX shell reads it back: unchanged when it holds only characters no shell acts
+// on, else in single quotes.
+std::string quoted_word(std::string_view word) {
+  const bool plain = !word.empty() && word.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789_-./:=@%+,") == std::string_view::npos;
+  if (plain) {
+    return std::string(word);
+  }
+  std::string out = "'";
+  for (char c : word) {
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+// The `baseline` run that renews the known violations this cruise applied: the same
+// configuration, the same known-violations file and the same paths, so that it keeps exactly the
+// entries the cruise matched.
+std::string renewal_command(const CruiseArgs& args) {
+  std::string out = "archwarden baseline";
+  if (args.config.config) {
+    out += " --config " + quoted_word(*args.config.config);
+  }
+  if (args.known.ignore_known) {
+    out += " -f " + quoted_word(*args.known.ignore_known);
+  }
+  out += " --expires YYYY-MM-DD";
+  for (const std::string& path : args.paths) {
+    out += " " + quoted_word(path.starts_with('-') ? "./" + path : path);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> mermaid_edge_limit_warning(const model::GraphDocument& document) {
@@ -936,9 +970,17 @@ CommandOutput finish_cruise_output(const RunContext& context,
   // The run's verdict is decided before its report is written, so that a report that would say
   // the run passed can be told it did not.
   std::string trailer;
+  bool known_expired = false;
   for (const model::ExpiredLine& e : tail.expired) {
     trailer += fmt::format("error: {} `{}` expired on {}; it no longer applies and the run fails\n",
                            e.kind, e.name, e.expires);
+    known_expired = known_expired || e.kind == "knownViolation";
+  }
+  if (known_expired) {
+    trailer += fmt::format(
+        "note: to accept the expired known violations that still stand for longer, run `{}` "
+        "with their new last day; it rewrites them where the configuration keeps them\n",
+        renewal_command(args));
   }
   bool strict = inputs.liveness == LivenessMode::kStrict;
   trailer +=

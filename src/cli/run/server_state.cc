@@ -41,11 +41,12 @@ struct Pick {
 
 // The newer of the two saved files, the guard's graph on a tie of modified times. The guard's
 // graph counts only while its guard lives: a guard killed leaves it behind, and it then stays
-// as it was whatever the tree does.
-std::optional<Pick> pick_saved_file(const std::string& root) {
+// as it was whatever the tree does. Nor does it count while it is passed over.
+std::optional<Pick> pick_saved_file(const std::string& root, GuardGraphUse use) {
   std::optional<ServerFileStamp> result = server_file_stamp(join(root, kSavedResult));
   std::optional<ServerFileStamp> guard = server_file_stamp(join(root, kGuardGraph));
-  if (guard && !run::owner_file_is_locked(join(root, kGuardOwner))) {
+  if (guard && (use == GuardGraphUse::kPassOver ||
+                !run::owner_file_is_locked(join(root, kGuardOwner)))) {
     guard.reset();
   }
   if (result && guard) {
@@ -152,13 +153,14 @@ Result<GraphRefresh> load_server_graph(ServerState& state, const RunContext& con
     }
   }
   // The saved file to answer from.
-  std::optional<Pick> pick = pick_saved_file(context.cwd);
+  std::optional<Pick> pick = pick_saved_file(context.cwd, state.guard_graph);
   if (!pick && !state.graph) {
     return GraphRefresh::kNoGraph;
   }
-  // The graph of a guard that stopped or died answers no more.
+  // The graph of a guard that stopped or died answers no more, nor one passed over.
   if (!pick && state.graph->source == kGuardGraph &&
-      !run::owner_file_is_locked(join(context.cwd, kGuardOwner))) {
+      (state.guard_graph == GuardGraphUse::kPassOver ||
+       !run::owner_file_is_locked(join(context.cwd, kGuardOwner)))) {
     state.graph.reset();
     ++state.generation;
     return GraphRefresh::kChanged;
@@ -226,7 +228,7 @@ void install_server_graph(ServerState& state,
                           const RunContext& context,
                           model::GraphDocument document) {
   std::optional<ServerFileStamp> stamp;
-  if (std::optional<Pick> pick = pick_saved_file(context.cwd)) {
+  if (std::optional<Pick> pick = pick_saved_file(context.cwd, GuardGraphUse::kAnswerFrom)) {
     stamp = pick->stamp;
   }
   state.graph.reset();

@@ -3,9 +3,9 @@
 // against that state.
 //
 // The slot holds the newer of `.graph/guard/graph.json` and `.graph/cruise.json` (the guard's
-// graph on a tie, and only while its guard lives), read again only when the pick or its stamp
-// (modified time and size) changes, or a graph the server computed itself. Freshness never
-// reads file contents.
+// graph on a tie, and only while its guard lives and has not been found behind the tree), read
+// again only when the pick or its stamp (modified time and size) changes, or a graph the server
+// computed itself. Freshness never reads file contents.
 #pragma once
 
 #include <atomic>
@@ -62,6 +62,10 @@ struct ServerGraph {
 // The graph's text (see ServerGraph::text).
 const std::string& server_graph_text(const ServerGraph& graph);
 
+// Whether the guard's graph may be picked: a server passes it over for a command when the
+// guard could not confirm that it holds every change saved before the command.
+enum class GuardGraphUse : std::uint8_t { kAnswerFrom, kPassOver };
+
 struct ServerWatchedFile {
   std::string path;
   std::optional<ServerFileStamp> stamp;
@@ -77,6 +81,7 @@ struct ServerState {
   base::CivilDate date;
   // Set by a server while it answers requests: true once the running request is cancelled.
   const std::atomic<bool>* cancelled = nullptr;
+  GuardGraphUse guard_graph = GuardGraphUse::kAnswerFrom;
 };
 
 // A new state for a server started in `context` with these configuration options.

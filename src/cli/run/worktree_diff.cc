@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/git_process.h"
 #include "base/sha256.h"
 
 namespace aw::cli::run {
@@ -157,7 +158,7 @@ std::optional<std::vector<std::string>> hashed_by_git(const std::string& top,
     lines += quoted_line(path);
   }
   request.stdin_bytes = std::move(lines);
-  Result<base::ProcessResult> ran = runner.run(request);
+  Result<base::ProcessResult> ran = base::run_git_process(runner, std::move(request));
   if (!ran || !ran->succeeded()) {
     return std::nullopt;
   }

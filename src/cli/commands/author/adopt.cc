@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/git_process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "cli/command_table.h"
@@ -29,6 +30,7 @@
 #include "cli/run/evaluation.h"
 #include "cli/run/options_used.h"
 #include "config/config_file.h"
+#include "config/known_violations_file.h"
 #include "model/record_codec.h"
 #include "model/vocab.h"
 #include "report/reporters.h"
@@ -211,6 +213,15 @@ std::string offer_for_review(const RunContext& context,
   return "opened " + base::utf8_lossy(opened->stdout_bytes);
 }
 
+// A regular file (no link) at `path` that reads as a known-violations file.
+bool earlier_known_violations_file(const std::string& cwd, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  return config::read_known_violations_file(path, cwd).has_value();
+}
+
 }  // namespace
 
 std::optional<std::string> state_folders_ignore_note(const std::string& cwd,
@@ -239,7 +250,7 @@ std::optional<std::string> run_git_capture(const std::string& cwd,
   request.argv = {"git"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = cwd;
-  Result<base::ProcessResult> result = runner.run(request);
+  Result<base::ProcessResult> result = base::run_git_process(runner, std::move(request));
   if (!result.has_value() || !result->succeeded()) {
     return std::nullopt;
   }
@@ -549,9 +560,13 @@ CommandOutput run_adoption(const RunContext& context,
   std::vector<std::string> notes;
   std::vector<AdoptionFile> files;
   // A long baseline moves into the known-violations file, as init keeps it, and archwarden.yaml
-  // names it; the entries are the ones just proven inline. An existing file is not replaced.
+  // names it; the entries are the ones just proven inline. A known-violations file there already
+  // (an earlier adoption's, or one `baseline` wrote) is where the entries are kept, however few:
+  // written again, so that no list of them stays behind that nothing reads. Anything else at
+  // that path is not replaced.
   std::string known_file(kKnownViolationsFileName);
-  if (splits_known_violations(entries.size(), context.cwd + "/" + known_file,
+  if (earlier_known_violations_file(context.cwd, context.cwd + "/" + known_file) ||
+      splits_known_violations(entries.size(), context.cwd + "/" + known_file,
                               KnownFileReplacement::kKeep)) {
     files.push_back(AdoptionFile{known_file, report::write_baseline_json(entries)});
     files.push_back(AdoptionFile{

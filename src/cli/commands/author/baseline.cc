@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -12,15 +13,18 @@
 #include "base/file_io.h"
 #include "cli/commands.h"
 #include "cli/commands/author/adopt.h"
+#include "cli/commands/author/inline_known_violations.h"
 #include "cli/cruise_args.h"
 #include "cli/output_target.h"
 #include "cli/progress.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/configuration_source.h"
 #include "cli/run/cruise_options.h"
 #include "cli/run/evaluation.h"
 #include "cli/run/known_violations_loading.h"
 #include "cli/run/options_used.h"
 #include "cli/run/saved_result.h"
+#include "config/config_file.h"
 #include "config/date.h"
 #include "config/known_violations_file.h"
 #include "config/parts_to_value.h"
@@ -268,6 +272,118 @@ report::Lifecycle new_entry_lifecycle(const RunContext& context,
   return lifecycle;
 }
 
+// The entries as the next run should match them: with `--expires` every entry kept takes the new
+// day, so none keeps an expiry of its own.
+model::JsonArray renewable(model::JsonArray earlier, const std::optional<std::string>& expires) {
+  if (expires) {
+    for (model::JsonValue& entry : earlier) {
+      if (entry.is_object()) {
+        entry.as_object().remove("expires");
+      }
+    }
+  }
+  return earlier;
+}
+
+// A note when entries written again have expired already: the gate stays red on them, and the
+// way to accept them for longer is the option this run was not given.
+std::string expired_entries_note(const RunContext& context,
+                                 const std::vector<model::JsonValue>& entries) {
+  const std::int64_t today = base::days_from_civil(context.date);
+  std::size_t expired = 0;
+  std::string first;
+  for (const model::JsonValue& entry : entries) {
+    const model::JsonValue* expires = entry.is_object() ? entry.find("expires") : nullptr;
+    if (expires == nullptr || !expires->is_string()) {
+      continue;
+    }
+    std::optional<base::CivilDate> date = parse_plain_date(expires->as_string());
+    if (date && base::days_from_civil(*date) < today) {
+      ++expired;
+      if (first.empty() || std::string(expires->as_string()) < first) {
+        first = std::string(expires->as_string());
+      }
+    }
+  }
+  if (expired == 0) {
+    return {};
+  }
+  return fmt::format(
+      "note: {} of the entries written have expired (the first on {}), so a cruise still fails on "
+      "them; fix them, or give them a new last day with `archwarden baseline --expires "
+      "YYYY-MM-DD`\n",
+      expired, first);
+}
+
+// The configuration file whose own text holds options.knownViolations as an inline list, when
+// the entries are to be kept there: a native YAML file read from disk, naming no known-violations
+// file. Its path, text and the text with `entries` in place of its list.
+struct InlinePlace {
+  std::string path;
+  std::string text;
+};
+
+std::optional<InlinePlace> inline_place(const RunContext& context,
+                                        const config::Configuration& configuration) {
+  if (!configuration.path || configuration.known_violations_file) {
+    return std::nullopt;
+  }
+  const std::string name = configuration.path->filename().string();
+  if (config::classify_configuration_file(name) != config::ConfigurationKind::kNative ||
+      !(name.ends_with(".yaml") || name.ends_with(".yml"))) {
+    return std::nullopt;
+  }
+  Result<std::string> text = base::read_confined_file(context.cwd, configuration.path->native());
+  if (!text.has_value() || !replace_inline_known_violations(*text, {})) {
+    return std::nullopt;
+  }
+  return InlinePlace{configuration.path->native(), std::move(*text)};
+}
+
+// Writes the entries into the configuration's inline list, after reading the new text back: it
+// must load and hold exactly these entries, or the file is left as it was.
+CommandOutput write_inline_entries(const RunContext& context,
+                                   const BaselineArgs& args,
+                                   const InlinePlace& place,
+                                   const std::vector<model::JsonValue>& entries,
+                                   CommandOutput out) {
+  std::vector<model::JsonValue> lines;
+  lines.reserve(entries.size());
+  for (const model::JsonValue& entry : entries) {
+    lines.push_back(inline_known_violation(entry));
+  }
+  std::optional<std::string> text = replace_inline_known_violations(place.text, lines);
+  const std::string shown = std::filesystem::path(place.path).filename().string();
+  if (!text) {
+    return baseline_failure(
+        fmt::format("cannot rewrite options.knownViolations in {}; name a known-violations file "
+                    "there (`knownViolations: FILE`) and run baseline again",
+                    place.path),
+        3);
+  }
+  run::ConfigLoadSettings settings;
+  settings.repository_root = config::find_repository_root(context.cwd);
+  settings.strict_compat = args.config.strict_compat;
+  settings.config_via_node = args.config.config_via_node;
+  settings.layout = run::LayoutChoice::kNative;
+  Result<config::Configuration> reread = run::load_configuration_from_text(
+      *text, run::TextSyntax::kYaml, std::filesystem::path(place.path).parent_path().string(),
+      settings);
+  if (!reread.has_value() || reread->known_violations.size() != entries.size()) {
+    return baseline_failure(
+        fmt::format("the entries written into {} do not read back{}; it was left as it was", shown,
+                    reread.has_value() ? std::string() : ": " + reread.error().message),
+        2);
+  }
+  out.stdout_text += fmt::format("wrote them to options.knownViolations in {}\n", shown);
+  std::string ignored;
+  if (std::optional<OutputFailure> failed =
+          write_to_output_target(context, place.path, *text, ignored)) {
+    return baseline_failure(failed->text, failed->exit_code);
+  }
+  return out;
+}
+
 }  // namespace
 
 CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs& args) {
@@ -299,10 +415,14 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
             : run::EffectiveConfiguration{};
   // The file the configuration reads its known violations from is the one to keep, unless
   // another one is named (the default name counts as none named).
-  if ((args.output_to.empty() || args.output_to == kDefaultBaselineFile) &&
-      configuration.config.known_violations_file) {
+  const bool default_target = args.output_to.empty() || args.output_to == kDefaultBaselineFile;
+  if (default_target && configuration.config.known_violations_file) {
     target = configuration.config.known_violations_file->native();
   }
+  // A configuration holding its entries inline keeps them there: a file beside it would not be
+  // read. Shrink-only reports on those entries and leaves their editing to the user.
+  const std::optional<InlinePlace> in_config =
+      found && default_target ? inline_place(context, configuration.config) : std::nullopt;
   CruiseArgs cruise;
   cruise.paths = args.paths;
   if (Status applied = run::apply_cruise_args(configuration, cruise, context);
@@ -311,7 +431,7 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
   }
 
   std::optional<BaselineFile> file;
-  if (target != "-") {
+  if (target != "-" && !in_config) {
     auto read = read_baseline_file(context.cwd, target_path(context, target));
     if (auto* failed = std::get_if<CommandOutput>(&read)) {
       return std::move(*failed);
@@ -378,16 +498,20 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
     }
     const model::JsonValue tree = model::cli_graph_document_to_value(restored);
     const std::vector<model::JsonValue> entries = report::build_baseline_entries(
-        tree, new_entry_lifecycle(context, lifecycle, earlier), earlier);
+        tree, new_entry_lifecycle(context, lifecycle, earlier), renewable(earlier, args.expires));
     CommandOutput written;
     (target == "-" ? written.stderr_text : written.stdout_text) = rewrite_summary(earlier, entries);
+    written.stderr_text += expired_entries_note(context, entries);
+    if (in_config) {
+      return write_inline_entries(context, args, *in_config, entries, std::move(written));
+    }
     if (found && target != "-" && !configuration.config.known_violations_file) {
       // A file that no cruise reads would look like a baseline and hold nothing back: say how
       // it is applied.
       const std::string name = configuration.config.path
                                    ? configuration.config.path->filename().string()
                                    : std::string("the configuration");
-      written.stderr_text = fmt::format(
+      written.stderr_text += fmt::format(
           "note: {} does not read {}: a cruise applies it with `--ignore-known {}`, or on every "
           "cruise once {} sets `options.knownViolations: {}`\n",
           name, target, target, name, target);
@@ -421,6 +545,11 @@ CommandOutput run_baseline_command(const RunContext& context, const BaselineArgs
     for (std::size_t i = 0; i < earlier.size(); ++i) {
       if (!std::binary_search(vanished.begin(), vanished.end(), i)) {
         kept.push_back(earlier[i]);
+        // A new last day renews every entry that still occurs, in its place in the entry.
+        if (model::JsonValue* day = kept.back().is_object() ? kept.back().find("expires") : nullptr;
+            day != nullptr && args.expires) {
+          *day = model::JsonValue(*args.expires);
+        }
         fill_lifecycle_key(kept.back(), "expires", args.expires);
         fill_lifecycle_key(kept.back(), "owner", args.owner);
         fill_lifecycle_key(kept.back(), "reason", args.reason);

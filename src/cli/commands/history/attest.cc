@@ -17,6 +17,7 @@
 
 #include "base/byte_order_mark.h"
 #include "base/file_io.h"
+#include "base/git_process.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/utf8.h"
@@ -145,7 +146,8 @@ std::optional<std::string> git_text(const std::string& folder, std::vector<std::
   request.argv = {"git", "--no-optional-locks"};
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
-  Result<base::ProcessResult> ran = base::system_process_runner().run(request);
+  Result<base::ProcessResult> ran =
+      base::run_git_process(base::system_process_runner(), std::move(request));
   if (!ran || !ran->succeeded()) {
     return std::nullopt;
   }
@@ -266,7 +268,8 @@ std::string git_head_text(const std::string& folder) {
   base::ProcessRequest request;
   request.argv = {"git", "--no-optional-locks", "rev-parse", "HEAD"};
   request.cwd = folder;
-  Result<base::ProcessResult> ran = base::system_process_runner().run(request);
+  Result<base::ProcessResult> ran =
+      base::run_git_process(base::system_process_runner(), std::move(request));
   if (!ran || !ran->succeeded()) {
     return "unknown";
   }

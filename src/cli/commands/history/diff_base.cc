@@ -28,12 +28,16 @@
 #include <thread>
 
 #include "base/file_io.h"
+#include "base/git_process.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
 namespace aw::cli {
 
 namespace {
+
+// How long `git worktree add` may take to check the base out: it writes the whole tree.
+constexpr std::chrono::minutes kCheckoutDeadline{10};
 
 std::atomic<std::uint64_t> folder_counter{0};
 
@@ -424,9 +428,16 @@ Result<std::string> run_git_without_hooks(const base::ProcessRunner& runner,
   request.argv.insert(request.argv.end(), args.begin(), args.end());
   request.cwd = folder;
   request.descendants = descendants;
-  auto result = runner.run(request);
+  // A checkout writes the whole tree: on a huge one it takes far longer than a query of git.
+  if (!args.empty() && args.front() == "worktree") {
+    request.timeout = kCheckoutDeadline;
+  }
+  auto result = base::run_git_process(runner, std::move(request));
   PrivateFolder done = std::move(*hooks);  // removed before the answer is made
   (void)done;
+  if (!result && base::is_unanswered_git(result.error())) {
+    return fail(std::move(result).error());
+  }
   if (!result) {
     return fail(ErrorKind::kIo, "cannot run git: " + start_failure_reason(result.error()));
   }
