@@ -1,12 +1,11 @@
 // The restricted cycle search. A cycle through a dependency that keeps to the admitted edges
 // exists exactly when the dependency is admitted and its ends share a strongly connected
-// component of those edges; which cycle is named is the cycles pass's choice over the graph of
-// the admitted edges alone, made once for every dependency, in time in proportion to the edges.
+// component of those edges, so the verdict waits for no search; which cycle is named is the
+// cycles pass's choice over the graph of the admitted edges alone, made once every verdict is
+// in, for the dependencies flagged, in time in proportion to the edges.
 // A test filled from a module's own captures is not shared: each such dependency searches
 // breadth first from its target, with marks that cost nothing to reset.
 #include "rules/restricted_cycles.h"
-
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <string_view>
@@ -54,25 +53,23 @@ RestrictedCycleSearch::RestrictedCycleSearch(const JsonArray& modules) {
   }
 }
 
-const RestrictedCycleSearch::Restricted& RestrictedCycleSearch::restricted(
-    const void* restriction, const StepTest& test) const {
+const IndexedModuleGraph& RestrictedCycleSearch::restricted(const void* restriction,
+                                                            const StepTest& test) const {
   std::lock_guard<std::mutex> lock(restricted_mutex_);
-  std::unique_ptr<Restricted>& kept = restricted_[restriction];
+  std::unique_ptr<IndexedModuleGraph>& kept = restricted_[restriction];
   if (kept) {
     return *kept;
   }
-  auto made = std::make_unique<Restricted>();
-  IndexedModuleGraph& index = made->index;
-  // One node per module, in module order, holding every dependency in its place; an edge the
-  // test refuses leads nowhere. The names and types are views of this search's own copies.
+  auto index = std::make_unique<IndexedModuleGraph>();
+  // The names and types are views of this search's own copies.
   const std::size_t n = names_.size();
-  index.names.assign(names_.begin(), names_.end());
-  index.nodes.resize(n);
-  index.edges.resize(n);
-  index.flat_begin.assign(n + 1, 0);
+  index->names.assign(names_.begin(), names_.end());
+  index->nodes.resize(n);
+  index->edges.resize(n);
+  index->flat_begin.assign(n + 1, 0);
   for (std::size_t v = 0; v < n; ++v) {
-    std::vector<IndexedDependency>& deps = index.nodes[v].dependencies;
-    std::vector<std::uint32_t>& to = index.edges[v];
+    std::vector<IndexedDependency>& deps = index->nodes[v].dependencies;
+    std::vector<std::uint32_t>& to = index->edges[v];
     deps.reserve(edges_[v].size());
     to.reserve(edges_[v].size());
     for (const Edge& e : edges_[v]) {
@@ -81,30 +78,33 @@ const RestrictedCycleSearch::Restricted& RestrictedCycleSearch::restricted(
           {admitted ? std::string_view(names_[e.target]) : std::string_view(), &types_[e.types]});
       to.push_back(admitted ? e.target : kNoNode);
     }
-    index.flat_begin[v + 1] = index.flat_begin[v] + static_cast<std::uint32_t>(to.size());
+    index->flat_begin[v + 1] = index->flat_begin[v] + static_cast<std::uint32_t>(to.size());
   }
-  index.flat_edges.reserve(index.flat_begin[n]);
-  for (const std::vector<std::uint32_t>& to : index.edges) {
-    index.flat_edges.insert(index.flat_edges.end(), to.begin(), to.end());
+  index->flat_edges.reserve(index->flat_begin[n]);
+  for (const std::vector<std::uint32_t>& to : index->edges) {
+    index->flat_edges.insert(index->flat_edges.end(), to.begin(), to.end());
   }
-  index.component_of = find_strongly_connected_components(index.edges);
-  index.component_size.assign(n, 0);
-  index.component_position.resize(n);
+  index->component_of = find_strongly_connected_components(index->edges);
+  index->component_size.assign(n, 0);
+  index->component_position.resize(n);
   for (std::size_t v = 0; v < n; ++v) {
-    index.component_position[v] = index.component_size[index.component_of[v]]++;
+    index->component_position[v] = index->component_size[index->component_of[v]]++;
   }
-  // The pass runs on the pool while this thread holds the lock: isolated, so that this thread
-  // takes up no other dependency's verdict, which would wait for the lock it holds.
-  tbb::this_task_arena::isolate([&] { made->cycles = all_node_cycles(index); });
-  kept = std::move(made);
+  kept = std::move(index);
   return *kept;
 }
 
-JsonArray RestrictedCycleSearch::search(std::uint32_t module,
-                                        std::uint32_t dependency,
-                                        const StepTest& test) const {
+JsonValue RestrictedCycleSearch::find(std::size_t module,
+                                      std::size_t dependency,
+                                      const StepTest& test) const {
+  if (module >= edges_.size() || dependency >= edges_[module].size()) {
+    return {};
+  }
   const Edge first = edges_[module][dependency];
-  const std::uint32_t source = module;
+  if (first.target == kNone || !test(names_[first.target], types_[first.types])) {
+    return {};
+  }
+  const auto source = static_cast<std::uint32_t>(module);
   // The edge each node was first reached along: its tail and its position there. Read only for
   // the nodes marked in this search, so it is never cleared.
   thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> reached_by;
@@ -145,42 +145,46 @@ JsonArray RestrictedCycleSearch::search(std::uint32_t module,
   }
   cycle.push_back(cycle_entry(names_[first.target], &types_[first.types]));
   std::reverse(cycle.begin(), cycle.end());
-  return cycle;
+  return JsonValue(std::move(cycle));
 }
 
-JsonValue RestrictedCycleSearch::find(std::size_t module,
-                                      std::size_t dependency,
-                                      const StepTest& test,
-                                      const void* restriction) const {
+bool RestrictedCycleSearch::closes(std::size_t module,
+                                   std::size_t dependency,
+                                   const StepTest& test,
+                                   const void* restriction) const {
   if (module >= edges_.size() || dependency >= edges_[module].size()) {
-    return {};
+    return false;
   }
-  const Edge first = edges_[module][dependency];
-  if (first.target == kNone || !test(names_[first.target], types_[first.types])) {
-    return {};
-  }
-  if (restriction == nullptr) {
-    JsonArray cycle =
-        search(static_cast<std::uint32_t>(module), static_cast<std::uint32_t>(dependency), test);
-    return cycle.empty() ? JsonValue() : JsonValue(std::move(cycle));
-  }
-  const Restricted& kept = restricted(restriction, test);
-  if (kept.index.component_of[first.target] != kept.index.component_of[module] ||
-      dependency >= kept.cycles[module].size() || kept.cycles[module][dependency].empty()) {
-    return {};
-  }
-  const model::StepPath& path = kept.cycles[module][dependency];
-  // The pass gives a cycle the types of the module's first admitted dependency on the target;
-  // this one begins with the dependency's own.
-  const std::vector<std::uint32_t>& to = kept.index.edges[module];
-  const auto earliest =
-      static_cast<std::size_t>(std::find(to.begin(), to.end(), first.target) - to.begin());
-  if (edges_[module][earliest].types == first.types) {
-    return JsonValue(path);
-  }
-  JsonArray cycle = path.to_array();
-  cycle.front() = cycle_entry(names_[first.target], &types_[first.types]);
-  return JsonValue(std::move(cycle));
+  const IndexedModuleGraph& index = restricted(restriction, test);
+  const std::uint32_t target = index.edges[module][dependency];
+  return target != kNoNode && index.component_of[target] == index.component_of[module];
+}
+
+std::vector<std::vector<JsonValue>> RestrictedCycleSearch::cycles(
+    const void* restriction, const std::vector<std::vector<std::uint32_t>>& asked) const {
+  const IndexedModuleGraph& index = *restricted_.at(restriction);
+  const std::vector<std::vector<model::StepPath>> found = all_node_cycles(index, asked);
+  std::vector<std::vector<JsonValue>> out(asked.size());
+  graph_internal::parallel_over(asked.size(), [&](std::size_t m) {
+    for (const std::uint32_t d : asked[m]) {
+      AW_CHECK(m < found.size() && d < found[m].size() && !found[m][d].empty());
+      const model::StepPath& path = found[m][d];
+      // The pass gives a cycle the types of the module's first admitted dependency on the
+      // target; this one begins with the dependency's own.
+      const Edge first = edges_[m][d];
+      const std::vector<std::uint32_t>& to = index.edges[m];
+      const auto earliest =
+          static_cast<std::size_t>(std::find(to.begin(), to.end(), first.target) - to.begin());
+      if (edges_[m][earliest].types == first.types) {
+        out[m].emplace_back(path);
+        continue;
+      }
+      JsonArray cycle = path.to_array();
+      cycle.front() = cycle_entry(names_[first.target], &types_[first.types]);
+      out[m].emplace_back(std::move(cycle));
+    }
+  });
+  return out;
 }
 
 }  // namespace aw::rules

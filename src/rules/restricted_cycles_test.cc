@@ -191,7 +191,8 @@ std::vector<Restriction> restrictions(std::size_t& module_at) {
 // Each dependency of the graph under each restriction, in a shuffled order so that searches
 // follow one another on the same marks: the verdict is always the reference's; a test of its
 // own gives the reference's cycle; a shared one a real cycle of admitted steps, as short as
-// the reference's where `shortest` (the pass's bounded searches cover such graphs whole).
+// the reference's where `shortest` (the pass's bounded searches cover such graphs whole), and
+// the same whether every flagged dependency asks for its cycle or only some do.
 void expect_like_the_reference(const JsonArray& modules,
                                std::mt19937& rng,
                                bool shortest,
@@ -210,22 +211,50 @@ void expect_like_the_reference(const JsonArray& modules,
   order.resize(std::min(order.size(), sample));
   for (const Restriction& r : tests) {
     SCOPED_TRACE(r.label);
+    std::map<std::pair<std::size_t, std::size_t>, JsonArray> wanted;
     for (const auto& [m, d] : order) {
       SCOPED_TRACE("module " + std::to_string(m) + " dependency " + std::to_string(d));
       module_at = m;
       const JsonArray want = ref_cycle(g, m, d, r.test);
-      const JsonValue got = search.find(m, d, r.test, r.shared ? &r : nullptr);
+      if (r.shared) {
+        ASSERT_EQ(search.closes(m, d, r.test, &r), !want.empty());
+        if (!want.empty()) {
+          wanted.emplace(std::pair(m, d), want);
+        }
+        continue;
+      }
+      const JsonValue got = search.find(m, d, r.test);
       ASSERT_EQ(got.is_null(), want.empty()) << text(JsonValue(want));
-      if (want.empty()) {
-        continue;
-      }
-      if (!r.shared) {
+      if (!want.empty()) {
         EXPECT_EQ(text(got), text(JsonValue(want)));
-        continue;
       }
-      EXPECT_EQ(broken(g, m, d, r.test, got), "") << text(got);
-      if (shortest) {
-        EXPECT_EQ(StepEntries(&got).size(), want.size()) << text(got);
+    }
+    if (!r.shared) {
+      continue;
+    }
+    std::vector<std::vector<std::uint32_t>> all(modules.size());
+    std::vector<std::vector<std::uint32_t>> some(modules.size());
+    for (const auto& [at, want] : wanted) {  // in module, then dependency order
+      all[at.first].push_back(static_cast<std::uint32_t>(at.second));
+      if (rng() % 2 == 0) {
+        some[at.first].push_back(static_cast<std::uint32_t>(at.second));
+      }
+    }
+    const std::vector<std::vector<JsonValue>> got = search.cycles(&r, all);
+    const std::vector<std::vector<JsonValue>> got_some = search.cycles(&r, some);
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+      ASSERT_EQ(got[m].size(), all[m].size());
+      for (std::size_t i = 0, j = 0; i < all[m].size(); ++i) {
+        const std::uint32_t d = all[m][i];
+        SCOPED_TRACE("module " + std::to_string(m) + " dependency " + std::to_string(d));
+        const JsonValue& cycle = got[m][i];
+        EXPECT_EQ(broken(g, m, d, r.test, cycle), "") << text(cycle);
+        if (shortest) {
+          EXPECT_EQ(StepEntries(&cycle).size(), wanted.at({m, d}).size()) << text(cycle);
+        }
+        if (j < some[m].size() && some[m][j] == d) {
+          EXPECT_EQ(text(got_some[m][j++]), text(cycle));
+        }
       }
     }
   }
