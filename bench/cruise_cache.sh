@@ -17,6 +17,8 @@
 #   config      a rule's severity in the configuration toggled before every run
 #   tsconfig    a compiler option toggled in tsconfig.json before every run
 #   checkout    the worktree switched between two commits that differ in 20 files (git only)
+#   err-json    `-T json -f .graph/cruise.json` after a gate's run (`-T err`) on an edited tree,
+#               as the queries follow a gate; beside its own floor `-T json --no-cache`
 # Then a table of each row's mean as a share of the floor's, and the peak memory of a cold, an
 # unchanged and a comment run with /usr/bin/time -v. Not part of the test run.
 #
@@ -96,6 +98,8 @@ bench() {
   shift 3
   local cruise="$bin cruise -T err $paths $*"
   local plain="$bin cruise -T err $paths --no-cache"
+  local query="$bin cruise -T json -f .graph/cruise.json $paths $*"
+  local query_plain="$bin cruise -T json -f .graph/cruise.json $paths --no-cache"
   (cd "$copy" && git checkout -q bench-base 2>/dev/null && git checkout -q . && git clean -qfd -e .graph) ||
     true
   # The sources the edits take, in a fixed order: the comment and import edits change the 50th,
@@ -142,6 +146,8 @@ bench() {
   if [ -d "$copy/.git" ]; then
     rows+=(-n "$label checkout" --prepare "$checkout; $noise" "$cruise")
   fi
+  rows+=(-n "$label json no-cache (json floor)" --prepare "$noise" "$query_plain")
+  rows+=(-n "$label err-json" --prepare "$toggle; $noise; $cruise >/dev/null 2>&1 || true" "$query")
   rows+=(-n "$label no-cache (floor, again)" --prepare "$noise" "$plain")
   (cd "$copy" && rm -rf .graph/cache && $cruise >/dev/null 2>&1 && $cruise >/dev/null 2>&1) || true
   echo "$label: $(uptime)"
@@ -173,15 +179,19 @@ for v in $variants; do
   esac
 done
 cat "$work"/*.md
-# Each row's mean beside the floor's (the mean of its two timings), in the same hyperfine run.
+# Each row's mean beside the floor's (the mean of its two timings), in the same hyperfine run;
+# the JSON rows beside the JSON floor.
 python3 - "$work" <<'EOF'
 import glob, json, os, sys
 for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
     rows = json.load(open(path))["results"]
-    floors = [r["mean"] for r in rows if "no-cache" in r["command"]]
-    floor = sum(floors) / len(floors)
-    print(f"\n{os.path.basename(path)[:-5]}: floor {floor * 1000:.0f} ms")
+    def mean_of(rs):
+        return sum(r["mean"] for r in rs) / len(rs)
+    floor = mean_of([r for r in rows if "no-cache" in r["command"] and "json" not in r["command"]])
+    json_floor = mean_of([r for r in rows if "json floor" in r["command"]] or rows)
+    print(f"\n{os.path.basename(path)[:-5]}: floor {floor * 1000:.0f} ms, json floor {json_floor * 1000:.0f} ms")
     for r in rows:
         if "no-cache" not in r["command"]:
-            print(f"  {r['command']:<28} {r['mean'] * 1000:7.0f} ms  {100 * r['mean'] / floor:5.0f}%")
+            base = json_floor if "json" in r["command"] else floor
+            print(f"  {r['command']:<28} {r['mean'] * 1000:7.0f} ms  {100 * r['mean'] / base:5.0f}%")
 EOF

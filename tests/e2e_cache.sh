@@ -213,6 +213,8 @@ compare_warm_cold() {
   local d=$1 label=$2
   shift 2
   for type in json err; do
+    local before
+    before=$(cd "$d/.graph/cache" 2>/dev/null && ls extraction-* 2>/dev/null)
     cruise "$d" -T $type "$@"
     cp "$out" "$work/warm.out"
     cp "$err" "$work/warm.err"
@@ -227,7 +229,10 @@ compare_warm_cold() {
     mv "$work/kept-cache" "$d/.graph/cache"
     cmp -s "$out" "$work/warm.out" && cmp -s "$err" "$work/warm.err" && [ $code = $warm_code ] ||
       fail "$label -T $type: warm ($warm_stages) differs from cold"
+    # A run that reads the code layer leaves a kept extraction made without one as it was.
     [ "$warm_kept" = "$cold_kept" ] ||
+      { [ $type = json ] && [ "$warm_kept" = "$before" ] &&
+        grep -q '"typescriptCodeUnread":true' "$d/.graph/cache/$warm_kept"; } ||
       fail "$label -T $type: warm ($warm_stages) kept $warm_kept, cold $cold_kept"
   done
 }
@@ -359,8 +364,39 @@ cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
   fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
 report=$($tool oracle "$m/.graph/cache" "$m") || fail "err after json oracle: $report"
 cruise "$m" --cache -T json
-expect_stage "json after err" "in full: the kept extraction has no code layer, which this run reads"
+expect_stage "json after err" "incremental: 3 TypeScript and 0 Python files read again, .NET reused"
 cmp -s "$out" "$work/members-json.out" || fail "json after err differs from a cold run"
+# A gate and the queries after it: err, json, err, json over one cache. A JSON run after an err
+# run takes the kept extraction made without a code layer and reads the sources again for the
+# layer alone; every run after the first reuses the cache and answers as a run over an empty one.
+# One row an edit made before each err run.
+alternations=(
+  "nothing|:"
+  "an import edited|printf 'import \"./a\";\n' >>src/b.ts"
+  "a comment edited|printf '// edit\n' >>lib/c.ts"
+)
+for row in "${alternations[@]}"; do
+  IFS='|' read -r what edit <<<"$row"
+  x=$(repo "alternate$RANDOM")
+  n=0
+  for type in err json err json; do
+    n=$((n + 1))
+    [ $type = json ] || (cd "$x" && eval "$edit")
+    cruise "$x" --cache -T $type
+    cp "$out" "$work/alternate.out"
+    alternate_code=$code alternate_stages=$stages
+    mv "$x/.graph/cache" "$work/alternate-cache"
+    cruise "$x" --cache -T $type
+    rm -rf "$x/.graph/cache" && mv "$work/alternate-cache" "$x/.graph/cache"
+    cmp -s "$out" "$work/alternate.out" && [ $code = $alternate_code ] ||
+      fail "alternation, $what, run $n (-T $type, $alternate_stages): differs from a cold run"
+    case "$n:$alternate_stages" in
+      1:* | *:"extract (from the cache)"* | *:"extract (incremental: "*) ;;
+      *) fail "alternation, $what, run $n (-T $type): $alternate_stages" ;;
+    esac
+  done
+  report=$($tool oracle "$x/.graph/cache" "$x") || fail "alternation, $what oracle: $report"
+done
 # A kept code record that does not read, in a kept file whose digests all match: an edit of
 # another file extracts in full and answers as a cold run, whether or not the edit leaves the
 # other records as they were.
@@ -584,6 +620,11 @@ manifest_repo() {
   printf '{"compilerOptions":{"baseUrl":"."}}\n' >"$d/tsconfig.base.json"
   printf '{"compilerOptions":{"baseUrl":"./lib2"}}\n' >"$d/tsconfig.other.json"
   printf '{"extends":"./tsconfig.base.json","compilerOptions":{"target":"es2020","paths":{"@lib/*":["lib/*"],"@two/*":["lib3/*","lib2/*"]}}}\n' >"$d/tsconfig.json"
+  # Manifests no run reads: a tsconfig no option names or extends, and a package.json beside no
+  # source.
+  printf '{"compilerOptions":{"strict":true}}\n' >"$d/tsconfig.build.json"
+  printf '{"compilerOptions":{}}\n' >"$d/tsconfig.extra.json"
+  mkdir -p "$d/docs" && printf '{"name":"docs"}\n' >"$d/docs/package.json"
   printf 'options:\n  tsConfig:\n    fileName: tsconfig.json\n  enhancedResolveOptions:\n    exportsFields: ["exports"]\n    conditionNames: ["import"]\n' >>"$d/archwarden.yaml"
   git -C "$d" init -q && git -C "$d" add -A && git -C "$d" commit -qm one
   echo "$d"
@@ -600,6 +641,11 @@ manifest_edits=(
   "a new index a workspace package's bare import reaches|printf 'export const v = 1;\\n' >packages/v/index.ts|incremental: "
   "the same over an older kept extraction|$tool damage .graph/cache/extraction-*.json older && printf 'export const v = 1;\\n' >packages/v/index.ts|incremental: "
   "a rename that breaks a bare import|mv lib/d.ts lib/d2.ts|incremental: "
+  "a tsconfig no option names or extends|sed -i 's#true#false#' tsconfig.build.json|from the cache"
+  "a tsconfig no option names or extends, deleted|rm tsconfig.build.json|from the cache"
+  "a package.json beside no source|sed -i 's#docs#notes#' docs/package.json|from the cache"
+  "a tsconfig extended after an edit that changes nothing, then edited|sed -i 's#\"extends\":\"./tsconfig.base.json\"#\"extends\":[\"./tsconfig.base.json\",\"./tsconfig.extra.json\"]#' tsconfig.json && $bin cruise --cache --cache-strategy \$strategy >/dev/null 2>/dev/null; printf '{\"compilerOptions\":{\"baseUrl\":\"./lib2\"}}\n' >tsconfig.extra.json|incremental: "
+  "a package.json that appears beside a source|printf '{\"name\":\"s\"}\n' >src/package.json|in full: src/package.json was added"
   "verbatimModuleSyntax set|sed -i 's#\"target\"#\"verbatimModuleSyntax\":true,\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
   "a CommonJS module format|sed -i 's#\"target\"#\"module\":\"commonjs\",\"target\"#' tsconfig.json|in full: the way TypeScript files read changed"
 )

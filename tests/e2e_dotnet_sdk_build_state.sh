@@ -233,6 +233,8 @@ while read -r name command; do
 done <<'ROWS'
 impact impact src/Core/Util.cs
 can-import can-import --no-cache src/Core/Order.cs src/App/Program.cs
+can-import-kept can-import src/Core/Order.cs src/App/Program.cs
+can-import-kept-read can-import src/Core/Order.cs src/App/Program.cs
 ROWS
 (cd "$repo" && "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
 grep -qF "with this configuration gives no verdict (exit 2) until dotnet build" "$err" &&

@@ -297,6 +297,26 @@ import json, sys
 text = json.dumps(json.loads(open(sys.argv[1], encoding="utf-8").read()), ensure_ascii=False)
 assert "\ufffd" not in text and "bad" not in text and "dir" not in text, text
 PY
+# The same names among Python sources, cold and cached.
+r=$(repo raw-python)
+rm "$r/src/a.ts" "$r/src/b.ts"
+: >"$r/pyproject.toml"
+printf 'x = 1\n' >"$r/src/q.py"
+printf 'y = 1\n' >"$r/src/ok.py"
+printf 'import q\n' >"$r/src/bad"$'\xfe'".py"
+mkdir "$r/src/dir"$'\xff'
+printf 'import q\n' >"$r/src/dir"$'\xff'"/m.py"
+cp "$work/raw-names/archwarden.yaml" "$r/archwarden.yaml"
+for row in "cold|cruise --no-cache -T err src" "cache made|cruise --cache .graph/cache -T err src" \
+  "cache reused|cruise --cache .graph/cache -T err src"; do
+  IFS='|' read -r name args <<<"$row"
+  capped "$r" $args
+  check "raw Python names, $name" 0 "no dependency violations found (2 modules" \
+    "warning: src/bad\\xfe.py: not read: the file's name is not valid UTF-8"
+  check "raw Python names, $name" 0 "" "warning: src/dir\\xff: not walked: the folder's name is not valid UTF-8"
+  check "raw Python names, $name" 0 "" "warning: skipped 1 file and 1 folder whose names are not valid UTF-8"
+  lacks "raw Python names, $name" $'\xef\xbf\xbd'
+done
 
 # --- Out of memory: one sentence naming the stage and exit 2, never a bare abort.
 r=$(repo memory)

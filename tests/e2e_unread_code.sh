@@ -47,12 +47,12 @@ grep -q "no dependency violations found" "$out" || fail "err without code rules:
 cruise -T json >/dev/null
 [ "$(types_count)" = 2 ] || fail "json: $(types_count) types, not 2"
 
-# The cache keeps the extraction an err run made without the layer; a json run after it extracts
-# again and has the layer, and the json run after that is served from the cache with it.
+# The cache keeps the extraction an err run made without the layer; a json run after it reads
+# the sources again for the layer, and the json run after that is served from the cache with it.
 code=$(cruise -T err --cache "$work/cache")
 [ "$code" = 0 ] || fail "cached err: exit $code: $(cat "$err")"
 code=$(cruise -T json --cache "$work/cache" --progress performance-log)
-grep -q "in full: the kept extraction has no code layer" "$err" ||
+grep -q "extract (incremental: 2 TypeScript" "$err" ||
   fail "the json run took the extraction err kept: $(cat "$err")"
 [ "$(types_count)" = 2 ] || fail "json after err: $(types_count) types, not 2"
 code=$(cruise -T json --cache "$work/cache" --progress performance-log)

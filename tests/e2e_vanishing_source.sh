@@ -52,6 +52,42 @@ for row in "${rows_gone[@]}"; do
   fi
 done
 
+# The same among Python sources.
+g=$work/gone-python
+mkdir -p "$g/src"
+: >"$g/pyproject.toml"
+printf 'import AwGone\n' >"$g/src/a.py"
+printf 'x = 1\n' >"$g/src/b.py"
+gone_text='import b\n'
+printf "$gone_text" >"$g/src/AwGone.py"
+with_file=$(graph --no-cache)
+rm "$g/src/AwGone.py"
+without_file=$(graph --no-cache)
+for row in "${rows_gone[@]}"; do
+  IFS='|' read -r name before args at <<<"$row"
+  rm -rf "$g/.graph"
+  printf "$gone_text" >"$g/src/AwGone.py"
+  if [ "$before" = made ]; then
+    graph --cache .graph/cache >/dev/null
+    wait_for_keeping "$g"
+    printf "$gone_text# changed\n" >"$g/src/AwGone.py"
+    touch -d '@1767225600' "$g/src/AwGone.py"
+  fi
+  got=$(AW_VANISH_NAME=AwGone.py AW_VANISH_AT=$at LD_PRELOAD="$preload_first$shim" graph $args)
+  [ ! -e "$g/src/AwGone.py" ] || fail "gone Python, $name: the file was not removed"
+  grep -q '^warning: src/AwGone.py: was removed while the run read the tree' "$err" ||
+    fail "gone Python, $name: no warning: $(cat "$err")"
+  [ "$got" = "$without_file" ] || fail "gone Python, $name: not the graph without the file: $got"
+  wait_for_keeping "$g"
+  if [ "$args" != --no-cache ]; then
+    [ "$(graph $args)" = "$without_file" ] || fail "gone Python, $name: the next cached run differs"
+    wait_for_keeping "$g"
+    printf "$gone_text" >"$g/src/AwGone.py"
+    [ "$(graph $args)" = "$with_file" ] || fail "gone Python, $name: the file back is not read back"
+    wait_for_keeping "$g"
+  fi
+done
+
 r=$work/repo
 mkdir -p "$r/src"
 printf 'import { b } from "./b";\nexport const a = b;\n' >"$r/src/a.ts"

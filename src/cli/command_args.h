@@ -566,7 +566,7 @@ struct BaselineArgs {
     v.option(self.expires,
              {.id = "expires",
               .value_name = "DATE",
-              .help = "The last day the entries apply (YYYY-MM-DD), on each entry that has none"});
+              .help = "The last day the entries apply (YYYY-MM-DD): on every entry kept, or under --baseline-mode format on each entry that has none"});
     v.option(self.owner, {.id = "owner",
                           .value_name = "NAME",
                           .help = "Who answers for the entries, on each entry that has none"});

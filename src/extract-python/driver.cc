@@ -700,7 +700,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   const std::size_t foretold_after = file_count - file_count / 8;
   std::array<std::atomic<std::size_t>, 4> counted{};
   std::atomic<std::size_t> done{0};
-  tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
+  auto analyse_one = [&](std::size_t i) {
     const model::JsonValue* as_written = nullptr;
     results[i] = analyse_file(sources.files[i], context, &as_written);
     names[i] = python_file_identity(index, sources.files[i]).module;
@@ -718,6 +718,9 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
     model::CanonicalLists ordered;
     ordered.members = stable_order(results[i].code.members, model::member_order_less);
     model::canonicalize_code_layer(results[i].code, ordered);
+  };
+  tbb::parallel_for(std::size_t{0}, sources.files.size(), [&](std::size_t i) {
+    analyse_one(i);
     if (sized_by_earlier) {
       return;
     }
@@ -737,6 +740,51 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   });
 
   sizing.wait();
+  // A file removed before its read is left out as a run that never listed it leaves it: the
+  // files that import it are resolved again over the files that remain.
+  std::vector<model::Warning> gone_warnings;
+  if (std::any_of(results.begin(), results.end(),
+                  [](const PythonFileResult& r) { return r.vanished; })) {
+    std::set<std::string> gone;
+    std::size_t kept_count = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (results[i].vanished) {
+        gone.insert(sources.files[i]);
+        std::move(results[i].warnings.begin(), results[i].warnings.end(),
+                  std::back_inserter(gone_warnings));
+        continue;
+      }
+      if (kept_count != i) {
+        results[kept_count] = std::move(results[i]);
+        names[kept_count] = std::move(names[i]);
+        sources.files[kept_count] = std::move(sources.files[i]);
+        if (environment.keep_records) {
+          kept_states[kept_count] = std::move(kept_states[i]);
+        }
+      }
+      ++kept_count;
+    }
+    results.resize(kept_count);
+    names.resize(kept_count);
+    sources.files.resize(kept_count);
+    if (environment.keep_records) {
+      kept_states.resize(kept_count);
+    }
+    if (sources.files.empty()) {
+      return model::ExtractError{model::ExtractError::NoModules{}};
+    }
+    index = build_module_index(environment.layout.roots, sources.files);
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      const auto& deps = results[i].module.dependencies;
+      if (std::any_of(deps.begin(), deps.end(),
+                      [&](const auto& d) { return gone.count(d.resolved) > 0; })) {
+        context.unchanged.erase(sources.files[i]);  // its kept record names the file gone
+        again.push_back(i);
+      }
+    }
+    tbb::parallel_for(std::size_t{0}, again.size(), [&](std::size_t k) { analyse_one(again[k]); });
+  }
   // Only a stub can be left out, and only when its module also has a source file.
   const bool any_stub = std::any_of(sources.files.begin(), sources.files.end(),
                                     [](const std::string& path) { return passes_stub_test(path); });
@@ -750,6 +798,7 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
   model::Extraction out;
   out.warnings = environment.warnings;
   out.warnings.insert(out.warnings.end(), sources.warnings.begin(), sources.warnings.end());
+  out.warnings.insert(out.warnings.end(), gone_warnings.begin(), gone_warnings.end());
   // A stub whose module also has a source file adds nothing to the code layer.
   std::vector<char> adds_code(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -769,26 +818,11 @@ std::variant<model::Extraction, model::ExtractError> run_python_extractor(
       [&] {
         out.modules.reserve(results.size());
         std::map<std::string, Module> targets;
-        // A file removed before its read stays only when a file read before imports it.
-        std::set<std::string_view> imported;
-        if (std::any_of(results.begin(), results.end(),
-                        [](const PythonFileResult& r) { return r.vanished; })) {
-          for (const auto& r : results) {
-            for (const auto& d : r.module.dependencies) {
-              imported.insert(d.resolved);
-            }
-          }
-        }
         for (std::size_t i = 0; i < results.size(); ++i) {
           auto& r = results[i];
           const auto& path = sources.files[i];
           out.warnings.insert(out.warnings.end(), std::make_move_iterator(r.warnings.begin()),
                               std::make_move_iterator(r.warnings.end()));
-          if (r.vanished && !imported.contains(path)) {
-            // Nor does it keep a record for the next run.
-            std::vector<model::Warning>().swap(r.warnings);
-            continue;
-          }
           if (environment.keep_records) {
             out.files.emplace_hint(out.files.end(), path, std::move(kept_states[i]));
           }

@@ -14,6 +14,7 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "model/raw_names.h"
 
 namespace aw::py {
 namespace {
@@ -162,6 +163,20 @@ std::optional<SourceError> walk(const fs::path& project_dir,
       joined += base::utf8_lossy(name);
       return joined;
     };
+    if (!base::is_valid_utf8(name)) {
+      // No display path holds the name, so no read of the file by its path would reach it: a
+      // source or a folder the walk would take is named, its bytes escaped, and passed over.
+      const bool is_folder = entry.is_directory(ec) && !ec;
+      if (is_folder ? !is_skipped_folder(entry.path()) : is_source_name(name, stubs)) {
+        std::string where = frame.shown ? *frame.shown
+                                        : display_path(project_dir, entry.path().parent_path());
+        where += (where.empty() ? "" : "/") + base::escape_invalid_utf8(name);
+        out.warnings.push_back(model::Warning{
+            model::PathString(std::move(where)),
+            std::string(is_folder ? model::kRawFolderNameText : model::kRawFileNameText)});
+      }
+      continue;
+    }
     if (link) {
       if (!is_source_name(name, stubs)) {
         continue;
@@ -303,6 +318,9 @@ std::variant<PythonSources, SourceError> collect_python_sources(
   std::stable_sort(out.warnings.begin(), out.warnings.end(), [](const auto& a, const auto& b) {
     return path_less(a.path.value_or(""), b.path.value_or(""));
   });
+  if (auto count = model::raw_names_count_warning(out.warnings)) {
+    out.warnings.push_back(std::move(*count));
+  }
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "extract-ts/extraction_settings.h"
 #include "extract-ts/pipeline.h"
 #include "model/cache_parts.h"
+#include "model/raw_names.h"
 
 namespace aw::ts {
 
@@ -36,22 +37,16 @@ std::variant<JsWalk, JsIssue> collect_js_files(const std::vector<std::string>& r
                                                const JsRunSettings& settings);
 
 // The warnings of a file and of a folder that the walk passed over because their names are not
-// valid UTF-8: no report could name them, and no path made of the names as text reaches them.
-inline constexpr std::string_view kRawFileNameText =
-    "not read: the file's name is not valid UTF-8, so no report could name it; rename it to "
-    "have it read";
-inline constexpr std::string_view kRawFolderNameText =
-    "not walked: the folder's name is not valid UTF-8, so no report could name what it holds; "
-    "rename it to have it read";
+// valid UTF-8, and their count.
+using model::kRawFileNameText;
+using model::kRawFolderNameText;
+using model::raw_names_count_warning;
 
 // Whether a warning is one the walk gives (a link out of the repository or fanning out, an entry
 // that is not a regular file, a name that is not UTF-8), so that a walk kept for a later run
 // hands it on with its files.
 bool is_walk_warning(const model::Warning& w);
 
-// The warning that counts the files and folders that `warnings` tells were passed over for their
-// names; none when there are none.
-std::optional<model::Warning> raw_names_count_warning(const std::vector<model::Warning>& warnings);
 
 // Whether a path is a source to collect: its routing extension is one of the JavaScript and
 // TypeScript extensions, or exactly one of `extra_extensions`.

@@ -19,6 +19,7 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -499,6 +500,21 @@ std::function<bool(std::string_view)> inputs_left_unread(
   return [](std::string_view tracked) { return is_compiler_configuration(tracked); };
 }
 
+// The manifests that an extraction under this configuration reads only where its kept manifest
+// records them: the package manifests and compiler configurations, which only TypeScript and
+// JavaScript resolution reads, and then only those above a source, looked up by an import or on
+// the chain of the named tsconfig, each of which the writer records. A bundler configuration,
+// Babel or the sidecar may read any of them: none then.
+std::function<bool(std::string_view)> manifests_read_only_when_recorded(
+    const run::EffectiveConfiguration& configuration) {
+  const model::TypeScriptOptions& ts = configuration.config.typescript;
+  if (ts.babel_config || ts.webpack_config || configuration.webpack_resolution ||
+      configuration.sidecar) {
+    return {};
+  }
+  return [](std::string_view tracked) { return is_typescript_manifest(tracked); };
+}
+
 // The TypeScript keys a folder's changed listing may stand for, beside the sources that came
 // or went, which are told apart: every file in it now that is no source (an import may land on
 // any file), and every file a module resolved to there that is gone. None when the folder's
@@ -579,6 +595,20 @@ void add_discovered(NameSet& into, const InputScope& scope, const dotnet::Discov
 // What a compiled extraction's check of the build against its sources read: the sources the
 // modules stand for (which may have gone since the build), and the projects' folders with the
 // .cs files in them, whose listings tell a file added since the build.
+// Whether a path names a source file of one of the languages read, by its extension.
+bool names_source_file(std::string_view path) {
+  static constexpr std::array<std::string_view, 12> kSourceExtensions = {
+      ".py", ".pyi", ".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs", ".vue", ".cs"};
+  return std::any_of(kSourceExtensions.begin(), kSourceExtensions.end(),
+                     [&](std::string_view e) { return path.ends_with(e); });
+}
+
+// Whether a tracked path names an entry now (a link counts, whatever it leads to).
+bool tracked_path_exists(const InputScope& scope, std::string_view tracked) {
+  struct stat st {};
+  return ::lstat(resolve_tracked_path(scope, tracked).first.c_str(), &st) == 0;
+}
+
 void add_build_state_inputs(NameSet& watched,
                             NameSet& optional,
                             const InputScope& scope,
@@ -881,11 +911,21 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     listed = scan_from_common_folder(scope, inputs, job.listings.get());
   }
   NameSet extra;
+  const std::function<bool(std::string_view)> unread_manifest =
+      manifests_read_only_when_recorded(job.configuration);
   for (const std::string& p : *listed) {
     if (watched.count(p) > 0 || source_states.inputs.contains(p)) {
       continue;
     }
-    if (!run::is_watched_input_file(p)) {
+    // A source that went while the run read the tree is absent, not an entry that stays as it
+    // was: the same name made again must make the next run read it.
+    if (!run::is_watched_input_file(p) && names_source_file(p) && !tracked_path_exists(scope, p)) {
+      continue;
+    }
+    // A file no input names may change freely; so may a manifest that nothing read (one beside
+    // no source, say): its edits are no change.
+    if (!run::is_watched_input_file(p) ||
+        (unread_manifest && unread_manifest(p) && !optional.contains(p))) {
       extra.insert(p);
     } else if (!is_outside_repository(scope, p)) {
       // A manifest or project file no input names (a tsconfig that nothing extends, say) is
@@ -1416,6 +1456,45 @@ CachedExtraction from_kept(const RunFrame& frame,
   return out;
 }
 
+// The graph of kept parts made without the TypeScript code layer, for a run that reads it, on a
+// tree that has not changed since: the TypeScript sources are read again for their code records,
+// the other languages' kept parts are taken, and the kept extraction stands (only the manifest is
+// rewritten). It is what a run that reads no code layer keeps, and such runs take it whole
+// again; rewriting it with every code record would cost more than reading the sources.
+CachedExtraction code_layer_made_beside(const RunFrame& frame,
+                                        Parts parts,
+                                        const Manifest& kept,
+                                        Manifest refreshed) {
+  const std::size_t sources = parts.typescript ? parts.typescript->inspected.files : 0;
+  const CacheUse use = Incremental{static_cast<std::size_t>(sources), 0, false};
+  tell_use(frame, use);
+  CachedExtraction out;
+  out.use = use;
+  run::PriorParts prior;
+  prior.typescript = run::PriorNothing{};
+  prior.dotnet = run::PriorFinished{std::move(parts.dotnet), std::nullopt};
+  prior.python = run::PriorFinished{std::move(parts.python), std::nullopt};
+  base::dispose(std::move(parts.typescript));
+  run::ExtractResult<run::Parts> made = run::run_language_extractors(
+      *frame.context, *frame.configuration, *frame.paths, std::move(prior));
+  if (!made.has_value()) {
+    out.error = run::RunError::extraction(*made.error);
+    return out;
+  }
+  run::ExtractResult<run::AssembledGraph> graph =
+      run::assemble_graph_document(frame.configuration->config, std::move(*made.value));
+  if (!graph.has_value()) {
+    out.error = run::RunError::extraction(*graph.error);
+    for (const model::Warning& w : graph.warnings) {
+      out.error->warnings.push_back(run::warning_text(w));
+    }
+    return out;
+  }
+  out.graph = std::move(graph.value);
+  out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
+  return out;
+}
+
 // The path of the kept extraction file that a manifest names.
 std::string kept_path(const RunFrame& frame, const Manifest& kept) {
   return join_path(frame.folder, extraction_file_name(kept.extraction, frame.compress));
@@ -1830,7 +1909,8 @@ KeptExtractionProbe probe_kept_extraction(const RunContext& context,
   };
   WorktreeComparison comparison = compare_worktree_with_manifest(
       kept, manifest.strategy, frame.scope, manifest.probes, base::system_process_runner(),
-      std::move(listed), differ, nullptr, inputs_left_unread(configuration));
+      std::move(listed), differ, nullptr, inputs_left_unread(configuration), nullptr,
+      manifests_read_only_when_recorded(configuration));
   for (const std::string& w : kept.watched) {
     comparison.changed.erase(w);
   }
@@ -1972,7 +2052,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     comparison = compare_worktree_with_manifest(
         *read.manifest, strategy, scope, probes, base::system_process_runner(),
         std::move(since_head), read_early, listings.get(), inputs_left_unread(configuration),
-        std::move(since_kept));
+        std::move(since_kept), manifests_read_only_when_recorded(configuration));
     for (const std::string& w : read.manifest->watched) {
       comparison.changed.erase(w);
     }
@@ -2028,7 +2108,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }
     if (kept_file.kept->parts.typescript_code_unread && !frame.code_unread) {
-      return in_full(frame, std::string(kNoCodeLayer));
+      return code_layer_made_beside(frame, std::move(kept_file.kept->parts), kept, refreshed());
     }
     if (frame.code_unread && !kept_file.kept->parts.typescript_code_unread &&
         kept_file.kept->parts.typescript) {
@@ -2337,9 +2417,20 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // module, which is cheap only while the states hold no code records.
   const bool manifests_witnessed =
       !manifests.empty() && !file_set_listed && parts.typescript && parts.typescript_code_unread;
+  // A manifest edit may name a tsconfig the kept manifest does not record (one now extended):
+  // it is an input from here on, which only the writer of a new extraction records.
+  const bool chain_recorded = manifests.empty() || [&] {
+    for (const std::string& p : ts::collect_js_watch_paths(c.typescript, context.cwd)) {
+      const std::string path = !p.empty() && p.front() == '/' ? p : join_path(context.cwd, p);
+      if (!kept.inputs.contains(run::relative_input_path(scope.paths, path))) {
+        return false;
+      }
+    }
+    return true;
+  }();
   std::optional<SameFileCheck> same;
   if (!dotnet_again && net_keys.empty() && importers.empty() &&
-      (!file_set_changed || manifests_witnessed) && !code_dropped) {
+      (!file_set_changed || manifests_witnessed) && !code_dropped && chain_recorded) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {

@@ -674,8 +674,12 @@ WorktreeComparison compare_worktree_with_manifest(
     const std::function<void()>& stamps_differ,
     base::FolderListings* listings,
     const std::function<bool(std::string_view)>& unread,
-    std::shared_ptr<Worker<ChangeList>> listed_since_kept) {
+    std::shared_ptr<Worker<ChangeList>> listed_since_kept,
+    const std::function<bool(std::string_view)>& unrecorded_unread) {
   WorktreeComparison out;
+  auto unrecorded_left_unread = [&unrecorded_unread](const std::string& path) {
+    return unrecorded_unread && unrecorded_unread(path);
+  };
   auto counts = [&unread](const std::string& path) { return !unread || !unread(path); };
   NameSet redigest;
   // Every reason counts for `reason`; one besides a file that came or went for `other_reason`.
@@ -841,8 +845,8 @@ WorktreeComparison compare_worktree_with_manifest(
         if (kind == ChangeKind::kDeleted) {
           // One the kept manifest records is judged by its record above. A source it does not
           // know may have been gone already when it was written: the caller asks whether any
-          // kept import resolved to it.
-          if (relevant && !known_input(path)) {
+          // kept import resolved to it. A manifest it does not record was read by no run.
+          if (relevant && !known_input(path) && !unrecorded_left_unread(path)) {
             if (run::is_watched_input_file(path)) {
               deleted(path);
             } else {
@@ -858,7 +862,7 @@ WorktreeComparison compare_worktree_with_manifest(
           if (relevant && !known_to_added(path)) {
             added(path);
           }
-        } else if (run::is_watched_input_file(path)) {
+        } else if (run::is_watched_input_file(path) && !unrecorded_left_unread(path)) {
           other(path + " changed");
         }
       }

@@ -144,6 +144,9 @@ struct WorktreeComparison {
 // before the comparison, taken when HEAD moved from that commit. `unread`, when given, names the
 // recorded inputs whose content nothing the run makes reads now: an edit of one is taken into
 // `inputs` but is no change (nor calls `stamps_differ`); one that went or came still counts.
+// `unrecorded_unread`, when given, names the manifests and project files that no extraction
+// reads unless the manifest records them: git's listing of an edit or a deletion of one it does
+// not record is no change; one that appears still counts.
 WorktreeComparison compare_worktree_with_manifest(
     const Manifest& manifest,
     model::CacheStrategy strategy,
@@ -154,7 +157,8 @@ WorktreeComparison compare_worktree_with_manifest(
     const std::function<void()>& stamps_differ = {},
     base::FolderListings* listings = nullptr,
     const std::function<bool(std::string_view)>& unread = {},
-    std::shared_ptr<base::Worker<ChangeList>> listed_since_kept = nullptr);
+    std::shared_ptr<base::Worker<ChangeList>> listed_since_kept = nullptr,
+    const std::function<bool(std::string_view)>& unrecorded_unread = {});
 
 // The folder a tracked path's scan must include: the path itself for a folder, else its parent.
 std::string tracked_folder(const InputScope& scope, std::string_view tracked);

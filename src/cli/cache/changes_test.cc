@@ -135,6 +135,60 @@ TEST(ChangeDetection, InputsLeftUnread) {
   }
 }
 
+// Committed manifests that the kept manifest does not record (no run read them): git's listing
+// of an edit or a deletion of one is no change while the caller says such files are read only
+// where recorded, and a reason otherwise; a manifest that appears, and an edit of a recorded
+// one, still count.
+TEST(ChangeDetection, ManifestsNoRunRead) {
+  auto left_unread = [](std::string_view path) {
+    return path.ends_with(".json");
+  };
+  struct Case {
+    std::string what;
+    std::function<void(const Tree&)> edit;
+    bool told_unread;  // the caller says unrecorded manifests go unread
+    NameSet want_changed;
+    std::optional<std::string> want_reason;
+  };
+  const std::vector<Case> cases = {
+      {"an unrecorded package.json edited",
+       [](const Tree& t) { write_text(t.root + "/docs/package.json", "{\"name\":\"d\"}\n"); },
+       true, {}, std::nullopt},
+      {"an unrecorded tsconfig edited",
+       [](const Tree& t) { write_text(t.root + "/tsconfig.build.json", "{\"x\":1}\n"); },
+       true, {}, std::nullopt},
+      {"an unrecorded tsconfig deleted",
+       [](const Tree& t) { std::filesystem::remove(t.root + "/tsconfig.build.json"); },
+       true, {}, std::nullopt},
+      {"the same edit, with every manifest read",
+       [](const Tree& t) { write_text(t.root + "/docs/package.json", "{\"name\":\"d\"}\n"); },
+       false, {}, "docs/package.json changed"},
+      {"a package.json that appears",
+       [](const Tree& t) { write_text(t.root + "/src/package.json", "{}\n"); },
+       true, {}, "src/package.json was added"},
+      {"the recorded package.json edited",
+       [](const Tree& t) { write_text(t.root + "/package.json", "{\"name\":\"r\"}\n"); },
+       true, {"package.json"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t = make_tree("unrecorded", true, model::CacheStrategy::kMetadata);
+    write_text(t.root + "/docs/package.json", "{}\n");
+    write_text(t.root + "/tsconfig.build.json", "{}\n");
+    git(t.root, {"add", "."});
+    git(t.root, {"commit", "-q", "-m", "two"});
+    t.scope.head = trimmed(git(t.root, {"rev-parse", "HEAD"}));
+    t.manifest.head = t.scope.head;
+    c.edit(t);
+    WorktreeComparison got = compare_worktree_with_manifest(
+        t.manifest, t.manifest.strategy, t.scope, {}, base::system_process_runner(), nullptr, {},
+        nullptr, {}, nullptr,
+        c.told_unread ? std::function<bool(std::string_view)>(left_unread) : nullptr);
+    EXPECT_EQ(got.changed, c.want_changed);
+    EXPECT_EQ(got.reason, c.want_reason);
+  }
+}
+
 TEST(ChangeDetection, OneRowPerReason) {
   using Edit = std::function<void(Tree&)>;
   struct Case {

@@ -655,6 +655,9 @@ struct KeptGraphRead {
   std::string inputs;  // the kept extraction's reference key.json names, for the caller to compare
   std::string text;    // for a reader of the text alone; empty for the other forms
   std::optional<LightGraph> light;
+  // With the light form: whether the graph was read from a stale build, which the light form
+  // does not tell.
+  bool stale_build = false;
   std::optional<model::GraphDocument> document;
   // Set when the graph was handed to the caller's work ahead of the check of its key (and its
   // light form or document taken from here).
@@ -756,6 +759,8 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
         parsed = false;
       } else if (form == KeptForm::kLight) {
         read.light = std::move(*light);
+        read.stale_build = run::graph_text_has_stale_build(index ? std::string_view(index->root)
+                                                               : std::string_view(bytes));
       }
     }
     Result<std::string> digested = digest.join();
@@ -1268,6 +1273,9 @@ WarmGraphSource obtain(const RunContext& context,
     }
     if (kept_light != nullptr) {
       *kept_light = std::move(read.light);
+      if (request.stale_build != nullptr) {
+        *request.stale_build = read.stale_build;
+      }
     }
     return WarmGraphCached{read.folder, std::move(read.text)};
   };
@@ -1311,6 +1319,9 @@ WarmGraphSource obtain(const RunContext& context,
   // A light reader answers from the light form of the records. In a process that keeps after
   // its answer, the texts are made then.
   if (kept_light != nullptr) {
+    if (request.stale_build != nullptr) {
+      *request.stale_build = run::has_stale_build(built->document);
+    }
     *kept_light = light_graph_of(built->document);
     if (*kept_light && !built->unkept && run::keeping_left_until_answered()) {
       keep_after_answer(context.cwd, key, KeptTextForm::kLightAlone,

@@ -120,6 +120,8 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     label = std::string(kWorktreeLabel);
     cache::WarmGraphRequest request;
     request.no_cache = args.no_cache;
+    bool stale_light = false;
+    request.stale_build = &stale_light;
     std::optional<LightGraph> kept;
     cache::WarmGraphSource source =
         cache::obtain_warm_light_graph(context, configuration, request, kept);
@@ -135,7 +137,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
           }
         },
         source);
-    stale = run::graph_text_has_stale_build(text);
+    stale = stale_light || run::graph_text_has_stale_build(text);
     if (kept) {
       graph = std::move(*kept);
     } else {
