@@ -13,7 +13,9 @@
 # Environment: SIZES (default "5000 20000 50000"), ROUNDS (default 3), CORE (the core to run
 # on, default the first this shell may use), AW_BENCH_DIR (where the trees are written, default
 # $TMPDIR/aw-cycle-scale; a tree already there is kept), AW_CHECK, NO_CIRCULAR (passed to the
-# generator: the trees get a no-circular rule, so `-T err` searches the cycles too).
+# generator: the trees get a no-circular rule, so `-T err` searches the cycles too), VIA_ONLY
+# (passed to the generator: the trees get the recommended preset's no-circular, whose viaOnly
+# judges every step of a cycle, so the evaluate stage searches the cycles of the admitted edges).
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: cycle_scale.sh <ts_parse_floor> <archwarden>..." >&2; exit 2; }
 command -v /usr/bin/time >/dev/null || { echo "cycle_scale: needs /usr/bin/time" >&2; exit 2; }
@@ -25,7 +27,7 @@ for b in "$@"; do bins+=("$(realpath "$b")"); done
 read -r -a sizes <<<"${SIZES:-5000 20000 50000}"
 rounds=${ROUNDS:-3}
 core=${CORE:-$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')}
-work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cycle-scale}${NO_CIRCULAR:+-rule}
+work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cycle-scale}${NO_CIRCULAR:+-rule}${VIA_ONLY:+-via-only}
 mkdir -p "$work"
 out=$(mktemp -d "${TMPDIR:-/tmp}/cycle-scale.XXXXXX")
 trap 'rm -rf "$out"' EXIT
@@ -59,7 +61,10 @@ for n in "${sizes[@]}"; do
 done
 
 mean() { awk '{s += $1} END {printf "%.3f", s / NR}' "$1"; }
-echo "one core ($core), $rounds rounds, mean wall seconds; evaluate in ms"
+rules=none
+[ -z "${NO_CIRCULAR:-}" ] || rules="no-circular (circular: true)"
+[ -z "${VIA_ONLY:-}" ] || rules="the recommended no-circular (viaOnly without type-only steps)"
+echo "one core ($core), $rounds rounds, mean wall seconds; evaluate in ms; rule: $rules"
 printf '| binary | files | floor s | err s | json s | err / floor | json / floor | json / err | evaluate ms | evaluate / smallest |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|\n'
 for i in "${!bins[@]}"; do

@@ -6,7 +6,8 @@ Usage: gen_layered_cycles.py <folder> <files>
 
 One package per 500 files, each package in one of four layers (ui, app, domain, infra, in
 turn), a root tsconfig.json with a path alias per package and an archwarden.yaml
-that reads it (with a no-circular rule when NO_CIRCULAR is set). Each file imports two earlier files of
+that reads it (with a no-circular rule when NO_CIRCULAR is set, and the recommended preset's
+no-circular, which judges every step of a cycle with viaOnly, when VIA_ONLY is set). Each file imports two earlier files of
 its own package and one of a package a layer below through its alias; one file in eight also
 imports a package a layer above, and one in twenty imports a later file of its own package
 type-only. The upward imports tie the layers into one large strongly connected component, so
@@ -44,7 +45,21 @@ def main():
                 "    severity: warn\n"
                 "    from: {}\n"
                 "    to: { circular: true }\n") if os.environ.get("NO_CIRCULAR") else ""
-        f.write(rule + "options:\n  tsConfig: { fileName: tsconfig.json }\n")
+        # With VIA_ONLY set, the recommended preset's no-circular: a dependency is flagged when
+        # some cycle without a type-only step passes it, which a recorded cycle through one of
+        # the type-only imports does not show. The type-only imports are kept in the graph for it.
+        options = "options:\n  tsConfig: { fileName: tsconfig.json }\n"
+        if os.environ.get("VIA_ONLY"):
+            options += "  tsPreCompilationDeps: true\n"
+            rule = ("forbidden:\n"
+                    "  - name: no-circular\n"
+                    "    severity: error\n"
+                    "    from: {}\n"
+                    "    to:\n"
+                    "      circular: true\n"
+                    "      dependencyTypesNot: [type-only]\n"
+                    "      viaOnly: { dependencyTypesNot: [type-only] }\n")
+        f.write(rule + options)
     size = [min(FILES_PER_PACKAGE, count - p * FILES_PER_PACKAGE) for p in range(packages)]
 
     def other_package(p, step):

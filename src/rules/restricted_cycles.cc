@@ -1,12 +1,17 @@
-// The restricted cycle search: a breadth-first walk from a dependency's target back to its
-// module over the edges whose steps pass, which finds a cycle wherever one exists, however
-// long, where the recorded cycle is only the shortest of all.
+// The restricted cycle search. A cycle through a dependency that keeps to the admitted edges
+// exists exactly when the dependency is admitted and its ends share a strongly connected
+// component of those edges, so the verdict waits for no search; which cycle is named is the
+// cycles pass's choice over the graph of the admitted edges alone, made once every verdict is
+// in, for the dependencies flagged, in time in proportion to the edges.
+// A test filled from a module's own captures is not shared: each such dependency searches
+// breadth first from its target, with marks that cost nothing to reset.
 #include "rules/restricted_cycles.h"
 
 #include <algorithm>
-#include <deque>
 #include <string_view>
 #include <unordered_map>
+
+#include "rules/graph/internal/cycle_search.h"
 
 namespace aw::rules {
 
@@ -48,77 +53,50 @@ RestrictedCycleSearch::RestrictedCycleSearch(const JsonArray& modules) {
   }
 }
 
-const std::vector<std::uint32_t>& RestrictedCycleSearch::components_of(
-    const void* restriction,
-    const StepTest& test) const {
-  std::lock_guard<std::mutex> lock(components_mutex_);
-  std::unique_ptr<std::vector<std::uint32_t>>& kept = components_[restriction];
+const IndexedModuleGraph& RestrictedCycleSearch::restricted(const void* restriction,
+                                                            const StepTest& test) const {
+  std::lock_guard<std::mutex> lock(restricted_mutex_);
+  std::unique_ptr<IndexedModuleGraph>& kept = restricted_[restriction];
   if (kept) {
     return *kept;
   }
-  // Tarjan's algorithm with an explicit stack of (node, next edge) frames.
+  auto index = std::make_unique<IndexedModuleGraph>();
+  // The names and types are views of this search's own copies.
   const std::size_t n = names_.size();
-  auto admitted = [&](const Edge& e) {
-    return e.target != kNone && test(names_[e.target], types_[e.types]);
-  };
-  std::vector<std::uint32_t> component(n, kNone);
-  std::vector<std::uint32_t> order(n, kNone);
-  std::vector<std::uint32_t> low(n, 0);
-  std::vector<std::uint32_t> open;
-  std::vector<bool> on_open(n, false);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;
-  std::uint32_t counter = 0;
-  std::uint32_t components = 0;
-  for (std::uint32_t root = 0; root < n; ++root) {
-    if (order[root] != kNone) {
-      continue;
+  index->names.assign(names_.begin(), names_.end());
+  index->nodes.resize(n);
+  index->edges.resize(n);
+  index->flat_begin.assign(n + 1, 0);
+  for (std::size_t v = 0; v < n; ++v) {
+    std::vector<IndexedDependency>& deps = index->nodes[v].dependencies;
+    std::vector<std::uint32_t>& to = index->edges[v];
+    deps.reserve(edges_[v].size());
+    to.reserve(edges_[v].size());
+    for (const Edge& e : edges_[v]) {
+      const bool admitted = e.target != kNone && test(names_[e.target], types_[e.types]);
+      deps.push_back(
+          {admitted ? std::string_view(names_[e.target]) : std::string_view(), &types_[e.types]});
+      to.push_back(admitted ? e.target : kNoNode);
     }
-    frames.emplace_back(root, 0);
-    order[root] = low[root] = counter++;
-    open.push_back(root);
-    on_open[root] = true;
-    while (!frames.empty()) {
-      auto& [at, next] = frames.back();
-      if (next < edges_[at].size()) {
-        const Edge& e = edges_[at][next++];
-        if (!admitted(e)) {
-          continue;
-        }
-        if (order[e.target] == kNone) {
-          order[e.target] = low[e.target] = counter++;
-          open.push_back(e.target);
-          on_open[e.target] = true;
-          frames.emplace_back(e.target, 0);
-        } else if (on_open[e.target]) {
-          low[at] = std::min(low[at], order[e.target]);
-        }
-        continue;
-      }
-      const std::uint32_t done = at;
-      frames.pop_back();
-      if (!frames.empty()) {
-        low[frames.back().first] = std::min(low[frames.back().first], low[done]);
-      }
-      if (low[done] == order[done]) {
-        std::uint32_t member = kNone;
-        while (member != done) {
-          member = open.back();
-          open.pop_back();
-          on_open[member] = false;
-          component[member] = components;
-        }
-        ++components;
-      }
-    }
+    index->flat_begin[v + 1] = index->flat_begin[v] + static_cast<std::uint32_t>(to.size());
   }
-  kept = std::make_unique<std::vector<std::uint32_t>>(std::move(component));
+  index->flat_edges.reserve(index->flat_begin[n]);
+  for (const std::vector<std::uint32_t>& to : index->edges) {
+    index->flat_edges.insert(index->flat_edges.end(), to.begin(), to.end());
+  }
+  index->component_of = find_strongly_connected_components(index->edges);
+  index->component_size.assign(n, 0);
+  index->component_position.resize(n);
+  for (std::size_t v = 0; v < n; ++v) {
+    index->component_position[v] = index->component_size[index->component_of[v]]++;
+  }
+  kept = std::move(index);
   return *kept;
 }
 
-JsonArray RestrictedCycleSearch::find(std::size_t module,
+JsonValue RestrictedCycleSearch::find(std::size_t module,
                                       std::size_t dependency,
-                                      const StepTest& test,
-                                      const void* restriction) const {
+                                      const StepTest& test) const {
   if (module >= edges_.size() || dependency >= edges_[module].size()) {
     return {};
   }
@@ -126,30 +104,26 @@ JsonArray RestrictedCycleSearch::find(std::size_t module,
   if (first.target == kNone || !test(names_[first.target], types_[first.types])) {
     return {};
   }
-  const std::vector<std::uint32_t>* component =
-      restriction != nullptr ? &components_of(restriction, test) : nullptr;
-  if (component != nullptr && (*component)[first.target] != (*component)[module]) {
-    return {};
-  }
   const auto source = static_cast<std::uint32_t>(module);
-  // The edge each node was first reached along: its tail and its position there.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> reached_by(names_.size(), {kNone, 0});
-  std::vector<bool> seen(names_.size(), false);
-  std::deque<std::uint32_t> queue;
-  seen[first.target] = true;
-  queue.push_back(first.target);
+  // The edge each node was first reached along: its tail and its position there. Read only for
+  // the nodes marked in this search, so it is never cleared.
+  thread_local std::vector<std::pair<std::uint32_t, std::uint32_t>> reached_by;
+  thread_local std::vector<std::uint32_t> queue;
+  if (reached_by.size() < names_.size()) {
+    reached_by.resize(names_.size());
+  }
+  graph_internal::Marks& seen = graph_internal::Marks::for_thread(names_.size());
+  seen.mark(first.target);
+  queue.assign(1, first.target);
   bool closed = first.target == source;
-  while (!queue.empty() && !closed) {
-    const std::uint32_t at = queue.front();
-    queue.pop_front();
+  for (std::size_t head = 0; head < queue.size() && !closed; ++head) {
+    const std::uint32_t at = queue[head];
     for (std::uint32_t k = 0; k < edges_[at].size(); ++k) {
       const Edge& e = edges_[at][k];
-      if (e.target == kNone || seen[e.target] ||
-          (component != nullptr && (*component)[e.target] != (*component)[module]) ||
-          !test(names_[e.target], types_[e.types])) {
+      if (e.target == kNone || seen.test(e.target) || !test(names_[e.target], types_[e.types])) {
         continue;
       }
-      seen[e.target] = true;
+      seen.mark(e.target);
       reached_by[e.target] = {at, k};
       if (e.target == source) {
         closed = true;
@@ -161,23 +135,56 @@ JsonArray RestrictedCycleSearch::find(std::size_t module,
   if (!closed) {
     return {};
   }
-  auto step = [this](std::uint32_t node, std::uint32_t types) {
-    JsonObject o;
-    o.append_new("name", JsonValue(names_[node]));
-    o.append_new("dependencyTypes", types_[types]);
-    return JsonValue(std::move(o));
-  };
   // Back from the module to the target, then turned round.
   JsonArray cycle;
   std::uint32_t node = source;
   while (node != first.target) {
     const auto [tail, k] = reached_by[node];
-    cycle.push_back(step(node, edges_[tail][k].types));
+    cycle.push_back(cycle_entry(names_[node], &types_[edges_[tail][k].types]));
     node = tail;
   }
-  cycle.push_back(step(first.target, first.types));
+  cycle.push_back(cycle_entry(names_[first.target], &types_[first.types]));
   std::reverse(cycle.begin(), cycle.end());
-  return cycle;
+  return JsonValue(std::move(cycle));
+}
+
+bool RestrictedCycleSearch::closes(std::size_t module,
+                                   std::size_t dependency,
+                                   const StepTest& test,
+                                   const void* restriction) const {
+  if (module >= edges_.size() || dependency >= edges_[module].size()) {
+    return false;
+  }
+  const IndexedModuleGraph& index = restricted(restriction, test);
+  const std::uint32_t target = index.edges[module][dependency];
+  return target != kNoNode && index.component_of[target] == index.component_of[module];
+}
+
+std::vector<std::vector<JsonValue>> RestrictedCycleSearch::cycles(
+    const void* restriction, const std::vector<std::vector<std::uint32_t>>& asked) const {
+  const IndexedModuleGraph& index = *restricted_.at(restriction);
+  const std::vector<std::vector<model::StepPath>> found = all_node_cycles(index, asked);
+  std::vector<std::vector<JsonValue>> out(asked.size());
+  graph_internal::parallel_over(asked.size(), [&](std::size_t m) {
+    for (const std::uint32_t d : asked[m]) {
+      AW_CHECK(m < found.size() && d < found[m].size() && !found[m][d].empty());
+      const model::StepPath& path = found[m][d];
+      // The pass gives a cycle the types of the module's first admitted dependency on the
+      // target; this one begins with the dependency's own.
+      const Edge first = edges_[m][d];
+      const std::vector<std::uint32_t>& to = index.edges[m];
+      const auto earliest =
+          static_cast<std::size_t>(std::find(to.begin(), to.end(), first.target) - to.begin());
+      if (edges_[m][earliest].types == first.types) {
+        out[m].emplace_back(path);
+        continue;
+      }
+      JsonArray cycle = path.to_array();
+      cycle.front() = cycle_entry(names_[first.target], &types_[first.types]);
+      out[m].emplace_back(std::move(cycle));
+    }
+  });
+  return out;
 }
 
 }  // namespace aw::rules

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/step_path.h"
+#include "rules/graph/indexed.h"
 #include "rules/graph/view.h"
 
 namespace aw::rules {
@@ -28,15 +30,25 @@ class RestrictedCycleSearch {
   using StepTest = std::function<bool(std::string_view name, const JsonValue& types)>;
 
   // The shortest cycle through the dependency at `dependency` of the module at `module` whose
-  // every step passes `test`, as "cycle" lists it (the target first, the module last); empty
-  // when there is none. Breadth first with a queue, so a deep graph costs no stack.
-  // With a `restriction` key, the test is the same for every call that passes it, and the
-  // strongly connected components of the edges it admits are found once and kept: a dependency
-  // whose ends they part costs nothing more, and the walk keeps to its component.
-  JsonArray find(std::size_t module,
-                 std::size_t dependency,
-                 const StepTest& test,
-                 const void* restriction = nullptr) const;
+  // every step passes `test`, as "cycle" lists it (the target first, the module last), or null
+  // when there is none. Breadth first from the target, with marks kept per thread.
+  JsonValue find(std::size_t module, std::size_t dependency, const StepTest& test) const;
+
+  // For a test that is the same for every call that passes its `restriction` key (which the
+  // first call keeps): whether such a cycle exists, that is whether the dependency passes and
+  // its ends share a strongly connected component of the edges that pass. The graph of those
+  // edges is made once per key.
+  bool closes(std::size_t module,
+              std::size_t dependency,
+              const StepTest& test,
+              const void* restriction) const;
+  // The cycles of the dependencies `asked` (per module, positions ascending) that closes() found
+  // under the key: the cycles pass runs over the graph of the admitted edges for them alone, so
+  // each is the cycle that pass gives there (the shortest where its bounded searches cover the
+  // component whole), in time in proportion to the edges. Parallel to `asked`; not to be called
+  // while closes() may run.
+  std::vector<std::vector<JsonValue>> cycles(
+      const void* restriction, const std::vector<std::vector<std::uint32_t>>& asked) const;
 
  private:
   static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
@@ -44,16 +56,16 @@ class RestrictedCycleSearch {
     std::uint32_t target;  // kNone when the dependency leads to no module of the list
     std::uint32_t types;   // into types_
   };
-  // The component of every module over the edges that pass the test.
-  const std::vector<std::uint32_t>& components_of(const void* restriction,
-                                                  const StepTest& test) const;
+  // The graph of the edges one restriction admits: a node per module, every dependency in its
+  // place, those refused leading nowhere.
+  const IndexedModuleGraph& restricted(const void* restriction, const StepTest& test) const;
 
   std::vector<std::string> names_;
   std::vector<std::vector<Edge>> edges_;
   // The distinct type lists, kept once: most edges share a handful.
   std::vector<JsonValue> types_;
-  mutable std::mutex components_mutex_;
-  mutable std::map<const void*, std::unique_ptr<std::vector<std::uint32_t>>> components_;
+  mutable std::mutex restricted_mutex_;
+  mutable std::map<const void*, std::unique_ptr<IndexedModuleGraph>> restricted_;
 };
 
 // The cycle each rule with `viaOnly` was judged on where it is not the dependency's recorded

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -875,7 +876,11 @@ struct CycleSearchPlace {
   const RestrictedCycleSearch* search = nullptr;
   std::size_t module = 0;
   std::size_t dependency = 0;
-  JsonArray found;
+  JsonValue found;  // null when the rule was judged on the recorded cycle
+  // The key of the shared restriction whose cycle is found once every verdict is in, instead.
+  const void* pending = nullptr;
+  // The dependency's rule cycles that wait for that: their positions and keys.
+  std::vector<std::pair<std::size_t, const void*>> later;
 };
 
 // Whether one step of a cycle passes every condition of a `viaOnly` restriction, each of
@@ -903,15 +908,24 @@ bool matches_via_only(const PreparedVia& via,
   if (place == nullptr || place->search == nullptr) {
     return false;
   }
-  // Without captures the test is the same for every module, so the search may keep what it
-  // learns of the restriction's graph.
-  place->found = place->search->find(
-      place->module, place->dependency,
-      [&](std::string_view name, const JsonValue& types) {
-        return step_passes_via_only(via, name, types, groups);
-      },
-      groups.empty() ? &via : nullptr);
-  return !place->found.empty();
+  if (groups.empty()) {
+    // Without captures the test is the same for every module: the verdict is read off the
+    // components of the restriction's graph, and the cycle found with the others later.
+    static const std::vector<std::string> kNoGroups;
+    auto shared = [&via](std::string_view name, const JsonValue& types) {
+      return step_passes_via_only(via, name, types, kNoGroups);
+    };
+    if (!place->search->closes(place->module, place->dependency, shared, &via)) {
+      return false;
+    }
+    place->pending = &via;
+    return true;
+  }
+  place->found = place->search->find(place->module, place->dependency,
+                                     [&](std::string_view name, const JsonValue& types) {
+                                       return step_passes_via_only(via, name, types, groups);
+                                     });
+  return !place->found.is_null();
 }
 
 // match_dependency_rule once the from side has passed for the module's source text.
@@ -1278,11 +1292,15 @@ JsonValue validate_dependency(const PreparedRuleSet& rules,
   }
   for (std::size_t i = 0; i < rules.forbidden.size(); ++i) {
     const PreparedRule& rule = rules.forbidden[i];
-    place.found.clear();
+    place.found = JsonValue();
+    place.pending = nullptr;
     if (is_interesting(rule, kMode) && sides.forbidden[i] != 0 &&
         match_dependency_rule_past_from(rule, module, sides.source, dependency, lang, &place)) {
       entries.push_back(rule_entry(rule.severity, rule_name_or_unnamed(rule)));
-      if (!place.found.empty()) {
+      if (place.pending != nullptr) {
+        place.later.emplace_back(cycles.size(), place.pending);
+        cycles.emplace_back(rule_name_or_unnamed(rule), JsonValue());
+      } else if (!place.found.is_null()) {
         cycles.emplace_back(rule_name_or_unnamed(rule), JsonValue(std::move(place.found)));
       }
     }
@@ -1347,6 +1365,14 @@ void validate_modules_parallel(JsonArray& modules,
   }
   std::vector<std::vector<std::pair<std::size_t, std::vector<std::pair<std::string, JsonValue>>>>>
       found(search ? modules.size() : 0);
+  // Per module, the rule cycles of shared restrictions still to be found: the place in `found`,
+  // the position among that dependency's cycles and the restriction's key.
+  struct Later {
+    std::size_t slot;
+    std::size_t at;
+    const void* restriction;
+  };
+  std::vector<std::vector<Later>> later(found.size());
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, modules.size(), 16),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t i = range.begin(); i != range.end(); ++i) {
@@ -1373,9 +1399,13 @@ void validate_modules_parallel(JsonArray& modules,
                           place.module = i;
                           for (std::size_t k = 0; k < dependencies->size(); ++k) {
                             place.dependency = k;
+                            place.later.clear();
                             std::vector<std::pair<std::string, JsonValue>> cycles;
                             results.push_back(validate_dependency(
                                 rules, m, sides, (*dependencies)[k], lang, place, cycles));
+                            for (const auto& [at, restriction] : place.later) {
+                              later[i].push_back({found[i].size(), at, restriction});
+                            }
                             if (!cycles.empty()) {
                               found[i].emplace_back(k, std::move(cycles));
                             }
@@ -1396,6 +1426,33 @@ void validate_modules_parallel(JsonArray& modules,
                         }
                       }
                     });
+  // Every verdict is in: each shared restriction finds the cycles of the dependencies it
+  // flagged at once, asked per module in dependency order.
+  std::map<const void*, std::vector<std::vector<std::uint32_t>>> asked;
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    for (const Later& l : later[i]) {
+      std::vector<std::vector<std::uint32_t>>& by_module = asked[l.restriction];
+      by_module.resize(modules.size());
+      const auto k = static_cast<std::uint32_t>(found[i][l.slot].first);
+      if (by_module[i].empty() || by_module[i].back() != k) {
+        by_module[i].push_back(k);
+      }
+    }
+  }
+  for (const auto& [restriction, by_module] : asked) {
+    std::vector<std::vector<JsonValue>> cycles = search->cycles(restriction, by_module);
+    for (std::size_t i = 0; i < later.size(); ++i) {
+      for (const Later& l : later[i]) {
+        if (l.restriction != restriction) {
+          continue;
+        }
+        const auto k = static_cast<std::uint32_t>(found[i][l.slot].first);
+        const std::size_t position = static_cast<std::size_t>(
+            std::lower_bound(by_module[i].begin(), by_module[i].end(), k) - by_module[i].begin());
+        found[i][l.slot].second[l.at].second = cycles[i][position];
+      }
+    }
+  }
   for (std::size_t i = 0; i < found.size(); ++i) {
     for (auto& [k, cycles] : found[i]) {
       (*rule_cycles)[{i, k}] = std::move(cycles);

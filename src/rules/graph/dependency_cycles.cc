@@ -860,7 +860,7 @@ namespace {
 // module's name, `read.dependencies(m)` its dependency count (nullopt when it has no list) and
 // `read.target(m, d)` the name its dependency d names. With `Read::nodes_hold_their_lists()`
 // the index was made of these modules, so that where each is a node of its own, its node holds
-// its dependencies in order.
+// its dependencies in order; there only the dependencies `read.asks(m, d)` are answered.
 template <class Read>
 std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleGraph& index,
                                                             std::size_t count,
@@ -906,9 +906,14 @@ std::vector<std::vector<model::StepPath>> cycles_of_modules(const IndexedModuleG
           first = static_cast<std::uint32_t>(std::find(edges.begin(), edges.end(), target) -
                                              edges.begin());
         }
+        if (!read.asks(m, d)) {
+          continue;
+        }
         out.slot[d] = out.asked.size();
         out.asked.push_back({target, source, first, 0});
       }
+      // A module that asks nothing is left out, and a graph where none asks has nothing made.
+      out.in_cycle = !out.asked.empty();
       return;
     }
     // When every module is a node of its own the nodes are numbered in module order, so the
@@ -1107,6 +1112,7 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
     std::string_view dependency_attribute) {
   struct Read {
     static constexpr bool nodes_hold_their_lists() { return false; }
+    static constexpr bool asks(std::size_t, std::uint32_t) { return true; }
     const JsonArray& modules;
     std::string_view attribute;
     std::string_view dependency_attribute;
@@ -1128,6 +1134,7 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
   struct Read {
     // all_record_cycles is given the index build_record_graph_index made of these records.
     static constexpr bool nodes_hold_their_lists() { return true; }
+    static constexpr bool asks(std::size_t, std::uint32_t) { return true; }
     const std::vector<model::Module>& modules;
     std::string_view name(std::size_t m) const { return modules[m].source; }
     std::optional<std::size_t> dependencies(std::size_t m) const {
@@ -1138,6 +1145,26 @@ std::vector<std::vector<model::StepPath>> all_record_cycles(
     }
   };
   return cycles_of_modules(index, modules.size(), Read{modules});
+}
+
+std::vector<std::vector<model::StepPath>> all_node_cycles(
+    const IndexedModuleGraph& index, const std::vector<std::vector<std::uint32_t>>& asked) {
+  struct Read {
+    static constexpr bool nodes_hold_their_lists() { return true; }
+    const IndexedModuleGraph& index;
+    const std::vector<std::vector<std::uint32_t>>& asked;
+    bool asks(std::size_t m, std::uint32_t d) const {
+      return m < asked.size() && std::binary_search(asked[m].begin(), asked[m].end(), d);
+    }
+    std::string_view name(std::size_t m) const { return index.names[m]; }
+    std::optional<std::size_t> dependencies(std::size_t m) const {
+      return index.nodes[m].dependencies.size();
+    }
+    std::string_view target(std::size_t m, std::size_t d) const {
+      return index.nodes[m].dependencies[d].name;
+    }
+  };
+  return cycles_of_modules(index, index.nodes.size(), Read{index, asked});
 }
 
 }  // namespace aw::rules

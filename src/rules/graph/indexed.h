@@ -187,6 +187,13 @@ std::vector<std::vector<model::StepPath>> all_dependency_cycles(
 std::vector<std::vector<model::StepPath>> all_record_cycles(
     const IndexedModuleGraph& index, const std::vector<model::Module>& modules);
 
+// all_dependency_cycles of an index whose nodes are the modules in order, each holding its
+// dependencies in order, for the dependencies `asked` lists (per node, positions ascending): the
+// cycle of each as the index's edges lead, empty for the rest. Each answer is the one it gets
+// when every dependency is asked.
+std::vector<std::vector<model::StepPath>> all_node_cycles(
+    const IndexedModuleGraph& index, const std::vector<std::vector<std::uint32_t>>& asked);
+
 // Every path that getPath would give from one node, found by a single breadth-first walk:
 // its tree. path_to(u) equals getPath(from, names[u]) for every node u.
 class PathTree {
