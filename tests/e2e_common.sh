@@ -44,3 +44,18 @@ while busy():
     time.sleep(0.02)
 PY
 }
+# guard_confirmed <repository> <label> <guard's standard error>: asks the repository's guard as
+# the Stop hook does, with a request naming the time now, and waits (60 s at most) for a record
+# that accounts for the disk up to then.
+guard_confirmed() {
+  local asked i
+  asked=$(date +%s%3N)
+  printf '%s\n' "$asked" >"$1/.graph/guard/request"
+  for i in $(seq 1200); do
+    python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit(f["seenUpTo"] < int(sys.argv[2]))' \
+      "$1/.graph/guard/findings.json" "$asked" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "$2: the guard did not confirm the disk: $(tail -5 "$3")"
+  return 1
+}

@@ -12,20 +12,7 @@ for k in $(seq 40); do
 done
 printf 'forbidden: []\n' >"$repo/archwarden.yaml"
 
-# confirmed <label>: asks the guard as the Stop hook does and waits (60 s at most) for a record
-# that accounts for the disk up to then.
-confirmed() {
-  local asked i
-  asked=$(date +%s%3N)
-  printf '%s\n' "$asked" >"$repo/.graph/guard/request"
-  for i in $(seq 1200); do
-    python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit(f["seenUpTo"] < int(sys.argv[2]))' \
-      "$repo/.graph/guard/findings.json" "$asked" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "$1: the guard did not confirm the disk: $(tail -5 "$work/guard.err")"
-  return 1
-}
+confirmed() { guard_confirmed "$repo" "$1" "$work/guard.err"; }
 full_reads() { grep -c '^guard: read everything' "$work/guard.err"; }
 
 mkfifo "$work/fifo"

@@ -15,20 +15,7 @@ cold_answer() {
   (cd "$cold" && echo '{}' | "$bin" cruise --output-type agent --from-hook src >"$work/cold.out")
 }
 
-# confirmed <label>: asks the guard as the Stop hook does, with a request naming the time now,
-# and waits (60 s at most) for a record that accounts for the disk up to then.
-confirmed() {
-  local asked i
-  asked=$(date +%s%3N)
-  printf '%s\n' "$asked" >"$repo/.graph/guard/request"
-  for i in $(seq 1200); do
-    python3 -c 'import json,sys; f=json.load(open(sys.argv[1])); sys.exit(f["seenUpTo"] < int(sys.argv[2]))' \
-      "$repo/.graph/guard/findings.json" "$asked" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "$1: the guard did not confirm the disk: $(tail -5 "$work/guard.err")"
-  return 1
-}
+confirmed() { guard_confirmed "$repo" "$1" "$work/guard.err"; }
 
 # check <label>: the confirmed record's answer, and the Stop hook's, are the cold cruise's.
 check() {

@@ -27,30 +27,36 @@ rows_gone=(
   "cache made|none|--cache .graph/cache|1"
   "cache, source changed|made|--cache .graph/cache|2"
 )
-for row in "${rows_gone[@]}"; do
-  IFS='|' read -r name before args at <<<"$row"
-  rm -rf "$g/.graph"
-  printf "$gone_text" >"$g/src/AwGone.ts"
-  if [ "$before" = made ]; then
-    graph --cache .graph/cache >/dev/null
+# gone_rows <label> <file> <comment>: each row of rows_gone on $g, whose src/<file> is removed
+# as it is read; with_file, without_file and gone_text are its own.
+gone_rows() {
+  local label=$1 file=$2 comment=$3 row name before args at got
+  for row in "${rows_gone[@]}"; do
+    IFS='|' read -r name before args at <<<"$row"
+    rm -rf "$g/.graph"
+    printf "$gone_text" >"$g/src/$file"
+    if [ "$before" = made ]; then
+      graph --cache .graph/cache >/dev/null
+      wait_for_keeping "$g"
+      printf "$gone_text$comment changed\n" >"$g/src/$file"
+      touch -d '@1767225600' "$g/src/$file"
+    fi
+    got=$(AW_VANISH_NAME=$file AW_VANISH_AT=$at LD_PRELOAD="$preload_first$shim" graph $args)
+    [ ! -e "$g/src/$file" ] || fail "$label, $name: the file was not removed"
+    grep -q "^warning: src/$file: was removed while the run read the tree" "$err" ||
+      fail "$label, $name: no warning: $(cat "$err")"
+    [ "$got" = "$without_file" ] || fail "$label, $name: not the graph without the file: $got"
     wait_for_keeping "$g"
-    printf "$gone_text// changed\n" >"$g/src/AwGone.ts"
-    touch -d '@1767225600' "$g/src/AwGone.ts"
-  fi
-  got=$(AW_VANISH_NAME=AwGone.ts AW_VANISH_AT=$at LD_PRELOAD="$preload_first$shim" graph $args)
-  [ ! -e "$g/src/AwGone.ts" ] || fail "gone, $name: the file was not removed"
-  grep -q '^warning: src/AwGone.ts: was removed while the run read the tree' "$err" ||
-    fail "gone, $name: no warning: $(cat "$err")"
-  [ "$got" = "$without_file" ] || fail "gone, $name: not the graph without the file: $got"
-  wait_for_keeping "$g"
-  if [ "$args" != --no-cache ]; then
-    [ "$(graph $args)" = "$without_file" ] || fail "gone, $name: the next cached run differs"
-    wait_for_keeping "$g"
-    printf "$gone_text" >"$g/src/AwGone.ts"
-    [ "$(graph $args)" = "$with_file" ] || fail "gone, $name: the file back is not read back"
-    wait_for_keeping "$g"
-  fi
-done
+    if [ "$args" != --no-cache ]; then
+      [ "$(graph $args)" = "$without_file" ] || fail "$label, $name: the next cached run differs"
+      wait_for_keeping "$g"
+      printf "$gone_text" >"$g/src/$file"
+      [ "$(graph $args)" = "$with_file" ] || fail "$label, $name: the file back is not read back"
+      wait_for_keeping "$g"
+    fi
+  done
+}
+gone_rows gone AwGone.ts //
 
 # The same among Python sources.
 g=$work/gone-python
@@ -63,30 +69,7 @@ printf "$gone_text" >"$g/src/AwGone.py"
 with_file=$(graph --no-cache)
 rm "$g/src/AwGone.py"
 without_file=$(graph --no-cache)
-for row in "${rows_gone[@]}"; do
-  IFS='|' read -r name before args at <<<"$row"
-  rm -rf "$g/.graph"
-  printf "$gone_text" >"$g/src/AwGone.py"
-  if [ "$before" = made ]; then
-    graph --cache .graph/cache >/dev/null
-    wait_for_keeping "$g"
-    printf "$gone_text# changed\n" >"$g/src/AwGone.py"
-    touch -d '@1767225600' "$g/src/AwGone.py"
-  fi
-  got=$(AW_VANISH_NAME=AwGone.py AW_VANISH_AT=$at LD_PRELOAD="$preload_first$shim" graph $args)
-  [ ! -e "$g/src/AwGone.py" ] || fail "gone Python, $name: the file was not removed"
-  grep -q '^warning: src/AwGone.py: was removed while the run read the tree' "$err" ||
-    fail "gone Python, $name: no warning: $(cat "$err")"
-  [ "$got" = "$without_file" ] || fail "gone Python, $name: not the graph without the file: $got"
-  wait_for_keeping "$g"
-  if [ "$args" != --no-cache ]; then
-    [ "$(graph $args)" = "$without_file" ] || fail "gone Python, $name: the next cached run differs"
-    wait_for_keeping "$g"
-    printf "$gone_text" >"$g/src/AwGone.py"
-    [ "$(graph $args)" = "$with_file" ] || fail "gone Python, $name: the file back is not read back"
-    wait_for_keeping "$g"
-  fi
-done
+gone_rows "gone Python" AwGone.py '#'
 
 r=$work/repo
 mkdir -p "$r/src"
