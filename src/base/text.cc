@@ -78,4 +78,35 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   return trim_unicode_white_space_end(trim_unicode_white_space_start(text));
 }
 
+bool is_plain_relative_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') {
+    return false;
+  }
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") {
+      return false;
+    }
+    if (slash == std::string_view::npos) {
+      return true;
+    }
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::vector<std::string_view> split_nul(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace aw::base

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace aw::base {
 
@@ -25,5 +26,13 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim_unicode_white_space(std::string_view text);
 std::string_view trim_unicode_white_space_start(std::string_view text);
 std::string_view trim_unicode_white_space_end(std::string_view text);
+
+// Whether a path is relative and made of plain names only: no empty, "." or ".." component, so
+// that joined to a folder it names an entry below that folder.
+bool is_plain_relative_path(std::string_view path);
+
+// The fields of a text whose fields each end with a NUL (git's -z output), empty ones kept; a
+// last field without its NUL counts too.
+std::vector<std::string_view> split_nul(std::string_view text);
 
 }  // namespace aw::base

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/files.h"
 #include "cli/cache/input_states.h"
@@ -45,26 +46,8 @@ std::string entry_name(const char* raw) {
   return base::utf8_lossy(raw);
 }
 
-// Whether the path is relative and already in normal form: no empty, "." or ".." segment.
-bool is_plain_relative(std::string_view path) {
-  if (path.empty() || path.front() == '/') {
-    return false;
-  }
-  for (;;) {
-    std::size_t slash = path.find('/');
-    std::string_view segment = path.substr(0, slash);
-    if (segment.empty() || segment == "." || segment == "..") {
-      return false;
-    }
-    if (slash == std::string_view::npos) {
-      return true;
-    }
-    path.remove_prefix(slash + 1);
-  }
-}
-
 bool is_normal_absolute(std::string_view path) {
-  return path == "/" || (path.starts_with('/') && is_plain_relative(path.substr(1)));
+  return path == "/" || (path.starts_with('/') && base::is_plain_relative_path(path.substr(1)));
 }
 
 }  // namespace
@@ -114,7 +97,7 @@ std::string display_path(const std::string& path, const std::string& cwd) {
 std::string absolute_path(const std::string& path, const std::string& cwd) {
   // Each re-check joins every extracted file's name to its folder: the usual plain name below a
   // folder in normal form is joined as it stands, without normalising the whole path again.
-  if (is_plain_relative(path) && is_normal_absolute(cwd)) {
+  if (base::is_plain_relative_path(path) && is_normal_absolute(cwd)) {
     std::string joined;
     joined.reserve(cwd.size() + 1 + path.size());
     joined = cwd;

@@ -105,20 +105,6 @@ std::optional<ChangedFile> strip_prefix(ChangedFile file, std::string_view prefi
   return file;
 }
 
-std::vector<std::string_view> split_nul(std::string_view output) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\0', start);
-    if (end == std::string_view::npos) {
-      end = output.size();
-    }
-    out.push_back(output.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -375,7 +361,7 @@ std::optional<ChangedFile> parse_porcelain_status_line(std::string_view line) {
 }
 
 std::vector<ChangedFile> parse_name_status_records(std::string_view output) {
-  std::vector<std::string_view> tokens = split_nul(output);
+  std::vector<std::string_view> tokens = base::split_nul(output);
   std::vector<ChangedFile> out;
   std::size_t i = 0;
   while (i < tokens.size()) {
@@ -415,7 +401,7 @@ std::vector<ChangedFile> parse_name_status_records(std::string_view output) {
 
 std::vector<ChangedFile> parse_untracked_records(std::string_view output) {
   std::vector<ChangedFile> out;
-  for (std::string_view record : split_nul(output)) {
+  for (std::string_view record : base::split_nul(output)) {
     if (record.size() >= 4 && record.starts_with("?? ")) {
       out.push_back(
           ChangedFile{std::string(record.substr(3)), model::ChangeType::kUntracked, std::nullopt});
@@ -426,7 +412,7 @@ std::vector<ChangedFile> parse_untracked_records(std::string_view output) {
 
 PorcelainDiffOptions read_porcelain_diff_options(std::string_view listing) {
   PorcelainDiffOptions out;
-  for (std::string_view record : split_nul(listing)) {
+  for (std::string_view record : base::split_nul(listing)) {
     const std::size_t feed = record.find('\n');
     const std::string_view key = record.substr(0, feed);
     const std::optional<std::string_view> value =

@@ -18,6 +18,7 @@
 
 #include "base/git_process.h"
 #include "base/sha256.h"
+#include "base/text.h"
 
 namespace aw::cli::run {
 
@@ -74,20 +75,6 @@ bool read_header(std::string_view token, RawChange& out) {
   out.new_id = fields[3];
   out.status = fields[4];
   return true;
-}
-
-std::vector<std::string_view> nul_fields(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
 }
 
 // Whether git may list the change only because the file's status changed: a modification whose
@@ -182,7 +169,7 @@ std::optional<std::vector<std::string>> hashed_by_git(const std::string& top,
 }  // namespace
 
 std::vector<RawChange> parse_raw_changes(std::string_view output) {
-  const std::vector<std::string_view> tokens = nul_fields(output);
+  const std::vector<std::string_view> tokens = base::split_nul(output);
   std::vector<RawChange> out;
   std::size_t i = 0;
   while (i < tokens.size()) {

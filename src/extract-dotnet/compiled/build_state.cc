@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "extract-dotnet/compiled/module_graph.h"
 #include "extract-dotnet/discover/paths.h"
@@ -135,26 +136,6 @@ bool in_packages(std::string_view document, const std::optional<fs::path>& packa
          document[folder.size()] == '/';
 }
 
-// Whether a path is relative and made of plain names only: no empty, "." or ".." component,
-// so that joined to a folder it names a file below that folder.
-bool is_plain_relative(std::string_view path) {
-  if (path.empty() || path.starts_with('/')) {
-    return false;
-  }
-  std::size_t start = 0;
-  while (true) {
-    std::size_t end = path.find('/', start);
-    std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part.empty() || part == "." || part == "..") {
-      return false;
-    }
-    if (end == std::string_view::npos) {
-      return true;
-    }
-    start = end + 1;
-  }
-}
-
 // The ancestor folder of `documents` under which the most of them name a regular file below
 // `now`; of equals, the deepest. Empty when no document names a file there.
 std::string most_voted_folder(const std::vector<std::string>& documents, const fs::path& now) {
@@ -164,7 +145,7 @@ std::string most_voted_folder(const std::vector<std::string>& documents, const f
          cut = d.rfind('/', cut - 1)) {
       std::string_view rest = std::string_view(d).substr(cut + 1);
       std::error_code ec;
-      if (is_plain_relative(rest) && fs::is_regular_file(now / rest, ec)) {
+      if (base::is_plain_relative_path(rest) && fs::is_regular_file(now / rest, ec)) {
         ++votes[d.substr(0, cut)];
       }
     }
@@ -214,7 +195,8 @@ std::vector<StaleSource> stale_sources(const fs::path& root,
       path.erase(0, prefix.size());
     }
     // A document that leads outside the tree is judged by its name alone: never opened.
-    if (outside_repository(path) || !is_plain_relative(path) || under_build_folder(path)) {
+    if (outside_repository(path) || !base::is_plain_relative_path(path) ||
+        under_build_folder(path)) {
       continue;
     }
     const fs::path file = whole(whole_root / fs::path(path));
@@ -327,7 +309,7 @@ std::optional<std::string> map_moved_build(const fs::path& root,
       return std::nullopt;
     }
     std::string rest = d.substr(old_prefix.size());
-    if (!is_plain_relative(rest)) {
+    if (!base::is_plain_relative_path(rest)) {
       return std::nullopt;
     }
     return rest;
