@@ -17,7 +17,13 @@ inline constexpr std::string_view kDefaultSavedResult = ".graph/cruise.json";
 struct SavedGraph {
   std::optional<model::GraphDocument> document;
   std::string error;  // set when `document` is not
+  // The warnings of the extraction the graph was made by, as cruise words them ("warning: " left
+  // out); none for a graph read from a file.
+  std::vector<std::string> warnings;
 };
+
+// The lines cruise writes on standard error for an extraction's warnings: "warning: {}" each.
+std::string extraction_warning_lines(const std::vector<std::string>& warnings);
 
 // Reads the document at `path` (taken from the working directory unless it begins with "/"),
 // evaluation results included.

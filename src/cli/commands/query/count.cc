@@ -51,15 +51,13 @@ bool file_exists(const RunContext& context, const std::string& budget) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-}  // namespace
-
-CommandOutput run_count_command(const RunContext& context, const CountArgs& args) {
+CommandOutput count_edges(const RunContext& context, const CountArgs& args, std::string& warned) {
   // Refused before any graph is read: a pattern that matches nothing would count 0 and let
   // --write lower the budget to 0.
   if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
     return failure(*refused, 3);
   }
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, warned);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return failure(error->message, error->exit_code);
   }
@@ -130,6 +128,16 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
                              {},
                              0},
                args.json, note);
+}
+
+}  // namespace
+
+CommandOutput run_count_command(const RunContext& context, const CountArgs& args) {
+  // The extraction's warnings come first on standard error, as cruise writes them.
+  std::string warned;
+  CommandOutput output = count_edges(context, args, warned);
+  output.stderr_text.insert(0, warned);
+  return output;
 }
 
 }  // namespace aw::cli

@@ -7,12 +7,14 @@
 
 namespace aw::cli {
 
-CommandOutput run_query_command(const RunContext& context, const QueryArgs& args) {
+namespace {
+
+CommandOutput query_edges(const RunContext& context, const QueryArgs& args, std::string& warned) {
   // A pattern that does not compile would match nothing and look like an empty answer.
   if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
     return CommandOutput{{}, "archwarden query: " + *refused + "\n", 3};
   }
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, warned);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return CommandOutput{{}, "archwarden query: " + error->message + "\n", error->exit_code};
   }
@@ -45,6 +47,16 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
   return CommandOutput{
       render_text_or_json(args.json, std::move(text), model::JsonValue(std::move(answer))),
       std::move(notice), 0};
+}
+
+}  // namespace
+
+CommandOutput run_query_command(const RunContext& context, const QueryArgs& args) {
+  // The extraction's warnings come first on standard error, as cruise writes them.
+  std::string warned;
+  CommandOutput output = query_edges(context, args, warned);
+  output.stderr_text.insert(0, warned);
+  return output;
 }
 
 }  // namespace aw::cli

@@ -162,8 +162,16 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
       context, configuration, graph_args.graph, graph_args.paths,
       cache::evaluation_parts(configuration.config),
       [&](model::GraphDocument document) { ahead = evaluate(std::move(document)); });
+  run::SavedGraph& graph = warm.graph;
+  // The extraction's warnings tell what the graph leaves out, whichever road it came by.
+  auto warned = [&graph](std::variant<EvaluatedGraph, CommandOutput> answer) {
+    if (auto* evaluated = std::get_if<EvaluatedGraph>(&answer)) {
+      evaluated->warnings = run::extraction_warning_lines(graph.warnings);
+    }
+    return answer;
+  };
   if (warm.worked_ahead && ahead) {
-    return std::move(*ahead);
+    return warned(std::move(*ahead));
   }
   // A guess worked on in vain holds a whole evaluated graph: handed over rather than freed on
   // the way to the answer.
@@ -171,11 +179,10 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
     base::dispose(std::move(*ahead));
     ahead.reset();
   }
-  run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), warm.exit_code};
   }
-  return evaluate(std::move(*graph.document));
+  return warned(evaluate(std::move(*graph.document)));
 }
 
 model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,

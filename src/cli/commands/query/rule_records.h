@@ -43,6 +43,8 @@ using RuleStatistics = rules::RuleLiveness;
 struct EvaluatedGraph {
   model::GraphDocument document;
   std::vector<RuleStatistics> statistics;  // one per entry of the rule list, in its order
+  // The warning lines of the extraction the graph was made by, for the head of standard error.
+  std::string warnings;
 };
 
 // The query graph (--graph, else .graph/cruise.json, else a fresh extraction of the paths)
