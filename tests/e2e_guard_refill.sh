@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A watching guard while `node_modules` is removed and put back file by file, as an install
-# copies it, in the root and above it: whatever a full read caught of the copy, once the disk is
-# confirmed the guard's record, and the Stop hook answered from it, say what a cold cruise of the
-# same tree says; so they do after a later edit.
+# copies it, in the root and above it, and with each package's entry in a subfolder that its
+# manifest names (by "main" or by "exports"), put back after the manifests: whatever a full read
+# caught of the copy, once the disk is confirmed the guard's record, and the Stop hook answered
+# from it, say what a cold cruise of the same tree says; so they do after a later edit.
 . "$(dirname "$0")/e2e_common.sh"
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
 packages=30
@@ -42,13 +43,16 @@ wait_status() {
   return 1
 }
 
-# Each row: a name and where node_modules lies, relative to the repository.
+# Each row: a name, where node_modules lies relative to the repository, what each package's
+# manifest says of its entry, and the entry's path in the package.
 places=(
-  "node_modules in the root|."
-  "node_modules above the root|.."
+  'node_modules in the root|.|"main": "index.js"|index.js'
+  'node_modules above the root|..|"main": "index.js"|index.js'
+  'the entry in lib/ by main|.|"main": "lib/index.js"|lib/index.js'
+  'the entry in dist/ by exports|.|"exports": {".": "./dist/index.js"}|dist/index.js'
 )
 for row in "${places[@]}"; do
-  IFS='|' read -r what place <<<"$row"
+  IFS='|' read -r what place manifest entry <<<"$row"
   base=$work/$RANDOM
   repo=$base/repo
   cold=$base/cold
@@ -61,12 +65,15 @@ forbidden:
     severity: error
     from: {}
     to: { couldNotResolve: true }
+options:
+  enhancedResolveOptions:
+    exportsFields: ["exports"]
 EOF
   for k in $(seq "$packages"); do
-    mkdir -p "$modules/pkg$k"
-    printf '{"name": "pkg%d", "version": "1.0.0", "main": "index.js"}\n' "$k" \
+    mkdir -p "$modules/pkg$k/$(dirname "$entry")"
+    printf '{"name": "pkg%d", "version": "1.0.0", %s}\n' "$k" "$manifest" \
       >"$modules/pkg$k/package.json"
-    printf 'module.exports = %d;\n' "$k" >"$modules/pkg$k/index.js"
+    printf 'module.exports = %d;\n' "$k" >"$modules/pkg$k/$entry"
     printf 'import v from "pkg%d";\nexport const f%d = v;\n' "$k" "$k" >"$repo/src/f$k.ts"
   done
   git -C "$repo" init -q && git -C "$repo" add -A && git -C "$repo" commit -qm start ||
@@ -89,13 +96,31 @@ EOF
   # Copied back one file at a time, each a moment after the last, so that the guard's reads
   # meet the copy half done.
   mkdir "$modules"
-  for k in $(seq "$packages"); do
-    mkdir "$modules/pkg$k"
-    cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
-    sleep 0.01
-    cp -p "$base/saved/pkg$k/index.js" "$modules/pkg$k/"
-    sleep 0.01
-  done
+  if [ "$entry" = index.js ]; then
+    for k in $(seq "$packages"); do
+      mkdir "$modules/pkg$k"
+      cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
+      sleep 0.01
+      cp -p "$base/saved/pkg$k/index.js" "$modules/pkg$k/"
+      sleep 0.01
+    done
+  else
+    # The manifests first, then the entries' folders, then the entries, each step confirmed:
+    # each package's manifest names a file in a folder its read did not find.
+    for k in $(seq "$packages"); do
+      mkdir "$modules/pkg$k"
+      cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
+    done
+    confirmed "$what: the manifests put back"
+    for k in $(seq "$packages"); do
+      mkdir "$modules/pkg$k/$(dirname "$entry")"
+    done
+    confirmed "$what: the entries' folders made"
+    for k in $(seq "$packages"); do
+      cp -p "$base/saved/pkg$k/$entry" "$modules/pkg$k/$entry"
+      sleep 0.01
+    done
+  fi
   check "$what: node_modules put back"
   [ -s "$work/answer" ] && fail "$what: with node_modules back the answer is not clean"
 

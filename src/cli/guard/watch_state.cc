@@ -12,6 +12,7 @@
 #include "cli/cache/files.h"
 #include "cli/cache/input_states.h"
 #include "cli/cache/keys.h"
+#include "cli/guard/package_entries.h"
 #include "cli/run/change_paths.h"
 #include "extract-ts/collect.h"
 
@@ -222,7 +223,10 @@ void stamp_lookup_inputs(WatchState& state,
   }
   // A bare import that resolved to nothing while its package's folder is there (a package being
   // copied in, say): the folder is listed wherever the climb from the importer finds it, so
-  // that the files that would make it resolve are seen to come.
+  // that the files that would make it resolve are seen to come; so are the folders below it
+  // that its manifest's entries point into, where those files land when they lie deeper
+  // ("main": "lib/index.js"). Each package folder's manifest is read once.
+  std::set<std::string> packages_listed;
   for (const model::Module& m : typescript.modules) {
     if (!m.language || (only != nullptr && !only->contains(m.source))) {
       continue;
@@ -243,8 +247,12 @@ void stamp_lookup_inputs(WatchState& state,
       for (; at; at = cache::parent_folder(*at)) {
         const std::string folder = (*at == "/" ? std::string() : *at) + "/node_modules/" + package;
         struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            packages_listed.insert(folder).second) {
           list_folder(folder);
+          for (const std::string& entries : package_entry_folders(folder, state.typescript)) {
+            list_folder(entries);
+          }
         }
       }
     }
