@@ -71,8 +71,8 @@ std::set<std::string, PathLess> package_entry_folders(const std::string& package
   }
   std::vector<std::string> fields = {"main", "module", "browser", "types", "typings", "exports"};
   if (const auto& resolve = options.enhanced_resolve_options) {
-    for (const auto* named : {&resolve->main_fields, &resolve->exports_fields,
-                              &resolve->alias_fields}) {
+    for (const auto* named :
+         {&resolve->main_fields, &resolve->exports_fields, &resolve->alias_fields}) {
       if (*named) {
         fields.insert(fields.end(), (*named)->begin(), (*named)->end());
       }

@@ -370,6 +370,35 @@ TEST(GuardStamps, NamesLookedUpAreWatchedPresentOrNot) {
   EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)), outer + "/extra changed");
 }
 
+// An import of a package whose manifest is there and whose entry, in a subfolder, is not yet:
+// the entry landing there is a change.
+TEST(GuardStamps, AnUnresolvedPackageWatchesWhereItsEntryLands) {
+  const std::string cwd = fresh_folder("guard_entry");
+  write_text(cwd + "/src/a.ts", "");
+  write_text(cwd + "/node_modules/pkg/package.json", R"({"main": "lib/index.js"})");
+  std::filesystem::create_directories(cwd + "/node_modules/pkg/lib");
+  // Set back, so that the file written below moves the folder's time on a coarse clock too.
+  set_mtime(cwd + "/node_modules/pkg/lib", 1000 * kSecond + 123);
+  model::Module m;
+  m.source = "src/a.ts";
+  m.language = model::Language::kTypeScript;
+  model::Dependency d;
+  d.module = "pkg";
+  d.could_not_resolve = true;
+  m.dependencies.push_back(std::move(d));
+  GuardEngine engine;
+  engine.parts.typescript = model::Extraction{};
+  engine.parts.typescript->modules.push_back(std::move(m));
+  engine.parts.typescript->files["src/a.ts"] = model::FileState{};
+  engine.watch.top_level = cwd;
+  testing::FakePlatform platform;
+  stamp_lookup_inputs(engine.watch, cwd, run::EffectiveConfiguration{}, *engine.parts.typescript,
+                      nullptr, std::numeric_limits<std::uint64_t>::max() / 2, platform);
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(scan_for_changes(engine, cwd, platform)));
+  write_text(cwd + "/node_modules/pkg/lib/index.js", "module.exports = 1;\n");
+  EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)),
+            "a file or folder was added to or removed from node_modules/pkg/lib");
+}
 
 TEST(GuardFolderEvents, WhatMovedWhileEverythingWasRead) {
   // A walked source folder src (a.ts and the folder old), a folder of input files cfg, and a
