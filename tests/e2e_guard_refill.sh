@@ -43,16 +43,38 @@ wait_status() {
   return 1
 }
 
+# The copy in steps, each confirmed, so that a read meets every package with its manifest and
+# not its entry, or the other way round.
+put_manifests() {
+  for k in $(seq "$packages"); do
+    cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
+  done
+}
+put_entries() {
+  for k in $(seq "$packages"); do
+    mkdir "$modules/pkg$k/$(dirname "$entry")"
+  done
+  if [ "$order" = "manifests first" ]; then
+    confirmed "$what: the entries' folders made"
+  fi
+  for k in $(seq "$packages"); do
+    cp -p "$base/saved/pkg$k/$entry" "$modules/pkg$k/$entry"
+    sleep 0.01
+  done
+}
+
 # Each row: a name, where node_modules lies relative to the repository, what each package's
-# manifest says of its entry, and the entry's path in the package.
+# manifest says of its entry, the entry's path in the package, and how the copy goes: file by
+# file, or in confirmed steps with the manifests first or the entries first.
 places=(
-  'node_modules in the root|.|"main": "index.js"|index.js'
-  'node_modules above the root|..|"main": "index.js"|index.js'
-  'the entry in lib/ by main|.|"main": "lib/index.js"|lib/index.js'
-  'the entry in dist/ by exports|.|"exports": {".": "./dist/index.js"}|dist/index.js'
+  'node_modules in the root|.|"main": "index.js"|index.js|files'
+  'node_modules above the root|..|"main": "index.js"|index.js|files'
+  'the entry in lib/ by main|.|"main": "lib/index.js"|lib/index.js|manifests first'
+  'the entry in dist/ by exports|.|"exports": {".": "./dist/index.js"}|dist/index.js|manifests first'
+  'the manifests after the entries in lib/|.|"main": "lib/index.js"|lib/index.js|entries first'
 )
 for row in "${places[@]}"; do
-  IFS='|' read -r what place manifest entry <<<"$row"
+  IFS='|' read -r what place manifest entry order <<<"$row"
   base=$work/$RANDOM
   repo=$base/repo
   cold=$base/cold
@@ -96,31 +118,26 @@ EOF
   # Copied back one file at a time, each a moment after the last, so that the guard's reads
   # meet the copy half done.
   mkdir "$modules"
-  if [ "$entry" = index.js ]; then
-    for k in $(seq "$packages"); do
-      mkdir "$modules/pkg$k"
-      cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
-      sleep 0.01
-      cp -p "$base/saved/pkg$k/index.js" "$modules/pkg$k/"
-      sleep 0.01
-    done
-  else
-    # The manifests first, then the entries' folders, then the entries, each step confirmed:
-    # each package's manifest names a file in a folder its read did not find.
-    for k in $(seq "$packages"); do
-      mkdir "$modules/pkg$k"
-      cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
-    done
-    confirmed "$what: the manifests put back"
-    for k in $(seq "$packages"); do
-      mkdir "$modules/pkg$k/$(dirname "$entry")"
-    done
-    confirmed "$what: the entries' folders made"
-    for k in $(seq "$packages"); do
-      cp -p "$base/saved/pkg$k/$entry" "$modules/pkg$k/$entry"
-      sleep 0.01
-    done
-  fi
+  for k in $(seq "$packages"); do
+    mkdir "$modules/pkg$k"
+    [ "$order" = files ] || continue
+    cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
+    sleep 0.01
+    cp -p "$base/saved/pkg$k/index.js" "$modules/pkg$k/"
+    sleep 0.01
+  done
+  case $order in
+    "manifests first")
+      put_manifests
+      confirmed "$what: the manifests put back"
+      put_entries
+      ;;
+    "entries first")
+      put_entries
+      confirmed "$what: the entries put back"
+      put_manifests
+      ;;
+  esac
   check "$what: node_modules put back"
   [ -s "$work/answer" ] && fail "$what: with node_modules back the answer is not clean"
 

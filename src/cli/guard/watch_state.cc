@@ -225,7 +225,8 @@ void stamp_lookup_inputs(WatchState& state,
   // copied in, say): the folder is listed wherever the climb from the importer finds it, so
   // that the files that would make it resolve are seen to come; so are the folders below it
   // that its manifest's entries point into, where those files land when they lie deeper
-  // ("main": "lib/index.js"). Each package folder's manifest is read once.
+  // ("main": "lib/index.js"), and the manifest is stamped, present or not, since a source
+  // listing keeps no package.json. Each package folder's manifest is read once.
   std::set<std::string> packages_listed;
   for (const model::Module& m : typescript.modules) {
     if (!m.language || (only != nullptr && !only->contains(m.source))) {
@@ -250,6 +251,11 @@ void stamp_lookup_inputs(WatchState& state,
         if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
             packages_listed.insert(folder).second) {
           list_folder(folder);
+          if (std::string manifest = folder + "/package.json"; !state.others.contains(manifest)) {
+            FileStamp stamp = platform.stamp(manifest);
+            note_changed_while_read(state, manifest, stamp, read_start_ns, cwd);
+            state.others.emplace(std::move(manifest), stamp);
+          }
           for (const std::string& entries : package_entry_folders(folder, state.typescript)) {
             list_folder(entries);
           }
