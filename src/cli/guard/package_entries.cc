@@ -59,8 +59,23 @@ std::optional<std::string> relative_target(std::string_view target) {
 }  // namespace
 
 std::set<std::string, PathLess> package_entry_folders(const std::string& package_folder,
+                                                      std::string_view subpath,
                                                       const model::TypeScriptOptions& options) {
   std::set<std::string, PathLess> out;
+  // The nearest folder that is there, on the way up from the target to the package.
+  auto add_target = [&](std::string_view target) {
+    std::optional<std::string> relative = relative_target(target);
+    for (std::string at = relative ? *relative : std::string(); !at.empty();) {
+      std::string path = package_folder + "/" + at;
+      if (is_folder(path)) {
+        out.insert(std::move(path));
+        return;
+      }
+      std::size_t slash = at.rfind('/');
+      at.resize(slash == std::string::npos ? 0 : slash);
+    }
+  };
+  add_target(subpath);
   Result<std::string> text = base::read_file(package_folder + "/package.json");
   if (!text) {
     return out;
@@ -98,17 +113,7 @@ std::set<std::string, PathLess> package_entry_folders(const std::string& package
         pending.push_back(&member.value());
       }
     } else if (value->is_string()) {
-      std::optional<std::string> relative = relative_target(value->as_string());
-      // The nearest folder that is there, on the way up from the target to the package.
-      for (std::string at = relative ? *relative : std::string(); !at.empty();) {
-        std::string path = package_folder + "/" + at;
-        if (is_folder(path)) {
-          out.insert(std::move(path));
-          break;
-        }
-        std::size_t slash = at.rfind('/');
-        at.resize(slash == std::string::npos ? 0 : slash);
-      }
+      add_target(value->as_string());
     }
   }
   return out;

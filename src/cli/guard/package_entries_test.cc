@@ -28,6 +28,7 @@ TEST(GuardPackageEntries, FoldersTheManifestPointsInto) {
     const char* manifest;  // none: no package.json
     std::vector<std::string> folders;
     const model::TypeScriptOptions* options = nullptr;
+    const char* subpath = "";
   };
   const Case cases[] = {
       {"main in a folder that is there", R"({"main": "lib/index.js"})", {"lib"}},
@@ -49,6 +50,12 @@ TEST(GuardPackageEntries, FoldersTheManifestPointsInto) {
       {"a main field the options give", R"({"es2015": "lib/x.js"})", {"lib"}, &own_field},
       {"no JSON object", "[\"lib/x.js\"]", {}},
       {"no manifest", nullptr, {}},
+      {"the import's subpath, with no manifest",
+       nullptr,
+       {"dist/esm"},
+       nullptr,
+       "dist/esm/operators/map"},
+      {"the import's subpath leaving the package", nullptr, {}, nullptr, "../other/lib"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,7 +67,8 @@ TEST(GuardPackageEntries, FoldersTheManifestPointsInto) {
     for (const std::string& folder : c.folders) {
       expected.insert(package + "/" + folder);
     }
-    EXPECT_EQ(package_entry_folders(package, c.options ? *c.options : model::TypeScriptOptions{}),
+    EXPECT_EQ(package_entry_folders(package, c.subpath,
+                                    c.options ? *c.options : model::TypeScriptOptions{}),
               expected);
   }
 }
