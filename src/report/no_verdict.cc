@@ -17,8 +17,8 @@ namespace aw::report {
 namespace {
 
 constexpr std::array<std::string_view, 11> kPlaces = {
-    "err",  "err-long", "teamcity", "github-annotations", "sarif",    "junit",
-    "trx",  "html",     "err-html", "markdown",           "agent"};
+    "err", "err-long", "teamcity", "github-annotations", "sarif", "junit",
+    "trx", "html",     "err-html", "markdown",           "agent"};
 
 std::string notice_text(std::string_view reason) {
   return fmt::format("no verdict: {}", reason);
