@@ -17,6 +17,9 @@ inline constexpr std::string_view kDefaultSavedResult = ".graph/cruise.json";
 struct SavedGraph {
   std::optional<model::GraphDocument> document;
   std::string error;  // set when `document` is not
+  // Whether the document was read from a .NET build that does not match its sources; the
+  // summary that said so is cleared with the evaluation results.
+  bool stale_build = false;
   // The warnings of the extraction the graph was made by, as cruise words them ("warning: " left
   // out); none for a graph read from a file.
   std::vector<std::string> warnings;

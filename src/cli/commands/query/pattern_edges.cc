@@ -33,6 +33,7 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     const GraphArgs& graph_args,
     const std::string& from,
     const std::string& to,
+    bool& stale_build,
     std::string& warnings) {
   // Neither command reads a configuration: a fresh extraction runs with the defaults.
   const run::EffectiveConfiguration defaults;
@@ -60,12 +61,13 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
   cache::QueryWarmGraph warm = cache::load_query_warm_graph(
       context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges,
       [&](model::GraphDocument document) { ahead = select(document); });
-  run::SavedGraph& graph = warm.graph;
-  warnings = run::extraction_warning_lines(graph.warnings);
+  stale_build = warm.graph.stale_build;
+  warnings = run::extraction_warning_lines(warm.graph.warnings);
   if (warm.worked_ahead && ahead) {
     return std::move(*ahead);
   }
   ahead.reset();
+  run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return PatternEdgesFailure{graph.error, warm.exit_code};
   }

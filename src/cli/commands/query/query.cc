@@ -4,17 +4,18 @@
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/pattern_edges.h"
+#include "cli/run/reporting.h"
 
 namespace aw::cli {
 
-namespace {
-
-CommandOutput query_edges(const RunContext& context, const QueryArgs& args, std::string& warned) {
+CommandOutput run_query_command(const RunContext& context, const QueryArgs& args) {
   // A pattern that does not compile would match nothing and look like an empty answer.
   if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
     return CommandOutput{{}, "archwarden query: " + *refused + "\n", 3};
   }
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, warned);
+  bool stale = false;
+  std::string warned;  // the extraction's warnings, first on standard error as cruise writes them
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale, warned);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return CommandOutput{{}, "archwarden query: " + error->message + "\n", error->exit_code};
   }
@@ -43,20 +44,14 @@ CommandOutput query_edges(const RunContext& context, const QueryArgs& args, std:
   if (note) {
     answer.append_new("note", model::JsonValue(*note));
   }
-  std::string notice = note && !args.json ? "archwarden query: " + *note + "\n" : std::string();
+  std::string notice =
+      warned + (note && !args.json ? "archwarden query: " + *note + "\n" : std::string());
+  if (stale) {
+    notice += fmt::format("warning: {}\n", run::kStaleBuildQueryText);
+  }
   return CommandOutput{
       render_text_or_json(args.json, std::move(text), model::JsonValue(std::move(answer))),
       std::move(notice), 0};
-}
-
-}  // namespace
-
-CommandOutput run_query_command(const RunContext& context, const QueryArgs& args) {
-  // The extraction's warnings come first on standard error, as cruise writes them.
-  std::string warned;
-  CommandOutput output = query_edges(context, args, warned);
-  output.stderr_text.insert(0, warned);
-  return output;
 }
 
 }  // namespace aw::cli

@@ -10,6 +10,7 @@
 #include "cli/commands/rule_catalogue.h"
 #include "cli/progress.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
@@ -162,16 +163,14 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
       context, configuration, graph_args.graph, graph_args.paths,
       cache::evaluation_parts(configuration.config),
       [&](model::GraphDocument document) { ahead = evaluate(std::move(document)); });
-  run::SavedGraph& graph = warm.graph;
   // The extraction's warnings tell what the graph leaves out, whichever road it came by.
-  auto warned = [&graph](std::variant<EvaluatedGraph, CommandOutput> answer) {
-    if (auto* evaluated = std::get_if<EvaluatedGraph>(&answer)) {
-      evaluated->warnings = run::extraction_warning_lines(graph.warnings);
-    }
-    return answer;
-  };
+  const std::string warned = run::extraction_warning_lines(warm.graph.warnings);
   if (warm.worked_ahead && ahead) {
-    return warned(std::move(*ahead));
+    if (auto* graph = std::get_if<EvaluatedGraph>(&*ahead)) {
+      graph->stale_build = warm.graph.stale_build;
+      graph->warnings = warned;
+    }
+    return std::move(*ahead);
   }
   // A guess worked on in vain holds a whole evaluated graph: handed over rather than freed on
   // the way to the answer.
@@ -179,10 +178,21 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
     base::dispose(std::move(*ahead));
     ahead.reset();
   }
+  run::SavedGraph& graph = warm.graph;
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), warm.exit_code};
   }
-  return warned(evaluate(std::move(*graph.document)));
+  std::variant<EvaluatedGraph, CommandOutput> evaluated = evaluate(std::move(*graph.document));
+  if (auto* done = std::get_if<EvaluatedGraph>(&evaluated)) {
+    done->stale_build = graph.stale_build;
+    done->warnings = warned;
+  }
+  return evaluated;
+}
+
+std::string stale_build_warning(const EvaluatedGraph& graph) {
+  return graph.stale_build ? fmt::format("warning: {}\n", run::kStaleBuildQueryText)
+                           : std::string();
 }
 
 model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,
