@@ -289,11 +289,18 @@ int run_guard_loop(const RunContext& context,
     } else {
       auto& files = std::get<RecheckFiles>(scan);
       ChangeRecord change;
-      for (const ChangedFile& file : files.files) {
-        change.rechecked.push_back(display_path(file.path, cwd));
+      for (const std::vector<ChangedFile>* list : {&files.files, &files.came, &files.went}) {
+        for (const ChangedFile& file : *list) {
+          change.rechecked.push_back(display_path(file.path, cwd));
+        }
       }
       change.newest_modified_ns = files.newest_modified_ns;
-      run::PriorParts prior = split_changed_files(files.files, engine->parts);
+      // A source that came a moment ago is stamped as the re-check reads it: it is read once
+      // its time is settled, so that the next pass trusts its stamp rather than read it again.
+      if (!files.came.empty()) {
+        wait_until_settled(platform, files.newest_modified_ns);
+      }
+      run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), pass_start, platform);
     }
