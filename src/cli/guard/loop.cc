@@ -281,6 +281,11 @@ int run_guard_loop(const RunContext& context,
     if (auto* everything = std::get_if<ReadEverything>(&scan)) {
       sink << "guard: " << everything->reason << "; reading everything again\n";
       sink.flush();
+      // An asker meanwhile learns that its answer waits for a whole read, and cruises on its
+      // own when that is sooner; the record still answers only up to its last pass.
+      record.reading_since = platform.wall_ms();
+      record.written_at = *record.reading_since;
+      (void)write_findings(cwd, record);
       // A folder changed a moment ago would seem to change while it is read: the read waits
       // the few milliseconds until its time is settled rather than read everything twice.
       wait_until_settled(platform, everything->newest_modified_ns);
