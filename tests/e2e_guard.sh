@@ -100,6 +100,12 @@ guard_pid=$!
 exec 7>"$work/fifo"
 wait_status 1
 grep -q '^guard: watching 2 source(s) and ' "$work/guard.err" || fail "no watching line"
+# The watching guard leaves the processor to the editor and the hooks first: each of its threads
+# runs at a lower priority (the niceness, the 17th field after the command's name).
+for stat in /proc/"$guard_pid"/task/*/stat; do
+  nice=$(sed 's/.*) //' "$stat" | cut -d' ' -f17)
+  [ "$nice" -ge 10 ] || fail "a thread of the guard runs at niceness $nice: $stat"
+done
 check "first read"
 grep -q '"decision":"block"' "$work/answer" || fail "the first answer does not block"
 

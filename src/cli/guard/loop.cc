@@ -180,6 +180,11 @@ int run_guard_loop(const RunContext& context,
   };
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
   const GuardLock lock(guard_folder(cwd));
+  // A watching guard does ahead of time what the editor's server and the hooks would otherwise
+  // wait for: beside them, on a busy machine, it gives them the processor first.
+  if (args.watch) {
+    platform.lower_priority();
+  }
   CruiseArgs options = clone_guard_args(args);
   std::uint64_t first_seen = platform.wall_ms();
   auto start = platform.monotonic();
