@@ -3,9 +3,10 @@
 # its floor `cruise --no-cache` in one hyperfine run per tree, on trees committed in git: the
 # generated 10,000-file TypeScript monorepo (bench/gen_monorepo.py), an ORM-shaped repository
 # cruised as `src test` whose tests import a helper above its root (bench/gen_typeorm_shape.py),
-# and a library-sized tree whose tests climb above its root too (bench/gen_above_root.py). The
-# last two lie inside a folder that gains a file before every run, as a shared temporary folder
-# does. Each tree gets, beside its floor (timed first and again last, to show the load's drift):
+# a monorepo of as many short modules in workspaces linked through node_modules
+# (bench/gen_small_modules.py), and a library-sized tree whose tests climb above its root too
+# (bench/gen_above_root.py). The ORM-shaped and the library-sized trees lie inside a folder that
+# gains a file before every run, as a shared temporary folder does. Each tree gets, beside its floor (timed first and again last, to show the load's drift):
 #   cold        the cache emptied before every run (the first run of a session)
 #   unchanged   a second run on the same tree (the kept report serves it)
 #   comment     a comment added to one source file before every run
@@ -26,14 +27,14 @@
 #
 # Usage: bench/cruise_cache.sh <archwarden binary> [files, default 10000]
 # Environment: AW_BENCH_DIR (work folder, default $TMPDIR/aw-cache-bench), RUNS (default 5),
-# VARIANTS (default "git-metadata orm above-root"; also git-content and nogit-metadata).
+# VARIANTS (default "git-metadata orm small above-root"; also git-content and nogit-metadata).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 files=${2:-10000}
 work=${AW_BENCH_DIR:-${TMPDIR:-/tmp}/aw-cache-bench}
 runs=${RUNS:-5}
-variants=${VARIANTS:-git-metadata orm above-root}
+variants=${VARIANTS:-git-metadata orm small above-root}
 export SOURCE_DATE_EPOCH=1700000000
 export GIT_AUTHOR_NAME=b GIT_AUTHOR_EMAIL=b@b GIT_COMMITTER_NAME=b GIT_COMMITTER_EMAIL=b@b
 mkdir -p "$work"
@@ -76,6 +77,13 @@ for kind in git nogit; do
     fi
   fi
 done
+small=$work/small$files
+if [ ! -d "$small/ws" ]; then
+  rm -rf "$small"
+  python3 "$here/bench/gen_small_modules.py" "$small" "$files"
+  add_configuration "$small"
+  commit_tree "$small"
+fi
 above=$work/shared-tmp
 if [ ! -d "$above/lib" ]; then
   rm -rf "$above" && mkdir -p "$above"
@@ -173,6 +181,7 @@ for v in $variants; do
   case $v in
     git-metadata) bench "$work/git" "git-metadata" "" --cache ;;
     orm) bench "$orm/repo" "orm" "src test" --cache ;;
+    small) bench "$small" "small" "" --cache ;;
     above-root) bench "$above/lib" "above-root" "" --cache ;;
     git-content) bench "$work/git" "git-content" "" --cache --cache-strategy content ;;
     nogit-metadata) bench "$work/nogit" "nogit-metadata" "" --cache ;;

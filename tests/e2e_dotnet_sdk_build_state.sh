@@ -204,25 +204,38 @@ line endings|sed -i 's/$/\r/' src/App/Program.cs|src/App/Program.cs (changed)
 under obj and bin|printf 'class G { }\n' >src/Core/obj/Extra.cs && printf 'class H { }\n' >src/App/bin/Extra.cs|
 ROWS
 
-# On a stale build every report with a place for it says "no verdict" in its own form, the
-# queries warn that they answer about the old build, and init's closing sentence agrees with
-# the cruise that follows it.
-printf '// edited\n' >>"$repo/src/Core/Order.cs"
-while IFS='|' read -r type want; do
-  cruise src -T "$type"
-  grep -qF -- "$want" "$out" || fail "stale build, -T $type: exit $code, no '$want' in: $(head -c 800 "$out")"
-done <<'ROWS'
-err|x no verdict: stale-build-not-a-gate
+# On a stale build every report with a place for it says "no verdict" in its own form (and on
+# the fresh build none does), the queries warn that they answer about the old build, and init's
+# closing sentence agrees with the cruise that follows it.
+report_rows='err|x no verdict: stale-build-not-a-gate
 err-long|x no verdict: stale-build-not-a-gate
 azure-devops|##vso[task.complete result=Failed;]no verdict: stale-build-not-a-gate
 github-annotations|::error title=no verdict::stale-build-not-a-gate
-teamcity|##teamcity[buildProblem description='no verdict: stale-build-not-a-gate
+teamcity|##teamcity[buildProblem description='"'"'no verdict: stale-build-not-a-gate
 sarif|"executionSuccessful": false
 sarif|"text": "no verdict: stale-build-not-a-gate
 junit|<error type="no-verdict" message="no verdict: stale-build-not-a-gate
 trx|<ResultSummary outcome="Inconclusive">
 json|"staleSources": 1
-ROWS
+html|<p class="no-verdict" role="alert" style="color:red;font-weight:bold">no verdict: stale-build-not-a-gate
+err-html|<p class="error" role="alert"><strong>no verdict: stale-build-not-a-gate
+err-html|<h2 class="error">No verdict</h2>
+markdown|> :no_entry: **no verdict: stale-build-not-a-gate
+agent|"noVerdict": "no verdict: stale-build-not-a-gate'
+# report_rows_hold <yes|no>: whether each row's report, on the tree as it is, holds its text.
+report_rows_hold() {
+  local type want
+  while IFS='|' read -r type want; do
+    cruise src -T "$type"
+    if [ "$1" = yes ]; then
+      grep -qF -- "$want" "$out" || fail "stale build, -T $type: exit $code, no '$want' in: $(head -c 800 "$out")"
+    elif grep -qF -- "$want" "$out"; then
+      fail "fresh build, -T $type: exit $code, the report holds '$want'"
+    fi
+  done <<<"$report_rows"
+}
+printf '// edited\n' >>"$repo/src/Core/Order.cs"
+report_rows_hold yes
 cruise src -T sarif --allow-stale-build
 grep -qF '"executionSuccessful": true' "$out" || fail "stale build, --allow-stale-build: sarif says the run failed"
 while read -r name command; do
@@ -235,11 +248,61 @@ impact impact src/Core/Util.cs
 can-import can-import --no-cache src/Core/Order.cs src/App/Program.cs
 can-import-kept can-import src/Core/Order.cs src/App/Program.cs
 can-import-kept-read can-import src/Core/Order.cs src/App/Program.cs
+explain explain core-not-to-app
+rules rules
+summary summary
+place place --language dotnet --imports src/Core/Order.cs
 ROWS
 (cd "$repo" && "$bin" init --dry-run </dev/null >"$out" 2>"$err"); code=$?
 grep -qF "with this configuration gives no verdict (exit 2) until dotnet build" "$err" &&
   ! grep -qF "with this configuration exits 0" "$err" ||
   fail "init on a stale build: exit $code: $(cat "$err")"
+
+# The tools of `serve` that answer from the graph say beside their answer, in the command line's
+# words, that it is about the old build; on the fresh build none does. Each round asks the tree
+# itself and then a saved result; count and query read no configuration, so they are asked only
+# about the saved result, which the configured cruise wrote.
+# Each row: tool | its arguments | "saved" when it is asked only about the saved result
+mcp_rows='can_import|{"from":"src/Core/Order.cs","to":"src/App/Program.cs"}|
+impact|{"file":"src/Core/Util.cs"}|
+explain|{"rule":"core-not-to-app"}|
+rules|{}|
+place|{"language":"dotnet","imports":["src/Core/Order.cs"]}|
+count|{"from":"^src","to":"^src"}|saved
+query|{"from":"^src","to":"^src"}|saved'
+# mcp_answers_warn <yes|no> <build>: whether every answer of the tools on the tree as it is warns.
+mcp_answers_warn() {
+  local saved calls tool arguments when
+  for saved in "" saved; do
+    wait_for_keeping "$repo" && rm -rf "$repo/.graph"
+    [ -z "$saved" ] || cruise src -T json -f .graph/cruise.json
+    calls=
+    while IFS='|' read -r tool arguments when; do
+      [ -z "$when" ] || [ -n "$saved" ] || continue
+      calls+='{"jsonrpc":"2.0","id":"'$tool'","method":"tools/call","params":{"name":"'$tool'","arguments":'$arguments'}}'$'\n'
+    done <<<"$mcp_rows"
+    (cd "$repo" && printf '%s' "$calls" | timeout 120 "$bin" serve --mcp --config "$work/config.yaml") >"$out" 2>"$err" ||
+      fail "serve ${saved:+on the saved result }on a $2 build: exit $?: $(head -c 300 "$err")"
+    python3 - "$out" "$1" "$(printf '%s' "$calls" | grep -c .)" <<'PY' ||
+import json, sys
+answers = [json.loads(line) for line in open(sys.argv[1])]
+want, asked = sys.argv[2] == "yes", int(sys.argv[3])
+assert len(answers) == asked, f"{len(answers)} answers to {asked} calls"
+head = "stale-build: the .NET graph was read from a build that does not match its sources, so this answer is about the old build"
+for a in answers:
+    content = a["result"]["content"]
+    assert a["result"]["isError"] is False, a
+    assert all(set(c) == {"type", "text"} and c["type"] == "text" and isinstance(c["text"], str) for c in content), a
+    warned = [c["text"] for c in content[1:] if c["text"].startswith(head)]
+    assert bool(warned) == want, f'{a["id"]}: {"no" if want else "a"} stale warning: {content}'
+PY
+      fail "serve ${saved:+on the saved result }on a $2 build: the answers"
+  done
+  wait_for_keeping "$repo" && rm -rf "$repo/.graph"
+}
+mcp_answers_warn yes stale
 rm -rf "$repo/src" && cp -a "$work/src.kept" "$repo/src"
+report_rows_hold no
+mcp_answers_warn no fresh
 
 exit $((fails > 0))

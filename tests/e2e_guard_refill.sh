@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A watching guard while `node_modules` is removed and put back file by file, as an install
-# copies it, in the root and above it: whatever a full read caught of the copy, once the disk is
-# confirmed the guard's record, and the Stop hook answered from it, say what a cold cruise of the
-# same tree says; so they do after a later edit.
+# copies it, in the root and above it, and with each package's entry in a subfolder that its
+# manifest names (by "main" or by "exports"), put back after the manifests: whatever a full read
+# caught of the copy, once the disk is confirmed the guard's record, and the Stop hook answered
+# from it, say what a cold cruise of the same tree says; so they do after a later edit.
 . "$(dirname "$0")/e2e_common.sh"
 export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@t GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t
 packages=30
@@ -42,13 +43,38 @@ wait_status() {
   return 1
 }
 
-# Each row: a name and where node_modules lies, relative to the repository.
+# The copy in steps, each confirmed, so that a read meets every package with its manifest and
+# not its entry, or the other way round.
+put_manifests() {
+  for k in $(seq "$packages"); do
+    cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
+  done
+}
+put_entries() {
+  for k in $(seq "$packages"); do
+    mkdir "$modules/pkg$k/$(dirname "$entry")"
+  done
+  if [ "$order" = "manifests first" ]; then
+    confirmed "$what: the entries' folders made"
+  fi
+  for k in $(seq "$packages"); do
+    cp -p "$base/saved/pkg$k/$entry" "$modules/pkg$k/$entry"
+    sleep 0.01
+  done
+}
+
+# Each row: a name, where node_modules lies relative to the repository, what each package's
+# manifest says of its entry, the entry's path in the package, and how the copy goes: file by
+# file, or in confirmed steps with the manifests first or the entries first.
 places=(
-  "node_modules in the root|."
-  "node_modules above the root|.."
+  'node_modules in the root|.|"main": "index.js"|index.js|files'
+  'node_modules above the root|..|"main": "index.js"|index.js|files'
+  'the entry in lib/ by main|.|"main": "lib/index.js"|lib/index.js|manifests first'
+  'the entry in dist/ by exports|.|"exports": {".": "./dist/index.js"}|dist/index.js|manifests first'
+  'the manifests after the entries in lib/|.|"main": "lib/index.js"|lib/index.js|entries first'
 )
 for row in "${places[@]}"; do
-  IFS='|' read -r what place <<<"$row"
+  IFS='|' read -r what place manifest entry order <<<"$row"
   base=$work/$RANDOM
   repo=$base/repo
   cold=$base/cold
@@ -61,12 +87,15 @@ forbidden:
     severity: error
     from: {}
     to: { couldNotResolve: true }
+options:
+  enhancedResolveOptions:
+    exportsFields: ["exports"]
 EOF
   for k in $(seq "$packages"); do
-    mkdir -p "$modules/pkg$k"
-    printf '{"name": "pkg%d", "version": "1.0.0", "main": "index.js"}\n' "$k" \
+    mkdir -p "$modules/pkg$k/$(dirname "$entry")"
+    printf '{"name": "pkg%d", "version": "1.0.0", %s}\n' "$k" "$manifest" \
       >"$modules/pkg$k/package.json"
-    printf 'module.exports = %d;\n' "$k" >"$modules/pkg$k/index.js"
+    printf 'module.exports = %d;\n' "$k" >"$modules/pkg$k/$entry"
     printf 'import v from "pkg%d";\nexport const f%d = v;\n' "$k" "$k" >"$repo/src/f$k.ts"
   done
   git -C "$repo" init -q && git -C "$repo" add -A && git -C "$repo" commit -qm start ||
@@ -91,11 +120,24 @@ EOF
   mkdir "$modules"
   for k in $(seq "$packages"); do
     mkdir "$modules/pkg$k"
+    [ "$order" = files ] || continue
     cp -p "$base/saved/pkg$k/package.json" "$modules/pkg$k/"
     sleep 0.01
     cp -p "$base/saved/pkg$k/index.js" "$modules/pkg$k/"
     sleep 0.01
   done
+  case $order in
+    "manifests first")
+      put_manifests
+      confirmed "$what: the manifests put back"
+      put_entries
+      ;;
+    "entries first")
+      put_entries
+      confirmed "$what: the entries put back"
+      put_manifests
+      ;;
+  esac
   check "$what: node_modules put back"
   [ -s "$work/answer" ] && fail "$what: with node_modules back the answer is not clean"
 

@@ -16,8 +16,9 @@
 namespace aw::report {
 namespace {
 
-constexpr std::array<std::string_view, 7> kPlaces = {
-    "err", "err-long", "teamcity", "github-annotations", "sarif", "junit", "trx"};
+constexpr std::array<std::string_view, 11> kPlaces = {
+    "err", "err-long", "teamcity", "github-annotations", "sarif", "junit",
+    "trx", "html",     "err-html", "markdown",           "agent"};
 
 std::string notice_text(std::string_view reason) {
   return fmt::format("no verdict: {}", reason);
@@ -137,6 +138,71 @@ std::string trx_notice(std::string text, std::string_view reason) {
   return text;
 }
 
+// The matrix page has no summary: the notice stands first in its body, above the table.
+std::string html_notice(std::string text, std::string_view reason) {
+  static constexpr std::string_view kBody = "<body>\n";
+  const std::size_t at = text.find(kBody);
+  if (at == std::string::npos) {
+    return text;
+  }
+  text.insert(at + kBody.size(),
+              fmt::format("  <p class=\"no-verdict\" role=\"alert\" style=\"color:red;"
+                          "font-weight:bold\">{}</p>\n",
+                          escape_html(notice_text(reason))));
+  return text;
+}
+
+// The notice goes right under the summary's heading, above its counts; the heading that says
+// nothing was found becomes one that says no verdict was given.
+std::string err_html_notice(std::string text, std::string_view reason) {
+  static constexpr std::string_view kSummary = " Summary</h2>\n";
+  const std::size_t at = text.find(kSummary);
+  if (at == std::string::npos) {
+    return text;
+  }
+  const std::string notice = escape_html(notice_text(reason));
+  text.insert(at + kSummary.size(),
+              fmt::format("    <p class=\"error\" role=\"alert\"><strong>{}</strong></p>\n",
+                          notice));
+  static constexpr std::string_view kNothing =
+      "<h2><span aria-hidden=\"true\">&hearts;</span> No violations found</h2>\n"
+      "    <p>Nothing to fix.</p>";
+  if (std::size_t nothing = text.find(kNothing); nothing != std::string::npos) {
+    text.replace(nothing, kNothing.size(),
+                 fmt::format("<h2 class=\"error\">No verdict</h2>\n    <p>{}</p>", notice));
+  }
+  return text;
+}
+
+// A blockquote of its own: in place of the default no-violations line, else under the counts,
+// else (a report without either) first.
+std::string markdown_notice(std::string text, std::string_view reason) {
+  const std::string quote =
+      fmt::format("> :no_entry: **{}**\n", escape_markdown_text(notice_text(reason)));
+  static constexpr std::string_view kNothing =
+      ":revolving_hearts: No violations found. Nothing to fix.\n";
+  if (std::size_t at = text.find(kNothing);
+      at != std::string::npos && (at == 0 || text[at - 1] == '\n')) {
+    text.replace(at, kNothing.size(), quote);
+    return text;
+  }
+  static constexpr std::string_view kCounts = "** ignored\n";
+  if (std::size_t at = text.find(kCounts); at != std::string::npos) {
+    text.insert(at + kCounts.size(), "\n" + quote);
+    return text;
+  }
+  return quote + "\n" + text;
+}
+
+// The agent's document gets a first key, as its "approximate" warning is a key of its own.
+std::string agent_notice(std::string text, std::string_view reason) {
+  if (!text.starts_with("{\n")) {
+    return text;
+  }
+  text.insert(2, fmt::format("  \"noVerdict\": {},\n", json_string(notice_text(reason))));
+  return text;
+}
+
 }  // namespace
 
 bool has_no_verdict_place(std::string_view output_type) {
@@ -175,6 +241,18 @@ std::string add_no_verdict_notice(std::string text,
   }
   if (output_type == "trx") {
     return trx_notice(std::move(text), reason);
+  }
+  if (output_type == "html") {
+    return html_notice(std::move(text), reason);
+  }
+  if (output_type == "err-html") {
+    return err_html_notice(std::move(text), reason);
+  }
+  if (output_type == "markdown") {
+    return markdown_notice(std::move(text), reason);
+  }
+  if (output_type == "agent") {
+    return agent_notice(std::move(text), reason);
   }
   return text;
 }

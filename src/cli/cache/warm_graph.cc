@@ -1532,13 +1532,15 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
   take_turns_by_writing_lock(context.cwd);
   // The document a kept graph answers with: its modules alone from the light form, else the
   // document with its evaluation results cleared.
-  auto answering_document = [](KeptGraphRead& read) {
+  auto answering_document = [&out](KeptGraphRead& read) {
     if (read.light) {
+      out.stale_build = read.stale_build;
       return std::optional<model::GraphDocument>(modules_document(std::move(*read.light)));
     }
     std::optional<model::GraphDocument> document = std::move(read.document);
     read.document.reset();
     if (document) {
+      out.stale_build = run::has_stale_build(*document);
       rules::clear_evaluation_results(*document);
     }
     return document;
@@ -1598,6 +1600,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
       parts == WarmGraphParts::kWhole ? KeptTextForm::kWhole : KeptTextForm::kLightAlone;
   // A process that keeps after its answer answers from a copy (or a part) of the document and
   // leaves the whole keeping until the answer is out.
+  out.stale_build = run::has_stale_build(built->document);
   if (run::keeping_left_until_answered()) {
     auto whole = std::make_shared<BuiltWarmGraph>(std::move(*built));
     out.document = parts == WarmGraphParts::kEdges   ? edges_document(whole->document)

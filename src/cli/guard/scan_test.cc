@@ -426,6 +426,56 @@ TEST(GuardStamps, NamesLookedUpAreWatchedPresentOrNot) {
   EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)), outer + "/extra changed");
 }
 
+// An import of a package whose folder is there, with its manifest and not yet its entry in the
+// subfolder the manifest names, or the other way round: what lands last is a change.
+TEST(GuardStamps, AnUnresolvedPackageWatchesWhatWouldResolveIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> there;  // files of the package folder at the read
+    std::string lands;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the entry after the manifest",
+       {"package.json"},
+       "lib/index.js",
+       "a file or folder was added to or removed from node_modules/pkg/lib"},
+      {"the manifest after the entry",
+       {"lib/index.js"},
+       "package.json",
+       "node_modules/pkg/package.json changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cwd = fresh_folder("guard_entry");
+    const std::string package = cwd + "/node_modules/pkg";
+    write_text(cwd + "/src/a.ts", "");
+    std::filesystem::create_directories(package + "/lib");
+    for (const std::string& name : c.there) {
+      write_text(package + "/" + name, R"({"main": "lib/index.js"})");
+    }
+    // Set back, so that a file written below moves its folder's time on a coarse clock too.
+    set_mtime(package + "/lib", 1000 * kSecond + 123);
+    model::Module m;
+    m.source = "src/a.ts";
+    m.language = model::Language::kTypeScript;
+    model::Dependency d;
+    d.module = "pkg";
+    d.could_not_resolve = true;
+    m.dependencies.push_back(std::move(d));
+    GuardEngine engine;
+    engine.parts.typescript = model::Extraction{};
+    engine.parts.typescript->modules.push_back(std::move(m));
+    engine.parts.typescript->files["src/a.ts"] = model::FileState{};
+    engine.watch.top_level = cwd;
+    testing::FakePlatform platform;
+    stamp_lookup_inputs(engine.watch, cwd, run::EffectiveConfiguration{}, *engine.parts.typescript,
+                        nullptr, std::numeric_limits<std::uint64_t>::max() / 2, platform);
+    EXPECT_TRUE(std::holds_alternative<NothingChanged>(scan_for_changes(engine, cwd, platform)));
+    write_text(package + "/" + c.lands, R"({"main": "lib/index.js"})");
+    EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)), c.reason);
+  }
+}
 
 TEST(GuardFolderEvents, WhatMovedWhileEverythingWasRead) {
   // A walked source folder src (a.ts and the folder old), a folder of input files cfg, and a

@@ -12,6 +12,7 @@
 #include "cli/cache/files.h"
 #include "cli/cache/input_states.h"
 #include "cli/cache/keys.h"
+#include "cli/guard/package_entries.h"
 #include "cli/run/change_paths.h"
 #include "extract-ts/collect.h"
 
@@ -222,7 +223,12 @@ void stamp_lookup_inputs(WatchState& state,
   }
   // A bare import that resolved to nothing while its package's folder is there (a package being
   // copied in, say): the folder is listed wherever the climb from the importer finds it, so
-  // that the files that would make it resolve are seen to come.
+  // that the files that would make it resolve are seen to come; so are the folders below it
+  // that its manifest's entries point into, where those files land when they lie deeper
+  // ("main": "lib/index.js") or that the import's subpath leads to ("pkg/lib/x"), and the
+  // manifest is stamped, present or not, since a source listing keeps no package.json. Each
+  // package folder's manifest is read once for each subpath imported.
+  std::set<std::string> packages_listed;
   for (const model::Module& m : typescript.modules) {
     if (!m.language || (only != nullptr && !only->contains(m.source))) {
       continue;
@@ -238,13 +244,25 @@ void stamp_lookup_inputs(WatchState& state,
         end = name.find('/', end + 1);
       }
       const std::string package(name.substr(0, end));
+      const std::string_view subpath =
+          end == std::string_view::npos ? std::string_view() : name.substr(end + 1);
       std::optional<std::string> at =
           cache::parent_folder(absolute_path(m.source, scope.paths.base_folder));
       for (; at; at = cache::parent_folder(*at)) {
         const std::string folder = (*at == "/" ? std::string() : *at) + "/node_modules/" + package;
         struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            packages_listed.insert(folder + '\0' + std::string(subpath)).second) {
           list_folder(folder);
+          if (std::string manifest = folder + "/package.json"; !state.others.contains(manifest)) {
+            FileStamp stamp = platform.stamp(manifest);
+            note_changed_while_read(state, manifest, stamp, read_start_ns, cwd);
+            state.others.emplace(std::move(manifest), stamp);
+          }
+          for (const std::string& entries :
+               package_entry_folders(folder, subpath, state.typescript)) {
+            list_folder(entries);
+          }
         }
       }
     }

@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/message_text.h"
 #include "base/utf8.h"
+#include "cli/run/reporting.h"
 #include "cli/run/server_state.h"
 
 namespace aw::cli::run {
@@ -85,6 +86,7 @@ SavedGraph load_query_graph(const RunContext& context,
     }
   }
   if (out.document) {
+    out.stale_build = has_stale_build(*out.document);
     rules::clear_evaluation_results(*out.document);
   }
   return out;

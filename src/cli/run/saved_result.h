@@ -17,6 +17,9 @@ inline constexpr std::string_view kDefaultSavedResult = ".graph/cruise.json";
 struct SavedGraph {
   std::optional<model::GraphDocument> document;
   std::string error;  // set when `document` is not
+  // Whether the document was read from a .NET build that does not match its sources; the
+  // summary that said so is cleared with the evaluation results.
+  bool stale_build = false;
 };
 
 // Reads the document at `path` (taken from the working directory unless it begins with "/"),

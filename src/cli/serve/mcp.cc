@@ -122,6 +122,26 @@ void cut_echoed_arguments(const model::JsonValue& arguments, std::string& text) 
   }
 }
 
+// The warnings of a command's standard error that say its answer is about an old build, each
+// without its "warning: " head: a tool's answer is its standard output alone, so these are
+// handed on beside it.
+std::vector<std::string> stale_build_warnings(std::string_view err) {
+  static constexpr std::string_view kWarning = "warning: ";
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    if (end == std::string_view::npos) {
+      end = err.size();
+    }
+    std::string_view line = err.substr(at, end - at);
+    if (line.starts_with(kWarning) && line.substr(kWarning.size()).starts_with("stale-build: ")) {
+      out.emplace_back(line.substr(kWarning.size()));
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
 model::JsonValue tools_call(ServerState& state,
                             const model::JsonValue& id,
                             const model::JsonValue& params) {
@@ -156,6 +176,14 @@ model::JsonValue tools_call(ServerState& state,
   content.append_new("text", std::move(text));
   model::JsonArray contents;
   contents.emplace_back(std::move(content));
+  if (!failed) {
+    for (std::string& warning : stale_build_warnings(output.stderr_text)) {
+      model::JsonObject item;
+      item.append_new("type", "text");
+      item.append_new("text", std::move(warning));
+      contents.emplace_back(std::move(item));
+    }
+  }
   model::JsonObject result;
   result.append_new("content", std::move(contents));
   result.append_new("isError", failed);

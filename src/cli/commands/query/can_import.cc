@@ -116,6 +116,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
       return failure(served.error().message);
     }
     shared = *served;
+    stale = run::has_stale_build(served_graph(context)->document);
   } else {
     label = std::string(kWorktreeLabel);
     cache::WarmGraphRequest request;

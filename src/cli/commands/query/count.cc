@@ -9,6 +9,7 @@
 #include "cli/commands/query/pattern_edges.h"
 #include "cli/output_target.h"
 #include "cli/run/ratchets.h"
+#include "cli/run/reporting.h"
 
 namespace aw::cli {
 namespace {
@@ -51,15 +52,14 @@ bool file_exists(const RunContext& context, const std::string& budget) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-}  // namespace
-
-CommandOutput run_count_command(const RunContext& context, const CountArgs& args) {
+// The count's answer; `stale` is set when the graph was read from a stale build.
+CommandOutput count_answer(const RunContext& context, const CountArgs& args, bool& stale) {
   // Refused before any graph is read: a pattern that matches nothing would count 0 and let
   // --write lower the budget to 0.
   if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
     return failure(*refused, 3);
   }
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return failure(error->message, error->exit_code);
   }
@@ -130,6 +130,17 @@ CommandOutput run_count_command(const RunContext& context, const CountArgs& args
                              {},
                              0},
                args.json, note);
+}
+
+}  // namespace
+
+CommandOutput run_count_command(const RunContext& context, const CountArgs& args) {
+  bool stale = false;
+  CommandOutput output = count_answer(context, args, stale);
+  if (stale) {
+    output.stderr_text += fmt::format("warning: {}\n", run::kStaleBuildQueryText);
+  }
+  return output;
 }
 
 }  // namespace aw::cli

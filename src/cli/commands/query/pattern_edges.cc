@@ -32,7 +32,8 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     const RunContext& context,
     const GraphArgs& graph_args,
     const std::string& from,
-    const std::string& to) {
+    const std::string& to,
+    bool& stale_build) {
   // Neither command reads a configuration: a fresh extraction runs with the defaults.
   const run::EffectiveConfiguration defaults;
   config::FromRestriction from_side;
@@ -59,6 +60,7 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
   cache::QueryWarmGraph warm = cache::load_query_warm_graph(
       context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges,
       [&](model::GraphDocument document) { ahead = select(document); });
+  stale_build = warm.graph.stale_build;
   if (warm.worked_ahead && ahead) {
     return std::move(*ahead);
   }

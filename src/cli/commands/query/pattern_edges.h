@@ -27,11 +27,13 @@ struct PatternEdgesFailure {
 };
 
 // The edges in graph order (duplicates kept), or the graph loader's (or the dialect's) error.
+// `stale_build` is set when the graph was read from a .NET build older than its sources.
 std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern_edges(
     const RunContext& context,
     const GraphArgs& graph_args,
     const std::string& from,
-    const std::string& to);
+    const std::string& to,
+    bool& stale_build);
 
 // "with the default configuration; the repository's is {name}" when the edges come from an
 // extraction made afresh (paths given, or neither a server's graph nor a saved result) while a

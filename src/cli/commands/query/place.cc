@@ -37,6 +37,7 @@
 #include "cli/commands/query/hypothetical_import.h"
 #include "cli/commands/relative_path.h"
 #include "cli/run/config_loading.h"
+#include "cli/run/reporting.h"
 #include "model/graph_document.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -723,6 +724,8 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
   // The verdicts are the rules' evaluations: a code layer that no rule reads stays unread, and
   // out of every copy evaluated.
   request.parts = cache::evaluation_parts(configuration.config);
+  bool stale = false;
+  request.stale_build = &stale;
   Result<model::GraphDocument> graph =
       cache::load_warm_graph_document(context, configuration, request);
   if (!graph.has_value()) {
@@ -755,6 +758,9 @@ CommandOutput run_place_command(const RunContext& context, const PlaceArgs& args
   Result<CommandOutput> answer = place_answer(*verdicts, place.name, *language, args.json);
   if (!answer.has_value()) {
     return failure(answer.error().message);
+  }
+  if (stale) {
+    answer->stderr_text += fmt::format("warning: {}\n", run::kStaleBuildQueryText);
   }
   return std::move(*answer);
 }

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/commands/query/pattern_edges.h"
+#include "cli/run/reporting.h"
 
 namespace aw::cli {
 
@@ -12,7 +13,8 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
   if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
     return CommandOutput{{}, "archwarden query: " + *refused + "\n", 3};
   }
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to);
+  bool stale = false;
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return CommandOutput{{}, "archwarden query: " + error->message + "\n", error->exit_code};
   }
@@ -42,6 +44,9 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
     answer.append_new("note", model::JsonValue(*note));
   }
   std::string notice = note && !args.json ? "archwarden query: " + *note + "\n" : std::string();
+  if (stale) {
+    notice += fmt::format("warning: {}\n", run::kStaleBuildQueryText);
+  }
   return CommandOutput{
       render_text_or_json(args.json, std::move(text), model::JsonValue(std::move(answer))),
       std::move(notice), 0};

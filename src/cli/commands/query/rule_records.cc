@@ -10,6 +10,7 @@
 #include "cli/commands/rule_catalogue.h"
 #include "cli/progress.h"
 #include "cli/run/evaluation.h"
+#include "cli/run/reporting.h"
 #include "cli/run/saved_result.h"
 #include "model/json_writer.h"
 #include "model/record_codec.h"
@@ -163,6 +164,9 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
       cache::evaluation_parts(configuration.config),
       [&](model::GraphDocument document) { ahead = evaluate(std::move(document)); });
   if (warm.worked_ahead && ahead) {
+    if (auto* graph = std::get_if<EvaluatedGraph>(&*ahead)) {
+      graph->stale_build = warm.graph.stale_build;
+    }
     return std::move(*ahead);
   }
   // A guess worked on in vain holds a whole evaluated graph: handed over rather than freed on
@@ -175,7 +179,16 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
   if (!graph.document) {
     return CommandOutput{{}, fmt::format("archwarden: {}\n", graph.error), warm.exit_code};
   }
-  return evaluate(std::move(*graph.document));
+  std::variant<EvaluatedGraph, CommandOutput> evaluated = evaluate(std::move(*graph.document));
+  if (auto* done = std::get_if<EvaluatedGraph>(&evaluated)) {
+    done->stale_build = graph.stale_build;
+  }
+  return evaluated;
+}
+
+std::string stale_build_warning(const EvaluatedGraph& graph) {
+  return graph.stale_build ? fmt::format("warning: {}\n", run::kStaleBuildQueryText)
+                           : std::string();
 }
 
 model::JsonObject rule_record_to_json(const DependencyRuleEntry& entry,

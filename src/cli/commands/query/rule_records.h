@@ -43,7 +43,11 @@ using RuleStatistics = rules::RuleLiveness;
 struct EvaluatedGraph {
   model::GraphDocument document;
   std::vector<RuleStatistics> statistics;  // one per entry of the rule list, in its order
+  bool stale_build = false;  // the graph was read from a .NET build older than its sources
 };
+
+// The warning line of an answer about a graph read from a stale build, else nothing.
+std::string stale_build_warning(const EvaluatedGraph& graph);
 
 // The query graph (--graph, else .graph/cruise.json, else a fresh extraction of the paths)
 // evaluated against the configuration; or the finished output "archwarden: {}\n", exit 2.
