@@ -229,7 +229,8 @@ std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
   // A guard reading everything answers once that read is done: what is left of it, as long as
   // its last full read took.
   if (findings.reading_since) {
-    const std::uint64_t spent = now_ms > *findings.reading_since ? now_ms - *findings.reading_since : 0;
+    const std::uint64_t spent =
+        now_ms > *findings.reading_since ? now_ms - *findings.reading_since : 0;
     guard = *findings.full_read_ms > spent ? *findings.full_read_ms - spent : 0;
   }
   const std::uint64_t cold =

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <string_view>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.h"

@@ -121,10 +121,10 @@ GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
       work.unchanged.push_back(name);
     }
   }
-  work.walk_moved = !gone.empty() || std::any_of(changed.begin(), changed.end(),
-                                                 [&](const std::string& name) {
-                                                   return !work.kept.files.contains(name);
-                                                 });
+  work.walk_moved =
+      !gone.empty() || std::any_of(changed.begin(), changed.end(), [&](const std::string& name) {
+        return !work.kept.files.contains(name);
+      });
   work.changed.assign(changed.begin(), changed.end());
   work.typescript = language == GuardLanguage::kTypeScript;
   return work;
@@ -137,8 +137,8 @@ run::PriorExtraction prior_extraction_of(GuardLanguageWork work) {
   auto& recheck = std::get<LanguageRecheck>(work);
   // The kept walk stands while every walked folder lists as before.
   return run::PriorPrevious{std::move(recheck.kept), std::move(recheck.changed),
-                            std::move(recheck.unchanged),
-                            recheck.typescript && !recheck.walk_moved, nullptr};
+                            std::move(recheck.unchanged), recheck.typescript && !recheck.walk_moved,
+                            nullptr};
 }
 
 run::PriorParts split_changed_files(const RecheckFiles& scan, run::Parts& parts) {
@@ -147,8 +147,8 @@ run::PriorParts split_changed_files(const RecheckFiles& scan, run::Parts& parts)
   run::PriorParts prior;
   for (GuardLanguage language :
        {GuardLanguage::kTypeScript, GuardLanguage::kDotnet, GuardLanguage::kPython}) {
-    run::PriorExtraction work =
-        prior_extraction_of(split_guard_batch(batch, language, slot_of(parts, language), scan.went));
+    run::PriorExtraction work = prior_extraction_of(
+        split_guard_batch(batch, language, slot_of(parts, language), scan.went));
     switch (language) {
       case GuardLanguage::kTypeScript:
         prior.typescript = std::move(work);
@@ -190,7 +190,8 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
   }
   std::shared_ptr<const model::GraphDocument> shared;
   if (reuse_test || keep_graph) {
-    shared = std::make_shared<const model::GraphDocument>(run::copy_document_parallel(graph.document));
+    shared =
+        std::make_shared<const model::GraphDocument>(run::copy_document_parallel(graph.document));
   }
   std::vector<model::Warning> warnings;
   if (reuse_test) {
@@ -290,10 +291,9 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
       out.text = read.error ? read.error->message : std::string();
     }
   } else {
-    run::ExtractResult<run::Parts> parts =
-        extract_changed_into_engine(context, options.paths, *engine,
-                                    std::move(std::get<run::PriorParts>(request)), read_start,
-                                    platform);
+    run::ExtractResult<run::Parts> parts = extract_changed_into_engine(
+        context, options.paths, *engine, std::move(std::get<run::PriorParts>(request)), read_start,
+        platform);
     if (parts.has_value()) {
       ready = true;
     } else {

@@ -212,9 +212,9 @@ ScanResult scan_paths(GuardEngine& engine,
           watch.source_folders, only, stamps,
           [&](const std::string& path) { return source_names(stamps.listing(path), typescript); },
           moves, modified)) {
-    return ReadEverything{fmt::format("a file or folder was added to or removed from {}",
-                                      display_path(*folder, cwd)),
-                          modified};
+    return ReadEverything{
+        fmt::format("a file or folder was added to or removed from {}", display_path(*folder, cwd)),
+        modified};
   }
   RecheckFiles changed;
   changed.newest_modified_ns = modified;
@@ -247,7 +247,8 @@ ScanResult scan_paths(GuardEngine& engine,
       changed.went.push_back(ChangedFile{found->second.name, found->second.language, path});
       watch.files.erase(found);
     } else {
-      changed.went.push_back(ChangedFile{display_path(path, cwd), GuardLanguage::kTypeScript, path});
+      changed.went.push_back(
+          ChangedFile{display_path(path, cwd), GuardLanguage::kTypeScript, path});
     }
   }
   for (const std::string& path : moves.came) {

@@ -25,7 +25,7 @@ struct ReadEverything {
   std::uint64_t newest_modified_ns = 0;  // the changed folder's new time, when one changed
 };
 struct RecheckFiles {
-  std::vector<ChangedFile> files;  // in path order
+  std::vector<ChangedFile> files;        // in path order
   std::uint64_t newest_modified_ns = 0;  // also of the folders and sources that came or went
   // JavaScript and TypeScript sources that came into or went from walked folders, in path
   // order: the re-check walks again and resolves again what could import them.
