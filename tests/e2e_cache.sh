@@ -669,6 +669,20 @@ for strategy in metadata content; do
   expect_stage "$strategy: a source deleted before the first run" "from the cache"
 done
 
+# --- A first run records the listing of every folder its walk read, though the kept file is
+# written beside the manifest and sets the walk aside while it is written: ten first runs, each
+# of which must name the folders that hold only sources no other input names.
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  x=$(manifest_repo "first$i")
+  set_back "$x" 120
+  cruise "$x" --cache --cache-strategy content
+  python3 - "$x/.graph/cache/manifest.json" <<'EOF_PY' || fail "first run $i: a folder the walk read is not watched"
+import json, sys
+inputs = json.load(open(sys.argv[1]))["inputs"]
+sys.exit(0 if all(f in inputs for f in ("lib2/", "packages/w/", "packages/v/")) else 1)
+EOF_PY
+done
+
 # --- A source in a folder git ignores (generated code, no import points into it) keeps that
 # folder watched through the runs that follow, whatever they read again: a source that appears
 # there later is seen, though git lists it nowhere. One row a run between the first and the

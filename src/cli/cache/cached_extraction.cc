@@ -658,6 +658,19 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
       typescript_keys.push_back(key);
     }
   }
+  // So are the Python sources' keys and the folders the TypeScript walk read, which the
+  // streaming sets aside as well.
+  std::vector<std::string> python_keys;
+  if (job.parts.python) {
+    python_keys.reserve(job.parts.python->files.size());
+    for (const auto& [key, state] : job.parts.python->files) {
+      python_keys.push_back(key);
+    }
+  }
+  std::vector<model::PathString> walked_folders;
+  if (job.parts.typescript && job.parts.typescript->walk) {
+    walked_folders = job.parts.typescript->walk->folders;
+  }
   for (const std::optional<model::Extraction>* part : {&job.parts.python, &job.parts.dotnet}) {
     if (*part) {
       for (const auto& [key, state] : (*part)->files) {
@@ -816,8 +829,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     bool may_be_ignored =
         in_index == nullptr || !job.listed ||
         std::any_of(typescript_tracked.begin(), typescript_tracked.end(), unlisted);
-    if (!may_be_ignored && job.parts.python) {
-      for (const auto& [key, state] : job.parts.python->files) {
+    if (!may_be_ignored) {
+      for (const std::string& key : python_keys) {
         if (unlisted(key_to_tracked_path(scope, key))) {
           may_be_ignored = true;
           break;
@@ -858,10 +871,8 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
     for (const std::string& tracked : typescript_tracked) {
       watch_folder_of(tracked);
     }
-    if (job.parts.python) {
-      for (const auto& [key, state] : job.parts.python->files) {
-        watch_folder_of(key_to_tracked_path(scope, key));
-      }
+    for (const std::string& key : python_keys) {
+      watch_folder_of(key_to_tracked_path(scope, key));
     }
   }
   // Nor is an entry git ignores: a folder made since in a folder the walk read (ignored or not,
@@ -870,11 +881,11 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
   // there changes its listing and the next run walks again; but for the base folder and the
   // one holding the cache folder, whose listings the cache's own folders change (a first run
   // makes them after the walk listed their parent).
-  if (job.parts.typescript && job.parts.typescript->walk) {
+  if (!walked_folders.empty()) {
     const std::optional<std::string> cache_parent = parent_folder(job.folder);
     const std::string cache_holder =
         cache_parent ? run::relative_input_path(scope.paths, *cache_parent) : std::string();
-    for (const model::PathString& folder : job.parts.typescript->walk->folders) {
+    for (const model::PathString& folder : walked_folders) {
       std::string tracked = run::relative_input_path(scope.paths, folder);
       while (tracked.ends_with('/')) {
         tracked.pop_back();
