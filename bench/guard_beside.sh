@@ -9,8 +9,9 @@
 #   lsp <kind>     `serve --lsp` from didSave to diagnostics (bench/lsp_save_timer.py)
 #
 # Kinds: comment and import (a line added to and taken from src/query-builder/QueryBuilder3.ts),
-# add (a new source that imports one), rename (those sources renamed) and remove (the renamed
-# ones removed). Before each edit the bench lets the guard go quiet (SETTLE seconds): an agent
+# add (a new source that imports one), rename (those sources renamed), remove (the renamed
+# ones removed) and folder (a new folder with a source moved in, which the guard reads
+# everything again for; not in the default kinds). Before each edit the bench lets the guard go quiet (SETTLE seconds): an agent
 # edits seconds apart, and the figure is then that of the edit alone.
 #
 # Not part of the test run; the machine may be shared, so compare a with-guard row with the
@@ -69,6 +70,10 @@ case "\$1" in
   remove)
     k=\$(head -1 "$work/renamed"); sed -i 1d "$work/renamed"
     rm "$folder/GuardRenamed\$k.ts" ;;
+  folder)
+    rm -rf "$work/folder" && mkdir "$work/folder"
+    printf 'export const inFolder%d = 1;\n' "\$n" >"$work/folder/index.ts"
+    mv "$work/folder" "$folder/guard-folder-\$n" ;;
 esac
 EDIT
 chmod +x "$work/edit.sh"
@@ -112,7 +117,10 @@ stop_guard() {
 }
 
 # One edit sequence (counts kept apart per pass so that add, rename and remove pair up).
-reset_edits() { rm -f "$work/count" "$work/added" "$work/renamed" "$folder"/GuardAdded*.ts "$folder"/GuardRenamed*.ts; }
+reset_edits() {
+  rm -rf "$work/count" "$work/added" "$work/renamed" "$folder"/GuardAdded*.ts \
+    "$folder"/GuardRenamed*.ts "$folder"/guard-folder-*
+}
 
 bins=()
 for given in "$@"; do
