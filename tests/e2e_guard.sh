@@ -100,6 +100,12 @@ guard_pid=$!
 exec 7>"$work/fifo"
 wait_status 1
 grep -q '^guard: watching 2 source(s) and ' "$work/guard.err" || fail "no watching line"
+# The watching guard leaves the processor to the editor and the hooks first: each of its threads
+# runs at a lower priority (the niceness, the 17th field after the command's name).
+for stat in /proc/"$guard_pid"/task/*/stat; do
+  nice=$(sed 's/.*) //' "$stat" | cut -d' ' -f17)
+  [ "$nice" -ge 10 ] || fail "a thread of the guard runs at niceness $nice: $stat"
+done
 check "first read"
 grep -q '"decision":"block"' "$work/answer" || fail "the first answer does not block"
 
@@ -137,6 +143,23 @@ step "rename"
 save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
 step "import of the renamed file"
 
+# A source that an import waits for: the re-check walks again and resolves the importer again
+# without reading everything, and its answer names the new violation as a cold cruise does.
+full_reads=$(grep -c 'reading everything again' "$work/guard.err")
+save src/a/a.ts "import { b } from '../b/d';\nimport { e } from '../b/e';\nexport const a = b + e;\n"
+step "import of a file not there yet"
+save src/b/e.ts 'export const e = 1;\n'
+step "the awaited file added"
+grep -q '^guard: checked src/b/e.ts again in ' "$work/guard.err" ||
+  fail "the added file was not re-checked: $(tail -3 "$work/guard.err")"
+grep -q '"decision":"block"' "$work/answer" || fail "the awaited file's import does not block"
+rm "$repo/src/b/e.ts"
+step "the awaited file removed"
+[ "$(grep -c 'reading everything again' "$work/guard.err")" = "$full_reads" ] ||
+  fail "a source added or removed read everything: $(tail -6 "$work/guard.err")"
+save src/a/a.ts "import { b } from '../b/d';\nexport const a = b;\n"
+step "import of the gone file taken away"
+
 # The hook takes the guard's answer rather than cruising: contents changed behind a stamp the
 # guard trusts (same size, same time) leave its record as it was, and the hook prints that.
 printf "import { b } from '../b/d';\nexport const a = 1;\n" >"$work/hidden"
@@ -163,8 +186,8 @@ step "edit behind the guard undone"
 
 rm "$repo/src/c/c.ts"
 step "delete"
-grep -q -E '(src/c/c.ts was deleted|removed from src/c); reading everything again' \
-  "$work/guard.err" || fail "the deletion did not read everything again"
+grep -q '^guard: checked src/c/c.ts again in ' "$work/guard.err" ||
+  fail "the deletion was not re-checked: $(tail -3 "$work/guard.err")"
 
 mv "$repo/tsconfig.json" "$work/tsconfig.json"
 step "tsconfig deleted"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A watching guard reads everything once for each file added, renamed or removed, and once when
-# it starts beside a repository with no `.graph` yet: never a second time because the folder it
-# read had changed a moment before the read began.
+# A watching guard takes in a source added, renamed or removed without reading everything: it
+# walks again and reads only the new source. A folder added, renamed or removed reads everything
+# once, as does the start beside a repository with no `.graph` yet: never a second time because
+# the folder it read had changed a moment before the read began.
 . "$(dirname "$0")/e2e_common.sh"
 
 repo=$work/repo
@@ -24,17 +25,23 @@ for i in $(seq 1200); do
   sleep 0.05
 done
 confirmed "the start"
-# Each row: what is done | the command, run in src/util
-while IFS='|' read -r label command; do
+# Each row: what is done | full reads it makes | the files its re-check names, or - | the
+# command, run in src/util (a folder is made beside the tree and moved in whole)
+while IFS='|' read -r label reads checked command; do
   before=$(full_reads)
   (cd "$repo/src/util" && eval "$command")
   confirmed "$label" || continue
-  [ "$(full_reads)" = $((before + 1)) ] ||
-    fail "$label: $(($(full_reads) - before)) full reads, wanted 1: $(tail -6 "$work/guard.err")"
+  [ "$(full_reads)" = $((before + reads)) ] ||
+    fail "$label: $(($(full_reads) - before)) full reads, wanted $reads: $(tail -6 "$work/guard.err")"
+  [ "$checked" = - ] || grep -q -F "guard: checked $checked again in " "$work/guard.err" ||
+    fail "$label: no re-check of $checked: $(tail -6 "$work/guard.err")"
 done <<'ROWS'
-a file added|printf 'export const n = 1;\n' >new.ts
-a file renamed|mv new.ts renamed.ts
-a file removed|rm renamed.ts
+a file added|0|src/util/new.ts|printf 'export const n = 1;\n' >new.ts
+a file renamed|0|src/util/renamed.ts, src/util/new.ts|mv new.ts renamed.ts
+a file removed|0|src/util/renamed.ts|rm renamed.ts
+a folder added|1|-|mkdir "$work/new" && printf 'export const n = 1;\n' >"$work/new/n.ts" && mv "$work/new" new
+a folder renamed|1|-|mv new renamed
+a folder removed|1|-|mv renamed "$work/gone"
 ROWS
 exec 7>&-
 wait "$guard_pid" || fail "the guard exited $?"

@@ -111,13 +111,23 @@ std::string other_paths_note(const RunContext& context,
 
 namespace {
 
+// Whether the guard began to read everything again, after the wait began, and that read would
+// keep the asker longer than a cold run of its own: it then stops waiting.
+bool gave_way_to_full_read(const Findings& record,
+                           std::optional<std::uint64_t> cold_run_ms,
+                           const GuardPlatform& platform) {
+  return record.reading_since &&
+         !confirmation_wait_ms(record, cold_run_ms, platform.wall_ms()).has_value();
+}
+
 // Asks the running guard to confirm the disk up to `now` and waits for a record of these options
 // that does; none when the guard stops, the record goes or changes hands, or the wait gives up.
 std::optional<Findings> await_confirmation(const RunContext& context,
                                            const CruiseArgs& options,
                                            const GuardPlatform& platform,
                                            std::uint64_t now,
-                                           std::uint64_t wait_ms) {
+                                           std::uint64_t wait_ms,
+                                           std::optional<std::uint64_t> cold_run_ms) {
   const std::string folder = guard_folder(context.cwd);
   if (!write_request(context.cwd, now)) {
     return std::nullopt;
@@ -139,7 +149,7 @@ std::optional<Findings> await_confirmation(const RunContext& context,
       }
       return again;
     }
-    if (!platform.guard_running(folder)) {
+    if (!platform.guard_running(folder) || gave_way_to_full_read(*again, cold_run_ms, platform)) {
       return std::nullopt;
     }
   }
@@ -167,11 +177,12 @@ GuardGraphStanding confirm_guard_graph(const std::string& cwd, const GuardPlatfo
   if (!record) {
     return GuardGraphStanding::kBehind;
   }
-  std::optional<std::uint64_t> wait_ms = confirmation_wait_ms(*record, remembered_cold_run(cwd));
+  const std::optional<std::uint64_t> cold_run_ms = remembered_cold_run(cwd);
+  const std::uint64_t now = platform.wall_ms();
+  std::optional<std::uint64_t> wait_ms = confirmation_wait_ms(*record, cold_run_ms, now);
   if (!wait_ms) {
     return GuardGraphStanding::kBehind;
   }
-  const std::uint64_t now = platform.wall_ms();
   const auto start = platform.monotonic();
   auto waited_too_long = [&] { return elapsed_ms(start, platform.monotonic()) > *wait_ms; };
   if (record->seen_up_to < now) {
@@ -184,7 +195,7 @@ GuardGraphStanding confirm_guard_graph(const std::string& cwd, const GuardPlatfo
       }
       platform.sleep_ms(kPollSleepMs);
       record = read_findings(cwd);
-      if (!record) {
+      if (!record || gave_way_to_full_read(*record, cold_run_ms, platform)) {
         return GuardGraphStanding::kBehind;
       }
     }
@@ -206,14 +217,22 @@ GuardGraphStanding confirm_guard_graph(const std::string& cwd, const GuardPlatfo
 }
 
 std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
-                                                  std::optional<std::uint64_t> cold_run_ms) {
+                                                  std::optional<std::uint64_t> cold_run_ms,
+                                                  std::uint64_t now_ms) {
   constexpr std::uint64_t kLongest = static_cast<std::uint64_t>(kGiveUpSeconds + 1) * 1000;
   if (!findings.full_read_ms || !findings.interval_ms) {
     return kLongest;
   }
-  const std::uint64_t guard = findings.recheck_ms
-                                  ? *findings.recheck_ms
-                                  : saturating_add(*findings.interval_ms, *findings.full_read_ms);
+  std::uint64_t guard = findings.recheck_ms
+                            ? *findings.recheck_ms
+                            : saturating_add(*findings.interval_ms, *findings.full_read_ms);
+  // A guard reading everything answers once that read is done: what is left of it, as long as
+  // its last full read took.
+  if (findings.reading_since) {
+    const std::uint64_t spent =
+        now_ms > *findings.reading_since ? now_ms - *findings.reading_since : 0;
+    guard = *findings.full_read_ms > spent ? *findings.full_read_ms - spent : 0;
+  }
   const std::uint64_t cold =
       saturating_add(cold_run_ms.value_or(*findings.full_read_ms), kColdRunOverheadMs);
   // The guard re-checks a save whether or not the hook waits, and a cold run beside it shares
@@ -291,12 +310,13 @@ GuardAnswer ask_running_guard(const RunContext& context,
     return {};
   }
   // A guard that cannot answer sooner than a cold run is not waited for: the hook cruises.
-  std::optional<std::uint64_t> wait_ms =
-      confirmation_wait_ms(*record, remembered_cold_run(context.cwd));
+  const std::optional<std::uint64_t> cold_run_ms = remembered_cold_run(context.cwd);
+  std::optional<std::uint64_t> wait_ms = confirmation_wait_ms(*record, cold_run_ms, now);
   if (!wait_ms) {
     return {};
   }
-  std::optional<Findings> confirmed = await_confirmation(context, options, platform, now, *wait_ms);
+  std::optional<Findings> confirmed =
+      await_confirmation(context, options, platform, now, *wait_ms, cold_run_ms);
   if (!confirmed) {
     return {};
   }

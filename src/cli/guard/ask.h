@@ -39,13 +39,15 @@ inline constexpr std::uint64_t kColdRunOverheadMs = 40;
 inline constexpr std::uint64_t kShortestWaitMs = 200;
 
 // How long an asker waits for the guard to confirm the disk. The guard's expected answer is
-// its last re-check from save to record (or its pause and full read before any re-check); a
-// cold run's cost is the last cold run a hook made here (else the guard's full read), and a
-// process's start. None when the guard answers in kShortestWaitMs or more and in one and a half
-// cold runs or more; else one and a half cold runs, at least kShortestWaitMs; up to
-// kGiveUpSeconds for a record that tells no costs.
+// its last re-check from save to record (or its pause and full read before any re-check), or,
+// while its record says it reads everything (`reading_since`), what is left at `now_ms` of a
+// read as long as its last full read; a cold run's cost is the last cold run a hook made here
+// (else the guard's full read), and a process's start. None when the guard answers in
+// kShortestWaitMs or more and in one and a half cold runs or more; else one and a half cold
+// runs, at least kShortestWaitMs; up to kGiveUpSeconds for a record that tells no costs.
 std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
-                                                  std::optional<std::uint64_t> cold_run_ms);
+                                                  std::optional<std::uint64_t> cold_run_ms,
+                                                  std::uint64_t now_ms);
 
 // What the hook's own cruise cost, kept in the guard's folder (`cold-run-ms`, whole
 // milliseconds) when that folder exists, for the next asker to weigh the guard against; none

@@ -170,7 +170,29 @@ TEST(GuardAsk, WaitsNoLongerThanAColdRun) {
     f.full_read_ms = c.full;
     f.recheck_ms = c.recheck;
     f.interval_ms = c.interval;
-    EXPECT_EQ(confirmation_wait_ms(f, c.cold), c.want);
+    EXPECT_EQ(confirmation_wait_ms(f, c.cold, kNow), c.want);
+  }
+
+  // A guard reading everything again answers when that read is done: what is left of it (as
+  // long as its last full read) is weighed in place of a re-check.
+  struct Reading {
+    std::string_view name;
+    std::uint64_t reading_for;
+    std::optional<std::uint64_t> want;
+  };
+  const Reading readings[] = {
+      {"most of the read left", 100, std::nullopt},
+      {"the read nearly done", 650, 510},
+      {"the read longer than the last one", 900, 510},
+  };
+  for (const Reading& r : readings) {
+    SCOPED_TRACE(r.name);
+    Findings f;
+    f.full_read_ms = 700;
+    f.recheck_ms = 40;
+    f.interval_ms = 25;
+    f.reading_since = kNow - r.reading_for;
+    EXPECT_EQ(confirmation_wait_ms(f, 300, kNow), r.want);
   }
 
   // What a hook's cruise cost is kept only beside a guard's folder, and read back.
@@ -199,6 +221,31 @@ TEST(GuardAsk, WaitsNoLongerThanAColdRun) {
   EXPECT_EQ(quick.ask(), std::nullopt);
   EXPECT_TRUE(quick.asked());
   EXPECT_EQ(quick.platform.sleeps, 181);
+
+  // A guard that begins to read everything while the hook waits: the hook cruises at once.
+  Asker waiting("guard_ask_full_read");
+  ASSERT_TRUE(write_findings(waiting.cwd, f).has_value());
+  remember_cold_run(waiting.cwd, 100);
+  waiting.platform.on_sleep = [&] {
+    if (waiting.platform.sleeps == 2) {
+      Findings reading = f;
+      reading.full_read_ms = 900;
+      reading.reading_since = waiting.platform.wall_ms();
+      ASSERT_TRUE(write_findings(waiting.cwd, reading).has_value());
+    }
+  };
+  EXPECT_EQ(waiting.ask(), std::nullopt);
+  EXPECT_TRUE(waiting.asked());
+  EXPECT_EQ(waiting.platform.sleeps, 2);
+  // And one that reads everything when the hook comes is not asked at all.
+  Asker late("guard_ask_reading");
+  f.full_read_ms = 900;
+  f.reading_since = kNow - 10;
+  ASSERT_TRUE(write_findings(late.cwd, f).has_value());
+  remember_cold_run(late.cwd, 100);
+  EXPECT_EQ(late.ask(), std::nullopt);
+  EXPECT_FALSE(late.asked());
+  EXPECT_EQ(late.platform.sleeps, 0);
 }
 
 // A record whose guard no longer runs (run once, or killed) is never waited on; one whose

@@ -6,7 +6,8 @@
 //              "mode": "source" | "compiled", "answer": text, "rechecked": [text],
 //              "latencyMs"?: ms, "error"?: text, "timings"?: {"extract": ms, "answer": ms},
 //              "paths"?: [text], "pid"?: number, "token"?: text, "fullReadMs"?: ms,
-//              "recheckMs"?: ms, "intervalMs"?: ms, "graphSerial"?: number}
+//              "recheckMs"?: ms, "intervalMs"?: ms, "graphSerial"?: number,
+//              "readingSince"?: ms}
 //   GuardOwner {"pid": number, "since": ms, "token": text, "paths": [text]}
 //
 // `paths` are the guard's paths as the request key takes them, so that an asker for other
@@ -18,7 +19,9 @@
 // cruising on its own. `graphSerial` (with --watch) counts the graphs the guard handed its
 // writer, the last one being this record's; the writer puts the count of the graph it stored
 // last in `.graph/guard/graph-serial` (a decimal number) after each `graph.json` it stores, so
-// that a reader of graph.json knows when it holds the record's graph.
+// that a reader of graph.json knows when it holds the record's graph. `readingSince` is set on
+// the record the guard rewrites as it begins to read everything again, the time it began: an
+// asker that would wait longer for that read than it takes to cruise on its own cruises at once.
 //
 // Times are whole milliseconds since the Unix epoch. Unknown keys are skipped on reading; a
 // missing required key, a repeated key or a value of the wrong type makes the file no record.
@@ -126,6 +129,7 @@ struct Findings {
   std::optional<std::uint64_t> recheck_ms;
   std::optional<std::uint64_t> interval_ms;
   std::optional<std::uint64_t> graph_serial;
+  std::optional<std::uint64_t> reading_since;
 
   static constexpr std::string_view kName = "Findings";
   static constexpr model::UnknownKeys kUnknownKeys = model::UnknownKeys::kSkip;
@@ -150,6 +154,7 @@ struct Findings {
     v.optional("recheckMs", self.recheck_ms);
     v.optional("intervalMs", self.interval_ms);
     v.optional("graphSerial", self.graph_serial);
+    v.optional("readingSince", self.reading_since);
   }
   friend bool operator==(const Findings&, const Findings&) = default;
 };

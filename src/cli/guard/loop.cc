@@ -180,6 +180,11 @@ int run_guard_loop(const RunContext& context,
   };
   // Held until the guard returns (or dies): an asker waits for a confirmation only while it is.
   const GuardLock lock(guard_folder(cwd));
+  // A watching guard does ahead of time what the editor's server and the hooks would otherwise
+  // wait for: beside them, on a busy machine, it gives them the processor first.
+  if (args.watch) {
+    platform.lower_priority();
+  }
   CruiseArgs options = clone_guard_args(args);
   std::uint64_t first_seen = platform.wall_ms();
   auto start = platform.monotonic();
@@ -281,6 +286,11 @@ int run_guard_loop(const RunContext& context,
     if (auto* everything = std::get_if<ReadEverything>(&scan)) {
       sink << "guard: " << everything->reason << "; reading everything again\n";
       sink.flush();
+      // An asker meanwhile learns that its answer waits for a whole read, and cruises on its
+      // own when that is sooner; the record still answers only up to its last pass.
+      record.reading_since = platform.wall_ms();
+      record.written_at = *record.reading_since;
+      (void)write_findings(cwd, record);
       // A folder changed a moment ago would seem to change while it is read: the read waits
       // the few milliseconds until its time is settled rather than read everything twice.
       wait_until_settled(platform, everything->newest_modified_ns);
@@ -289,11 +299,18 @@ int run_guard_loop(const RunContext& context,
     } else {
       auto& files = std::get<RecheckFiles>(scan);
       ChangeRecord change;
-      for (const ChangedFile& file : files.files) {
-        change.rechecked.push_back(display_path(file.path, cwd));
+      for (const std::vector<ChangedFile>* list : {&files.files, &files.came, &files.went}) {
+        for (const ChangedFile& file : *list) {
+          change.rechecked.push_back(display_path(file.path, cwd));
+        }
       }
       change.newest_modified_ns = files.newest_modified_ns;
-      run::PriorParts prior = split_changed_files(files.files, engine->parts);
+      // A source that came a moment ago is stamped as the re-check reads it: it is read once
+      // its time is settled, so that the next pass trusts its stamp rather than read it again.
+      if (!files.came.empty()) {
+        wait_until_settled(platform, files.newest_modified_ns);
+      }
+      run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), pass_start, platform);
     }

@@ -1,14 +1,18 @@
 // The guard's clocks, sleep and status calls on the operating system.
 #include "cli/guard/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <limits>
+#include <string_view>
 #include <thread>
 
 #include "base/clock.h"
@@ -73,6 +77,28 @@ class SystemGuardPlatform final : public GuardPlatform {
   }
   bool guard_running(const std::string& folder) const override {
     return guard_lock_is_held(folder);
+  }
+  void lower_priority() const override {
+    // Each thread has a niceness of its own: every one the process has now is lowered, and the
+    // threads they start later take theirs.
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) {
+      return;
+    }
+    while (const dirent* entry = ::readdir(tasks)) {
+      int tid = 0;
+      const std::string_view name(entry->d_name);
+      auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), tid);
+      if (error != std::errc() || end != name.data() + name.size()) {
+        continue;
+      }
+      errno = 0;
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+      if (errno == 0 && nice < kGuardNice) {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kGuardNice);
+      }
+    }
+    ::closedir(tasks);
   }
 };
 

@@ -50,7 +50,14 @@ class GuardPlatform {
   // Whether a live process holds the guard lock on `folder`; also true when the system cannot
   // tell, so that the asker then waits for a confirmation as it would for a running guard.
   virtual bool guard_running(const std::string& folder) const = 0;
+  // Puts every thread of the process, and so every thread they start, at the guard's lower
+  // scheduling priority (kGuardNice), for good: on a busy machine the editor's server and the
+  // agent's hooks go first. Best effort; this default leaves the priority alone.
+  virtual void lower_priority() const {}
 };
+
+// The niceness of a watching guard's threads.
+inline constexpr int kGuardNice = 10;
 
 // The lock a running guard holds on its folder (`.graph/guard`) for as long as it lives: an
 // open-file read lock on the folder itself, which the kernel drops when the process ends,

@@ -1,6 +1,7 @@
 // The guard's options, change batches, re-check and refresh.
 #include "cli/guard/refresh.h"
 
+#include <algorithm>
 #include <set>
 
 #include "cli/cruise/staged_run.h"
@@ -92,14 +93,21 @@ bool stop_after_one_check() {
 
 GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
                                     GuardLanguage language,
-                                    std::optional<model::Extraction>& slot) {
+                                    std::optional<model::Extraction>& slot,
+                                    const std::vector<ChangedFile>& went) {
   std::set<std::string> changed;
   for (const ChangedFile& file : batch) {
     if (file.language == language) {
       changed.insert(file.name);
     }
   }
-  if (changed.empty()) {
+  std::set<std::string> gone;
+  for (const ChangedFile& file : went) {
+    if (file.language == language) {
+      gone.insert(file.name);
+    }
+  }
+  if (changed.empty() && gone.empty()) {
     return LanguageUntouched{std::exchange(slot, std::nullopt)};
   }
   LanguageRecheck work;
@@ -109,10 +117,14 @@ GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
   }
   for (const auto& [name, state] : work.kept.files) {
     (void)state;
-    if (!changed.contains(name)) {
+    if (!changed.contains(name) && !gone.contains(name)) {
       work.unchanged.push_back(name);
     }
   }
+  work.walk_moved =
+      !gone.empty() || std::any_of(changed.begin(), changed.end(), [&](const std::string& name) {
+        return !work.kept.files.contains(name);
+      });
   work.changed.assign(changed.begin(), changed.end());
   work.typescript = language == GuardLanguage::kTypeScript;
   return work;
@@ -123,19 +135,32 @@ run::PriorExtraction prior_extraction_of(GuardLanguageWork work) {
     return run::PriorFinished{std::move(untouched->kept), std::nullopt};
   }
   auto& recheck = std::get<LanguageRecheck>(work);
-  // A re-check follows a scan that found every walked folder listing as before.
+  // The kept walk stands while every walked folder lists as before.
   return run::PriorPrevious{std::move(recheck.kept), std::move(recheck.changed),
-                            std::move(recheck.unchanged), recheck.typescript, nullptr};
+                            std::move(recheck.unchanged), recheck.typescript && !recheck.walk_moved,
+                            nullptr};
 }
 
-run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts) {
+run::PriorParts split_changed_files(const RecheckFiles& scan, run::Parts& parts) {
+  std::vector<ChangedFile> batch = scan.files;
+  batch.insert(batch.end(), scan.came.begin(), scan.came.end());
   run::PriorParts prior;
-  prior.typescript = prior_extraction_of(split_guard_batch(
-      batch, GuardLanguage::kTypeScript, slot_of(parts, GuardLanguage::kTypeScript)));
-  prior.dotnet = prior_extraction_of(
-      split_guard_batch(batch, GuardLanguage::kDotnet, slot_of(parts, GuardLanguage::kDotnet)));
-  prior.python = prior_extraction_of(
-      split_guard_batch(batch, GuardLanguage::kPython, slot_of(parts, GuardLanguage::kPython)));
+  for (GuardLanguage language :
+       {GuardLanguage::kTypeScript, GuardLanguage::kDotnet, GuardLanguage::kPython}) {
+    run::PriorExtraction work = prior_extraction_of(
+        split_guard_batch(batch, language, slot_of(parts, language), scan.went));
+    switch (language) {
+      case GuardLanguage::kTypeScript:
+        prior.typescript = std::move(work);
+        break;
+      case GuardLanguage::kDotnet:
+        prior.dotnet = std::move(work);
+        break;
+      case GuardLanguage::kPython:
+        prior.python = std::move(work);
+        break;
+    }
+  }
   prior.keep_file_states = true;
   prior.keep_walk = true;
   return prior;
@@ -165,7 +190,8 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
   }
   std::shared_ptr<const model::GraphDocument> shared;
   if (reuse_test || keep_graph) {
-    shared = std::make_shared<const model::GraphDocument>(run::copy_document_parallel(graph.document));
+    shared =
+        std::make_shared<const model::GraphDocument>(run::copy_document_parallel(graph.document));
   }
   std::vector<model::Warning> warnings;
   if (reuse_test) {
@@ -200,20 +226,23 @@ run::ExtractResult<run::Parts> extract_changed_into_engine(const RunContext& con
                                                            run::PriorParts prior,
                                                            std::uint64_t read_start_ns,
                                                            const GuardPlatform& platform) {
-  // The TypeScript files read again may look up names not watched yet.
+  // The TypeScript files read again may look up names not watched yet; after sources came or
+  // went, so may any file resolved again.
   std::set<std::string> read_again;
+  bool walked_again = false;
   if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
     previous->packed_codes = engine.packed_codes;
     read_again.insert(previous->changed.begin(), previous->changed.end());
+    walked_again = !previous->walk_reusable;
   }
   run::ExtractResult<run::Parts> parts = run::run_language_extractors(
       guard_run_context(context), engine.configuration, paths, std::move(prior));
   if (parts.has_value()) {
     stamp_extracted_files(engine.watch, context.cwd, engine.configuration, *parts.value,
                           read_start_ns, platform);
-    if (parts.value->typescript && !read_again.empty()) {
+    if (parts.value->typescript && (walked_again || !read_again.empty())) {
       stamp_lookup_inputs(engine.watch, context.cwd, engine.configuration, *parts.value->typescript,
-                          &read_again, read_start_ns, platform);
+                          walked_again ? nullptr : &read_again, read_start_ns, platform);
     }
     engine.parts = std::move(*parts.value);
   }
@@ -262,10 +291,9 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
       out.text = read.error ? read.error->message : std::string();
     }
   } else {
-    run::ExtractResult<run::Parts> parts =
-        extract_changed_into_engine(context, options.paths, *engine,
-                                    std::move(std::get<run::PriorParts>(request)), read_start,
-                                    platform);
+    run::ExtractResult<run::Parts> parts = extract_changed_into_engine(
+        context, options.paths, *engine, std::move(std::get<run::PriorParts>(request)), read_start,
+        platform);
     if (parts.has_value()) {
       ready = true;
     } else {

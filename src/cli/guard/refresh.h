@@ -34,21 +34,27 @@ struct LanguageRecheck {
   std::vector<std::string> changed;    // recorded names, sorted, without repeats
   std::vector<std::string> unchanged;  // the kept state's other recorded names, in map order
   bool typescript = false;
+  // Sources came or went: the file set is walked again rather than taken from the kept walk.
+  bool walk_moved = false;
 };
 using GuardLanguageWork = std::variant<LanguageUntouched, LanguageRecheck>;
 
 // Takes the language's kept extraction out of `slot` (leaving none) and pairs it with the
-// recorded names of that language's changed files; matching is by recorded name.
+// recorded names of that language's changed files; matching is by recorded name. A changed name
+// the kept state does not hold came anew; the names of `went` leave the unchanged ones. Either
+// moves the walk.
 GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
                                     GuardLanguage language,
-                                    std::optional<model::Extraction>& slot);
+                                    std::optional<model::Extraction>& slot,
+                                    const std::vector<ChangedFile>& went = {});
 
 // The extractors' input for one language's work.
 run::PriorExtraction prior_extraction_of(GuardLanguageWork work);
 
-// The extractors' request for a pass's changed files: for each language in turn its kept
-// extraction (taken out of `parts`) with its changed names, both switches on.
-run::PriorParts split_changed_files(const std::vector<ChangedFile>& batch, run::Parts& parts);
+// The extractors' request for a pass's changed files and the sources that came or went: for each
+// language in turn its kept extraction (taken out of `parts`) with its changed names, both
+// switches on.
+run::PriorParts split_changed_files(const RecheckFiles& scan, run::Parts& parts);
 
 // A copy of the parts as the assembly reads them: without the per-file states and the walk.
 // The graph assembled from it equals the one assembled from the parts themselves.

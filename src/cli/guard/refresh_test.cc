@@ -64,6 +64,31 @@ TEST(GuardBatch, SplitByLanguageAndRecordedName) {
   EXPECT_EQ(first.changed, std::vector<std::string>{"a.ts"});
   EXPECT_TRUE(first.unchanged.empty());
   EXPECT_TRUE(first.typescript);
+
+  // Sources that came or went move the walk; a source edited in place does not.
+  struct Case {
+    std::string_view name;
+    std::vector<ChangedFile> batch, went;
+    std::vector<std::string> changed, unchanged;
+    bool walk_moved;
+  };
+  const Case cases[] = {
+      {"edited", {changed("b.ts", GuardLanguage::kTypeScript)}, {}, {"b.ts"}, {"a.ts", "c.ts"},
+       false},
+      {"came", {changed("d.ts", GuardLanguage::kTypeScript)}, {}, {"d.ts"},
+       {"a.ts", "b.ts", "c.ts"}, true},
+      {"went", {}, {changed("b.ts", GuardLanguage::kTypeScript)}, {}, {"a.ts", "c.ts"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<model::Extraction> kept = with_files({"a.ts", "b.ts", "c.ts"});
+    GuardLanguageWork work = split_guard_batch(c.batch, GuardLanguage::kTypeScript, kept, c.went);
+    const auto* recheck = std::get_if<LanguageRecheck>(&work);
+    ASSERT_NE(recheck, nullptr);
+    EXPECT_EQ(recheck->changed, c.changed);
+    EXPECT_EQ(recheck->unchanged, c.unchanged);
+    EXPECT_EQ(recheck->walk_moved, c.walk_moved);
+  }
 }
 
 TEST(GuardBatch, CruiseOptionsOfTheChecks) {

@@ -3,7 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
+
+#include "cli/cache/keys.h"
+#include "cli/run/change_paths.h"
+#include "extract-ts/collect.h"
+#include "extract-ts/sidecar_paths.h"
 
 namespace aw::cli::guard {
 
@@ -59,13 +66,83 @@ class PassStamps {
   std::unordered_map<std::string, base::FolderListing> listings_;
 };
 
+// The walked folders inside the working directory, when a listing that gained or lost sources
+// can be taken in by walking again: the TypeScript part keeps its walk, runs no sidecar (which
+// resolves its files itself) and names its files from the working directory.
+std::optional<PathSet> walked_folders(const GuardEngine& engine, const std::string& cwd) {
+  const std::optional<model::Extraction>& typescript = engine.parts.typescript;
+  if (!typescript || !typescript->walk || typescript->sidecar ||
+      engine.configuration.config.typescript.base_dir || cwd.empty()) {
+    return std::nullopt;
+  }
+  const std::string graph_folder = absolute_path(".graph", cwd);
+  PathSet out;
+  for (const model::PathString& folder : typescript->walk->folders) {
+    std::string absolute = absolute_path(folder, cwd);
+    if (cache::remainder_under(absolute, cwd) && !cache::remainder_under(absolute, graph_folder)) {
+      out.insert(std::move(absolute));
+    }
+  }
+  return out;
+}
+
+// Where the sources that came or went are gathered, and the walked folders they may lie in
+// (made on the first listing that moved).
+struct SourceMoves {
+  const GuardEngine& engine;
+  const std::string& cwd;
+  std::optional<std::optional<PathSet>> walked;
+  PathSet came;
+  PathSet went;
+
+  // Whether `before` and `after` differ by JavaScript and TypeScript sources alone (no folder,
+  // no tool file, nothing the sidecar reads) in a walked folder; they then go into came and went.
+  bool take(const std::string& folder,
+            const std::set<std::string>& before,
+            const std::set<std::string>& after) {
+    if (!walked) {
+      walked = walked_folders(engine, cwd);
+    }
+    if (!*walked || !(*walked)->contains(folder)) {
+      return false;
+    }
+    std::vector<std::string> gained;
+    std::vector<std::string> lost;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(gained));
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(lost));
+    const model::TypeScriptOptions& options = engine.watch.typescript;
+    static const std::vector<std::string> kNone;
+    const std::vector<std::string>& extra =
+        options.extra_extensions_to_scan ? *options.extra_extensions_to_scan : kNone;
+    for (const std::vector<std::string>* names : {&gained, &lost}) {
+      for (const std::string& name : *names) {
+        if (name.ends_with('/') || !ts::is_js_source_path(extra, name) ||
+            run::is_watched_input_file(name) || ts::is_sidecar_source_path(name)) {
+          return false;
+        }
+      }
+    }
+    for (const std::string& name : gained) {
+      came.insert(folder + "/" + name);
+    }
+    for (const std::string& name : lost) {
+      went.insert(folder + "/" + name);
+    }
+    return true;
+  }
+};
+
 // Compares each folder's stamp and, when it moved, its listing. A listing that held moves the
-// kept stamp on, so the folder is not listed again next pass.
+// kept stamp on, so the folder is not listed again next pass; so does one that `moves` takes in,
+// which also becomes the kept listing.
 template <class List>
 std::optional<std::string> changed_folder(std::map<std::string, WatchedFolder, PathLess>& folders,
                                           const PathSet* only,
                                           PassStamps& stamps,
                                           const List& list,
+                                          SourceMoves& moves,
                                           std::uint64_t& modified) {
   std::optional<std::string> changed;
   visit_entries(folders, only, [&](const std::string& path, WatchedFolder& folder) {
@@ -74,15 +151,23 @@ std::optional<std::string> changed_folder(std::map<std::string, WatchedFolder, P
       return false;
     }
     // A folder that went is a change even when it listed nothing that counts.
+    // Its parent's time then tells when it went, which the read waits to see settled.
     if (folder.stamp.present && !now.present) {
       changed = path;
+      if (std::optional<std::string> parent = cache::parent_folder(path)) {
+        modified = std::max(modified, stamps.folder(*parent).modified);
+      }
       return true;
     }
     std::set<std::string> entries = list(path);
     if (entries != folder.entries) {
-      changed = path;
-      modified = now.modified;
-      return true;
+      if (!moves.take(path, folder.entries, entries)) {
+        changed = path;
+        modified = std::max(modified, now.modified);
+        return true;
+      }
+      modified = std::max(modified, now.modified);
+      folder.entries = std::move(entries);
     }
     folder.stamp = now;
     return false;
@@ -98,22 +183,26 @@ ScanResult scan_paths(GuardEngine& engine,
   WatchState& watch = engine.watch;
   PassStamps stamps(platform);
   std::optional<std::string> other;
+  std::uint64_t other_modified = 0;
   visit_entries(watch.others, only, [&](const std::string& path, const FileStamp& kept) {
-    if (stamps_differ(kept, stamps.path(path))) {
+    FileStamp now = stamps.path(path);
+    if (stamps_differ(kept, now)) {
       other = path;
+      other_modified = now.modified;
       return true;
     }
     return false;
   });
   if (other) {
-    return ReadEverything{fmt::format("{} changed", display_path(*other, cwd))};
+    return ReadEverything{fmt::format("{} changed", display_path(*other, cwd)), other_modified};
   }
   bool source_mode = watch.source_mode;
   std::uint64_t modified = 0;
+  SourceMoves moves{engine, cwd, std::nullopt, {}, {}};
   if (auto folder = changed_folder(
           watch.input_folders, only, stamps,
           [&](const std::string& path) { return input_names(stamps.listing(path), source_mode); },
-          modified)) {
+          moves, modified)) {
     return ReadEverything{
         fmt::format("a file was added to or removed from {}", display_path(*folder, cwd)),
         modified};
@@ -122,17 +211,18 @@ ScanResult scan_paths(GuardEngine& engine,
   if (auto folder = changed_folder(
           watch.source_folders, only, stamps,
           [&](const std::string& path) { return source_names(stamps.listing(path), typescript); },
-          modified)) {
-    return ReadEverything{fmt::format("a file or folder was added to or removed from {}",
-                                      display_path(*folder, cwd)),
-                          modified};
+          moves, modified)) {
+    return ReadEverything{
+        fmt::format("a file or folder was added to or removed from {}", display_path(*folder, cwd)),
+        modified};
   }
   RecheckFiles changed;
+  changed.newest_modified_ns = modified;
   std::optional<std::string> deleted;
   visit_entries(watch.files, only, [&](const std::string& path, WatchedFile& file) {
     FileStamp now = stamps.path(path);
     if (!now.present) {
-      if (file.trusted) {
+      if (file.trusted && !moves.went.contains(path)) {
         deleted = path;
         return true;
       }
@@ -151,7 +241,22 @@ ScanResult scan_paths(GuardEngine& engine,
   if (deleted) {
     return ReadEverything{fmt::format("{} was deleted", display_path(*deleted, cwd))};
   }
-  if (changed.files.empty()) {
+  for (const std::string& path : moves.went) {
+    auto found = watch.files.find(path);
+    if (found != watch.files.end()) {
+      changed.went.push_back(ChangedFile{found->second.name, found->second.language, path});
+      watch.files.erase(found);
+    } else {
+      changed.went.push_back(
+          ChangedFile{display_path(path, cwd), GuardLanguage::kTypeScript, path});
+    }
+  }
+  for (const std::string& path : moves.came) {
+    // A source written just now is read once its time is settled (the loop waits for it).
+    changed.newest_modified_ns = std::max(changed.newest_modified_ns, stamps.path(path).modified);
+    changed.came.push_back(ChangedFile{display_path(path, cwd), GuardLanguage::kTypeScript, path});
+  }
+  if (changed.files.empty() && changed.came.empty() && changed.went.empty()) {
     return NothingChanged{};
   }
   if (engine.extraction_failed) {

@@ -284,6 +284,62 @@ TEST(GuardScan, WhatReadsEverythingAgain) {
   }
 }
 
+// With the walk kept, sources that come into or go from walked folders are taken in by a
+// re-check; anything else a listing shows still reads everything again.
+TEST(GuardScan, SourcesThatComeOrGoAreRechecked) {
+  struct Case {
+    std::string_view name;
+    std::function<void(Watched&)> change;
+    std::vector<std::string> came, went;  // relative paths; both empty: a full read
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"source added", [](Watched& w) { write_text(w.cwd + "/src/lib/d.ts", ""); },
+       {"src/lib/d.ts"}, {}, ""},
+      {"source removed", [](Watched& w) { std::filesystem::remove(w.cwd + "/src/b.ts"); },
+       {}, {"src/b.ts"}, ""},
+      {"source renamed into another folder",
+       [](Watched& w) { std::filesystem::rename(w.cwd + "/src/b.ts", w.cwd + "/src/lib/b.tsx"); },
+       {"src/lib/b.tsx"}, {"src/b.ts"}, ""},
+      {"folder added", [](Watched& w) { std::filesystem::create_directories(w.cwd + "/src/x"); },
+       {}, {}, "a file or folder was added to or removed from src"},
+      {"tool file added", [](Watched& w) { write_text(w.cwd + "/src/lib/package.json", "{}"); },
+       {}, {}, "a file was added to or removed from src/lib"},
+  };
+  for (const Case& c : cases) {
+    for (bool events : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (events ? ", with folder events" : ""));
+      Watched w;
+      w.engine.parts.typescript->walk =
+          model::Walk{{"src/a.ts", "src/b.ts", "src/lib/c.ts"}, {"src", "src/lib"}};
+      if (events) {
+        w.watch_folders();
+      }
+      c.change(w);
+      ScanResult result = w.scan();
+      if (c.came.empty() && c.went.empty()) {
+        EXPECT_EQ(reason_of(result), c.reason);
+        continue;
+      }
+      auto* files = std::get_if<RecheckFiles>(&result);
+      ASSERT_NE(files, nullptr) << reason_of(result);
+      EXPECT_TRUE(files->files.empty());
+      std::vector<std::string> came, went;
+      for (const ChangedFile& file : files->came) {
+        came.push_back(file.name);
+        EXPECT_EQ(file.path, w.cwd + "/" + file.name);
+      }
+      for (const ChangedFile& file : files->went) {
+        went.push_back(file.name);
+        EXPECT_FALSE(w.engine.watch.files.contains(file.path)) << "still watched: " << file.name;
+      }
+      EXPECT_EQ(came, c.came);
+      EXPECT_EQ(went, c.went);
+      EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan())) << "the listings moved on";
+    }
+  }
+}
+
 TEST(GuardScan, NotesAndFoldersAreReportedOnce) {
   Watched w;
   w.engine.watch.change_note = "the last full read failed";

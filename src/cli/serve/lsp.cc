@@ -529,6 +529,10 @@ class LspSession {
       return read_engine(context, paths);
     }
     const auto& files = std::get<guard::RecheckFiles>(scan);
+    // A source that came a moment ago is read once its stamp can be trusted.
+    if (!files.came.empty()) {
+      guard::wait_until_settled(platform, files.newest_modified_ns);
+    }
     std::uint64_t read_start = platform.wall_ns();
     const guard::WatchState& watch = engine_->watch;
     auto watched_count = [&watch] {
@@ -537,7 +541,7 @@ class LspSession {
     };
     const std::size_t watched = watched_count();
     if (!guard::extract_changed_into_engine(context, paths, *engine_,
-                                            guard::split_changed_files(files.files, engine_->parts),
+                                            guard::split_changed_files(files, engine_->parts),
                                             read_start, platform)
              .has_value()) {
       engine_.reset();
