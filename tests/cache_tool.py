@@ -276,10 +276,22 @@ def manifest_digest(manifest):
     return sha(compact({k: v for k, v in manifest.items() if k != "digest"}).encode())
 
 
-def listing_digest(folder):
+def own_entries(folder, base, cache):
+    """The entries a run makes in a folder itself: .graph in the base folder, and the first step
+    down to the cache folder."""
+    folder, base, cache = (os.path.realpath(p) for p in (folder, base, cache))
+    out = {".graph"} if folder == base else set()
+    rest = os.path.relpath(cache, folder)
+    if rest != "." and rest != ".." and not rest.startswith(".." + os.sep):
+        out.add(rest.split(os.sep)[0])
+    return out
+
+
+def listing_digest(folder, left_out=()):
     names = []
     for entry in os.scandir(folder):
-        names.append(entry.name + ("/" if entry.is_dir(follow_symlinks=False) else ""))
+        if entry.name not in left_out:
+            names.append(entry.name + ("/" if entry.is_dir(follow_symlinks=False) else ""))
     return sha("\n".join(sorted(names)).encode())
 
 
@@ -318,7 +330,8 @@ def oracle(cache, root):
         full = os.path.join(root, path.rstrip("/"))
         if state in ("absent", "sha256:unsettled"):
             continue
-        want = listing_digest(full) if path.endswith("/") else sha(open(full, "rb").read())
+        want = (listing_digest(full, own_entries(full, root, cache)) if path.endswith("/") else
+                sha(open(full, "rb").read()))
         if want != state:
             problems.append(f"input {path}: {state} but the file gives {want}")
     if os.path.exists(os.path.join(cache, "evaluated.json")):

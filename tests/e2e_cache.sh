@@ -214,25 +214,25 @@ compare_warm_cold() {
   shift 2
   for type in json err; do
     local before
-    before=$(cd "$d/.graph/cache" 2>/dev/null && ls extraction-* 2>/dev/null)
+    before=$(cd "$d/${kept_cache:-.graph/cache}" 2>/dev/null && ls extraction-* 2>/dev/null)
     cruise "$d" -T $type "$@"
     cp "$out" "$work/warm.out"
     cp "$err" "$work/warm.err"
     local warm_code=$code warm_stages=$stages
     local warm_kept
-    warm_kept=$(cd "$d/.graph/cache" && ls extraction-* 2>/dev/null)
-    mv "$d/.graph/cache" "$work/kept-cache"
+    warm_kept=$(cd "$d/${kept_cache:-.graph/cache}" && ls extraction-* 2>/dev/null)
+    mv "$d/${kept_cache:-.graph/cache}" "$work/kept-cache"
     cruise "$d" -T $type "$@"
     local cold_kept
-    cold_kept=$(cd "$d/.graph/cache" && ls extraction-* 2>/dev/null)
-    rm -rf "$d/.graph/cache"
-    mv "$work/kept-cache" "$d/.graph/cache"
+    cold_kept=$(cd "$d/${kept_cache:-.graph/cache}" && ls extraction-* 2>/dev/null)
+    rm -rf "$d/${kept_cache:-.graph/cache}"
+    mv "$work/kept-cache" "$d/${kept_cache:-.graph/cache}"
     cmp -s "$out" "$work/warm.out" && cmp -s "$err" "$work/warm.err" && [ $code = $warm_code ] ||
       fail "$label -T $type: warm ($warm_stages) differs from cold"
     # A run that reads the code layer leaves a kept extraction made without one as it was.
     [ "$warm_kept" = "$cold_kept" ] ||
       { [ $type = json ] && [ "$warm_kept" = "$before" ] &&
-        grep -q '"typescriptCodeUnread":true' "$d/.graph/cache/$warm_kept"; } ||
+        grep -q '"typescriptCodeUnread":true' "$d/${kept_cache:-.graph/cache}/$warm_kept"; } ||
       fail "$label -T $type: warm ($warm_stages) kept $warm_kept, cold $cold_kept"
   done
 }
@@ -710,28 +710,40 @@ done
 # --- A source that appears where git ignores it, in a folder that did not exist at the last run:
 # git lists nothing, but a folder the walk read lists a new entry, so the next run walks again
 # and finds it. Each row: what was there before the first run, what a run between changed, and
-# what appears then (each source imports lib; those below src against the rule src-not-to-lib).
+# what appears then (each source imports lib; those below src against the rule src-not-to-lib,
+# those of a gen folder in the root against gen-not-to-lib), and the cache folder when one is
+# set. The folders the run makes itself (.graph, the cache folder and the way to it) leave the
+# run between as warm as it was.
+gen_rule() {
+  printf '  - name: gen-not-to-lib\n    severity: error\n    from: { path: "^gen/" }\n    to: { path: "^lib" }\n' >>archwarden.yaml
+}
 appearing=(
   "a new ignored folder where no import points|mkdir app && printf 'export const x = 1;\\n' >app/x.ts|:|mkdir app/gen && printf 'import \"../../lib/c\";\\n' >app/gen/g.ts"
   "a new folder below an ignored one that holds no source|mkdir src/gen && printf 'x\\n' >src/gen/notes.txt|:|mkdir src/gen/deep && printf 'import \"../../../lib/c\";\\n' >src/gen/deep/g.ts"
   "an ignored folder made empty, a source in it later|:|mkdir src/gen|printf 'import \"../../lib/c\";\\n' >src/gen/g.ts"
   "an ignored folder made empty below a new one, a source in it later|:|mkdir -p src/new/gen|printf 'import \"../../../lib/c\";\\n' >src/new/gen/g.ts"
+  "a new ignored folder directly in the root|gen_rule|:|mkdir gen && printf 'import \"../lib/c\";\\n' >gen/g.ts"
+  "a new ignored folder in the folder that holds the cache folder|mkdir tools && printf 'export const t = 1;\\n' >tools/t.ts|:|mkdir tools/gen && printf 'import \"../../lib/c\";\\n' >tools/gen/g.ts|tools/aw"
+  "a new ignored folder directly in the root, the cache folder elsewhere|gen_rule|:|mkdir gen && printf 'import \"../lib/c\";\\n' >gen/g.ts|tools/aw"
 )
 for strategy in metadata content; do
   for row in "${appearing[@]}"; do
-    IFS='|' read -r what before between appear <<<"$row"
+    IFS='|' read -r what before between appear folder <<<"$row"
     x=$(repo "appearing$RANDOM" none)
     printf 'gen/\n' >"$x/.gitignore"
     (cd "$x" && eval "$before")
     git -C "$x" init -q && git -C "$x" add -A && git -C "$x" commit -qm one
-    cruise "$x" --cache --cache-strategy $strategy
+    cruise "$x" --cache $folder --cache-strategy $strategy
     (cd "$x" && eval "$between")
-    cruise "$x" --cache --cache-strategy $strategy
+    cruise "$x" --cache $folder --cache-strategy $strategy
+    [ "$between" = : ] && [ "$stages" != "extract (from the cache)|evaluate (from the cache)" ] &&
+      fail "$strategy: $what: a run over an unchanged tree: $stages"
     (cd "$x" && eval "$appear")
-    cruise "$x" --cache --cache-strategy $strategy
+    cruise "$x" --cache $folder --cache-strategy $strategy
     [ "$stages" = "extract (from the cache)|evaluate (from the cache)" ] &&
       fail "$strategy: $what: the new source was not seen"
-    compare_warm_cold "$x" "$strategy: $what" --cache --cache-strategy $strategy
+    kept_cache=${folder:-.graph/cache} \
+      compare_warm_cold "$x" "$strategy: $what" --cache $folder --cache-strategy $strategy
   done
 done
 

@@ -297,6 +297,40 @@ import json, sys
 text = json.dumps(json.loads(open(sys.argv[1], encoding="utf-8").read()), ensure_ascii=False)
 assert "\ufffd" not in text and "bad" not in text and "dir" not in text, text
 PY
+# Each query answers from the same graph, and says on standard error what the extraction left
+# out, as cruise does: cold (paths given, or --no-cache), with its warm graph made, reused, and
+# made again from the kept extraction after a source came. A JSON answer stays JSON.
+# row: <query>|<cold arguments>|<warm arguments>
+query_rows=(
+  "summary|summary src|summary"
+  "rules|rules --json src|rules --json"
+  "explain|explain no-q src|explain no-q"
+  "query|query --from ^src/ --to ^src/q --json src|query --from ^src/ --to ^src/q --json"
+  "impact|impact --no-cache src/q.ts|impact src/q.ts"
+  "can-import|can-import --no-cache --json src/q.ts src/ok.ts|can-import --json src/q.ts src/ok.ts"
+)
+for row in "${query_rows[@]}"; do
+  IFS='|' read -r query cold warm <<<"$row"
+  rm -rf "$r/.graph" "$r/src/n.ts"
+  for mode in cold made reused "made again"; do
+    args=$warm
+    case "$mode" in
+      cold) args=$cold ;;
+      "made again") printf 'export const n = 1;\n' >"$r/src/n.ts" ;;
+    esac
+    capped "$r" $args
+    check "raw names, $query $mode" 0 "" "warning: src/bad\\xfe.ts: not read: the file's name is not valid UTF-8"
+    check "raw names, $query $mode" 0 "" "warning: skipped 1 file and 1 folder whose names are not valid UTF-8"
+    python3 - "$out" "$err" "$args" <<'PY' || fail "raw names, $query $mode: $(head -c 400 "$out")"
+import json, sys
+out, err = (open(p, "rb").read().decode("utf-8") for p in sys.argv[1:3])
+assert "\ufffd" not in out + err, out + err
+if "--json" in sys.argv[3].split():
+    json.loads(out)
+PY
+  done
+done
+rm -rf "$r/src/n.ts"
 # The same names among Python sources, cold and cached.
 r=$(repo raw-python)
 rm "$r/src/a.ts" "$r/src/b.ts"

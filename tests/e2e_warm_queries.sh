@@ -103,6 +103,8 @@ ask() {
 }
 
 ask start
+# An ordinary tree: no question, cold or warm, warns of anything.
+! grep -l '^warning:' "$work"/start-*.err >/dev/null || fail "a question over an ordinary tree warns"
 # Two warm graphs: the repository's configuration (summary, rules, explain, impact, can-import)
 # and the defaults (count and query read no configuration).
 [ "$(ls "$repo"/.graph/cache/*/key.json | wc -l)" = 2 ] ||
@@ -343,9 +345,10 @@ fifo|.graph/warm/KEY
 EOF
 
 # --- A source that appears in a folder git ignores and that did not exist when the warm graph's
-# extraction was kept, against a rule from that folder to src/b.ts: git lists neither, yet the
-# answers and a cached cruise's follow it, made in place or on another branch, whose own
-# configuration keeps its own extraction, so that coming back starts from the older one.
+# extraction was kept (below src, or in the root), against a rule from that folder to src/b.ts:
+# git lists neither, yet the answers and a cached cruise's follow it, made in place or on another
+# branch, whose own configuration keeps its own extraction, so that coming back starts from the
+# older one.
 gen=$work/gen/repo
 mkdir -p "$gen/src"
 printf 'gen/\n' >"$gen/.gitignore"
@@ -357,7 +360,7 @@ rules:
     forbidden:
       - name: gen-not-to-b
         severity: error
-        from: { path: "^src/gen/" }
+        from: { path: "^(src/)?gen/" }
         to: { path: "^src/b[.]ts$" }
 YAML
 git -C "$gen" init -q && git -C "$gen" add -A && git -C "$gen" commit -qm gen &&
@@ -383,6 +386,14 @@ cached_cruise gen-in-place
 grep -q 'src/gen/g.ts' "$work/gen-in-place-impact" || fail "impact src/b.ts omits the new ignored source"
 rm -rf "$gen/src/gen"
 ask gen-main
+# The same directly in the root, whose listing also holds the .graph folder the queries make.
+mkdir "$gen/gen" && printf 'import { b } from "../src/b";\nexport const g = b;\n' >"$gen/gen/g.ts"
+ask gen-root
+cached_cruise gen-root
+grep -qE '(^|[^/])gen/g[.]ts' "$work/gen-root-impact" || fail "impact src/b.ts omits gen/g.ts"
+[ "$(awk '$1 == "gen-not-to-b" { print $NF }' "$work/gen-root-rules")" = 1 ] ||
+  fail "rules count no violation of gen/g.ts"
+rm -rf "$gen/gen"
 git -C "$gen" checkout -q other
 make_gen
 ask gen-other

@@ -423,6 +423,21 @@ std::string resolved(const InputScope& scope, const std::string& tracked) {
 
 // The TypeScript state key of a tracked path (relative to the configured baseDir), when that
 // key names the path back.
+// Whether the tracked folder is the one TypeScript keys are relative to (the base folder, or
+// the configured base directory below it).
+bool is_typescript_root(const InputScope& scope,
+                        const config::Configuration& configuration,
+                        std::string_view tracked) {
+  std::vector<std::string> root;
+  walk_components(root, scope.paths.base_folder);
+  if (configuration.typescript.base_dir) {
+    walk_components(root, *configuration.typescript.base_dir);
+  }
+  std::vector<std::string> folder;
+  walk_components(folder, resolve_tracked_path(scope, tracked).first);
+  return folder == root;
+}
+
 std::optional<std::string> tracked_path_to_typescript_key(
     const InputScope& scope, const config::Configuration& configuration, std::string_view tracked) {
   std::vector<std::string> root;
@@ -528,12 +543,17 @@ std::optional<std::vector<std::string>> folder_listing_keys(
   while (bare.ends_with('/')) {
     bare.remove_suffix(1);
   }
-  const std::optional<std::string> folder_key =
+  std::optional<std::string> folder_key =
       bare.empty() ? std::optional<std::string>()
                    : tracked_path_to_typescript_key(scope, configuration, bare);
+  if (!folder_key && is_typescript_root(scope, configuration, bare)) {
+    // The folder the keys are taken from (the base folder, say): its files' keys are their names.
+    folder_key.emplace();
+  }
   if (!folder_key) {
     return std::nullopt;
   }
+  const std::string prefix = folder_key->empty() ? std::string() : *folder_key + "/";
   std::vector<std::string> out;
   std::error_code ec;
   const std::string folder = resolve_tracked_path(scope, bare).first;
@@ -542,7 +562,7 @@ std::optional<std::vector<std::string>> folder_listing_keys(
     if (!it->is_regular_file(ec)) {
       continue;
     }
-    std::string key = *folder_key + "/" + it->path().filename().string();
+    std::string key = prefix + it->path().filename().string();
     if (!ts.files.contains(key)) {
       out.push_back(std::move(key));
     }
@@ -550,7 +570,6 @@ std::optional<std::vector<std::string>> folder_listing_keys(
   if (ec) {
     return std::nullopt;
   }
-  const std::string prefix = *folder_key + "/";
   for (const model::Module& m : ts.modules) {
     if (!m.language) {
       continue;
@@ -878,20 +897,19 @@ WriterOutcome write_extraction_cache(ExtractionJob& job, const ReferenceNamed& n
   // Nor is an entry git ignores: a folder made since in a folder the walk read (ignored or not,
   // below an ignored one or not) may hold sources the walk would find, and git lists none of
   // them. Every folder the walk read inside the repository is watched, so that a new entry
-  // there changes its listing and the next run walks again; but for the base folder and the
-  // one holding the cache folder, whose listings the cache's own folders change (a first run
-  // makes them after the walk listed their parent).
+  // there changes its listing and the next run walks again; the base folder ("/") and the one
+  // holding the cache folder too, whose listings leave out the entries the run makes there
+  // itself (a first run makes the cache's folders after the walk listed their parent).
   if (!walked_folders.empty()) {
-    const std::optional<std::string> cache_parent = parent_folder(job.folder);
-    const std::string cache_holder =
-        cache_parent ? run::relative_input_path(scope.paths, *cache_parent) : std::string();
     for (const model::PathString& folder : walked_folders) {
       std::string tracked = run::relative_input_path(scope.paths, folder);
       while (tracked.ends_with('/')) {
         tracked.pop_back();
       }
-      if (tracked.empty() || tracked == "." || tracked == cache_holder ||
-          run::is_ignored_change_path(scope.paths, tracked) ||
+      if (tracked == ".") {
+        tracked.clear();
+      }
+      if (run::is_ignored_change_path(scope.paths, tracked) ||
           is_lookup_input(scope, tracked + "/")) {
         continue;
       }

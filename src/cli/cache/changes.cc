@@ -825,6 +825,7 @@ WorktreeComparison compare_worktree_with_manifest(
   auto known_to_added = [&](const std::string& path) {
     return known_input(path) || manifest.watched.count(path) > 0;
   };
+  NameSet listed_gone;  // the paths git lists as deleted
   if (listing) {
     Result<Changes> joined = listing->join();
     Changes changes =
@@ -843,6 +844,7 @@ WorktreeComparison compare_worktree_with_manifest(
       for (const auto& [kind, path] : *changes) {
         bool relevant = run::is_relevant_input_path(scope.paths, path);
         if (kind == ChangeKind::kDeleted) {
+          listed_gone.insert(path);
           // One the kept manifest records is judged by its record above. A source it does not
           // know may have been gone already when it was written: the caller asks whether any
           // kept import resolved to it. A manifest it does not record was read by no run.
@@ -899,7 +901,12 @@ WorktreeComparison compare_worktree_with_manifest(
       continue;
     }
     auto kept = manifest.inputs.find(again[i]);
-    if ((kept == manifest.inputs.end() || kept->second != *digests[i]) && counts(again[i])) {
+    // A folder that lost only entries the manifest knows (a file git lists as deleted, say) did
+    // not change as a listing: those entries are judged by their own records.
+    if ((kept == manifest.inputs.end() || kept->second != *digests[i]) && counts(again[i]) &&
+        !(kept != manifest.inputs.end() && again[i].ends_with('/') &&
+          listing_lost_only(scope, again[i], kept->second, manifest.inputs,
+                            {&manifest.watched, &listed_gone}))) {
       out.changed.insert(again[i]);
     }
     out.inputs[again[i]] = std::move(*digests[i]);

@@ -153,11 +153,17 @@ std::optional<std::uint64_t> folder_time(const std::string& path) {
 }
 
 // The digest text of a folder's listing: its entry names sorted, folders (by the entry's own
-// type, links not followed) marked with "/".
-std::string digest_of_listing(const base::FolderListing& listing) {
-  std::vector<std::string> names;
-  names.reserve(listing.entries.size());
+// type, links not followed) marked with "/"; the names of `left_out` are passed over, and those
+// of `gone` (marked alike) counted as listed.
+std::string digest_of_listing(const base::FolderListing& listing,
+                              const OwnEntries& left_out,
+                              const std::vector<std::string>& gone = {}) {
+  std::vector<std::string> names(gone);
+  names.reserve(listing.entries.size() + gone.size());
   for (const base::FolderEntry& entry : listing.entries) {
+    if (std::find(left_out.begin(), left_out.end(), entry.name) != left_out.end()) {
+      continue;
+    }
     // A name that is not UTF-8 is told by its bytes, so that renaming it to another such name
     // is a change.
     std::string name = base::escape_invalid_utf8(entry.name);
@@ -167,6 +173,7 @@ std::string digest_of_listing(const base::FolderListing& listing) {
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   std::string joined;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) {
@@ -178,6 +185,32 @@ std::string digest_of_listing(const base::FolderListing& listing) {
 }
 
 }  // namespace
+
+OwnEntries own_entries_of_folder(const InputScope& scope, std::string_view folder) {
+  OwnEntries out;
+  // The base folder holds the `.graph` folder that cruise, the queries and the guard make there
+  // whatever cache folder a run names; no walk finds a source through it.
+  const std::string& base = scope.paths.base_folder;
+  if (!base.empty() && run::path_is_within(base, folder) && run::path_is_within(folder, base)) {
+    out.emplace_back(".graph");
+  }
+  // The first step down to the cache folder, when it lies below: a run makes it after the walk
+  // listed the folder.
+  const std::string& cache = scope.paths.excluded_folder;
+  if (!cache.empty() && run::path_is_within(cache, folder)) {
+    std::size_t in_folder = 0;
+    std::size_t in_cache = 0;
+    while (run::next_segment(folder, in_folder)) {
+      run::next_segment(cache, in_cache);
+    }
+    if (std::optional<std::string_view> step = run::next_segment(cache, in_cache)) {
+      if (std::find(out.begin(), out.end(), *step) == out.end()) {
+        out.emplace_back(*step);
+      }
+    }
+  }
+  return out;
+}
 
 std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
                                                std::string_view tracked,
@@ -207,18 +240,63 @@ std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
   return InputStamp{listing.entries.size(), stamp_time(listing.status.st_mtim)};
 }
 
-std::optional<std::string> digest_folder_listing(const std::string& folder) {
+std::optional<std::string> digest_folder_listing(const std::string& folder,
+                                                 const OwnEntries& left_out) {
   base::FolderListing listing = base::list_folder(folder);
   if (listing.error != 0) {
     return std::nullopt;
   }
-  return digest_of_listing(listing);
+  return digest_of_listing(listing, left_out);
+}
+
+bool listing_lost_only(const InputScope& scope,
+                       std::string_view tracked,
+                       const std::string& recorded,
+                       const StringMap& inputs,
+                       const std::vector<const NameSet*>& others) {
+  auto [folder, is_folder] = resolve_tracked_path(scope, tracked);
+  if (!is_folder) {
+    return false;
+  }
+  // The known paths directly in the folder, or below a folder of it, that are no longer there.
+  const std::string prefix = tracked == "/" ? std::string() : std::string(tracked);
+  std::vector<std::string> gone;
+  auto look = [&](const std::string& path) {
+    std::string_view rest = std::string_view(path).substr(prefix.size());
+    if (rest.empty() || rest.front() == '/') {
+      return;
+    }
+    const std::size_t slash = rest.find('/');
+    std::string name(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1));
+    struct stat st {};
+    if (::lstat(join_path(folder, name).c_str(), &st) != 0 && errno == ENOENT) {
+      gone.push_back(std::move(name));
+    }
+  };
+  for (auto it = inputs.lower_bound(prefix); it != inputs.end() && it->first.starts_with(prefix);
+       ++it) {
+    if (it->second != kAbsentState) {
+      look(it->first);
+    }
+  }
+  for (const NameSet* names : others) {
+    for (auto it = names->lower_bound(prefix); it != names->end() && it->starts_with(prefix);
+         ++it) {
+      look(*it);
+    }
+  }
+  if (gone.empty()) {
+    return false;
+  }
+  base::FolderListing listing = base::list_folder(folder);
+  return listing.error == 0 &&
+         digest_of_listing(listing, own_entries_of_folder(scope, folder), gone) == recorded;
 }
 
 std::optional<std::string> digest_input_content(const InputScope& scope, std::string_view tracked) {
   auto [path, folder] = resolve_tracked_path(scope, tracked);
   if (folder) {
-    return digest_folder_listing(path);
+    return digest_folder_listing(path, own_entries_of_folder(scope, path));
   }
   CacheFileRead read = read_cache_file(path, std::numeric_limits<std::uint64_t>::max() - 1);
   if (!read.bytes) {
@@ -315,9 +393,23 @@ FileStates compute_file_states(const InputScope& scope,
                       st.st_dev == listing.status.st_dev && st.st_ino == listing.status.st_ino &&
                       stamp_time(st.st_mtim) == time;
           auto it = known.find(path);
-          slot.state = !same || !is_settled_time(time, clock) ? std::string(kUnsettledState)
-                       : it != known.end()                    ? it->second
-                                                              : digest_of_listing(listing);
+          const bool settled = same && is_settled_time(time, clock);
+          if (OwnEntries own = own_entries_of_folder(scope, full); !own.empty()) {
+            // A folder where the run makes entries of its own (the base folder, the one above
+            // the cache folder) moves as the run makes them, often within the tick of the
+            // clock's probe. The walk's listing, those entries left out, stands for what the
+            // walk read all the same: an entry that came since shows in the next run's listing.
+            // Only a settled stamp is kept, so that a next run that finds none lists it again.
+            slot.state =
+                settled && it != known.end() ? it->second : digest_of_listing(listing, own);
+            if (!settled) {
+              slot.stamp.reset();
+            }
+            return;
+          }
+          slot.state = !settled            ? std::string(kUnsettledState)
+                       : it != known.end() ? it->second
+                                           : digest_of_listing(listing, {});
           return;
         }
       }
@@ -335,7 +427,9 @@ FileStates compute_file_states(const InputScope& scope,
       }
       slot.stamp = InputStamp{listing.entries.size(), *time};
       auto it = known.find(path);
-      std::string digest = it != known.end() ? it->second : digest_of_listing(listing);
+      std::string digest = it != known.end()
+                               ? it->second
+                               : digest_of_listing(listing, own_entries_of_folder(scope, full));
       std::optional<std::uint64_t> again = folder_time(full);
       bool settled = again && *again == *time && is_settled_time(*time, clock);
       slot.state = settled ? std::move(digest) : std::string(kUnsettledState);

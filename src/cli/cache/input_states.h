@@ -67,10 +67,26 @@ std::optional<InputStamp> file_metadata_stamp(const std::string& path);
 std::optional<InputStamp> stamp_input_metadata(const InputScope& scope,
                                                std::string_view tracked,
                                                base::FolderListings* listings = nullptr);
-// The digest text of a folder's sorted entry names (folders marked with "/"), or none.
-std::optional<std::string> digest_folder_listing(const std::string& folder);
+// The names a folder's listing holds on the run's own account (the cache folder, or the first
+// step down to it): their coming or going is no change of the folder.
+using OwnEntries = std::vector<std::string>;
+// Those of the folder at `folder` (absolute): `.graph` in the base folder, and the entry on the
+// way down to the scope's cache folder when that lies below.
+OwnEntries own_entries_of_folder(const InputScope& scope, std::string_view folder);
+// The digest text of a folder's sorted entry names (folders marked with "/"), those of
+// `left_out` passed over, or none.
+std::optional<std::string> digest_folder_listing(const std::string& folder,
+                                                 const OwnEntries& left_out = {});
 // The state text of a tracked path from its content, or none when it cannot be read.
 std::optional<std::string> digest_input_content(const InputScope& scope, std::string_view tracked);
+// Whether the tracked folder's listing differs from the `recorded` digest only by entries that
+// went and that `inputs` or `others` name (a path in it, or below a folder of it): those are
+// judged by their own records or by git's, and nothing came that a walk or a lookup could find.
+bool listing_lost_only(const InputScope& scope,
+                       std::string_view tracked,
+                       const std::string& recorded,
+                       const StringMap& inputs,
+                       const std::vector<const NameSet*>& others);
 
 // The lexical normal form of a slash path: "." and repeated "/" dropped, ".." removing the
 // component before it (never the root).

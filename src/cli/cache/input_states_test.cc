@@ -266,6 +266,75 @@ TEST(InputStates, OutsideTheRepositoryComponentByComponent) {
   }
 }
 
+TEST(InputStates, TheEntriesARunMakesItselfAreLeftOutOfAListing) {
+  struct Case {
+    std::string_view folder, cache;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {"/r", "/r/.graph/cache", {".graph"}},
+      {"/r/", "/r/.graph/warm/0123456789abcdef", {".graph"}},
+      {"/r", "/r/tools/aw", {".graph", "tools"}},
+      {"/r/tools", "/r/tools/aw", {"aw"}},
+      {"/r/tools/aw", "/r/tools/aw", {}},
+      {"/r/src", "/r/.graph/cache", {}},
+      {"/r/src", "/r/srcs/aw", {}},
+      {"/elsewhere", "/r/.graph/cache", {}},
+      {"/r", "", {".graph"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " | " + std::string(c.cache));
+    InputScope scope = scope_of("/r");
+    scope.paths.excluded_folder = std::string(c.cache);
+    EXPECT_EQ(own_entries_of_folder(scope, c.folder), c.own);
+  }
+}
+
+TEST(InputStates, AListingThatLostOnlyKnownEntries) {
+  const std::string base = fresh_folder("lost-only");
+  std::filesystem::create_directories(base + "/src");
+  std::filesystem::create_directories(base + "/app");
+  write_text(base + "/a.ts", "");
+  write_text(base + "/notes.md", "");
+  write_text(base + "/app/x.ts", "");
+  InputScope scope = scope_of(base);
+  scope.paths.excluded_folder = base + "/.graph/cache";
+  const std::optional<std::string> before = digest_folder_listing(base, {".graph"});
+  ASSERT_TRUE(before);
+  // The cache's own folder, made after the listing, changes nothing.
+  std::filesystem::create_directories(base + "/.graph/cache");
+  EXPECT_EQ(digest_input_content(scope, "/"), before);
+  const StringMap inputs = {{"a.ts", "sha256:0"}, {"app/", "sha256:0"}, {"gone.ts", "absent"}};
+  const NameSet listed_gone = {"notes.md"};
+  struct Case {
+    std::string_view what;
+    std::vector<std::string> remove, make;
+    bool lost_only;
+  };
+  const Case cases[] = {
+      {"nothing went", {}, {}, false},
+      {"an input went", {"a.ts"}, {}, true},
+      {"a folder holding inputs went", {"app"}, {}, true},
+      {"a file git lists as deleted went", {"notes.md"}, {}, true},
+      {"a folder nothing names went", {"src"}, {}, false},
+      {"an input went and a folder came", {"a.ts"}, {"gen"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = fresh_folder("lost-only-copy");
+    std::filesystem::copy(base, copy, std::filesystem::copy_options::recursive);
+    InputScope at = scope_of(copy);
+    at.paths.excluded_folder = copy + "/.graph/cache";
+    for (const std::string& name : c.remove) {
+      std::filesystem::remove_all(copy + "/" + name);
+    }
+    for (const std::string& name : c.make) {
+      std::filesystem::create_directories(copy + "/" + name);
+    }
+    EXPECT_EQ(listing_lost_only(at, "/", *before, inputs, {&listed_gone}), c.lost_only);
+  }
+}
+
 TEST(InputStates, StampsAndTimesOutOfRange) {
   std::string base = fresh_folder("stamp_range");
   write_text(base + "/early", "x");

@@ -231,6 +231,15 @@ std::optional<std::string> current_extraction(const RunContext& context,
 
 }  // namespace
 
+std::vector<std::string> warning_texts(const std::vector<model::Warning>& warnings) {
+  std::vector<std::string> out;
+  out.reserve(warnings.size());
+  for (const model::Warning& w : warnings) {
+    out.push_back(run::warning_text(w));
+  }
+  return out;
+}
+
 WarmGraphKey build_warm_graph_key(const std::string& working_directory,
                                   const run::EffectiveConfiguration& configuration) {
   std::string root = resolve_git_toplevel(working_directory);
@@ -261,10 +270,14 @@ std::string warm_graph_folder(const WarmGraphKey& key, const std::string& workin
 }
 
 Result<std::string> build_warm_graph_json(const RunContext& context,
-                                          const run::EffectiveConfiguration& configuration) {
+                                          const run::EffectiveConfiguration& configuration,
+                                          std::vector<std::string>* warnings) {
   run::ExtractResult<model::GraphDocument> graph = run::extract_graph(context, configuration, {});
   if (!graph.has_value()) {
     return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
+  }
+  if (warnings != nullptr) {
+    *warnings = warning_texts(graph.warnings);
   }
   std::string text;
   Status written = model::cli_write_graph_document_json(*graph.value, text);
@@ -454,6 +467,9 @@ std::optional<std::string> read_kept_text(const std::string& folder, std::string
 // the earlier index's "lightDigest"), is a miss.
 constexpr std::string_view kGraphDigest = "graphDigest";
 constexpr std::string_view kLightDigest = "lightIndexDigest";
+// And the warnings of the extraction the graph was assembled from, as cruise words them: an
+// array of strings, left out when there are none.
+constexpr std::string_view kWarnings = "warnings";
 
 // Writes key.json and graph.json of `folder`, then the light index when there is one; the
 // message of the first step that fails, else none. The old index goes first, so no index ever
@@ -464,7 +480,8 @@ std::optional<std::string> write_warm_graph(const std::string& working_directory
                                             const WarmGraphKey& key,
                                             const std::string& folder,
                                             const std::optional<std::string>& json,
-                                            const std::optional<std::string>& light) {
+                                            const std::optional<std::string>& light,
+                                            const std::vector<std::string>& warnings) {
   AW_CHECK(json || light);
   if (Result<std::string> made = base::confined_folder(working_directory, folder); !made) {
     return "cannot create " + folder + ": " + made.error().message;
@@ -476,6 +493,13 @@ std::optional<std::string> write_warm_graph(const std::string& working_directory
   }
   if (light) {
     key_value.as_object().insert(kLightDigest, format_sha256_digest(*light));
+  }
+  if (!warnings.empty()) {
+    model::JsonArray texts;
+    for (const std::string& w : warnings) {
+      texts.emplace_back(w);
+    }
+    key_value.as_object().insert(kWarnings, model::JsonValue(std::move(texts)));
   }
   Result<std::string> key_text = model::write_json_value(key_value, model::JsonStyle::kPretty);
   if (!key_text) {
@@ -580,11 +604,13 @@ std::optional<std::string> store_warm_graph(const std::string& working_directory
                                             const WarmGraphKey& key,
                                             const std::string& folder,
                                             const std::optional<std::string>& json,
-                                            const std::optional<std::string>& light) {
-  std::optional<std::string> failed = write_warm_graph(working_directory, key, folder, json, light);
+                                            const std::optional<std::string>& light,
+                                            const std::vector<std::string>& warnings) {
+  std::optional<std::string> failed =
+      write_warm_graph(working_directory, key, folder, json, light, warnings);
   struct stat st {};
   if (failed && ::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) {
-    failed = write_warm_graph(working_directory, key, folder, json, light);
+    failed = write_warm_graph(working_directory, key, folder, json, light, warnings);
   }
   if (failed) {
     return failed;
@@ -662,6 +688,8 @@ struct KeptGraphRead {
   // Set when the graph was handed to the caller's work ahead of the check of its key (and its
   // light form or document taken from here).
   bool worked_ahead = false;
+  // The warnings key.json records.
+  std::vector<std::string> warnings;
 };
 
 // What key.json of a folder records: the key's digested fields and the files' digests.
@@ -675,6 +703,20 @@ struct KeptKeyFile {
     return found->as_string();
   }
   bool names(std::string_view name, const std::string& want) const { return field(name) == want; }
+  // The strings of an array member; a member that is none of that gives none.
+  std::vector<std::string> texts(std::string_view name) const {
+    std::vector<std::string> out;
+    const model::JsonValue* found = value.as_object().find(name);
+    if (found == nullptr || !found->is_array()) {
+      return out;
+    }
+    for (const model::JsonValue& item : found->as_array()) {
+      if (item.is_string()) {
+        out.emplace_back(item.as_string());
+      }
+    }
+    return out;
+  }
 };
 
 std::optional<KeptKeyFile> read_key_file(const std::string& folder) {
@@ -769,6 +811,7 @@ std::optional<KeptGraphRead> read_kept_graph(const std::string& folder,
     }
     read.folder = folder;
     read.inputs = std::string(*key_file->field("inputs"));
+    read.warnings = key_file->texts(kWarnings);
     if (text) {
       read.text = std::move(*text);
     }
@@ -835,6 +878,8 @@ struct BuiltWarmGraph {
   // Set when the files read again gave the kept extraction back as it was and the graph kept
   // from it stands (see StandingGraph): `document` is then empty and that graph answers.
   bool stands = false;
+  // The extraction's warnings, as cruise words them.
+  std::vector<std::string> warnings = {};
 };
 
 // The kept graph that answers after an edit that leaves every record as it was (a comment
@@ -917,7 +962,8 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
     if (!graph.has_value()) {
       return fail(ErrorKind::kInvalidInput, model::extract_error_text(*graph.error));
     }
-    return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true};
+    return BuiltWarmGraph{std::move(*graph.value), PendingCacheWrite::finished(std::nullopt), true,
+                          false, warning_texts(graph.warnings)};
   }
   KeptGraphHeld held;
   if (standing != nullptr) {
@@ -942,6 +988,7 @@ Result<BuiltWarmGraph> build_warm_graph(const RunContext& context,
                                       model::ExtractError{model::ExtractError::NoModules{}}));
   }
   BuiltWarmGraph built{std::move(extracted.graph->document), std::move(extracted.writer)};
+  built.warnings = warning_texts(extracted.graph->warnings);
   // A code layer merged beside the assembly belongs in the document, which is kept whole.
   if (const std::shared_ptr<ts::PendingCodeMerge>& beside = extracted.graph->code_beside;
       beside && beside->pending()) {
@@ -1059,6 +1106,7 @@ Result<WarmGraphKey> settled_key(WarmGraphKey key, PendingCacheWrite writer) {
 struct KeptTexts {
   std::optional<std::string> json;
   std::optional<std::string> light;
+  std::vector<std::string> warnings = {};  // recorded in key.json
 };
 
 // What a keeping holds: the texts (when made), the writer of the extraction the graph is keyed
@@ -1100,7 +1148,7 @@ void store_keeping(PendingKeeping& pending, KeepingTurn turn) {
   }
   (void)store_warm_graph(pending.working_directory, *pending.settled,
                          warm_graph_folder(*pending.settled, pending.working_directory),
-                         pending.texts.json, pending.texts.light);
+                         pending.texts.json, pending.texts.light, pending.texts.warnings);
 }
 
 void finish_keeping(PendingKeeping& pending, KeepingTurn turn) {
@@ -1113,8 +1161,9 @@ void finish_keeping(PendingKeeping& pending, KeepingTurn turn) {
 // document, or graph.json beside it.
 enum class KeptTextForm { kLightAlone, kWhole };
 
-std::optional<KeptTexts> kept_texts_of(model::GraphDocument& document, KeptTextForm form) {
-  KeptTexts texts{std::nullopt, light_index_of(document)};
+std::optional<KeptTexts> kept_texts_of(BuiltWarmGraph& built, KeptTextForm form) {
+  model::GraphDocument& document = built.document;
+  KeptTexts texts{std::nullopt, light_index_of(document), built.warnings};
   if (!texts.light || form == KeptTextForm::kWhole) {
     // The long lists are written in parallel blocks: this text is the record writer's (the
     // text build_warm_graph_json gives), made in a fraction of its time.
@@ -1140,7 +1189,7 @@ void keep_after_answer(const std::string& working_directory,
     if (!settle_keeping(pending, KeepingTurn::kWait)) {
       return;
     }
-    std::optional<KeptTexts> texts = kept_texts_of(built->document, form);
+    std::optional<KeptTexts> texts = kept_texts_of(*built, form);
     if (!texts) {
       return;
     }
@@ -1217,7 +1266,7 @@ WarmGraphSource obtain(const RunContext& context,
     return WarmGraphNamed{server_graph_label(*served), server_graph_text(*served)};
   }
   if (request.no_cache) {
-    Result<std::string> json = build_warm_graph_json(context, configuration);
+    Result<std::string> json = build_warm_graph_json(context, configuration, request.warnings);
     if (!json) {
       return WarmGraphFailed{json.error().message};
     }
@@ -1264,6 +1313,9 @@ WarmGraphSource obtain(const RunContext& context,
     };
   }
   auto answer_kept = [&](KeptGraphRead& read) -> WarmGraphSource {
+    if (request.warnings != nullptr) {
+      *request.warnings = read.warnings;
+    }
     if (read.worked_ahead && worked_ahead != nullptr) {
       *worked_ahead = true;
       return WarmGraphCached{read.folder, std::string()};
@@ -1296,6 +1348,9 @@ WarmGraphSource obtain(const RunContext& context,
   if (built->stands) {
     finish_standing(context.cwd, standing.taken().folder, *built);
     return answer_kept(standing.taken());
+  }
+  if (request.warnings != nullptr) {
+    *request.warnings = built->warnings;
   }
   // A guess that did not stand is a whole graph: handed over rather than freed on the way to the
   // answer.
@@ -1362,9 +1417,9 @@ WarmGraphSource obtain(const RunContext& context,
   // answer is out; it answers from the extraction just made either way.
   if (run::keeping_left_until_answered()) {
     std::string answer = json ? *json : *light;
-    auto pending = std::make_shared<PendingKeeping>(
-        PendingKeeping{context.cwd, std::move(key), KeptTexts{std::move(json), std::move(light)},
-                       std::move(built->writer), std::nullopt});
+    auto pending = std::make_shared<PendingKeeping>(PendingKeeping{
+        context.cwd, std::move(key), KeptTexts{std::move(json), std::move(light), built->warnings},
+        std::move(built->writer), std::nullopt});
     (void)run::leave_until_answered([pending] { finish_keeping(*pending, KeepingTurn::kWait); });
     return WarmGraphFresh{std::move(answer)};
   }
@@ -1374,7 +1429,7 @@ WarmGraphSource obtain(const RunContext& context,
   }
   folder = warm_graph_folder(*settled, context.cwd);
   if (std::optional<std::string> refused =
-          store_warm_graph(context.cwd, *settled, folder, json, light)) {
+          store_warm_graph(context.cwd, *settled, folder, json, light, built->warnings)) {
     return WarmGraphFailed{std::move(*refused)};
   }
   if (kept_document != nullptr) {
@@ -1559,6 +1614,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     };
   }
   auto answer_kept = [&](KeptGraphRead& read) {
+    out.warnings = std::move(read.warnings);
     if (read.worked_ahead) {
       warm.worked_ahead = true;
     } else {
@@ -1586,6 +1642,7 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     answer_kept(standing.taken());
     return warm;
   }
+  out.warnings = built->warnings;
   // A guess that did not stand is a whole graph: handed over rather than freed on the way to the
   // answer.
   if (standing.guess) {
@@ -1610,25 +1667,23 @@ QueryWarmGraph load_query_warm_graph(const RunContext& context,
     rules::clear_evaluation_results(*out.document);
     return warm;
   }
-  auto store = [cwd = context.cwd, key, texts_form](model::GraphDocument& document,
-                                                    PendingCacheWrite writer) {
-    std::optional<KeptTexts> texts = kept_texts_of(document, texts_form);
+  auto store = [cwd = context.cwd, key, texts_form](BuiltWarmGraph& whole) {
+    std::optional<KeptTexts> texts = kept_texts_of(whole, texts_form);
     if (!texts) {
-      (void)join_cache_writer(std::move(writer));
+      (void)join_cache_writer(std::move(whole.writer));
       return;
     }
-    PendingKeeping pending{cwd, key, std::move(*texts), std::move(writer), std::nullopt};
+    PendingKeeping pending{cwd, key, std::move(*texts), std::move(whole.writer), std::nullopt};
     finish_keeping(pending, KeepingTurn::kNone);
   };
   if (parts == WarmGraphParts::kWhole) {
-    store(built->document, std::move(built->writer));
+    store(*built);
     out.document = std::move(built->document);
   } else {
     out.document = parts == WarmGraphParts::kEdges ? edges_document(built->document)
                                                    : copy_without_code(built->document);
     auto whole = std::make_shared<BuiltWarmGraph>(std::move(*built));
-    warm.store = std::make_unique<WorkerThread>(
-        [whole, store] { store(whole->document, std::move(whole->writer)); });
+    warm.store = std::make_unique<WorkerThread>([whole, store] { store(*whole); });
   }
   rules::clear_evaluation_results(*out.document);
   return warm;
@@ -1743,7 +1798,7 @@ std::optional<std::string> store_keyed_graph(const std::string& working_director
                                              const WarmGraphKey& key,
                                              const std::string& folder,
                                              const std::string& json) {
-  return write_warm_graph(working_directory, key, folder, json, std::nullopt);
+  return write_warm_graph(working_directory, key, folder, json, std::nullopt, {});
 }
 
 std::optional<model::GraphDocument> read_keyed_graph(const std::string& folder,

@@ -19,11 +19,12 @@
 //                that stored the graph read no code layer (then the light index alone is kept)
 //   key.json     the key, then "graphDigest" and "lightIndexDigest" (the sha256 digests of
 //                graph.json and of the light index, "sha256:" and 64 hex digits; each only when
-//                its file is kept), pretty JSON and a line feed. A kept file is read only when
-//                key.json names the whole key the run asks for and records the digest of the
-//                bytes read; anything else (an older key.json without digests too) is a miss,
-//                and the graph is built and stored again. Pruning groups the folders by its
-//                "root" and keeps the newest of each root
+//                its file is kept) and "warnings" (the extraction's warnings as cruise words
+//                them, an array of strings; only when there are some), pretty JSON and a line
+//                feed. A kept file is read only when key.json names the whole key the run asks
+//                for and records the digest of the bytes read; anything else (an older key.json
+//                without digests too) is a miss, and the graph is built and stored again.
+//                Pruning groups the folders by its "root" and keeps the newest of each root
 //   light-index.json
 //                the light index: graph.json's document with `code` left out, as JSON with one
 //                module a line, so that its modules are read apart on the pool (see
@@ -90,9 +91,13 @@ std::string compute_warm_graph_key(const WarmGraphKey& key);
 std::string warm_graph_folder(const WarmGraphKey& key, const std::string& working_directory);
 
 // Extracts without evaluating (no path arguments) and writes the graph as compact JSON; the
-// text, or the extraction's error text.
+// text, or the extraction's error text. With `warnings`, the extraction's warnings go there.
 Result<std::string> build_warm_graph_json(const RunContext& context,
-                                          const run::EffectiveConfiguration& configuration);
+                                          const run::EffectiveConfiguration& configuration,
+                                          std::vector<std::string>* warnings = nullptr);
+
+// The extraction's warnings as cruise words them (run::warning_text), in order.
+std::vector<std::string> warning_texts(const std::vector<model::Warning>& warnings);
 
 // What a caller reads of a kept warm graph: the whole document; the document without its code
 // layer, which the light index beside graph.json holds (light-index.json: the same document with
@@ -119,6 +124,10 @@ struct WarmGraphRequest {
   // When given, load_warm_graph_document sets it to whether the graph was read from a .NET
   // build that does not match its sources (the summary that says so is cleared).
   bool* stale_build = nullptr;
+  // When given, set to the warnings of the extraction the graph was made by, as cruise words
+  // them: of a fresh extraction, of the kept one it was built from, or as the kept graph
+  // recorded them. A graph read from a file or a server has none.
+  std::vector<std::string>* warnings = nullptr;
 };
 
 struct WarmGraphNamed {

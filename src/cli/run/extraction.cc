@@ -405,6 +405,7 @@ ExtractResult<model::GraphDocument> extract_graph(const RunContext& context,
     return out;
   }
   out.value = std::move(graph.value->document);
+  out.warnings = std::move(graph.value->warnings);
   return out;
 }
 

@@ -96,7 +96,8 @@ template <class T>
 struct ExtractResult {
   std::optional<T> value;
   std::optional<model::ExtractError> error;
-  // With an error: the warnings the run met before it, which may explain it.
+  // With an error: the warnings the run met before it, which may explain it; from extract_graph,
+  // the extraction's warnings either way.
   std::vector<model::Warning> warnings;
   bool has_value() const { return value.has_value(); }
 };

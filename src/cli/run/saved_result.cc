@@ -49,6 +49,14 @@ SavedGraph read_saved_result(const RunContext& context, const std::string& path)
   return out;
 }
 
+std::string extraction_warning_lines(const std::vector<std::string>& warnings) {
+  std::string out;
+  for (const std::string& w : warnings) {
+    out += fmt::format("warning: {}\n", w);
+  }
+  return out;
+}
+
 SavedGraph load_query_graph(const RunContext& context,
                             const EffectiveConfiguration& configuration,
                             const std::optional<std::string>& graph,
@@ -65,6 +73,9 @@ SavedGraph load_query_graph(const RunContext& context,
     SavedGraph g;
     if (e.has_value()) {
       g.document = std::move(*e.value);
+      for (const model::Warning& w : e.warnings) {
+        g.warnings.push_back(warning_text(w));
+      }
     } else {
       g.error = model::extract_error_text(*e.error);
     }

@@ -20,7 +20,13 @@ struct SavedGraph {
   // Whether the document was read from a .NET build that does not match its sources; the
   // summary that said so is cleared with the evaluation results.
   bool stale_build = false;
+  // The warnings of the extraction the graph was made by, as cruise words them ("warning: " left
+  // out); none for a graph read from a file.
+  std::vector<std::string> warnings;
 };
+
+// The lines cruise writes on standard error for an extraction's warnings: "warning: {}" each.
+std::string extraction_warning_lines(const std::vector<std::string>& warnings);
 
 // Reads the document at `path` (taken from the working directory unless it begins with "/"),
 // evaluation results included.

@@ -15,6 +15,7 @@
 #include "cli/read/result_readers.h"
 #include "cli/run/config_loading.h"
 #include "cli/run/reporting.h"
+#include "cli/run/saved_result.h"
 #include "cli/run/server_state.h"
 #include "model/json_writer.h"
 
@@ -86,6 +87,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   // The graph, in its light form.
   std::string label;
   bool stale = false;
+  std::vector<std::string> extraction_warnings;  // of the graph extracted for the answer
   Result<LightGraph> graph = fail("no graph");
   const LightGraph* shared = nullptr;  // the server's, when it has one
   if (args.graph) {
@@ -123,6 +125,7 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
     request.no_cache = args.no_cache;
     bool stale_light = false;
     request.stale_build = &stale_light;
+    request.warnings = &extraction_warnings;
     std::optional<LightGraph> kept;
     cache::WarmGraphSource source =
         cache::obtain_warm_light_graph(context, configuration, request, kept);
@@ -172,7 +175,8 @@ CommandOutput run_can_import_command(const RunContext& context, const CanImportA
   });
   return CommandOutput{
       args.json ? json_answer(allowed, importer, target, rules) : text_answer(allowed, rules),
-      stale ? fmt::format("warning: {}\n", run::kStaleBuildQueryText) : std::string(),
+      run::extraction_warning_lines(extraction_warnings) +
+          (stale ? fmt::format("warning: {}\n", run::kStaleBuildQueryText) : std::string()),
       static_cast<std::uint8_t>(allowed ? 0 : 1)};
 }
 

@@ -52,14 +52,18 @@ bool file_exists(const RunContext& context, const std::string& budget) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// The count's answer; `stale` is set when the graph was read from a stale build.
-CommandOutput count_answer(const RunContext& context, const CountArgs& args, bool& stale) {
+// The count's answer; `stale` is set when the graph was read from a stale build, `warned` to the
+// warning lines of the extraction it was made by.
+CommandOutput count_answer(const RunContext& context,
+                           const CountArgs& args,
+                           bool& stale,
+                           std::string& warned) {
   // Refused before any graph is read: a pattern that matches nothing would count 0 and let
   // --write lower the budget to 0.
   if (std::optional<std::string> refused = refused_query_pattern(args.from, args.to)) {
     return failure(*refused, 3);
   }
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale);
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale, warned);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return failure(error->message, error->exit_code);
   }
@@ -136,7 +140,10 @@ CommandOutput count_answer(const RunContext& context, const CountArgs& args, boo
 
 CommandOutput run_count_command(const RunContext& context, const CountArgs& args) {
   bool stale = false;
-  CommandOutput output = count_answer(context, args, stale);
+  std::string warned;
+  CommandOutput output = count_answer(context, args, stale, warned);
+  // The extraction's warnings come first on standard error, as cruise writes them.
+  output.stderr_text.insert(0, warned);
   if (stale) {
     output.stderr_text += fmt::format("warning: {}\n", run::kStaleBuildQueryText);
   }

@@ -79,7 +79,7 @@ CommandOutput explain_architecture_rule(const RunContext& context,
   JsonObject record = architecture_rule_record_to_json(entry, violations.size());
   if (args.json) {
     return CommandOutput{explain_record_to_json(std::move(record), entry.sentence, &edges),
-                         stale_build_warning(graph), 0};
+                         graph.warnings + stale_build_warning(graph), 0};
   }
   const config::RuleMetadata& metadata = entry.rule->metadata;
   // Names come from the repository and its configuration, and the answer is read in consoles and
@@ -102,7 +102,7 @@ CommandOutput explain_architecture_rule(const RunContext& context,
                           base::escape_for_log_line(to));
     }
   }
-  return CommandOutput{std::move(text), stale_build_warning(graph), 0};
+  return CommandOutput{std::move(text), graph.warnings + stale_build_warning(graph), 0};
 }
 
 }  // namespace
@@ -179,7 +179,7 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
   JsonObject record = rule_record_to_json(entry, statistics);
   if (args.json) {
     return CommandOutput{explain_record_to_json(std::move(record), sentence, &edges),
-                         stale_build_warning(graph), 0};
+                         graph.warnings + stale_build_warning(graph), 0};
   }
 
   std::string text = fmt::format("{}  ({}, {})\n", base::escape_for_log_line(name),
@@ -206,7 +206,7 @@ CommandOutput run_explain_command(const RunContext& context, const ExplainArgs& 
                           base::escape_for_log_line(to));
     }
   }
-  return CommandOutput{std::move(text), stale_build_warning(graph), 0};
+  return CommandOutput{std::move(text), graph.warnings + stale_build_warning(graph), 0};
 }
 
 }  // namespace aw::cli

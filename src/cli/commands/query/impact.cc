@@ -148,12 +148,13 @@ CommandOutput run_impact_command(const RunContext& context, const ImpactArgs& ar
     const std::string file =
         relative_to_working_directory(context.cwd, args.file ? *args.file : std::string());
     bool stale = false;
-    auto built = build_impact_report(context, args, file, &stale);
+    std::string warned;
+    auto built = build_impact_report(context, args, file, &stale, &warned);
     if (auto* output = std::get_if<CommandOutput>(&built)) {
       return std::move(*output);
     }
     const JsonValue& report = std::get<JsonValue>(built);
-    std::string warning = stale_warning(stale);
+    std::string warning = warned + stale_warning(stale);
     if (args.json) {
       Result<std::string> text = model::write_json_value(report, model::JsonStyle::kPretty);
       return CommandOutput{(text.has_value() ? *text : std::string("{}")) + "\n",
@@ -168,7 +169,8 @@ CommandOutput run_impact_command(const RunContext& context, const ImpactArgs& ar
   }
   const std::string file = relative_to_working_directory(context.cwd, std::get<std::string>(named));
   bool stale = false;
-  auto built = build_impact_report(context, args, file, &stale);
+  std::string warned;
+  auto built = build_impact_report(context, args, file, &stale, &warned);
   if (auto* output = std::get_if<CommandOutput>(&built)) {
     return CommandOutput{{}, std::move(output->stderr_text), 0};
   }
@@ -176,9 +178,11 @@ CommandOutput run_impact_command(const RunContext& context, const ImpactArgs& ar
       model::write_json_value(std::get<JsonValue>(built), model::JsonStyle::kPretty);
   JsonObject inner;
   inner.append_new("hookEventName", JsonValue("PreToolUse"));
-  // The agent reads the context alone: the stale build is said there too.
-  inner.append_new("additionalContext", JsonValue("archwarden impact:\n" + stale_warning(stale) +
-                                                  (pretty.has_value() ? *pretty : "")));
+  // The agent reads the context alone: what the extraction left out and the stale build are
+  // said there too.
+  inner.append_new("additionalContext",
+                   JsonValue("archwarden impact:\n" + warned + stale_warning(stale) +
+                             (pretty.has_value() ? *pretty : "")));
   JsonObject answer;
   answer.append_new("hookSpecificOutput", JsonValue(std::move(inner)));
   Result<std::string> compact =

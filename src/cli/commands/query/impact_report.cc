@@ -176,7 +176,8 @@ std::variant<model::JsonValue, CommandOutput> impact_report_of(
 std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunContext& context,
                                                                   const ImpactArgs& args,
                                                                   const std::string& file,
-                                                                  bool* stale_build) {
+                                                                  bool* stale_build,
+                                                                  std::string* warnings) {
   auto loaded = run::require_command_configuration(context, args.config);
   if (auto* output = std::get_if<CommandOutput>(&loaded)) {
     return std::move(*output);
@@ -192,6 +193,8 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
   bool worked_ahead = false;
   bool stale = false;
   request.stale_build = &stale;
+  std::vector<std::string> extraction_warnings;
+  request.warnings = &extraction_warnings;
   Result<model::GraphDocument> graph = cache::load_warm_graph_document(
       context, configuration, request,
       [&](model::GraphDocument document) {
@@ -200,6 +203,9 @@ std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunConte
       &worked_ahead);
   if (!graph.has_value()) {
     return failure(graph.error().message, base::is_confinement_refusal(graph.error()) ? 3 : 2);
+  }
+  if (warnings != nullptr) {
+    *warnings = run::extraction_warning_lines(extraction_warnings);
   }
   if (worked_ahead && ahead) {
     if (stale_build != nullptr) {

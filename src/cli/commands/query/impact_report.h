@@ -42,11 +42,14 @@ std::vector<RuleMention> list_rules_mentioning_file(const config::Configuration&
 // The report of the file (relative to the working directory) as a JSON object, or the finished
 // output of a failure: the configuration loader's (exit 3), "archwarden impact: {}\n" when the
 // graph cannot be had or evaluated (exit 2). `stale_build`, when given, is set when the graph
-// was read from a .NET build that does not match its sources.
-std::variant<model::JsonValue, CommandOutput> build_impact_report(const RunContext& context,
-                                                                  const ImpactArgs& args,
-                                                                  const std::string& file,
-                                                                  bool* stale_build = nullptr);
+// was read from a .NET build that does not match its sources; `warnings`, when given, to the
+// warning lines of the extraction the graph was made by.
+std::variant<model::JsonValue, CommandOutput> build_impact_report(
+    const RunContext& context,
+    const ImpactArgs& args,
+    const std::string& file,
+    bool* stale_build = nullptr,
+    std::string* warnings = nullptr);
 
 // The text form of a report: every key read defensively, a missing text shown as "-".
 std::string render_impact_text(const model::JsonValue& report);

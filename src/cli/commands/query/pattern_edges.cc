@@ -33,7 +33,8 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     const GraphArgs& graph_args,
     const std::string& from,
     const std::string& to,
-    bool& stale_build) {
+    bool& stale_build,
+    std::string& warnings) {
   // Neither command reads a configuration: a fresh extraction runs with the defaults.
   const run::EffectiveConfiguration defaults;
   config::FromRestriction from_side;
@@ -61,6 +62,7 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
       context, defaults, graph_args.graph, graph_args.paths, cache::WarmGraphParts::kEdges,
       [&](model::GraphDocument document) { ahead = select(document); });
   stale_build = warm.graph.stale_build;
+  warnings = run::extraction_warning_lines(warm.graph.warnings);
   if (warm.worked_ahead && ahead) {
     return std::move(*ahead);
   }

@@ -33,7 +33,8 @@ std::variant<std::vector<rules::SelectedEdge>, PatternEdgesFailure> list_pattern
     const GraphArgs& graph_args,
     const std::string& from,
     const std::string& to,
-    bool& stale_build);
+    bool& stale_build,
+    std::string& warnings);
 
 // "with the default configuration; the repository's is {name}" when the edges come from an
 // extraction made afresh (paths given, or neither a server's graph nor a saved result) while a

@@ -14,7 +14,8 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
     return CommandOutput{{}, "archwarden query: " + *refused + "\n", 3};
   }
   bool stale = false;
-  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale);
+  std::string warned;  // the extraction's warnings, first on standard error as cruise writes them
+  auto listed = list_pattern_edges(context, args.graph_args, args.from, args.to, stale, warned);
   if (auto* error = std::get_if<PatternEdgesFailure>(&listed)) {
     return CommandOutput{{}, "archwarden query: " + error->message + "\n", error->exit_code};
   }
@@ -43,7 +44,8 @@ CommandOutput run_query_command(const RunContext& context, const QueryArgs& args
   if (note) {
     answer.append_new("note", model::JsonValue(*note));
   }
-  std::string notice = note && !args.json ? "archwarden query: " + *note + "\n" : std::string();
+  std::string notice =
+      warned + (note && !args.json ? "archwarden query: " + *note + "\n" : std::string());
   if (stale) {
     notice += fmt::format("warning: {}\n", run::kStaleBuildQueryText);
   }

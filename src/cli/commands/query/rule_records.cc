@@ -163,9 +163,12 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
       context, configuration, graph_args.graph, graph_args.paths,
       cache::evaluation_parts(configuration.config),
       [&](model::GraphDocument document) { ahead = evaluate(std::move(document)); });
+  // The extraction's warnings tell what the graph leaves out, whichever road it came by.
+  const std::string warned = run::extraction_warning_lines(warm.graph.warnings);
   if (warm.worked_ahead && ahead) {
     if (auto* graph = std::get_if<EvaluatedGraph>(&*ahead)) {
       graph->stale_build = warm.graph.stale_build;
+      graph->warnings = warned;
     }
     return std::move(*ahead);
   }
@@ -182,6 +185,7 @@ std::variant<EvaluatedGraph, CommandOutput> load_evaluated_graph(
   std::variant<EvaluatedGraph, CommandOutput> evaluated = evaluate(std::move(*graph.document));
   if (auto* done = std::get_if<EvaluatedGraph>(&evaluated)) {
     done->stale_build = graph.stale_build;
+    done->warnings = warned;
   }
   return evaluated;
 }

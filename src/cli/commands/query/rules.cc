@@ -162,7 +162,7 @@ CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args
     JsonObject answer;
     answer.append_new("rules", JsonValue(std::move(records)));
     return CommandOutput{pretty_json_line(JsonValue(std::move(answer))),
-                         stale_build_warning(graph), 0};
+                         graph.warnings + stale_build_warning(graph), 0};
   }
   std::string text = table_line("rule", "family", "severity", "from", "to", "violations");
   for (const JsonValue& value : records) {
@@ -173,7 +173,7 @@ CommandOutput run_rules_command(const RunContext& context, const RulesArgs& args
                        text_of(record.find("fromMatches")), text_of(record.find("toMatches")),
                        text_of(record.find("violations")));
   }
-  return CommandOutput{std::move(text), stale_build_warning(graph), 0};
+  return CommandOutput{std::move(text), graph.warnings + stale_build_warning(graph), 0};
 }
 
 }  // namespace aw::cli

@@ -120,7 +120,7 @@ CommandOutput run_summary_command(const RunContext& context, const SummaryArgs& 
 
   if (args.format == SummaryFormat::kAgent) {
     return CommandOutput{pretty_json_line(JsonValue(std::move(brief))),
-                         stale_build_warning(graph), 0};
+                         graph.warnings + stale_build_warning(graph), 0};
   }
   std::string text = fmt::format("{} rules, {} error violations\n", entries.size(), summary.error);
   for (const ViolationGroup& group : groups) {
@@ -133,7 +133,7 @@ CommandOutput run_summary_command(const RunContext& context, const SummaryArgs& 
                         base::escape_for_log_line(standing.find("name")->as_string()),
                         json_text(standing.find("count")), json_text(standing.find("ceiling")));
   }
-  return CommandOutput{std::move(text), stale_build_warning(graph), 0};
+  return CommandOutput{std::move(text), graph.warnings + stale_build_warning(graph), 0};
 }
 
 }  // namespace aw::cli
