@@ -45,7 +45,7 @@ struct EvaluatedGraph {
   std::vector<RuleStatistics> statistics;  // one per entry of the rule list, in its order
   bool stale_build = false;  // the graph was read from a .NET build older than its sources
   // The warning lines of the extraction the graph was made by, for the head of standard error.
-  std::string warnings;
+  std::string warnings{};
 };
 
 // The warning line of an answer about a graph read from a stale build, else nothing.
