@@ -83,11 +83,11 @@ TEST(GuardBatch, SplitByLanguageAndRecordedName) {
     SCOPED_TRACE(c.name);
     std::optional<model::Extraction> kept = with_files({"a.ts", "b.ts", "c.ts"});
     GuardLanguageWork work = split_guard_batch(c.batch, GuardLanguage::kTypeScript, kept, c.went);
-    const auto* recheck = std::get_if<LanguageRecheck>(&work);
-    ASSERT_NE(recheck, nullptr);
-    EXPECT_EQ(recheck->changed, c.changed);
-    EXPECT_EQ(recheck->unchanged, c.unchanged);
-    EXPECT_EQ(recheck->walk_moved, c.walk_moved);
+    const auto* split = std::get_if<LanguageRecheck>(&work);
+    ASSERT_NE(split, nullptr);
+    EXPECT_EQ(split->changed, c.changed);
+    EXPECT_EQ(split->unchanged, c.unchanged);
+    EXPECT_EQ(split->walk_moved, c.walk_moved);
   }
 }
 
