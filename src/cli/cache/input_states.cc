@@ -254,10 +254,11 @@ bool listing_lost_only(const InputScope& scope,
                        const std::string& recorded,
                        const StringMap& inputs,
                        const std::vector<const NameSet*>& others) {
-  auto [folder, is_folder] = resolve_tracked_path(scope, tracked);
-  if (!is_folder) {
+  const auto resolved = resolve_tracked_path(scope, tracked);
+  if (!resolved.second) {
     return false;
   }
+  const std::string& folder = resolved.first;
   // The known paths directly in the folder, or below a folder of it, that are no longer there.
   const std::string prefix = tracked == "/" ? std::string() : std::string(tracked);
   std::vector<std::string> gone;
