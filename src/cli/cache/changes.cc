@@ -17,6 +17,7 @@
 #include "base/folder_listing.h"
 #include "base/git_process.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "cli/cache/cache_tag.h"
 #include "cli/cache/files.h"
@@ -38,19 +39,10 @@ void offer(std::optional<std::string>& kept, std::string reason) {
   }
 }
 
+// git's NUL-separated output as tokens, the empty ones left out.
 std::vector<std::string_view> nul_tokens(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    if (end > start) {
-      out.push_back(text.substr(start, end - start));
-    }
-    start = end + 1;
-  }
+  std::vector<std::string_view> out = base::split_nul(text);
+  std::erase_if(out, [](std::string_view token) { return token.empty(); });
   return out;
 }
 

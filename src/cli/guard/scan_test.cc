@@ -383,6 +383,21 @@ TEST(GuardStamps, FilesOfTwoPartsAreWatchedOnce) {
   EXPECT_EQ(state.change_note, cwd + " changed while it was being read");
 }
 
+// An engine that holds one TypeScript module, with the names its imports looked up stamped as a
+// full read stamps them.
+GuardEngine engine_of_one_source(model::Module m, const std::string& cwd,
+                                 testing::FakePlatform& platform) {
+  GuardEngine engine;
+  const std::string source = m.source;
+  engine.parts.typescript = model::Extraction{};
+  engine.parts.typescript->modules.push_back(std::move(m));
+  engine.parts.typescript->files[source] = model::FileState{};
+  engine.watch.top_level = cwd;
+  stamp_lookup_inputs(engine.watch, cwd, run::EffectiveConfiguration{}, *engine.parts.typescript,
+                      nullptr, std::numeric_limits<std::uint64_t>::max() / 2, platform);
+  return engine;
+}
+
 // The names imports looked up besides the sources are watched present or not, and a file that
 // appears above the root where a source looks for it reads everything again.
 TEST(GuardStamps, NamesLookedUpAreWatchedPresentOrNot) {
@@ -400,14 +415,8 @@ TEST(GuardStamps, NamesLookedUpAreWatchedPresentOrNot) {
     d.could_not_resolve = d.resolved.empty();
     m.dependencies.push_back(std::move(d));
   }
-  GuardEngine engine;
-  engine.parts.typescript = model::Extraction{};
-  engine.parts.typescript->modules.push_back(std::move(m));
-  engine.parts.typescript->files["src/a.ts"] = model::FileState{};
-  engine.watch.top_level = cwd;
   testing::FakePlatform platform;
-  stamp_lookup_inputs(engine.watch, cwd, run::EffectiveConfiguration{}, *engine.parts.typescript,
-                      nullptr, std::numeric_limits<std::uint64_t>::max() / 2, platform);
+  GuardEngine engine = engine_of_one_source(std::move(m), cwd, platform);
   struct Case {
     std::string path;
     bool present;
@@ -463,14 +472,8 @@ TEST(GuardStamps, AnUnresolvedPackageWatchesWhatWouldResolveIt) {
     d.module = "pkg";
     d.could_not_resolve = true;
     m.dependencies.push_back(std::move(d));
-    GuardEngine engine;
-    engine.parts.typescript = model::Extraction{};
-    engine.parts.typescript->modules.push_back(std::move(m));
-    engine.parts.typescript->files["src/a.ts"] = model::FileState{};
-    engine.watch.top_level = cwd;
     testing::FakePlatform platform;
-    stamp_lookup_inputs(engine.watch, cwd, run::EffectiveConfiguration{}, *engine.parts.typescript,
-                        nullptr, std::numeric_limits<std::uint64_t>::max() / 2, platform);
+    GuardEngine engine = engine_of_one_source(std::move(m), cwd, platform);
     EXPECT_TRUE(std::holds_alternative<NothingChanged>(scan_for_changes(engine, cwd, platform)));
     write_text(package + "/" + c.lands, R"({"main": "lib/index.js"})");
     EXPECT_EQ(reason_of(scan_for_changes(engine, cwd, platform)), c.reason);
