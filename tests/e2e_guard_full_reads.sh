@@ -26,7 +26,8 @@ for i in $(seq 1200); do
 done
 confirmed "the start"
 # Each row: what is done | full reads it makes | the files its re-check names, or - | the
-# command, run in src/util (a folder is made beside the tree and moved in whole)
+# command, run in src/util (a folder is made beside the tree, its stamps set back as those of a
+# folder made a while before, and moved in whole)
 while IFS='|' read -r label reads checked command; do
   before=$(full_reads)
   (cd "$repo/src/util" && eval "$command")
@@ -39,7 +40,7 @@ done <<'ROWS'
 a file added|0|src/util/new.ts|printf 'export const n = 1;\n' >new.ts
 a file renamed|0|src/util/renamed.ts, src/util/new.ts|mv new.ts renamed.ts
 a file removed|0|src/util/renamed.ts|rm renamed.ts
-a folder added|1|-|mkdir "$work/new" && printf 'export const n = 1;\n' >"$work/new/n.ts" && mv "$work/new" new
+a folder added|1|-|mkdir "$work/new" && printf 'export const n = 1;\n' >"$work/new/n.ts" && touch -d "@$(($(date +%s) - 60))" "$work/new/n.ts" "$work/new" && mv "$work/new" new
 a folder renamed|1|-|mv new renamed
 a folder removed|1|-|mv renamed "$work/gone"
 ROWS
