@@ -477,6 +477,15 @@ for strategy in metadata content; do
   expect_stage "$strategy: the looked-up folder appears" "incremental: 1 TypeScript and 0 Python files read again, .NET reused"
   grep -q '"resolved": "../extra/x.ts"' "$out" || fail "$strategy: the import above the root does not resolve"
   compare_warm_cold "$u" "$strategy: the looked-up folder appeared" --cache --cache-strategy $strategy
+  # The module above the root goes and comes back: its importer resolves otherwise each time,
+  # and the records kept of the files not read again must not keep the old resolution. A first
+  # run keeps a code layer before, so that the run after the change reads on from it.
+  rm -rf "$u/.graph/cache"
+  cruise "$u" --cache --cache-strategy $strategy -T json
+  rm "$above/extra/x.ts"
+  compare_warm_cold "$u" "$strategy: the module above the root went" --cache --cache-strategy $strategy
+  printf 'export const x = 1;\n' >"$above/extra/x.ts"
+  compare_warm_cold "$u" "$strategy: the module above the root came back" --cache --cache-strategy $strategy
   # The folder that holds a missing target keeps its listing: a new file there reads again
   # the files whose imports point into it from outside the repository.
   printf 'import "../../lone";\nexport const c = 1;\n' >"$u/lib/c.ts"

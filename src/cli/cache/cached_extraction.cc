@@ -2327,6 +2327,11 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       manifests.insert(std::move(*key));
     } else if (const std::string_view* ts = ts_map.find(path); ts != nullptr) {
       ts_keys.emplace_back(*ts);
+      // A module outside the repository that went is a change of the file set: its importers
+      // resolve otherwise now, and their kept records no longer stand.
+      if (!comparison.stamps.contains(path)) {
+        file_set_keys.emplace(*ts);
+      }
     } else if (const std::string_view* py = py_map.find(path); py != nullptr) {
       py_keys.emplace_back(*py);
     } else if (const std::string_view* net = net_map.find(path); net != nullptr) {
