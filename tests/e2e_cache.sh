@@ -213,8 +213,6 @@ compare_warm_cold() {
   local d=$1 label=$2
   shift 2
   for type in json err; do
-    local before
-    before=$(cd "$d/${kept_cache:-.graph/cache}" 2>/dev/null && ls extraction-* 2>/dev/null)
     cruise "$d" -T $type "$@"
     cp "$out" "$work/warm.out"
     cp "$err" "$work/warm.err"
@@ -229,10 +227,17 @@ compare_warm_cold() {
     mv "$work/kept-cache" "$d/${kept_cache:-.graph/cache}"
     cmp -s "$out" "$work/warm.out" && cmp -s "$err" "$work/warm.err" && [ $code = $warm_code ] ||
       fail "$label -T $type: warm ($warm_stages) differs from cold"
-    # A run that reads the code layer leaves a kept extraction made without one as it was.
+    # A run that reads no code layer keeps a kept extraction that has one with its layer: the
+    # very one a cold run that reads the layer keeps over the same tree.
+    if [ "$warm_kept" != "$cold_kept" ] && [ $type = err ] &&
+      ! grep -q '"typescriptCodeUnread":true' "$d/${kept_cache:-.graph/cache}/$warm_kept"; then
+      mv "$d/${kept_cache:-.graph/cache}" "$work/kept-cache"
+      cruise "$d" -T json "$@"
+      cold_kept=$(cd "$d/${kept_cache:-.graph/cache}" && ls extraction-* 2>/dev/null)
+      rm -rf "$d/${kept_cache:-.graph/cache}"
+      mv "$work/kept-cache" "$d/${kept_cache:-.graph/cache}"
+    fi
     [ "$warm_kept" = "$cold_kept" ] ||
-      { [ $type = json ] && [ "$warm_kept" = "$before" ] &&
-        grep -q '"typescriptCodeUnread":true' "$d/${kept_cache:-.graph/cache}/$warm_kept"; } ||
       fail "$label -T $type: warm ($warm_stages) kept $warm_kept, cold $cold_kept"
   done
 }
@@ -343,8 +348,8 @@ for row in "err||report" "err-long||report" "err|$vacuous|report" "dot||report" 
 done
 # A kept evaluation's types and members that do not read, under a matching digest: `json`,
 # which shows them, finds the body unusable and evaluates afresh; `err`, which reads no code
-# layer, keeps the extraction again without one and evaluates it apart. Both answer as a cold
-# run.
+# layer, takes the kept extraction as it is and evaluates it apart. Both answer as a cold run,
+# and the json run after them takes the kept extraction too.
 m=$(repo members)
 for type in json err; do
   rm -rf "$m/.graph/cache"
@@ -364,12 +369,13 @@ cmp -s "$out" "$work/members-err.out" && [ ! -s "$err" ] &&
   fail "err beside an unreadable kept member: exit $code, stages $stages, stderr $(cat "$err")"
 report=$($tool oracle "$m/.graph/cache" "$m") || fail "err after json oracle: $report"
 cruise "$m" --cache -T json
-expect_stage "json after err" "incremental: 3 TypeScript and 0 Python files read again, .NET reused"
+expect_stage "json after err" "from the cache"
 cmp -s "$out" "$work/members-json.out" || fail "json after err differs from a cold run"
-# A gate and the queries after it: err, json, err, json over one cache. A JSON run after an err
-# run takes the kept extraction made without a code layer and reads the sources again for the
-# layer alone; every run after the first reuses the cache and answers as a run over an empty one.
-# One row an edit made before each err run.
+# A gate and the queries after it: err, json, err, json over one cache. The first JSON run takes
+# the kept extraction made without a code layer, reads the sources again for the layer alone and
+# keeps the extraction with it; the err run after it keeps the layer on, so the last JSON run
+# takes the kept extraction whole. Every run answers as a run over an empty cache. One row an
+# edit made before each err run.
 alternations=(
   "nothing|:"
   "an import edited|printf 'import \"./a\";\n' >>src/b.ts"
@@ -391,7 +397,7 @@ for row in "${alternations[@]}"; do
     cmp -s "$out" "$work/alternate.out" && [ $code = $alternate_code ] ||
       fail "alternation, $what, run $n (-T $type, $alternate_stages): differs from a cold run"
     case "$n:$alternate_stages" in
-      1:* | *:"extract (from the cache)"* | *:"extract (incremental: "*) ;;
+      1:* | [23]:"extract (incremental: "* | [34]:"extract (from the cache)"*) ;;
       *) fail "alternation, $what, run $n (-T $type): $alternate_stages" ;;
     esac
   done
@@ -531,8 +537,11 @@ for row in "${spliced_rows[@]}"; do
     "extract (incremental: "*"|evaluate") ;;
     *) fail "spliced, $what: stages '$stages', want an incremental extraction, evaluated" ;;
   esac
+  # A kept extraction with a code layer is kept on with it, as a run that reads one keeps it.
+  kind=err
+  grep -q '"typescriptCodeUnread":true' "$s"/.graph/cache/extraction-* || kind=json
   mv "$s/.graph/cache" "$work/spliced-cache"
-  cruise "$s" --cache
+  cruise "$s" --cache -T $kind
   for f in manifest.json $(cd "$s/.graph/cache" && ls extraction-*); do
     cmp -s "$s/.graph/cache/$f" "$work/spliced-cache/$f" ||
       fail "spliced, $what: $f is not the one a cold run writes"

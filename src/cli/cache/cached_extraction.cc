@@ -330,9 +330,6 @@ struct ExtractionJob {
   // them when the TypeScript extraction was taken whole), for the writer to copy.
   std::optional<KeptSpans> spans;
   UnchangedKeys unchanged;
-  // The kept states' texts hold code records this extraction keeps no more: only the modules
-  // are copied.
-  bool states_uncopied = false;
   // The worktree's files as git lists them, asked for before the extraction began (see
   // start_status_listing), or none when the writer asks itself.
   std::shared_ptr<Worker<std::optional<NameSet>>> status;
@@ -375,7 +372,7 @@ model::KeptTexts kept_texts_of(const ExtractionJob& job) {
                                                 : std::optional<std::string_view>(text(it->second));
   };
   texts.state = [&job, &spans, text](const std::string& key) -> std::optional<std::string_view> {
-    if (job.states_uncopied || !job.unchanged.contains(spans, key)) {
+    if (!job.unchanged.contains(spans, key)) {
       return std::nullopt;
     }
     auto it = spans.typescript_states.find(key);
@@ -587,20 +584,6 @@ std::optional<std::vector<std::string>> folder_listing_keys(
     }
   }
   return out;
-}
-
-// Leaves kept parts without their TypeScript code layer, for a run that reads none: the layer
-// itself, every state's code record, and the texts those were read apart from.
-void drop_typescript_code(Parts& parts) {
-  if (!parts.typescript) {
-    return;
-  }
-  parts.typescript->code.reset();
-  for (auto& [key, state] : parts.typescript->files) {
-    state.code.reset();
-  }
-  parts.typescript_code_in_states = false;
-  parts.typescript_code_unread = true;
 }
 
 void add_discovered(NameSet& into, const InputScope& scope, const dotnet::DiscoveryEntries& found) {
@@ -1226,7 +1209,6 @@ struct KeptCopy {
   DigestCheck digest;     // the wait for the kept file's digest, when it is still to come
   std::optional<KeptSpans> spans;
   UnchangedKeys unchanged;
-  bool states_uncopied = false;  // see ExtractionJob
   // The unchanged keys are those whose kept outcomes the TypeScript extraction took over, which
   // only it can tell (the file set changed, so any file may have been read again).
   bool unchanged_as_taken_over = false;
@@ -1434,7 +1416,6 @@ CachedExtraction extract_and_keep(const RunFrame& frame,
   job->compress = frame.compress;
   job->spans = std::move(copy.spans);
   job->unchanged = std::move(copy.unchanged);
-  job->states_uncopied = copy.states_uncopied;
   job->status = std::move(status);
   if (frame.manifest.strategy == model::CacheStrategy::kMetadata) {
     job->listed = std::move(copy.listed);
@@ -1489,34 +1470,24 @@ CachedExtraction from_kept(const RunFrame& frame,
 
 // The graph of kept parts made without the TypeScript code layer, for a run that reads it, on a
 // tree that has not changed since: the TypeScript sources are read again for their code records,
-// the other languages' kept parts are taken, and the kept extraction stands (only the manifest is
-// rewritten). It is what a run that reads no code layer keeps, and such runs take it whole
-// again; rewriting it with every code record would cost more than reading the sources.
+// the other languages' kept parts are taken, and the extraction is kept again with the layer.
+// Runs that read no layer take such a kept extraction as it is, so a gate and the queries after
+// it share one kept extraction rather than each reading every source again for the other.
 CachedExtraction code_layer_made_beside(const RunFrame& frame,
-                                        Parts parts,
-                                        const Manifest& kept,
-                                        Manifest refreshed) {
-  const std::size_t sources = parts.typescript ? parts.typescript->inspected.files : 0;
-  const CacheUse use = Incremental{static_cast<std::size_t>(sources), 0, false};
-  tell_use(frame, use);
-  CachedExtraction out;
-  out.use = use;
-  run::PriorParts prior;
-  prior.typescript = run::PriorNothing{};
-  prior.dotnet = run::PriorFinished{std::move(parts.dotnet), std::nullopt};
-  prior.python = run::PriorFinished{std::move(parts.python), std::nullopt};
-  base::dispose(std::move(parts.typescript));
-  run::ExtractResult<run::Parts> made = run::run_language_extractors(
-      *frame.context, *frame.configuration, *frame.paths, std::move(prior));
-  if (!made.has_value()) {
-    out.error = run::RunError::extraction(*made.error);
-    return out;
+                                        KeptExtractions kept_file,
+                                        StringMap known) {
+  const std::size_t sources =
+      kept_file.parts.typescript ? kept_file.parts.typescript->inspected.files : 0;
+  StatesRead with_states = read_kept_states(std::move(kept_file));
+  if (!with_states.parts) {
+    return in_full(frame, cache_entry_miss_text(with_states.miss));
   }
-  if (!assemble_into(out, frame, std::move(*made.value))) {
-    return out;
-  }
-  out.writer = spawn_manifest_rewrite(kept, std::move(refreshed), frame.folder);
-  return out;
+  ExtractionPlan plan;
+  base::dispose(std::move(with_states.parts->typescript));
+  plan.dotnet = Reuse{std::move(with_states.parts->dotnet)};
+  plan.python = Reuse{std::move(with_states.parts->python)};
+  return extract_and_keep(frame, std::move(plan), Incremental{sources, 0, false},
+                          std::move(known));
 }
 
 // The path of the kept extraction file that a manifest names.
@@ -2132,23 +2103,13 @@ CachedExtraction run_cached_extraction(const RunContext& context,
       return in_full(frame, cache_entry_miss_text(kept_file.miss));
     }
     if (kept_file.kept->parts.typescript_code_unread && !frame.code_unread) {
-      return code_layer_made_beside(frame, std::move(kept_file.kept->parts), kept, refreshed());
+      return code_layer_made_beside(frame, std::move(*kept_file.kept),
+                                    std::move(comparison.inputs));
     }
-    if (frame.code_unread && !kept_file.kept->parts.typescript_code_unread &&
-        kept_file.kept->parts.typescript) {
-      // Kept with a code layer that this run reads not: kept again without it, as a first run
-      // of this kind keeps its extraction.
-      StatesRead with_states = read_kept_states(std::move(*kept_file.kept));
-      if (!with_states.parts) {
-        return in_full(frame, cache_entry_miss_text(with_states.miss));
-      }
-      drop_typescript_code(*with_states.parts);
-      ExtractionPlan plan;
-      plan.typescript = Reuse{std::move(with_states.parts->typescript)};
-      plan.dotnet = Reuse{std::move(with_states.parts->dotnet)};
-      plan.python = Reuse{std::move(with_states.parts->python)};
-      plan.typescript_code_unread = true;
-      return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
+    // Kept with a code layer that this run reads not: the graph is taken without reading the
+    // layer back from the states, and the kept file stands for the runs that read it.
+    if (frame.code_unread) {
+      return from_kept(frame, std::move(kept_file.kept->parts), kept, refreshed());
     }
     if (!kept_file.kept->parts.typescript_code_in_states) {
       return from_kept(frame, std::move(kept_file.kept->parts), kept, refreshed());
@@ -2214,13 +2175,9 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     return in_full(frame, std::string(kNoCodeLayer), std::move(comparison.inputs));
   }
-  // Kept with a code layer that this run reads not: the extraction goes on without it.
-  const bool code_dropped =
-      frame.code_unread && !parts.typescript_code_unread && parts.typescript.has_value();
-  if (code_dropped) {
-    drop_typescript_code(parts);
-    copy.states_uncopied = true;
-  }
+  // Kept with a code layer that this run reads not: the extraction goes on with it all the same,
+  // reading the layer of the files it reads again, so that the extraction kept after it still
+  // serves the runs that read one.
   TrackedKeys ts_map = tracked_keys(scope, c, parts.typescript, true);
   base::AtScopeEnd keys_handed_over([&] { base::dispose(std::move(states), std::move(ts_map)); });
   // TypeScript sources that came or went are handed to the extraction as changed paths: it
@@ -2396,7 +2353,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // came or went, a folder lists otherwise, a name looked up outside the repository or in a
   // package folder changed: the other files are then judged by their records too), or when the
   // layer is merged from them here.
-  if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty() && !code_dropped) {
+  if (parts.typescript && copy.spans && !copy.spans->typescript_codes.empty()) {
     const std::unordered_set<std::string> again(ts_keys.begin(), ts_keys.end());
     const bool all = ts_keys.empty() || !importers.empty() || file_set_changed;
     if (Status codes =
@@ -2425,15 +2382,6 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     if (std::optional<std::string> miss = digest_miss()) {
       return in_full(frame, std::move(*miss));
     }
-    if (code_dropped) {
-      // Taken whole, and kept again without the code layer.
-      ExtractionPlan plan;
-      plan.typescript = Reuse{std::move(parts.typescript)};
-      plan.dotnet = Reuse{std::move(parts.dotnet)};
-      plan.python = Reuse{std::move(parts.python)};
-      plan.typescript_code_unread = true;
-      return extract_and_keep(frame, std::move(plan), FromCache{}, std::move(comparison.inputs));
-    }
     return from_kept(frame, std::move(parts), kept, refreshed());
   }
   // A re-read that gives back what was kept (a comment edited, say) keeps the kept file and
@@ -2459,7 +2407,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   }();
   std::optional<SameFileCheck> same;
   if (!dotnet_again && net_keys.empty() && importers.empty() &&
-      (!file_set_changed || manifests_witnessed) && !code_dropped && chain_recorded) {
+      (!file_set_changed || manifests_witnessed) && chain_recorded) {
     same.emplace();
     bool witnessed = true;
     if (!ts_keys.empty()) {
