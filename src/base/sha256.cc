@@ -28,6 +28,11 @@ const EVP_MD* fetch_digest(const char* name) {
   if (md == nullptr) {
     exit_out_of_memory();  // the built-in digests are always there: the table could not grow
   }
+  // The first fetch loads the library's configuration on the thread that asks, often one of the
+  // pool's, and leaves that thread an error queue. The library frees it when the thread ends,
+  // unless the thread ends after the library was torn down at the process's exit, as a pool
+  // thread may: it is freed now, and made again only should the thread ever need one.
+  OPENSSL_thread_stop();
   return md;
 }
 

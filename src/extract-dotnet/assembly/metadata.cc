@@ -1,11 +1,11 @@
 // Metadata root, heaps and compressed integers.
 #include "extract-dotnet/assembly/metadata.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "base/sha256.h"
 #include "base/utf8.h"
 #include "extract-dotnet/codelayer/identity.h"
 
@@ -320,11 +320,11 @@ Md<AssemblyIdentity> read_assembly_identity(const Metadata& md, TableId t, std::
   AW_MD_TRY(Bytes key, read_blob_cell(md, t, row, first + 5));
   if (!key.empty()) {
     if (t == table::kAssembly || (flags & 0x0001) != 0) {
-      std::uint8_t digest[SHA_DIGEST_LENGTH];
-      SHA1(key.data(), key.size(), digest);
+      const base::Sha1Digest digest = base::sha1(
+          std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
       std::uint8_t token[8];
       for (int i = 0; i < 8; ++i) {
-        token[i] = digest[SHA_DIGEST_LENGTH - 1 - i];
+        token[i] = digest[digest.size() - 1 - i];
       }
       id.public_key_token = hex_text(token, 8);
     } else {
