@@ -15,7 +15,9 @@ printf 'import { g } from "./AwGone";\nexport const a = g;\n' >"$g/src/a.ts"
 printf 'export const b = 1;\n' >"$g/src/b.ts"
 gone_text='import { b } from "./b";\nexport const g = b;\n'
 norm() { sed 's/"[a-zA-Z]*Ms":[0-9.]*//g; s/"[a-zA-Z]*At":"[^"]*"//g'; }
-graph() { (cd "$g" && "$bin" cruise --no-config "$@" -T json src 2>"$err" | norm); }
+# With $preload set, the binary alone runs with that library preloaded (with the sanitizer's
+# runtime first, a tool of the pipe would run under the sanitizer too and report its own leaks).
+graph() { (cd "$g" && env ${preload:+"LD_PRELOAD=$preload"} "$bin" cruise --no-config "$@" -T json src 2>"$err" | norm); }
 printf "$gone_text" >"$g/src/AwGone.ts"
 with_file=$(graph --no-cache)
 rm "$g/src/AwGone.ts"
@@ -41,7 +43,7 @@ gone_rows() {
       printf "$gone_text$comment changed\n" >"$g/src/$file"
       touch -d '@1767225600' "$g/src/$file"
     fi
-    got=$(AW_VANISH_NAME=$file AW_VANISH_AT=$at LD_PRELOAD="$preload_first$shim" graph $args)
+    got=$(AW_VANISH_NAME=$file AW_VANISH_AT=$at preload="$preload_first$shim" graph $args)
     [ ! -e "$g/src/$file" ] || fail "$label, $name: the file was not removed"
     grep -q "^warning: src/$file: was removed while the run read the tree" "$err" ||
       fail "$label, $name: no warning: $(cat "$err")"

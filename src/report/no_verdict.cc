@@ -16,10 +16,6 @@
 namespace aw::report {
 namespace {
 
-constexpr std::array<std::string_view, 11> kPlaces = {
-    "err", "err-long", "teamcity", "github-annotations", "sarif", "junit",
-    "trx", "html",     "err-html", "markdown",           "agent"};
-
 std::string notice_text(std::string_view reason) {
   return fmt::format("no verdict: {}", reason);
 }
@@ -203,58 +199,61 @@ std::string agent_notice(std::string text, std::string_view reason) {
   return text;
 }
 
+// The report of inspections opens with its problem; one without inspections is a bare line.
+std::string teamcity_notice(std::string text, std::string_view reason) {
+  if (text == "\n") {
+    text.clear();
+  }
+  text += fmt::format(
+      "##teamcity[buildProblem description='{}' identity='archwarden-no-verdict']\n",
+      escape_teamcity_value(notice_text(reason)));
+  return text;
+}
+
+std::string annotation_notice(std::string text, std::string_view reason) {
+  text += fmt::format("::error title=no verdict::{}\n", escape_annotation_data(reason));
+  return text;
+}
+
+// Each output type with a place for the notice, and how the notice goes there.
+struct Place {
+  std::string_view output_type;
+  std::string (*notice)(std::string text, std::string_view reason);
+};
+constexpr std::array<Place, 11> kPlaces = {{
+    {"err", err_notice},
+    {"err-long", err_notice},
+    {"teamcity", teamcity_notice},
+    {"github-annotations", annotation_notice},
+    {"sarif", sarif_notice},
+    {"junit", junit_notice},
+    {"trx", trx_notice},
+    {"html", html_notice},
+    {"err-html", err_html_notice},
+    {"markdown", markdown_notice},
+    {"agent", agent_notice},
+}};
+
+const Place* place_of(std::string_view output_type) {
+  for (const Place& place : kPlaces) {
+    if (place.output_type == output_type) {
+      return &place;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool has_no_verdict_place(std::string_view output_type) {
-  for (std::string_view place : kPlaces) {
-    if (place == output_type) {
-      return true;
-    }
-  }
-  return false;
+  return place_of(output_type) != nullptr;
 }
 
 std::string add_no_verdict_notice(std::string text,
                                   std::string_view output_type,
                                   std::string_view reason) {
-  if (output_type == "err" || output_type == "err-long") {
-    return err_notice(std::move(text), reason);
-  }
-  if (output_type == "teamcity") {
-    if (text == "\n") {
-      text.clear();  // the line of a report without inspections
-    }
-    text += fmt::format(
-        "##teamcity[buildProblem description='{}' identity='archwarden-no-verdict']\n",
-        escape_teamcity_value(notice_text(reason)));
-    return text;
-  }
-  if (output_type == "github-annotations") {
-    text += fmt::format("::error title=no verdict::{}\n", escape_annotation_data(reason));
-    return text;
-  }
-  if (output_type == "sarif") {
-    return sarif_notice(std::move(text), reason);
-  }
-  if (output_type == "junit") {
-    return junit_notice(std::move(text), reason);
-  }
-  if (output_type == "trx") {
-    return trx_notice(std::move(text), reason);
-  }
-  if (output_type == "html") {
-    return html_notice(std::move(text), reason);
-  }
-  if (output_type == "err-html") {
-    return err_html_notice(std::move(text), reason);
-  }
-  if (output_type == "markdown") {
-    return markdown_notice(std::move(text), reason);
-  }
-  if (output_type == "agent") {
-    return agent_notice(std::move(text), reason);
-  }
-  return text;
+  const Place* place = place_of(output_type);
+  return place != nullptr ? place->notice(std::move(text), reason) : text;
 }
 
 }  // namespace aw::report

@@ -418,30 +418,32 @@ std::string resolved(const InputScope& scope, const std::string& tracked) {
   return resolve_tracked_path(scope, tracked).first;
 }
 
-// The TypeScript state key of a tracked path (relative to the configured baseDir), when that
-// key names the path back.
-// Whether the tracked folder is the one TypeScript keys are relative to (the base folder, or
-// the configured base directory below it).
+// The components of the folder TypeScript keys are relative to: the base folder, or the
+// configured base directory below it.
+std::vector<std::string> typescript_root_components(const InputScope& scope,
+                                                    const config::Configuration& configuration) {
+  std::vector<std::string> root;
+  walk_components(root, scope.paths.base_folder);
+  if (configuration.typescript.base_dir) {
+    walk_components(root, *configuration.typescript.base_dir);
+  }
+  return root;
+}
+
+// Whether the tracked folder is the one TypeScript keys are relative to.
 bool is_typescript_root(const InputScope& scope,
                         const config::Configuration& configuration,
                         std::string_view tracked) {
-  std::vector<std::string> root;
-  walk_components(root, scope.paths.base_folder);
-  if (configuration.typescript.base_dir) {
-    walk_components(root, *configuration.typescript.base_dir);
-  }
   std::vector<std::string> folder;
   walk_components(folder, resolve_tracked_path(scope, tracked).first);
-  return folder == root;
+  return folder == typescript_root_components(scope, configuration);
 }
 
+// The TypeScript state key of a tracked path (relative to the configured baseDir), when that
+// key names the path back.
 std::optional<std::string> tracked_path_to_typescript_key(
     const InputScope& scope, const config::Configuration& configuration, std::string_view tracked) {
-  std::vector<std::string> root;
-  walk_components(root, scope.paths.base_folder);
-  if (configuration.typescript.base_dir) {
-    walk_components(root, *configuration.typescript.base_dir);
-  }
+  const std::vector<std::string> root = typescript_root_components(scope, configuration);
   std::vector<std::string> file;
   walk_components(file, resolve_tracked_path(scope, tracked).first);
   std::size_t common = 0;
@@ -1506,11 +1508,7 @@ std::string typescript_key_to_tracked_path(const InputScope& scope,
       is_plain_relative(key)) {
     return std::string(key);
   }
-  std::vector<std::string> components;
-  walk_components(components, scope.paths.base_folder);
-  if (configuration.typescript.base_dir) {
-    walk_components(components, *configuration.typescript.base_dir);
-  }
+  std::vector<std::string> components = typescript_root_components(scope, configuration);
   walk_components(components, key);
   return run::relative_input_path(scope.paths, joined_absolute(components));
 }
