@@ -92,6 +92,14 @@ bool request_waiting(const std::string& cwd, const Findings& record) {
   return asked && *asked > record.seen_up_to;
 }
 
+// The millisecond a record accounts for the disk up to, for a pass whose look at the disk began
+// in the millisecond `started`: a save in that same millisecond may have come after the look,
+// so only the one before it is whole. An asker names the millisecond of its own clock when it
+// asks, so a request made in the millisecond a pass began waits for a later pass.
+std::uint64_t seen_before(std::uint64_t started) {
+  return started > 0 ? started - 1 : 0;
+}
+
 // Each check is a run of its own: what stood in the way of its own work is told after its
 // status line, and a git that did not answer is asked again by the next check.
 void end_check_run(std::ostream& sink) {
@@ -204,7 +212,7 @@ int run_guard_loop(const RunContext& context,
   outcome.graph = std::move(first.graph);
   outcome.extract_ms = extract_ms;
   outcome.answer_ms = total_ms > extract_ms ? total_ms - extract_ms : 0;
-  outcome.seen_up_to_ms = first_seen;
+  outcome.seen_up_to_ms = seen_before(first_seen);
   full_read_ms = total_ms;
   std::unique_ptr<GraphWriter> writer;
   if (args.watch) {
@@ -275,7 +283,7 @@ int run_guard_loop(const RunContext& context,
       }
       if (refresh) {
         record.written_at = platform.wall_ms();
-        record.seen_up_to = pass_start;
+        record.seen_up_to = seen_before(pass_start);
         (void)write_findings(cwd, record);
         last_write = platform.monotonic();
       }
@@ -294,8 +302,8 @@ int run_guard_loop(const RunContext& context,
       // A folder changed a moment ago would seem to change while it is read: the read waits
       // the few milliseconds until its time is settled rather than read everything twice.
       wait_until_settled(platform, everything->newest_modified_ns);
-      refreshed = refresh_guard_engine(context, options, engine, FullReadRequest{}, {}, pass_start,
-                                       platform);
+      refreshed = refresh_guard_engine(context, options, engine, FullReadRequest{}, {},
+                                       seen_before(pass_start), platform);
     } else {
       auto& files = std::get<RecheckFiles>(scan);
       ChangeRecord change;
@@ -312,7 +320,8 @@ int run_guard_loop(const RunContext& context,
       }
       run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
-                                       std::move(change), pass_start, platform);
+                                       std::move(change), seen_before(pass_start),
+                                         platform);
     }
     if (full) {
       full_read_ms = saturating_add(refreshed.extract_ms, refreshed.answer_ms);

@@ -294,6 +294,35 @@ TEST(GuardLoop, HeartbeatAndRequests) {
   }
 }
 
+// A save made in the millisecond a pass began may come after the pass's look at the disk: a
+// request naming that millisecond is confirmed only by a pass begun in a later one.
+TEST(GuardLoop, ARequestInTheMillisecondAPassBeganWaitsForTheNext) {
+  Repo repo("guard_loop_same_ms");
+  repo.platform.advance_wall_on_sleep = false;
+  GuardArgs args;
+  args.paths = {"src"};
+  args.watch = true;
+  std::uint64_t asked = 0;
+  std::vector<std::uint64_t> seen;  // the record's seenUpTo after each pass from the request on
+  std::string log;
+  int code = run_passes(
+      repo, args, 30,
+      [&](int pass) {
+        if (pass == 5) {
+          asked = repo.platform.wall_ms();
+          write_text(request_path(repo.cwd), std::to_string(asked));
+        } else if (pass > 5 && pass < 10) {
+          seen.push_back(read_findings(repo.cwd)->seen_up_to);
+        }
+        if (pass == 8) {
+          repo.platform.set_wall_ms(asked + 1);
+        }
+      },
+      log);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{asked - 1, asked - 1, asked - 1, asked})) << log;
+}
+
 TEST(GuardLoop, NoSleepWithoutAnInterval) {
   Repo repo("guard_loop_zero");
   GuardArgs args;
