@@ -74,6 +74,23 @@ bool FolderEvents::watch(const std::string& folder) {
   return true;
 }
 
+bool FolderEvents::wake_on(const std::string& folder) {
+  if (folders_.contains(folder)) {
+    return true;
+  }
+  for (const auto& [wd, name] : waking_) {
+    if (name == folder) {
+      return true;
+    }
+  }
+  int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+  if (wd < 0) {
+    return false;
+  }
+  waking_.emplace(wd, folder);
+  return true;
+}
+
 FolderEvents::Drained FolderEvents::drain() {
   Drained out;
   alignas(struct inotify_event) char buffer[16384];
@@ -94,6 +111,13 @@ FolderEvents::Drained FolderEvents::drain() {
       std::memcpy(&event, at, sizeof event);
       const char* name = at + sizeof(struct inotify_event);
       at += sizeof(struct inotify_event) + event.len;
+      if (auto waking = waking_.find(event.wd);
+          waking != waking_.end() && !folder_of_watch_.contains(event.wd)) {
+        if ((event.mask & IN_IGNORED) != 0) {
+          waking_.erase(waking);
+        }
+        continue;
+      }
       if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF |
                          IN_UNMOUNT)) != 0) {
         lost_ = true;

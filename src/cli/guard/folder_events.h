@@ -26,6 +26,10 @@ class FolderEvents {
   // Adds a watch on the folder, following a link at its name; false when it cannot be added.
   bool watch(const std::string& folder);
   bool watches(const std::string& folder) const { return folders_.contains(folder); }
+  // Makes a file written or moved into the folder wake a pass that waits on the descriptor,
+  // with nothing to drain: the folder is none of the watched tree, and its going loses no
+  // watch of it. False when no watch can be added.
+  bool wake_on(const std::string& folder);
   // Readable while events wait to be drained.
   int descriptor() const { return fd_; }
 
@@ -44,6 +48,7 @@ class FolderEvents {
   bool lost_ = false;
   std::unordered_map<int, std::string> folder_of_watch_;
   std::set<std::string> folders_;
+  std::unordered_map<int, std::string> waking_;  // the watches that only wake
 };
 
 // What the change scan needs besides the stamps when folder events are on.

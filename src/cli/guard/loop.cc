@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <variant>
 
 #include "base/byte_order_mark.h"
@@ -257,6 +258,10 @@ int run_guard_loop(const RunContext& context,
     }
     attach_folder_events(engine->watch, *engine->events);
     attached_paths = watched_paths();
+    // An asker's request wakes a quiet pass at once rather than at the end of its interval.
+    if (engine->events->events != nullptr) {
+      (void)engine->events->events->wake_on(guard_folder(cwd));
+    }
   };
   follow_watch_state(true);
   auto last_write = platform.monotonic();
@@ -264,8 +269,11 @@ int run_guard_loop(const RunContext& context,
   // an event comes, a moment after it so that a save written in several steps is read whole.
   // After a change the whole interval is slept, which keeps a burst of changes in one batch.
   bool quiet = false;
+  // Set when an asker's request came during a check and is later than the time its record
+  // confirms: the next pass begins at once, since the asker waits for it.
+  bool asked_meanwhile = false;
   while (!should_stop()) {
-    if (args.interval > 0) {
+    if (args.interval > 0 && !std::exchange(asked_meanwhile, false)) {
       if (quiet && engine->events && engine->events->events != nullptr) {
         platform.sleep_until_readable_ms(engine->events->events->descriptor(), args.interval,
                                          std::min(args.interval, kEventSettleMs));
@@ -345,6 +353,7 @@ int run_guard_loop(const RunContext& context,
     end_check_run(sink);
     sink.flush();
     last_write = platform.monotonic();
+    asked_meanwhile = request_waiting(cwd, record);
     // Once the record is out: the events queued meanwhile wait for the next pass.
     follow_watch_state(full);
   }

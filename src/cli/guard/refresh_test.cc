@@ -323,6 +323,36 @@ TEST(GuardLoop, ARequestInTheMillisecondAPassBeganWaitsForTheNext) {
   EXPECT_EQ(seen, (std::vector<std::uint64_t>{asked - 1, asked - 1, asked - 1, asked})) << log;
 }
 
+// A request that comes while a change is checked, later than what the check's record confirms,
+// is confirmed by a pass begun at once, not one the interval's end begins.
+TEST(GuardLoop, ARequestDuringACheckIsConfirmedWithoutWaitingTheInterval) {
+  Repo repo("guard_loop_asked_meanwhile");
+  repo.platform.wall_step_ms = 1;  // the clock moves while the check runs
+  GuardArgs args;
+  args.paths = {"src"};
+  args.watch = true;
+  std::uint64_t asked = 0;
+  std::optional<std::uint64_t> seen_at_next_sleep;
+  std::string log;
+  int code = run_passes(
+      repo, args, 12,
+      [&](int pass) {
+        if (pass == 5 && asked == 0) {
+          write_text(repo.cwd + "/src/b/b.ts", "export const b = 2;\n");
+          // As an asker's clock reads once the check has begun.
+          asked = repo.platform.wall_ms() + 2;
+          write_text(request_path(repo.cwd), std::to_string(asked));
+        } else if (pass > 5 && !seen_at_next_sleep) {
+          seen_at_next_sleep = read_findings(repo.cwd)->seen_up_to;
+        }
+      },
+      log);
+  EXPECT_EQ(code, 0) << log;
+  EXPECT_NE(log.find("guard: checked src/b/b.ts again"), std::string::npos) << log;
+  ASSERT_TRUE(seen_at_next_sleep.has_value());
+  EXPECT_GE(*seen_at_next_sleep, asked) << log;
+}
+
 TEST(GuardLoop, NoSleepWithoutAnInterval) {
   Repo repo("guard_loop_zero");
   GuardArgs args;

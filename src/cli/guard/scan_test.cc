@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -536,6 +537,44 @@ TEST(GuardFolderEvents, WhatMovedWhileEverythingWasRead) {
         moved_during_read(events.events->drain(), state, WatchState{}, cwd);
     EXPECT_EQ(note.value_or(""), c.note);
   }
+}
+
+// A folder watched only to wake: a file written or moved into it makes the descriptor readable
+// and drains as nothing; its going loses no watch of the tree. Watched as part of the tree too,
+// it reports as any watched folder does.
+TEST(GuardFolderEvents, AWakingFolderWakesAndReportsNothing) {
+  const std::string cwd = fresh_folder("guard_waking_folder");
+  std::filesystem::create_directories(cwd + "/src");
+  std::filesystem::create_directories(cwd + "/asks");
+  std::unique_ptr<FolderEvents> events = FolderEvents::open();
+  ASSERT_NE(events, nullptr);
+  ASSERT_TRUE(events->watch(cwd + "/src"));
+  ASSERT_TRUE(events->wake_on(cwd + "/asks"));
+  auto readable = [&] {
+    pollfd watched{events->descriptor(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1;
+  };
+  EXPECT_FALSE(readable());
+  write_text(cwd + "/asks/request", "1\n");
+  EXPECT_TRUE(readable()) << "a written file wakes";
+  FolderEvents::Drained drained = events->drain();
+  EXPECT_TRUE(drained.paths.empty());
+  EXPECT_FALSE(drained.everything);
+  write_text(cwd + "/moved", "1\n");
+  std::filesystem::rename(cwd + "/moved", cwd + "/asks/moved");
+  EXPECT_TRUE(readable()) << "a file moved in wakes";
+  std::filesystem::remove_all(cwd + "/asks");
+  drained = events->drain();
+  EXPECT_TRUE(drained.paths.empty());
+  EXPECT_FALSE(drained.everything) << "the waking folder's going loses nothing";
+  write_text(cwd + "/src/a.ts", "export const a = 1;\n");
+  drained = events->drain();
+  EXPECT_TRUE(drained.paths.contains(cwd + "/src/a.ts"));
+  // A tree folder that is also asked to wake keeps reporting.
+  ASSERT_TRUE(events->wake_on(cwd + "/src"));
+  write_text(cwd + "/src/b.ts", "export const b = 1;\n");
+  drained = events->drain();
+  EXPECT_TRUE(drained.paths.contains(cwd + "/src/b.ts"));
 }
 
 }  // namespace

@@ -14,7 +14,10 @@ namespace aw::cli::guard::testing {
 class FakePlatform final : public GuardPlatform {
  public:
   std::uint64_t wall_ns() const override { return wall_ms_ * 1000000; }
-  std::uint64_t wall_ms() const override { return wall_ms_; }
+  std::uint64_t wall_ms() const override {
+    wall_ms_ += wall_step_ms;
+    return wall_ms_;
+  }
   std::chrono::steady_clock::time_point monotonic() const override { return mono_; }
   void sleep_ms(std::uint64_t ms) const override {
     ++sleeps;
@@ -43,6 +46,7 @@ class FakePlatform final : public GuardPlatform {
   mutable int liveness_checks = 0;
   bool running = true;  // what guard_running answers
   bool advance_wall_on_sleep = true;
+  std::uint64_t wall_step_ms = 0;  // added to the wall clock each time it is read in whole ms
   std::function<void()> on_sleep;
 
  private:
