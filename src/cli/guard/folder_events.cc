@@ -143,17 +143,22 @@ FolderEvents::Drained FolderEvents::drain() {
 void attach_folder_events(WatchState& state, EventWatch& watch) {
   if (watch.events == nullptr) {
     watch.events = FolderEvents::open();
+    watch.full_pass = true;
   }
   watch.polled.clear();
-  watch.full_pass = true;
   if (watch.events == nullptr) {
+    watch.full_pass = true;
     return;
   }
+  // A folder watched from now on told nothing of what changed in it before: the next pass
+  // stats everything. The paths of folders watched already were stamped while their events
+  // were kept, and what changed since waits in the queue.
   std::unordered_map<std::string, bool>& reported = watch.reported;
   auto folder_reports = [&](const std::string& folder) {
     auto [at, fresh] = reported.try_emplace(folder, false);
     if (fresh) {
       at->second = !folder.empty() && resolves_to_itself(folder) && watch.events->watch(folder);
+      watch.full_pass = watch.full_pass || at->second;
     }
     return at->second;
   };

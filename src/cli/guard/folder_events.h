@@ -62,8 +62,9 @@ struct EventWatch {
 };
 
 // Watches the folders of every path the watch state holds (a folder entry's own folder, and
-// the folder holding each file) and lists the paths to poll; the next pass stats everything.
-// Folders decided by an earlier call are not looked at again.
+// the folder holding each file) and lists the paths to poll; when a folder's watch began in
+// this call (or events could not be had), the next pass stats everything. Folders decided by an
+// earlier call are not looked at again.
 // Paths below a folder reached through a link, links themselves, and paths whose folder
 // cannot be watched are polled.
 void attach_folder_events(WatchState& state, EventWatch& watch);

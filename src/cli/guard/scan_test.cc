@@ -211,6 +211,45 @@ TEST(GuardScan, FolderEventsLeaveQuietPassesWithoutStatusCalls) {
   EXPECT_EQ(reason_of(w.scan()), "tsconfig.json changed");
 }
 
+// Paths a re-check adds in folders watched already need no pass over everything: their changes
+// since their stamps wait in the queue. A path in a folder watched from now on does.
+TEST(GuardScan, OnlyANewlyWatchedFolderStatsEverythingAgain) {
+  Watched w;
+  w.watch_folders();
+  auto add_file = [&](const std::string& name) {
+    write_text(w.cwd + "/" + name, "export const n = 1;\n");
+    FileStamp stamp = w.platform.stamp(w.cwd + "/" + name);
+    w.engine.watch.files[w.cwd + "/" + name] =
+        WatchedFile{name, GuardLanguage::kTypeScript, true, stamp.size, stamp.modified};
+    // The folder's listing and stamp as the re-check that took the file in keeps them.
+    const std::string folder = std::filesystem::path(w.cwd + "/" + name).parent_path().string();
+    if (auto at = w.engine.watch.source_folders.find(folder);
+        at != w.engine.watch.source_folders.end()) {
+      at->second = WatchedFolder{w.platform.stamp(folder),
+                                 list_source_folder(folder, w.engine.watch.typescript)};
+    }
+    if (auto at = w.engine.watch.input_folders.find(folder);
+        at != w.engine.watch.input_folders.end()) {
+      at->second = WatchedFolder{w.platform.stamp(folder), list_input_folder(folder, false)};
+    }
+    attach_folder_events(w.engine.watch, *w.engine.events);
+  };
+  add_file("src/lib/d.ts");
+  EXPECT_FALSE(w.engine.events->full_pass) << "src/lib is watched already";
+  write_text(w.cwd + "/src/lib/d.ts", "export const n = 22;\n");
+  w.platform.stamps = 0;
+  ScanResult result = w.scan();
+  auto* files = std::get_if<RecheckFiles>(&result);
+  ASSERT_NE(files, nullptr) << reason_of(result);
+  ASSERT_EQ(files->files.size(), 1u);
+  EXPECT_EQ(files->files[0].name, "src/lib/d.ts");
+  EXPECT_LE(w.platform.stamps, 3) << "what the events name, not the whole tree";
+
+  std::filesystem::create_directories(w.cwd + "/gen");
+  add_file("gen/e.ts");
+  EXPECT_TRUE(w.engine.events->full_pass) << "gen is watched from now on";
+}
+
 TEST(GuardScan, SavedFilesAreRecheckedInPathOrder) {
   Watched w;
   w.save("src/b.ts", "export const b = 22;\n", 3000 * kSecond + 9);
