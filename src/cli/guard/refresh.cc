@@ -1,6 +1,8 @@
 // The guard's options, change batches, re-check and refresh.
 #include "cli/guard/refresh.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <set>
 
@@ -220,31 +222,62 @@ RecheckOutcome recheck_guard_answer(const RunContext& context,
   return out;
 }
 
+namespace {
+
+// What a re-check's extraction read again, which its stamping covers.
+struct ReadAgain {
+  std::set<std::string> typescript;  // the TypeScript files read again
+  bool walked = false;               // the walk ran again: any file may have been resolved again
+};
+
+// Extracts the changed files of `prior` again into the engine, leaving them unstamped.
+run::ExtractResult<run::Parts> extract_unstamped(const RunContext& context,
+                                                 const std::vector<std::string>& paths,
+                                                 GuardEngine& engine,
+                                                 run::PriorParts prior,
+                                                 ReadAgain& read_again) {
+  if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
+    previous->packed_codes = engine.packed_codes;
+    read_again.typescript.insert(previous->changed.begin(), previous->changed.end());
+    read_again.walked = !previous->walk_reusable;
+  }
+  run::ExtractResult<run::Parts> parts = run::run_language_extractors(
+      guard_run_context(context), engine.configuration, paths, std::move(prior));
+  if (parts.has_value()) {
+    engine.parts = std::move(*parts.value);
+  }
+  return parts;
+}
+
+// Stamps what the engine's parts read as of `read_start_ns`: every extracted file, and the
+// names the TypeScript files read again may look up, which are not watched yet.
+void stamp_read_again(GuardEngine& engine,
+                      const std::string& cwd,
+                      const ReadAgain& read_again,
+                      std::uint64_t read_start_ns,
+                      const GuardPlatform& platform) {
+  stamp_extracted_files(engine.watch, cwd, engine.configuration, engine.parts, read_start_ns,
+                        platform);
+  if (engine.parts.typescript && (read_again.walked || !read_again.typescript.empty())) {
+    stamp_lookup_inputs(engine.watch, cwd, engine.configuration, *engine.parts.typescript,
+                        read_again.walked ? nullptr : &read_again.typescript, read_start_ns,
+                        platform);
+  }
+}
+
+}  // namespace
+
 run::ExtractResult<run::Parts> extract_changed_into_engine(const RunContext& context,
                                                            const std::vector<std::string>& paths,
                                                            GuardEngine& engine,
                                                            run::PriorParts prior,
                                                            std::uint64_t read_start_ns,
                                                            const GuardPlatform& platform) {
-  // The TypeScript files read again may look up names not watched yet; after sources came or
-  // went, so may any file resolved again.
-  std::set<std::string> read_again;
-  bool walked_again = false;
-  if (auto* previous = std::get_if<run::PriorPrevious>(&prior.typescript)) {
-    previous->packed_codes = engine.packed_codes;
-    read_again.insert(previous->changed.begin(), previous->changed.end());
-    walked_again = !previous->walk_reusable;
-  }
-  run::ExtractResult<run::Parts> parts = run::run_language_extractors(
-      guard_run_context(context), engine.configuration, paths, std::move(prior));
+  ReadAgain read_again;
+  run::ExtractResult<run::Parts> parts =
+      extract_unstamped(context, paths, engine, std::move(prior), read_again);
   if (parts.has_value()) {
-    stamp_extracted_files(engine.watch, context.cwd, engine.configuration, *parts.value,
-                          read_start_ns, platform);
-    if (parts.value->typescript && (walked_again || !read_again.empty())) {
-      stamp_lookup_inputs(engine.watch, context.cwd, engine.configuration, *parts.value->typescript,
-                          walked_again ? nullptr : &read_again, read_start_ns, platform);
-    }
-    engine.parts = std::move(*parts.value);
+    stamp_read_again(engine, context.cwd, read_again, read_start_ns, platform);
   }
   return parts;
 }
@@ -262,6 +295,7 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
   auto start = platform.monotonic();
   std::uint64_t read_start = platform.wall_ns();
   bool ready = false;
+  std::optional<ReadAgain> read_again;  // set for a re-check, whose stamping is left to the end
   if (std::holds_alternative<FullReadRequest>(request)) {
     // A read that runs while the tree moves (a package install copying file by file, say) may
     // take one state and stamp a later one, and the stamps would then hide the difference for
@@ -291,9 +325,9 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
       out.text = read.error ? read.error->message : std::string();
     }
   } else {
-    run::ExtractResult<run::Parts> parts = extract_changed_into_engine(
-        context, options.paths, *engine, std::move(std::get<run::PriorParts>(request)), read_start,
-        platform);
+    ReadAgain& again = read_again.emplace();
+    run::ExtractResult<run::Parts> parts = extract_unstamped(
+        context, options.paths, *engine, std::move(std::get<run::PriorParts>(request)), again);
     if (parts.has_value()) {
       ready = true;
     } else {
@@ -306,7 +340,17 @@ RefreshOutcome refresh_guard_engine(const RunContext& context,
   }
   out.extract_ms = elapsed_ms(start, platform.monotonic());
   if (ready) {
-    RecheckOutcome checked = recheck_guard_answer(context, options, *engine, true);
+    RecheckOutcome checked;
+    auto answer = [&] { checked = recheck_guard_answer(context, options, *engine, true); };
+    if (read_again) {
+      // The answer an asker waits for is made while what the re-check read is stamped for the
+      // next pass; each side only reads the parts.
+      tbb::parallel_invoke(
+          [&] { stamp_read_again(*engine, context.cwd, *read_again, read_start, platform); },
+          answer);
+    } else {
+      answer();
+    }
     out.failed = checked.error;
     out.text = std::move(checked.text);
     out.graph = std::move(checked.graph);
