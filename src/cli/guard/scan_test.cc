@@ -172,6 +172,17 @@ std::string reason_of(const ScanResult& result) {
   return everything != nullptr ? everything->reason : "(no full read)";
 }
 
+// One scan, which must re-check the one saved file `name` with at most `stamps` status calls.
+void expect_recheck_of(Watched& w, const std::string& name, int stamps, std::string_view why) {
+  w.platform.stamps = 0;
+  ScanResult result = w.scan();
+  auto* files = std::get_if<RecheckFiles>(&result);
+  ASSERT_NE(files, nullptr) << reason_of(result);
+  ASSERT_EQ(files->files.size(), 1u);
+  EXPECT_EQ(files->files[0].name, name);
+  EXPECT_LE(w.platform.stamps, stamps) << why;
+}
+
 TEST(GuardScan, QuietPassesStatEachPathOnce) {
   Watched w;
   EXPECT_EQ(w.engine.watch.files.size(), 3u);
@@ -199,13 +210,7 @@ TEST(GuardScan, FolderEventsLeaveQuietPassesWithoutStatusCalls) {
   EXPECT_EQ(w.platform.stamps, 1) << "the link alone";
 
   w.save("src/lib/c.ts", "export const c = 22;\n", 3000 * kSecond + 9);
-  w.platform.stamps = 0;
-  ScanResult result = w.scan();
-  auto* files = std::get_if<RecheckFiles>(&result);
-  ASSERT_NE(files, nullptr) << reason_of(result);
-  ASSERT_EQ(files->files.size(), 1u);
-  EXPECT_EQ(files->files[0].name, "src/lib/c.ts");
-  EXPECT_LE(w.platform.stamps, 3) << "the file, its folder and the link";
+  expect_recheck_of(w, "src/lib/c.ts", 3, "the file, its folder and the link");
 
   write_text(outside + "/real.json", "{\"compilerOptions\": {}}\n");
   EXPECT_EQ(reason_of(w.scan()), "tsconfig.json changed");
@@ -237,13 +242,7 @@ TEST(GuardScan, OnlyANewlyWatchedFolderStatsEverythingAgain) {
   add_file("src/lib/d.ts");
   EXPECT_FALSE(w.engine.events->full_pass) << "src/lib is watched already";
   write_text(w.cwd + "/src/lib/d.ts", "export const n = 22;\n");
-  w.platform.stamps = 0;
-  ScanResult result = w.scan();
-  auto* files = std::get_if<RecheckFiles>(&result);
-  ASSERT_NE(files, nullptr) << reason_of(result);
-  ASSERT_EQ(files->files.size(), 1u);
-  EXPECT_EQ(files->files[0].name, "src/lib/d.ts");
-  EXPECT_LE(w.platform.stamps, 3) << "what the events name, not the whole tree";
+  expect_recheck_of(w, "src/lib/d.ts", 3, "what the events name, not the whole tree");
 
   std::filesystem::create_directories(w.cwd + "/gen");
   add_file("gen/e.ts");
