@@ -1488,8 +1488,7 @@ CachedExtraction code_layer_made_beside(const RunFrame& frame,
   base::dispose(std::move(with_states.parts->typescript));
   plan.dotnet = Reuse{std::move(with_states.parts->dotnet)};
   plan.python = Reuse{std::move(with_states.parts->python)};
-  return extract_and_keep(frame, std::move(plan), Incremental{sources, 0, false},
-                          std::move(known));
+  return extract_and_keep(frame, std::move(plan), Incremental{sources, 0, false}, std::move(known));
 }
 
 // The path of the kept extraction file that a manifest names.
@@ -2106,10 +2105,7 @@ CachedExtraction run_cached_extraction(const RunContext& context,
     }
     // Kept with a code layer that this run reads not: the graph is taken without reading the
     // layer back from the states, and the kept file stands for the runs that read it.
-    if (frame.code_unread) {
-      return from_kept(frame, std::move(kept_file.kept->parts), kept, refreshed());
-    }
-    if (!kept_file.kept->parts.typescript_code_in_states) {
+    if (frame.code_unread || !kept_file.kept->parts.typescript_code_in_states) {
       return from_kept(frame, std::move(kept_file.kept->parts), kept, refreshed());
     }
     // The TypeScript code layer is kept in the states: they are read after all, and merged.

@@ -83,7 +83,8 @@ bool FolderEvents::wake_on(const std::string& folder) {
       return true;
     }
   }
-  int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+  int wd = ::inotify_add_watch(fd_, folder.c_str(),
+                               IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
   if (wd < 0) {
     return false;
   }

@@ -195,7 +195,7 @@ int run_guard_loop(const RunContext& context,
     platform.lower_priority();
   }
   CruiseArgs options = clone_guard_args(args);
-  std::uint64_t first_seen = platform.wall_ms();
+  const std::uint64_t first_seen = seen_before(platform.wall_ms());
   auto start = platform.monotonic();
   GuardReadOutcome read = read_guard_engine(context, options, platform);
   if (!read.engine) {
@@ -213,7 +213,7 @@ int run_guard_loop(const RunContext& context,
   outcome.graph = std::move(first.graph);
   outcome.extract_ms = extract_ms;
   outcome.answer_ms = total_ms > extract_ms ? total_ms - extract_ms : 0;
-  outcome.seen_up_to_ms = seen_before(first_seen);
+  outcome.seen_up_to_ms = first_seen;
   full_read_ms = total_ms;
   std::unique_ptr<GraphWriter> writer;
   if (args.watch) {
@@ -281,7 +281,8 @@ int run_guard_loop(const RunContext& context,
         platform.sleep_ms(args.interval);
       }
     }
-    std::uint64_t pass_start = platform.wall_ms();
+    // What this pass's record may confirm, taken before the pass looks at the disk.
+    const std::uint64_t seen_up_to = seen_before(platform.wall_ms());
     ScanResult scan = scan_for_changes(*engine, cwd, platform);
     quiet = std::holds_alternative<NothingChanged>(scan);
     if (quiet) {
@@ -291,7 +292,7 @@ int run_guard_loop(const RunContext& context,
       }
       if (refresh) {
         record.written_at = platform.wall_ms();
-        record.seen_up_to = seen_before(pass_start);
+        record.seen_up_to = seen_up_to;
         (void)write_findings(cwd, record);
         last_write = platform.monotonic();
       }
@@ -310,8 +311,8 @@ int run_guard_loop(const RunContext& context,
       // A folder changed a moment ago would seem to change while it is read: the read waits
       // the few milliseconds until its time is settled rather than read everything twice.
       wait_until_settled(platform, everything->newest_modified_ns);
-      refreshed = refresh_guard_engine(context, options, engine, FullReadRequest{}, {},
-                                       seen_before(pass_start), platform);
+      refreshed = refresh_guard_engine(context, options, engine, FullReadRequest{}, {}, seen_up_to,
+                                       platform);
     } else {
       auto& files = std::get<RecheckFiles>(scan);
       ChangeRecord change;
@@ -328,8 +329,7 @@ int run_guard_loop(const RunContext& context,
       }
       run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
-                                       std::move(change), seen_before(pass_start),
-                                         platform);
+                                       std::move(change), seen_up_to, platform);
     }
     if (full) {
       full_read_ms = saturating_add(refreshed.extract_ms, refreshed.answer_ms);
