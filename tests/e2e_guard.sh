@@ -129,14 +129,18 @@ printf "import { b } from '../b/b';\nexport const a = b + 3;\n" >"$repo/src/a/a.
 step "save written in two steps"
 grep -q '"decision":"block"' "$work/answer" || fail "the second write's import does not block"
 
+# A folder moved in: the re-check walks again and reads only what came with it.
+full_reads=$(grep -c 'reading everything again' "$work/guard.err")
 mkdir -p "$work/c"
 printf "import { b } from '../b/b';\nexport const c = b;\n" >"$work/c/c.ts"
 mv "$work/c" "$repo/src/c"
 step "add"
+grep -q '^guard: checked src/c/c.ts again in ' "$work/guard.err" ||
+  fail "the new folder was not re-checked: $(tail -3 "$work/guard.err")"
 save src/c/c.ts "import { b } from '../b/b';\nexport const c = b + 1;\n"
 step "edit of the added file"
-grep -q 'a file or folder was added to or removed from src; reading everything again' \
-  "$work/guard.err" || fail "the new folder did not read everything again"
+[ "$(grep -c 'reading everything again' "$work/guard.err")" = "$full_reads" ] ||
+  fail "the new folder read everything: $(tail -6 "$work/guard.err")"
 
 mv "$repo/src/b/b.ts" "$repo/src/b/d.ts"
 step "rename"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A watching guard takes in a source added, renamed or removed without reading everything: it
-# walks again and reads only the new source. A folder added, renamed or removed reads everything
+# A watching guard takes in a source or a folder of sources added, renamed or removed without
+# reading everything: it walks again and reads only the new sources, even those of a folder made
+# and filled a moment before it was moved in. A folder that brings a tool file reads everything
 # once, as does the start beside a repository with no `.graph` yet: never a second time because
 # the folder it read had changed a moment before the read began.
 . "$(dirname "$0")/e2e_common.sh"
@@ -40,13 +41,17 @@ done <<'ROWS'
 a file added|0|src/util/new.ts|printf 'export const n = 1;\n' >new.ts
 a file renamed|0|src/util/renamed.ts, src/util/new.ts|mv new.ts renamed.ts
 a file removed|0|src/util/renamed.ts|rm renamed.ts
-a folder added|1|-|mkdir "$work/new" && printf 'export const n = 1;\n' >"$work/new/n.ts" && touch -d "@$(($(date +%s) - 60))" "$work/new/n.ts" "$work/new" && mv "$work/new" new
-a folder renamed|1|-|mv new renamed
-a folder removed|1|-|mv renamed "$work/gone"
+a folder added|0|src/util/new/n.ts|mkdir "$work/new" && printf 'export const n = 1;\n' >"$work/new/n.ts" && touch -d "@$(($(date +%s) - 60))" "$work/new/n.ts" "$work/new" && mv "$work/new" new
+a folder renamed|0|src/util/renamed/n.ts, src/util/new/n.ts|mv new renamed
+a folder removed|0|src/util/renamed/n.ts|mv renamed "$work/gone"
+a folder made and filled just before it is moved in|0|src/util/fresh/deep/f.ts|mkdir -p "$work/fresh/deep" && printf 'export const f = 1;\n' >"$work/fresh/deep/f.ts" && mv "$work/fresh" fresh
+an empty folder made|0|src/util/empty/|mkdir empty
+a source written into it|0|src/util/empty/e.ts|printf 'export const e = 1;\n' >empty/e.ts
+a folder with a package manifest moved in|1|-|mkdir "$work/pkg" && printf '{}\n' >"$work/pkg/package.json" && printf 'export const p = 1;\n' >"$work/pkg/p.ts" && mv "$work/pkg" pkg
 ROWS
 exec 7>&-
 wait "$guard_pid" || fail "the guard exited $?"
 grep -F 'changed while it was being read' "$work/guard.err" &&
   fail "a read was begun again: $(cat "$work/guard.err")"
-[ "$(full_reads)" = 4 ] || fail "$(full_reads) full reads in all, wanted 4: $(cat "$work/guard.err")"
+[ "$(full_reads)" = 2 ] || fail "$(full_reads) full reads in all, wanted 2: $(cat "$work/guard.err")"
 exit $((fails > 0))

@@ -100,6 +100,28 @@ for step in $(seq 14); do
 done
 [ "$(grep -c '^guard: checked' "$work/guard.err")" -ge 10 ] ||
   fail "the saves were not re-checked: $(cat "$work/guard.err")"
+
+# Folders that come and go: an import that waits for a folder's index, the folder moved in, an
+# empty folder made and a source written into it, the folder renamed away, the empty one
+# removed. Each answer is the hook's cruise; none of them reads everything.
+full_reads=$(grep -c '^guard: read everything' "$work/guard.err")
+folder_step() {
+  (cd "$repo/src" && eval "$2")
+  wait_status $((n + 1))
+  check "$1"
+  n=$(status_lines)
+}
+folder_step "an import of a folder not there yet" \
+  "printf \"import { s } from '../d1/sub';\\nexport const v0 = s;\\n\" >d0/f0.ts"
+folder_step "the folder moved in" \
+  "mkdir -p '$work/sub/deeper' && printf \"import { v1 } from '../f1';\\nimport { t } from './deeper/t';\\nexport const s = v1 + t;\\n\" >'$work/sub/index.ts' && printf 'export const t = 1;\\n' >'$work/sub/deeper/t.ts' && mv '$work/sub' d1/sub"
+folder_step "an empty folder made" "mkdir d2/empty"
+folder_step "a source written into it" \
+  "printf \"import { s } from '../../d1/sub';\\nexport const h = s;\\n\" >d2/empty/h.ts"
+folder_step "the folder renamed away" "mv d1/sub d3/moved"
+folder_step "the other folder removed" "rm -r d2/empty"
+[ "$(grep -c '^guard: read everything' "$work/guard.err")" = "$full_reads" ] ||
+  fail "a folder that came or went read everything: $(tail -8 "$work/guard.err")"
 exec 7>&-
 wait "$guard_pid" || fail "the guard exited $?"
 exit $((fails > 0))

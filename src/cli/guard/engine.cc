@@ -85,18 +85,9 @@ void stamp_other_inputs(GuardEngine& engine,
     note_changed_while_read(watch, absolute, stamp, read_start_ns, cwd);
     watch.others.insert_or_assign(absolute, stamp);
   }
-  if (engine.parts.typescript && engine.parts.typescript->walk) {
-    std::string graph_folder = absolute_path(".graph", cwd);
-    for (const model::PathString& folder : engine.parts.typescript->walk->folders) {
-      std::string absolute = absolute_path(folder, cwd);
-      if (cache::remainder_under(absolute, graph_folder)) {
-        continue;
-      }
-      std::set<std::string> entries = list_source_folder(absolute, watch.typescript);
-      FileStamp stamp = platform.stamp(absolute);
-      note_changed_while_read(watch, absolute, stamp, read_start_ns, cwd);
-      watch.source_folders.insert_or_assign(absolute, WatchedFolder{stamp, std::move(entries)});
-    }
+  if (engine.parts.typescript) {
+    stamp_walked_folders(watch, cwd, *engine.parts.typescript, WalkedFolders::kAll, read_start_ns,
+                         platform);
   }
   if (engine.parts.typescript) {
     stamp_lookup_inputs(watch, cwd, engine.configuration, *engine.parts.typescript, nullptr,

@@ -109,6 +109,25 @@ void end_check_run(std::ostream& sink) {
   base::begin_git_run();
 }
 
+// What a re-check names as read again: the changed sources and those that came or went, or,
+// when only folders came or went, those folders.
+std::vector<std::string> rechecked_paths(const RecheckFiles& files, const std::string& cwd) {
+  std::vector<std::string> out;
+  for (const std::vector<ChangedFile>* list : {&files.files, &files.came, &files.went}) {
+    for (const ChangedFile& file : *list) {
+      out.push_back(display_path(file.path, cwd));
+    }
+  }
+  if (out.empty()) {
+    for (const std::vector<std::string>* list : {&files.folders_came, &files.folders_went}) {
+      for (const std::string& folder : *list) {
+        out.push_back(display_path(folder, cwd) + "/");
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_request_time(std::string_view text) {
@@ -300,6 +319,7 @@ int run_guard_loop(const RunContext& context,
     }
     RefreshOutcome refreshed;
     const bool full = std::holds_alternative<ReadEverything>(scan);
+    bool folders_moved = false;
     if (auto* everything = std::get_if<ReadEverything>(&scan)) {
       sink << "guard: " << everything->reason << "; reading everything again\n";
       sink.flush();
@@ -316,16 +336,19 @@ int run_guard_loop(const RunContext& context,
     } else {
       auto& files = std::get<RecheckFiles>(scan);
       ChangeRecord change;
-      for (const std::vector<ChangedFile>* list : {&files.files, &files.came, &files.went}) {
-        for (const ChangedFile& file : *list) {
-          change.rechecked.push_back(display_path(file.path, cwd));
-        }
-      }
+      change.rechecked = rechecked_paths(files, cwd);
       change.newest_modified_ns = files.newest_modified_ns;
-      // A source that came a moment ago is stamped as the re-check reads it: it is read once
-      // its time is settled, so that the next pass trusts its stamp rather than read it again.
-      if (!files.came.empty()) {
+      // A source or folder that came a moment ago is stamped as the re-check reads it: it is
+      // read once its time is settled, so that the next pass trusts its stamp rather than read
+      // it again.
+      if (!files.came.empty() || !files.folders_came.empty()) {
         wait_until_settled(platform, files.newest_modified_ns);
+      }
+      folders_moved = !files.folders_came.empty() || !files.folders_went.empty();
+      // The watches of folders that went are lost, after which the events report nothing
+      // reliably: the tree's watches are made afresh once the re-check is done.
+      if (!files.folders_went.empty()) {
+        engine->events.reset();
       }
       run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
@@ -355,7 +378,7 @@ int run_guard_loop(const RunContext& context,
     last_write = platform.monotonic();
     asked_meanwhile = request_waiting(cwd, record);
     // Once the record is out: the events queued meanwhile wait for the next pass.
-    follow_watch_state(full);
+    follow_watch_state(full || folders_moved);
   }
   writer->stop();
   // Only while the folder is still this guard's: once somebody removed its owner file and

@@ -96,7 +96,8 @@ bool stop_after_one_check() {
 GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
                                     GuardLanguage language,
                                     std::optional<model::Extraction>& slot,
-                                    const std::vector<ChangedFile>& went) {
+                                    const std::vector<ChangedFile>& went,
+                                    bool folders_moved) {
   std::set<std::string> changed;
   for (const ChangedFile& file : batch) {
     if (file.language == language) {
@@ -109,7 +110,8 @@ GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
       gone.insert(file.name);
     }
   }
-  if (changed.empty() && gone.empty()) {
+  const bool walk_again = folders_moved && language == GuardLanguage::kTypeScript;
+  if (changed.empty() && gone.empty() && !walk_again) {
     return LanguageUntouched{std::exchange(slot, std::nullopt)};
   }
   LanguageRecheck work;
@@ -123,10 +125,10 @@ GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
       work.unchanged.push_back(name);
     }
   }
-  work.walk_moved =
-      !gone.empty() || std::any_of(changed.begin(), changed.end(), [&](const std::string& name) {
-        return !work.kept.files.contains(name);
-      });
+  work.walk_moved = walk_again || !gone.empty() ||
+                    std::any_of(changed.begin(), changed.end(), [&](const std::string& name) {
+                      return !work.kept.files.contains(name);
+                    });
   work.changed.assign(changed.begin(), changed.end());
   work.typescript = language == GuardLanguage::kTypeScript;
   return work;
@@ -150,7 +152,8 @@ run::PriorParts split_changed_files(const RecheckFiles& scan, run::Parts& parts)
   for (GuardLanguage language :
        {GuardLanguage::kTypeScript, GuardLanguage::kDotnet, GuardLanguage::kPython}) {
     run::PriorExtraction work = prior_extraction_of(
-        split_guard_batch(batch, language, slot_of(parts, language), scan.went));
+        split_guard_batch(batch, language, slot_of(parts, language), scan.went,
+                          !scan.folders_came.empty() || !scan.folders_went.empty()));
     switch (language) {
       case GuardLanguage::kTypeScript:
         prior.typescript = std::move(work);
@@ -258,6 +261,11 @@ void stamp_read_again(GuardEngine& engine,
                       const GuardPlatform& platform) {
   stamp_extracted_files(engine.watch, cwd, engine.configuration, engine.parts, read_start_ns,
                         platform);
+  // A walk run again may have gone through folders that came since.
+  if (engine.parts.typescript && read_again.walked) {
+    stamp_walked_folders(engine.watch, cwd, *engine.parts.typescript, WalkedFolders::kNew,
+                         read_start_ns, platform);
+  }
   if (engine.parts.typescript && (read_again.walked || !read_again.typescript.empty())) {
     stamp_lookup_inputs(engine.watch, cwd, engine.configuration, *engine.parts.typescript,
                         read_again.walked ? nullptr : &read_again.typescript, read_start_ns,

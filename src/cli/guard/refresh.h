@@ -43,10 +43,12 @@ using GuardLanguageWork = std::variant<LanguageUntouched, LanguageRecheck>;
 // recorded names of that language's changed files; matching is by recorded name. A changed name
 // the kept state does not hold came anew; the names of `went` leave the unchanged ones. Either
 // moves the walk.
+// With `folders_moved` the TypeScript part is walked again even when none of its files changed.
 GuardLanguageWork split_guard_batch(const std::vector<ChangedFile>& batch,
                                     GuardLanguage language,
                                     std::optional<model::Extraction>& slot,
-                                    const std::vector<ChangedFile>& went = {});
+                                    const std::vector<ChangedFile>& went = {},
+                                    bool folders_moved = false);
 
 // The extractors' input for one language's work.
 run::PriorExtraction prior_extraction_of(GuardLanguageWork work);

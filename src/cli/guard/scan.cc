@@ -1,10 +1,13 @@
 // The guard's change scan.
 #include "cli/guard/scan.h"
 
+#include <dirent.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/cache/keys.h"
@@ -37,6 +40,21 @@ bool visit_entries(Map& map, const PathSet* only, Visit&& visit) {
     }
   }
   return false;
+}
+
+// Runs `step` on each entry of the map below `folder`, in path order; `step` answers the
+// iterator to go on from.
+template <class Map, class Step>
+void for_each_below(Map& map, const std::string& folder, Step&& step) {
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  // Paths are ordered component by component: what lies below a folder follows it at once.
+  auto at = map.lower_bound(folder);
+  if (at != map.end() && at->first == folder) {
+    ++at;
+  }
+  while (at != map.end() && std::string_view(at->first).starts_with(prefix)) {
+    at = step(at);
+  }
 }
 
 // The stamps and listings of one pass: a folder that is both a folder of extracted files and a
@@ -86,24 +104,39 @@ std::optional<PathSet> walked_folders(const GuardEngine& engine, const std::stri
   return out;
 }
 
-// Where the sources that came or went are gathered, and the walked folders they may lie in
-// (made on the first listing that moved).
+// Where the sources and folders that came or went are gathered, and the walked folders they
+// may lie in (made on the first listing that moved).
 struct SourceMoves {
   const GuardEngine& engine;
   const std::string& cwd;
+  const GuardPlatform& platform;
   std::optional<std::optional<PathSet>> walked;
   PathSet came;
   PathSet went;
+  PathSet folders_came;
+  PathSet folders_went;
+  std::uint64_t newest_modified_ns = 0;  // of the folders and sources below a folder that came
 
-  // Whether `before` and `after` differ by JavaScript and TypeScript sources alone (no folder,
-  // no tool file, nothing the sidecar reads) in a walked folder; they then go into came and went.
-  bool take(const std::string& folder,
-            const std::set<std::string>& before,
-            const std::set<std::string>& after) {
+  const std::optional<PathSet>& walked_set() {
     if (!walked) {
       walked = walked_folders(engine, cwd);
     }
-    if (!*walked || !(*walked)->contains(folder)) {
+    return *walked;
+  }
+
+  // Folders come and go by a re-check only where TypeScript is all the tree holds: the other
+  // languages find their files by walks of their own.
+  bool folders_may_move() const { return !engine.parts.dotnet && !engine.parts.python; }
+
+  // Whether `before` and `after` differ by JavaScript and TypeScript sources and by folders
+  // alone (nothing the sidecar reads, no tool file) in a walked folder; the sources then go into
+  // came and went, and the folders into folders_came and folders_went with what lies below
+  // those that came.
+  bool take(const std::string& folder,
+            const std::set<std::string>& before,
+            const std::set<std::string>& after) {
+    const std::optional<PathSet>& walked_now = walked_set();
+    if (!walked_now || !walked_now->contains(folder)) {
       return false;
     }
     std::vector<std::string> gained;
@@ -112,23 +145,94 @@ struct SourceMoves {
                         std::back_inserter(gained));
     std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
                         std::back_inserter(lost));
-    const model::TypeScriptOptions& options = engine.watch.typescript;
-    static const std::vector<std::string> kNone;
-    const std::vector<std::string>& extra =
-        options.extra_extensions_to_scan ? *options.extra_extensions_to_scan : kNone;
     for (const std::vector<std::string>* names : {&gained, &lost}) {
       for (const std::string& name : *names) {
-        if (name.ends_with('/') || !ts::is_js_source_path(extra, name) ||
-            run::is_watched_input_file(name) || ts::is_sidecar_source_path(name)) {
+        if (name.ends_with('/') ? !folders_may_move() || name == "node_modules/"
+                                : !is_plain_source(name)) {
           return false;
         }
       }
     }
     for (const std::string& name : gained) {
-      came.insert(folder + "/" + name);
+      if (name.ends_with('/')) {
+        if (!take_folder_that_came(folder + "/" + name.substr(0, name.size() - 1))) {
+          return false;
+        }
+      } else {
+        came.insert(folder + "/" + name);
+      }
     }
     for (const std::string& name : lost) {
-      went.insert(folder + "/" + name);
+      if (name.ends_with('/')) {
+        folders_went.insert(folder + "/" + name.substr(0, name.size() - 1));
+      } else {
+        went.insert(folder + "/" + name);
+      }
+    }
+    return true;
+  }
+
+  // Whether a walked folder that is gone may be taken as gone by a re-check: one the walk came
+  // to from a walked folder, not one it began at.
+  bool take_folder_that_went(const std::string& folder) {
+    const std::optional<PathSet>& walked_now = walked_set();
+    std::optional<std::string> parent = cache::parent_folder(folder);
+    if (!folders_may_move() || !walked_now || !walked_now->contains(folder) || !parent ||
+        !walked_now->contains(*parent)) {
+      return false;
+    }
+    folders_went.insert(folder);
+    return true;
+  }
+
+ private:
+  bool is_plain_source(const std::string& name) const {
+    static const std::vector<std::string> kNone;
+    const model::TypeScriptOptions& options = engine.watch.typescript;
+    const std::vector<std::string>& extra =
+        options.extra_extensions_to_scan ? *options.extra_extensions_to_scan : kNone;
+    return ts::is_js_source_path(extra, name) && !run::is_watched_input_file(name) &&
+           !ts::is_sidecar_source_path(name);
+  }
+
+  // Lists the folder that came and every folder below it, breadth first: its sources go into
+  // came, its folders into folders_came. False when something below it is a link, a tool file,
+  // a file the sidecar reads or a `node_modules` folder, when a folder cannot be listed, or past
+  // kMostFolderEntries entries: those are read with everything else.
+  bool take_folder_that_came(const std::string& top) {
+    std::vector<std::string> pending{top};
+    std::size_t entries = 0;
+    for (std::size_t next = 0; next < pending.size(); ++next) {
+      const std::string folder = pending[next];
+      struct stat st {};
+      if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+      }
+      newest_modified_ns = std::max(newest_modified_ns, platform.stamp(folder).modified);
+      base::FolderListing listing = base::list_folder(folder);
+      if (listing.error != 0) {
+        return false;
+      }
+      folders_came.insert(folder);
+      for (const base::FolderEntry& entry : listing.entries) {
+        if (++entries > kMostFolderEntries || entry.type == DT_LNK) {
+          return false;
+        }
+        const std::string path = folder + "/" + entry.name;
+        if (entry.is_folder()) {
+          if (entry.name == "node_modules") {
+            return false;
+          }
+          pending.push_back(path);
+          continue;
+        }
+        if (run::is_watched_input_file(entry.name) || ts::is_sidecar_source_path(entry.name)) {
+          return false;
+        }
+        if (entry.type == DT_REG && is_plain_source(entry.name)) {
+          came.insert(path);
+        }
+      }
     }
     return true;
   }
@@ -150,13 +254,17 @@ std::optional<std::string> changed_folder(std::map<std::string, WatchedFolder, P
     if (!stamps_differ(folder.stamp, now)) {
       return false;
     }
-    // A folder that went is a change even when it listed nothing that counts.
-    // Its parent's time then tells when it went, which the read waits to see settled.
+    // A folder that went is a change even when it listed nothing that counts: a walked one the
+    // re-check walks again without, any other reads everything. Its parent's time then tells
+    // when it went, which the read waits to see settled.
     if (folder.stamp.present && !now.present) {
-      changed = path;
       if (std::optional<std::string> parent = cache::parent_folder(path)) {
         modified = std::max(modified, stamps.folder(*parent).modified);
       }
+      if (moves.take_folder_that_went(path)) {
+        return false;
+      }
+      changed = path;
       return true;
     }
     std::set<std::string> entries = list(path);
@@ -198,7 +306,7 @@ ScanResult scan_paths(GuardEngine& engine,
   }
   bool source_mode = watch.source_mode;
   std::uint64_t modified = 0;
-  SourceMoves moves{engine, cwd, std::nullopt, {}, {}};
+  SourceMoves moves{engine, cwd, platform, std::nullopt, {}, {}, {}, {}, 0};
   if (auto folder = changed_folder(
           watch.input_folders, only, stamps,
           [&](const std::string& path) { return input_names(stamps.listing(path), source_mode); },
@@ -217,7 +325,14 @@ ScanResult scan_paths(GuardEngine& engine,
         modified};
   }
   RecheckFiles changed;
-  changed.newest_modified_ns = modified;
+  changed.newest_modified_ns = std::max(modified, moves.newest_modified_ns);
+  // What lay below a folder that went went with it, watched files and folders alike.
+  for (const std::string& gone : moves.folders_went) {
+    for_each_below(watch.files, gone, [&](auto at) {
+      moves.went.insert(at->first);
+      return std::next(at);
+    });
+  }
   std::optional<std::string> deleted;
   visit_entries(watch.files, only, [&](const std::string& path, WatchedFile& file) {
     FileStamp now = stamps.path(path);
@@ -256,12 +371,21 @@ ScanResult scan_paths(GuardEngine& engine,
     changed.newest_modified_ns = std::max(changed.newest_modified_ns, stamps.path(path).modified);
     changed.came.push_back(ChangedFile{display_path(path, cwd), GuardLanguage::kTypeScript, path});
   }
-  if (changed.files.empty() && changed.came.empty() && changed.went.empty()) {
+  if (changed.files.empty() && changed.came.empty() && changed.went.empty() &&
+      moves.folders_came.empty() && moves.folders_went.empty()) {
     return NothingChanged{};
   }
   if (engine.extraction_failed) {
     return ReadEverything{"the last check failed"};
   }
+  for (const std::string& gone : moves.folders_went) {
+    for (auto* folders : {&watch.input_folders, &watch.source_folders}) {
+      folders->erase(gone);
+      for_each_below(*folders, gone, [&](auto at) { return folders->erase(at); });
+    }
+  }
+  changed.folders_came.assign(moves.folders_came.begin(), moves.folders_came.end());
+  changed.folders_went.assign(moves.folders_went.begin(), moves.folders_went.end());
   return changed;
 }
 

@@ -323,27 +323,69 @@ TEST(GuardScan, WhatReadsEverythingAgain) {
   }
 }
 
-// With the walk kept, sources that come into or go from walked folders are taken in by a
-// re-check; anything else a listing shows still reads everything again.
+// With the walk kept, sources and folders of sources that come into or go from walked folders
+// are taken in by a re-check; anything else a listing shows still reads everything again.
 TEST(GuardScan, SourcesThatComeOrGoAreRechecked) {
+  // A folder made beside the tree, to be moved in whole.
+  auto outside_folder = [](const std::vector<std::string>& files) {
+    std::string dir = fresh_folder("guard_scan_moved_in");
+    std::filesystem::create_directories(dir + "/m");
+    for (const std::string& file : files) {
+      write_text(dir + "/m/" + file, "export const m = 1;\n");
+    }
+    return dir + "/m";
+  };
+  auto move_in = [outside_folder](std::vector<std::string> files, std::string to) {
+    return [=](Watched& w) { std::filesystem::rename(outside_folder(files), w.cwd + "/" + to); };
+  };
+  using Names = std::vector<std::string>;
   struct Case {
     std::string_view name;
     std::function<void(Watched&)> change;
-    std::vector<std::string> came, went;  // relative paths; both empty: a full read
-    std::string reason;
+    Names came, went, folders_came, folders_went;  // relative paths
+    std::string reason;  // a full read's, or empty for a re-check
   };
   const Case cases[] = {
       {"source added", [](Watched& w) { write_text(w.cwd + "/src/lib/d.ts", ""); },
-       {"src/lib/d.ts"}, {}, ""},
+       {"src/lib/d.ts"}, {}, {}, {}, ""},
       {"source removed", [](Watched& w) { std::filesystem::remove(w.cwd + "/src/b.ts"); },
-       {}, {"src/b.ts"}, ""},
+       {}, {"src/b.ts"}, {}, {}, ""},
       {"source renamed into another folder",
        [](Watched& w) { std::filesystem::rename(w.cwd + "/src/b.ts", w.cwd + "/src/lib/b.tsx"); },
-       {"src/lib/b.tsx"}, {"src/b.ts"}, ""},
-      {"folder added", [](Watched& w) { std::filesystem::create_directories(w.cwd + "/src/x"); },
-       {}, {}, "a file or folder was added to or removed from src"},
+       {"src/lib/b.tsx"}, {"src/b.ts"}, {}, {}, ""},
+      {"empty folder made",
+       [](Watched& w) { std::filesystem::create_directories(w.cwd + "/src/x"); },
+       {}, {}, {"src/x"}, {}, ""},
+      {"folder of sources moved in", move_in({"m.ts", "notes.md", "sub/n.ts"}, "src/m"),
+       {"src/m/m.ts", "src/m/sub/n.ts"}, {}, {"src/m", "src/m/sub"}, {}, ""},
+      {"walked folder removed", [](Watched& w) { std::filesystem::remove_all(w.cwd + "/src/lib"); },
+       {}, {"src/lib/c.ts"}, {}, {"src/lib"}, ""},
+      {"walked folder renamed",
+       [](Watched& w) { std::filesystem::rename(w.cwd + "/src/lib", w.cwd + "/src/lib2"); },
+       {"src/lib2/c.ts"}, {"src/lib/c.ts"}, {"src/lib2"}, {"src/lib"}, ""},
       {"tool file added", [](Watched& w) { write_text(w.cwd + "/src/lib/package.json", "{}"); },
-       {}, {}, "a file was added to or removed from src/lib"},
+       {}, {}, {}, {}, "a file was added to or removed from src/lib"},
+      {"folder with a tool file moved in", move_in({"m.ts", "deep/tsconfig.json"}, "src/m"),
+       {}, {}, {}, {}, "a file or folder was added to or removed from src"},
+      {"package folder moved in", move_in({"index.js"}, "src/node_modules"),
+       {}, {}, {}, {}, "a file or folder was added to or removed from src"},
+      {"folder holding a link moved in",
+       [outside_folder](Watched& w) {
+         std::string m = outside_folder({"m.ts"});
+         std::filesystem::create_symlink(m + "/m.ts", m + "/alias.ts");
+         std::filesystem::rename(m, w.cwd + "/src/m");
+       },
+       {}, {}, {}, {}, "a file or folder was added to or removed from src"},
+      {"folder moved in beside Python sources",
+       [move_in](Watched& w) {
+         w.engine.parts.python = model::Extraction{};
+         move_in({"m.ts"}, "src/m")(w);
+       },
+       {}, {}, {}, {}, "a file or folder was added to or removed from src"},
+  };
+  auto relative = [](const Watched& w, const std::string& path) {
+    EXPECT_TRUE(path.starts_with(w.cwd + "/")) << path;
+    return path.substr(w.cwd.size() + 1);
   };
   for (const Case& c : cases) {
     for (bool events : {false, true}) {
@@ -356,14 +398,14 @@ TEST(GuardScan, SourcesThatComeOrGoAreRechecked) {
       }
       c.change(w);
       ScanResult result = w.scan();
-      if (c.came.empty() && c.went.empty()) {
+      if (!c.reason.empty()) {
         EXPECT_EQ(reason_of(result), c.reason);
         continue;
       }
       auto* files = std::get_if<RecheckFiles>(&result);
       ASSERT_NE(files, nullptr) << reason_of(result);
       EXPECT_TRUE(files->files.empty());
-      std::vector<std::string> came, went;
+      Names came, went, folders_came, folders_went;
       for (const ChangedFile& file : files->came) {
         came.push_back(file.name);
         EXPECT_EQ(file.path, w.cwd + "/" + file.name);
@@ -372,8 +414,18 @@ TEST(GuardScan, SourcesThatComeOrGoAreRechecked) {
         went.push_back(file.name);
         EXPECT_FALSE(w.engine.watch.files.contains(file.path)) << "still watched: " << file.name;
       }
+      for (const std::string& folder : files->folders_came) {
+        folders_came.push_back(relative(w, folder));
+      }
+      for (const std::string& folder : files->folders_went) {
+        folders_went.push_back(relative(w, folder));
+        EXPECT_FALSE(w.engine.watch.input_folders.contains(folder)) << "still listed: " << folder;
+        EXPECT_FALSE(w.engine.watch.source_folders.contains(folder)) << "still listed: " << folder;
+      }
       EXPECT_EQ(came, c.came);
       EXPECT_EQ(went, c.went);
+      EXPECT_EQ(folders_came, c.folders_came);
+      EXPECT_EQ(folders_went, c.folders_went);
       EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan())) << "the listings moved on";
     }
   }

@@ -177,6 +177,29 @@ void stamp_extracted_files(WatchState& state,
   }
 }
 
+void stamp_walked_folders(WatchState& state,
+                          const std::string& cwd,
+                          const model::Extraction& typescript,
+                          WalkedFolders which,
+                          std::uint64_t read_start_ns,
+                          const GuardPlatform& platform) {
+  if (!typescript.walk) {
+    return;
+  }
+  const std::string graph_folder = absolute_path(".graph", cwd);
+  for (const model::PathString& folder : typescript.walk->folders) {
+    std::string absolute = absolute_path(folder, cwd);
+    if (cache::remainder_under(absolute, graph_folder) ||
+        (which == WalkedFolders::kNew && state.source_folders.contains(absolute))) {
+      continue;
+    }
+    std::set<std::string> entries = list_source_folder(absolute, state.typescript);
+    FileStamp stamp = platform.stamp(absolute);
+    note_changed_while_read(state, absolute, stamp, read_start_ns, cwd);
+    state.source_folders.insert_or_assign(absolute, WatchedFolder{stamp, std::move(entries)});
+  }
+}
+
 void stamp_lookup_inputs(WatchState& state,
                          const std::string& cwd,
                          const run::EffectiveConfiguration& configuration,

@@ -85,6 +85,17 @@ void stamp_extracted_files(WatchState& state,
                            std::uint64_t read_start_ns,
                            const GuardPlatform& platform);
 
+// Lists and stamps the folders the TypeScript part's walk went through (none under `.graph`):
+// every one, or only those not listed yet, as after a re-check that walked again, whose
+// folders listed already keep the listing the scan compares with.
+enum class WalkedFolders : std::uint8_t { kAll, kNew };
+void stamp_walked_folders(WatchState& state,
+                          const std::string& cwd,
+                          const model::Extraction& typescript,
+                          WalkedFolders which,
+                          std::uint64_t read_start_ns,
+                          const GuardPlatform& platform);
+
 // Adds the names that resolving the TypeScript part's imports looked up besides the sources
 // (as the cache tracks them), unless watched already: a folder whose listing decides a
 // relative import, or a present `node_modules` folder, is listed like a walked source folder;

@@ -529,10 +529,13 @@ class LspSession {
       return read_engine(context, paths);
     }
     const auto& files = std::get<guard::RecheckFiles>(scan);
-    // A source that came a moment ago is read once its stamp can be trusted.
-    if (!files.came.empty()) {
+    // A source or folder that came a moment ago is read once its stamp can be trusted.
+    if (!files.came.empty() || !files.folders_came.empty()) {
       guard::wait_until_settled(platform, files.newest_modified_ns);
     }
+    // Folders moved: the watches follow the walk's folders afresh once the engine has them (those
+    // of folders that went are lost, after which the events report nothing reliably).
+    const bool folders_moved = !files.folders_came.empty() || !files.folders_went.empty();
     std::uint64_t read_start = platform.wall_ns();
     const guard::WatchState& watch = engine_->watch;
     auto watched_count = [&watch] {
@@ -547,8 +550,11 @@ class LspSession {
       engine_.reset();
       return false;
     }
-    // Stamping only adds paths: when none came, the watches still cover every one.
-    if (watched_count() != watched) {
+    if (folders_moved) {
+      engine_->events.emplace();
+      guard::attach_folder_events(engine_->watch, *engine_->events);
+    } else if (watched_count() != watched) {
+      // Stamping only adds paths: when none came, the watches still cover every one.
       guard::attach_folder_events(engine_->watch, *engine_->events);
     }
     return true;
