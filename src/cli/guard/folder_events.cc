@@ -152,14 +152,17 @@ void attach_folder_events(WatchState& state, EventWatch& watch) {
     return;
   }
   // A folder watched from now on told nothing of what changed in it before: the next pass
-  // stats everything. The paths of folders watched already were stamped while their events
+  // stats what it reports (itself and the paths directly in it), or everything when the
+  // events are new. The paths of folders watched already were stamped while their events
   // were kept, and what changed since waits in the queue.
   std::unordered_map<std::string, bool>& reported = watch.reported;
   auto folder_reports = [&](const std::string& folder) {
     auto [at, fresh] = reported.try_emplace(folder, false);
     if (fresh) {
       at->second = !folder.empty() && resolves_to_itself(folder) && watch.events->watch(folder);
-      watch.full_pass = watch.full_pass || at->second;
+      if (at->second && !watch.full_pass) {
+        watch.first_look.insert(folder);
+      }
     }
     return at->second;
   };

@@ -56,6 +56,8 @@ struct EventWatch {
   std::unique_ptr<FolderEvents> events;
   std::vector<std::string> polled;  // watched paths no event reports: stat'ed every pass
   bool full_pass = true;            // the next pass stats everything
+  // Folders whose watch began after the last pass: the next one stats what each reports.
+  std::set<std::string, PathLess> first_look;
   // Whether events report the paths directly inside a folder, decided once per folder: a
   // folder that is later replaced loses its watch, after which every pass stats everything.
   std::unordered_map<std::string, bool> reported;
@@ -63,8 +65,9 @@ struct EventWatch {
 
 // Watches the folders of every path the watch state holds (a folder entry's own folder, and
 // the folder holding each file) and lists the paths to poll; when a folder's watch began in
-// this call (or events could not be had), the next pass stats everything. Folders decided by an
-// earlier call are not looked at again.
+// this call, the next pass stats the folder and the paths directly in it (everything when the
+// events began in this call, or could not be had). Folders decided by an earlier call are not
+// looked at again.
 // Paths below a folder reached through a link, links themselves, and paths whose folder
 // cannot be watched are polled.
 void attach_folder_events(WatchState& state, EventWatch& watch);

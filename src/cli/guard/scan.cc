@@ -409,10 +409,27 @@ ScanResult scan_for_changes(GuardEngine& engine,
   FolderEvents::Drained drained = events.events->drain();
   if (events.full_pass || drained.everything) {
     events.full_pass = false;
+    events.first_look.clear();
     return scan_paths(engine, cwd, platform, nullptr);
   }
   PathSet& only = drained.paths;
   only.insert(events.polled.begin(), events.polled.end());
+  // A folder watched since the last pass: itself and what lies directly in it, stamped before
+  // its events began.
+  for (const std::string& folder : events.first_look) {
+    only.insert(folder);
+    auto directly_in = [&](const auto& map) {
+      for_each_below(map, folder, [&](auto at) {
+        if (cache::parent_folder(at->first) == folder) {
+          only.insert(at->first);
+        }
+        return std::next(at);
+      });
+    };
+    directly_in(watch.files);
+    directly_in(watch.others);
+  }
+  events.first_look.clear();
   if (only.empty()) {
     return NothingChanged{};
   }

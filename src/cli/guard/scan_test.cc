@@ -217,8 +217,9 @@ TEST(GuardScan, FolderEventsLeaveQuietPassesWithoutStatusCalls) {
 }
 
 // Paths a re-check adds in folders watched already need no pass over everything: their changes
-// since their stamps wait in the queue. A path in a folder watched from now on does.
-TEST(GuardScan, OnlyANewlyWatchedFolderStatsEverythingAgain) {
+// since their stamps wait in the queue. A folder watched from now on is stat'ed once with what
+// lies directly in it, which finds what changed there before its watch began.
+TEST(GuardScan, ANewlyWatchedFolderIsStatedOnceWithWhatItHolds) {
   Watched w;
   w.watch_folders();
   auto add_file = [&](const std::string& name) {
@@ -245,8 +246,18 @@ TEST(GuardScan, OnlyANewlyWatchedFolderStatsEverythingAgain) {
   expect_recheck_of(w, "src/lib/d.ts", 3, "what the events name, not the whole tree");
 
   std::filesystem::create_directories(w.cwd + "/gen");
-  add_file("gen/e.ts");
-  EXPECT_TRUE(w.engine.events->full_pass) << "gen is watched from now on";
+  write_text(w.cwd + "/gen/e.ts", "export const n = 1;\n");
+  const FileStamp before = w.platform.stamp(w.cwd + "/gen/e.ts");
+  // Saved again after the re-check stamped it, before its folder's watch began.
+  w.save("gen/e.ts", "export const n = 333;\n", 3000 * kSecond + 7);
+  w.engine.watch.files[w.cwd + "/gen/e.ts"] =
+      WatchedFile{"gen/e.ts", GuardLanguage::kTypeScript, true, before.size, before.modified};
+  attach_folder_events(w.engine.watch, *w.engine.events);
+  EXPECT_FALSE(w.engine.events->full_pass) << "only gen is watched from now on";
+  expect_recheck_of(w, "gen/e.ts", 2, "gen and its file, not the whole tree");
+  w.platform.stamps = 0;
+  EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan()));
+  EXPECT_EQ(w.platform.stamps, 0) << "once";
 }
 
 TEST(GuardScan, SavedFilesAreRecheckedInPathOrder) {
