@@ -10,9 +10,10 @@
 #
 # Kinds: comment and import (a line added to and taken from src/query-builder/QueryBuilder3.ts),
 # add (a new source that imports one), rename (those sources renamed), remove (the renamed
-# ones removed) and folder (a new folder with a source moved in, which the guard reads
-# everything again for; not in the default kinds). Before each edit the bench lets the guard go quiet (SETTLE seconds): an agent
-# edits seconds apart, and the figure is then that of the edit alone.
+# ones removed), and, not in the default kinds, folder (a new folder with a source moved in),
+# folder-rename (those folders renamed) and folder-remove (the renamed ones removed). Before
+# each edit the bench lets the guard go quiet (SETTLE seconds): an agent edits seconds apart,
+# and the figure is then that of the edit alone.
 #
 # Not part of the test run; the machine may be shared, so compare a with-guard row with the
 # no-guard floor printed beside it, and read the load printed with it. Needs hyperfine, python3
@@ -73,7 +74,15 @@ case "\$1" in
   folder)
     rm -rf "$work/folder" && mkdir "$work/folder"
     printf 'export const inFolder%d = 1;\n' "\$n" >"$work/folder/index.ts"
-    mv "$work/folder" "$folder/guard-folder-\$n" ;;
+    mv "$work/folder" "$folder/guard-folder-\$n"
+    echo "\$n" >>"$work/folders" ;;
+  folder-rename)
+    k=\$(head -1 "$work/folders"); sed -i 1d "$work/folders"
+    mv "$folder/guard-folder-\$k" "$folder/guard-renamed-\$k"
+    echo "\$k" >>"$work/renamed-folders" ;;
+  folder-remove)
+    k=\$(head -1 "$work/renamed-folders"); sed -i 1d "$work/renamed-folders"
+    rm -r "$folder/guard-renamed-\$k" ;;
 esac
 EDIT
 chmod +x "$work/edit.sh"
@@ -118,8 +127,9 @@ stop_guard() {
 
 # One edit sequence (counts kept apart per pass so that add, rename and remove pair up).
 reset_edits() {
-  rm -rf "$work/count" "$work/added" "$work/renamed" "$folder"/GuardAdded*.ts \
-    "$folder"/GuardRenamed*.ts "$folder"/guard-folder-*
+  rm -rf "$work/count" "$work/added" "$work/renamed" "$work/folders" "$work/renamed-folders" \
+    "$folder"/GuardAdded*.ts "$folder"/GuardRenamed*.ts "$folder"/guard-folder-* \
+    "$folder"/guard-renamed-*
 }
 
 bins=()

@@ -119,7 +119,13 @@ folder_step "an empty folder made" "mkdir d2/empty"
 folder_step "a source written into it" \
   "printf \"import { s } from '../../d1/sub';\\nexport const h = s;\\n\" >d2/empty/h.ts"
 folder_step "the folder renamed away" "mv d1/sub d3/moved"
+folder_step "a save in the renamed folder" \
+  "printf \"import { v2 } from '../../d2/f2';\\nexport const s = v2;\\n\" >d3/moved/index.ts"
+folder_step "a save below it" "printf \"import { v0 } from '../../../d0/f0';\\nexport const t = v0;\\n\" >d3/moved/deeper/t.ts"
 folder_step "the other folder removed" "rm -r d2/empty"
+folder_step "a folder made again where one went" \
+  "mkdir d2/empty && printf \"import { h } from './gone';\\nexport const k = h;\\n\" >d2/empty/k.ts"
+folder_step "a save in it" "printf 'export const k = 2;\\n' >d2/empty/k.ts"
 [ "$(grep -c '^guard: read everything' "$work/guard.err")" = "$full_reads" ] ||
   fail "a folder that came or went read everything: $(tail -8 "$work/guard.err")"
 exec 7>&-

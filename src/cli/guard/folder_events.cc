@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace aw::cli::guard {
 
@@ -119,13 +120,25 @@ FolderEvents::Drained FolderEvents::drain() {
         }
         continue;
       }
-      if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF |
-                         IN_UNMOUNT)) != 0) {
+      if ((event.mask & IN_Q_OVERFLOW) != 0) {
         lost_ = true;
         continue;
       }
       auto folder = folder_of_watch_.find(event.wd);
       if (folder == folder_of_watch_.end()) {
+        continue;  // a watch forgotten already: the last events of its end
+      }
+      if ((event.mask & IN_UNMOUNT) != 0) {
+        lost_ = true;
+        continue;
+      }
+      if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+        out.unwatched.insert(folder->second);
+        out.paths.insert(folder->second);
+        // An ended watch's descriptor may be given to the next watch added.
+        if ((event.mask & IN_IGNORED) != 0) {
+          folder_of_watch_.erase(folder);
+        }
         continue;
       }
       out.paths.insert(folder->second);
@@ -139,6 +152,35 @@ FolderEvents::Drained FolderEvents::drain() {
   }
   out.everything = lost_;
   return out;
+}
+
+void FolderEvents::forget(const std::string& folder) {
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  auto at_or_below = [&](const std::string& path) {
+    return path == folder || std::string_view(path).starts_with(prefix);
+  };
+  for (auto at = folder_of_watch_.begin(); at != folder_of_watch_.end();) {
+    if (at_or_below(at->second)) {
+      // A watch the kernel ended already answers EINVAL, which is as good.
+      (void)::inotify_rm_watch(fd_, at->first);
+      at = folder_of_watch_.erase(at);
+    } else {
+      ++at;
+    }
+  }
+  std::erase_if(folders_, at_or_below);
+}
+
+void EventWatch::forget(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (events != nullptr) {
+      events->forget(folder);
+    }
+    const std::string prefix = folder == "/" ? folder : folder + "/";
+    std::erase_if(reported, [&](const auto& entry) {
+      return entry.first == folder || std::string_view(entry.first).starts_with(prefix);
+    });
+  }
 }
 
 void attach_folder_events(WatchState& state, EventWatch& watch) {
@@ -247,7 +289,7 @@ std::optional<std::string> moved_during_read(const FolderEvents::Drained& draine
                                              const WatchState& before,
                                              const WatchState& after,
                                              const std::string& cwd) {
-  if (drained.everything) {
+  if (drained.everything || !drained.unwatched.empty()) {
     return std::string(
         "a watched folder went, or its events overflowed, while everything was being read");
   }

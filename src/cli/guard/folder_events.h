@@ -36,11 +36,21 @@ class FolderEvents {
   struct Drained {
     std::set<std::string, PathLess> paths;    // each event's folder and, with a name, its entry
     std::set<std::string, PathLess> entries;  // the entries alone: events that named one
-    bool everything = false;  // the queue overflowed or a watch was lost: trust no stamp
+    // Watched folders whose watch ended (the folder removed, moved or unmounted); each is in
+    // `paths` too. Until forgotten they are watched as far as `watch` is concerned.
+    std::set<std::string, PathLess> unwatched;
+    bool everything = false;  // the queue overflowed or events were lost: trust no stamp
   };
-  // Every event waiting, without blocking. Once a watch has been lost, every call answers
-  // `everything`.
+  // Every event waiting, without blocking. Once events have been lost (see lose), every call
+  // answers `everything`.
   Drained drain();
+  // Ends the watches of the folder and of every folder below it, which went (removed, or moved
+  // away, when their watches would speak of them by their old names); a folder made again at
+  // one of those paths is watched afresh.
+  void forget(const std::string& folder);
+  // From now on every drain answers `everything`: a watch ended that nothing accounts for.
+  void lose() { lost_ = true; }
+  bool lost() const { return lost_; }
 
  private:
   explicit FolderEvents(int fd) : fd_(fd) {}
@@ -53,13 +63,18 @@ class FolderEvents {
 
 // What the change scan needs besides the stamps when folder events are on.
 struct EventWatch {
+  // Forgets the folders that went, and every folder below each, for the events and for the
+  // decisions below.
+  void forget(const std::vector<std::string>& folders);
+
   std::unique_ptr<FolderEvents> events;
   std::vector<std::string> polled;  // watched paths no event reports: stat'ed every pass
   bool full_pass = true;            // the next pass stats everything
   // Folders whose watch began after the last pass: the next one stats what each reports.
   std::set<std::string, PathLess> first_look;
   // Whether events report the paths directly inside a folder, decided once per folder: a
-  // folder that is later replaced loses its watch, after which every pass stats everything.
+  // folder that went is forgotten, and one made again at its path decided afresh; a watch that
+  // ended otherwise makes every pass stat everything.
   std::unordered_map<std::string, bool> reported;
 };
 

@@ -303,6 +303,12 @@ int run_guard_loop(const RunContext& context,
     // What this pass's record may confirm, taken before the pass looks at the disk.
     const std::uint64_t seen_up_to = seen_before(platform.wall_ms());
     ScanResult scan = scan_for_changes(*engine, cwd, platform);
+    // Events that were lost tell nothing reliably from now on: the watches are made afresh,
+    // and the pass after this one stats everything.
+    if (engine->events && engine->events->events != nullptr && engine->events->events->lost()) {
+      engine->events.reset();
+      follow_watch_state(true);
+    }
     quiet = std::holds_alternative<NothingChanged>(scan);
     if (quiet) {
       bool refresh = request_waiting(cwd, record);
@@ -345,11 +351,6 @@ int run_guard_loop(const RunContext& context,
         wait_until_settled(platform, files.newest_modified_ns);
       }
       folders_moved = !files.folders_came.empty() || !files.folders_went.empty();
-      // The watches of folders that went are lost, after which the events report nothing
-      // reliably: the tree's watches are made afresh once the re-check is done.
-      if (!files.folders_went.empty()) {
-        engine->events.reset();
-      }
       run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), seen_up_to, platform);

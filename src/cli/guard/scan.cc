@@ -389,6 +389,32 @@ ScanResult scan_paths(GuardEngine& engine,
   return changed;
 }
 
+// A watch ends when its folder goes. The folders a re-check takes as gone are forgotten, so
+// that one made again at the same path is watched afresh; a watch that ended for anything else
+// leaves the events lost, and every pass stats everything until they are made afresh.
+ScanResult account_for_ended_watches(ScanResult result,
+                                     const FolderEvents::Drained& drained,
+                                     EventWatch& events) {
+  const auto* files = std::get_if<RecheckFiles>(&result);
+  if (files != nullptr && !files->folders_went.empty()) {
+    events.forget(files->folders_went);
+  }
+  if (drained.unwatched.empty() || std::holds_alternative<ReadEverything>(result)) {
+    return result;
+  }
+  auto went = [&](const std::string& folder) {
+    return files != nullptr &&
+           std::any_of(files->folders_went.begin(), files->folders_went.end(),
+                       [&](const std::string& gone) {
+                         return folder == gone || std::string_view(folder).starts_with(gone + "/");
+                       });
+  };
+  if (!std::all_of(drained.unwatched.begin(), drained.unwatched.end(), went)) {
+    events.events->lose();
+  }
+  return result;
+}
+
 }  // namespace
 
 ScanResult scan_for_changes(GuardEngine& engine,
@@ -410,7 +436,7 @@ ScanResult scan_for_changes(GuardEngine& engine,
   if (events.full_pass || drained.everything) {
     events.full_pass = false;
     events.first_look.clear();
-    return scan_paths(engine, cwd, platform, nullptr);
+    return account_for_ended_watches(scan_paths(engine, cwd, platform, nullptr), drained, events);
   }
   PathSet& only = drained.paths;
   only.insert(events.polled.begin(), events.polled.end());
@@ -433,7 +459,7 @@ ScanResult scan_for_changes(GuardEngine& engine,
   if (only.empty()) {
     return NothingChanged{};
   }
-  return scan_paths(engine, cwd, platform, &only);
+  return account_for_ended_watches(scan_paths(engine, cwd, platform, &only), drained, events);
 }
 
 }  // namespace aw::cli::guard

@@ -437,6 +437,9 @@ TEST(GuardScan, SourcesThatComeOrGoAreRechecked) {
       EXPECT_EQ(went, c.went);
       EXPECT_EQ(folders_came, c.folders_came);
       EXPECT_EQ(folders_went, c.folders_went);
+      if (events) {
+        EXPECT_FALSE(w.engine.events->events->lost()) << "a walked folder that went is forgotten";
+      }
       EXPECT_TRUE(std::holds_alternative<NothingChanged>(w.scan())) << "the listings moved on";
     }
   }
@@ -676,6 +679,53 @@ TEST(GuardFolderEvents, AWakingFolderWakesAndReportsNothing) {
   write_text(cwd + "/src/b.ts", "export const b = 1;\n");
   drained = events->drain();
   EXPECT_TRUE(drained.paths.contains(cwd + "/src/b.ts"));
+}
+
+// A watched folder that goes ends its watch without losing the events: the drain names it, and
+// once forgotten a folder made again at its path is watched afresh. A folder moved away speaks
+// by its old name until forgotten, and not after. A watch that ended for what nothing accounts
+// for loses the events.
+TEST(GuardFolderEvents, AFolderThatWentIsForgottenAndWatchedAfresh) {
+  const std::string cwd = fresh_folder("guard_folder_went");
+  for (const char* folder : {"/src/a", "/src/b/deep", "/src/keep"}) {
+    std::filesystem::create_directories(cwd + folder);
+  }
+  std::unique_ptr<FolderEvents> events = FolderEvents::open();
+  ASSERT_NE(events, nullptr);
+  for (const char* folder : {"/src", "/src/a", "/src/b", "/src/b/deep", "/src/keep"}) {
+    ASSERT_TRUE(events->watch(cwd + folder)) << folder;
+  }
+
+  std::filesystem::remove_all(cwd + "/src/a");
+  FolderEvents::Drained drained = events->drain();
+  EXPECT_FALSE(drained.everything);
+  EXPECT_EQ(drained.unwatched, (std::set<std::string, PathLess>{cwd + "/src/a"}));
+  EXPECT_TRUE(drained.paths.contains(cwd + "/src/a"));
+  events->forget(cwd + "/src/a");
+  EXPECT_FALSE(events->watches(cwd + "/src/a"));
+  std::filesystem::create_directories(cwd + "/src/a");
+  ASSERT_TRUE(events->watch(cwd + "/src/a"));
+  (void)events->drain();
+  write_text(cwd + "/src/a/x.ts", "export const x = 1;\n");
+  drained = events->drain();
+  EXPECT_TRUE(drained.paths.contains(cwd + "/src/a/x.ts")) << "the new folder reports";
+  EXPECT_TRUE(drained.unwatched.empty());
+
+  std::filesystem::rename(cwd + "/src/b", cwd + "/src/moved");
+  drained = events->drain();
+  EXPECT_FALSE(drained.everything);
+  EXPECT_EQ(drained.unwatched, (std::set<std::string, PathLess>{cwd + "/src/b"}));
+  events->forget(cwd + "/src/b");
+  EXPECT_FALSE(events->watches(cwd + "/src/b/deep")) << "what lay below it is forgotten too";
+  write_text(cwd + "/src/moved/deep/y.ts", "export const y = 1;\n");
+  write_text(cwd + "/src/keep/z.ts", "export const z = 1;\n");
+  drained = events->drain();
+  EXPECT_EQ(drained.paths,
+            (std::set<std::string, PathLess>{cwd + "/src/keep", cwd + "/src/keep/z.ts"}))
+      << "nothing speaks by the old names";
+
+  events->lose();
+  EXPECT_TRUE(events->drain().everything);
 }
 
 }  // namespace

@@ -522,6 +522,12 @@ class LspSession {
       return read_engine(context, paths);
     }
     guard::ScanResult scan = guard::scan_for_changes(*engine_, context.cwd, platform);
+    // Events that were lost tell nothing reliably from now on: the watches are made afresh,
+    // and the next scan stats everything.
+    if (engine_->events->events != nullptr && engine_->events->events->lost()) {
+      engine_->events.emplace();
+      guard::attach_folder_events(engine_->watch, *engine_->events);
+    }
     if (std::holds_alternative<guard::NothingChanged>(scan)) {
       return true;
     }
@@ -533,8 +539,7 @@ class LspSession {
     if (!files.came.empty() || !files.folders_came.empty()) {
       guard::wait_until_settled(platform, files.newest_modified_ns);
     }
-    // Folders moved: the watches follow the walk's folders afresh once the engine has them (those
-    // of folders that went are lost, after which the events report nothing reliably).
+    // Folders moved: the watches follow the walk's folders once the engine has them.
     const bool folders_moved = !files.folders_came.empty() || !files.folders_went.empty();
     std::uint64_t read_start = platform.wall_ns();
     const guard::WatchState& watch = engine_->watch;
@@ -550,11 +555,9 @@ class LspSession {
       engine_.reset();
       return false;
     }
-    if (folders_moved) {
-      engine_->events.emplace();
-      guard::attach_folder_events(engine_->watch, *engine_->events);
-    } else if (watched_count() != watched) {
-      // Stamping only adds paths: when none came, the watches still cover every one.
+    // Stamping only adds paths: when none came and no folder moved, the watches still cover
+    // every one.
+    if (folders_moved || watched_count() != watched) {
       guard::attach_folder_events(engine_->watch, *engine_->events);
     }
     return true;
