@@ -177,9 +177,13 @@ void EventWatch::forget(const std::vector<std::string>& folders) {
       events->forget(folder);
     }
     const std::string prefix = folder == "/" ? folder : folder + "/";
-    std::erase_if(reported, [&](const auto& entry) {
-      return entry.first == folder || std::string_view(entry.first).starts_with(prefix);
-    });
+    auto at_or_below = [&](std::string_view path) {
+      return path == folder || path.starts_with(prefix);
+    };
+    std::erase_if(reported, [&](const auto& entry) { return at_or_below(entry.first); });
+    std::erase_if(attached_entries, at_or_below);
+    std::erase_if(attached_folders, at_or_below);
+    std::erase_if(polled, at_or_below);
   }
 }
 
@@ -188,8 +192,10 @@ void attach_folder_events(WatchState& state, EventWatch& watch) {
     watch.events = FolderEvents::open();
     watch.full_pass = true;
   }
-  watch.polled.clear();
   if (watch.events == nullptr) {
+    watch.polled.clear();
+    watch.attached_entries.clear();
+    watch.attached_folders.clear();
     watch.full_pass = true;
     return;
   }
@@ -208,15 +214,17 @@ void attach_folder_events(WatchState& state, EventWatch& watch) {
     }
     return at->second;
   };
+  // Each path is decided once: what reports it stays while its folder does (a folder that goes
+  // is forgotten with what lay below it).
   auto add_entry = [&](const std::string& path) {
-    if (!folder_reports(parent_of(path)) || is_link(path)) {
+    if (watch.attached_entries.insert(path).second &&
+        (!folder_reports(parent_of(path)) || is_link(path))) {
       watch.polled.push_back(path);
     }
   };
   auto add_folder = [&](const std::string& path) {
-    // A folder's own watch reports its listing and its own stamp; its removal or renaming
-    // loses the watch, after which every pass stats everything.
-    if (!folder_reports(path)) {
+    // A folder's own watch reports its listing and its own stamp.
+    if (watch.attached_folders.insert(path).second && !folder_reports(path)) {
       watch.polled.push_back(path);
     }
   };

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/guard/watch_state.h"
@@ -76,13 +77,16 @@ struct EventWatch {
   // folder that went is forgotten, and one made again at its path decided afresh; a watch that
   // ended otherwise makes every pass stat everything.
   std::unordered_map<std::string, bool> reported;
+  // The entries and folders of the watch state whose reporting was decided (polled or not).
+  std::unordered_set<std::string> attached_entries;
+  std::unordered_set<std::string> attached_folders;
 };
 
 // Watches the folders of every path the watch state holds (a folder entry's own folder, and
 // the folder holding each file) and lists the paths to poll; when a folder's watch began in
 // this call, the next pass stats the folder and the paths directly in it (everything when the
-// events began in this call, or could not be had). Folders decided by an earlier call are not
-// looked at again.
+// events began in this call, or could not be had). Paths and folders decided by an earlier
+// call are not looked at again.
 // Paths below a folder reached through a link, links themselves, and paths whose folder
 // cannot be watched are polled.
 void attach_folder_events(WatchState& state, EventWatch& watch);
