@@ -15,6 +15,7 @@
 #   new         a new source file that imports another, before every run
 #   deleted     one more source file deleted before every run (others import it)
 #   renamed     one more source file renamed before every run
+#   folder renamed  a folder of two sources beside a source renamed back and forth before every run
 #   config      a rule's severity in the configuration toggled before every run
 #   tsconfig    a compiler option toggled in tsconfig.json before every run
 #   checkout    the worktree switched between two commits that differ in 20 files (git only)
@@ -135,6 +136,9 @@ bench() {
   local deleted renamed
   deleted="$(next "$label.deleted"); rm -f \$f"
   renamed="$(next "$label.renamed"); [ -f \$f ] && mv \$f \${f%.ts}_renamed.ts"
+  # A folder of two sources beside the 60th, made by the first run of the row and renamed back
+  # and forth after it.
+  local folder_move="if [ -d $folder/bench_dir_a ]; then mv $folder/bench_dir_a $folder/bench_dir_b; elif [ -d $folder/bench_dir_b ]; then mv $folder/bench_dir_b $folder/bench_dir_a; else mkdir -p $folder/bench_dir_a/deep && printf 'import \"../$stem\";\\nexport const d = 1;\\n' >$folder/bench_dir_a/index.ts && printf 'import \"..\";\\nexport const e = 1;\\n' >$folder/bench_dir_a/deep/e.ts; fi"
   local config="if grep -q 'severity: warn' archwarden.yaml; then sed -i 's/severity: warn/severity: info/' archwarden.yaml; else sed -i 's/severity: info/severity: warn/' archwarden.yaml; fi"
   local tsconfig="if grep -q '\"target\": \"es2020\"' tsconfig.json; then sed -i 's/\"target\": \"es2020\"/\"target\": \"es2021\"/' tsconfig.json; else sed -i 's/\"target\": \"es2021\"/\"target\": \"es2020\"/' tsconfig.json; fi"
   local checkout="if [ \"\$(git rev-parse --abbrev-ref HEAD)\" = bench-other ]; then git checkout -q bench-base; else git checkout -q bench-other; fi"
@@ -148,6 +152,7 @@ bench() {
     -n "$label new" --prepare "$new; $noise" "$cruise"
     -n "$label deleted" --prepare "$deleted; $noise" "$cruise"
     -n "$label renamed" --prepare "$renamed; $noise" "$cruise"
+    -n "$label folder renamed" --prepare "$folder_move; $noise" "$cruise"
     -n "$label config" --prepare "$config; $noise" "$cruise"
     -n "$label tsconfig" --prepare "$tsconfig; $noise" "$cruise"
   )

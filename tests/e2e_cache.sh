@@ -278,6 +278,27 @@ EOF
 done
 report=$($tool oracle "$d/.graph/cache" "$d") || fail "damage repo oracle: $report"
 
+# --- A folder of sources renamed, moved back, made again elsewhere and removed, with imports
+# into it by its index and by a file below it: each run reads again what moved rather than
+# extracting in full, and answers as a cold run does, committed or not.
+f=$(repo folders)
+mkdir -p "$f/src/sub/deep"
+printf 'export const s = 1;\n' >"$f/src/sub/index.ts"
+printf 'import { s } from "..";\nexport const y = s;\n' >"$f/src/sub/deep/y.ts"
+printf 'import { s } from "./sub";\nimport { y } from "./sub/deep/y";\nexport const u = s + y;\n' >"$f/src/uses.ts"
+git -C "$f" add -A && git -C "$f" commit -qm folders
+cruise "$f" --cache
+for move in "mv src/sub src/moved" "mv src/moved src/sub" "cp -r src/sub lib/copy" \
+  "rm -r lib/copy" "rm -r src/sub"; do
+  (cd "$f" && $move)
+  cruise "$f" --cache
+  case "$stages" in
+    "extract (incremental: "*) ;;
+    *) fail "folders: $move: stages '$stages', want an incremental extract" ;;
+  esac
+  compare_warm_cold "$f" "folders: $move" --cache
+done
+
 # --- An edit that leaves the kept extraction as it was (a comment) keeps the kept file, and the
 # kept evaluation and report serve the run; an edit of an import does not.
 e=$(repo sameedit)

@@ -2178,9 +2178,16 @@ CachedExtraction run_cached_extraction(const RunContext& context,
   // walks the tree again, reads the new ones, and reads again the files whose imports could
   // resolve otherwise now. Any other reason extracts in full.
   std::set<std::string> file_set_keys;
+  // Folders of the repository whose listing was read and that went: their sources went with
+  // them, each deleted on its own, and what looked into them resolves otherwise now.
+  std::vector<std::string> folders_gone;
   if (comparison.reason) {
     bool alone = !comparison.other_reason && parts.typescript;
     for (const std::string& path : comparison.deleted) {
+      if (alone && path.ends_with('/') && !is_outside_repository(scope, path)) {
+        folders_gone.push_back(path);
+        continue;
+      }
       const std::string_view* ts = ts_map.find(path);
       if (!alone || ts == nullptr) {
         alone = false;
@@ -2306,6 +2313,15 @@ CachedExtraction run_cached_extraction(const RunContext& context,
         return in_full(frame, std::move(*miss));
       }
       return in_full(frame, path + " changed", std::move(comparison.inputs));
+    }
+  }
+  // A folder that went: the walk runs again, and the files that looked a name up in it are read
+  // again.
+  for (const std::string& path : folders_gone) {
+    folder_listed = true;
+    if (std::optional<std::vector<std::string>> keys =
+            parts.typescript ? lookup_importers_of(scope, *parts.typescript, path) : std::nullopt) {
+      importers.insert(keys->begin(), keys->end());
     }
   }
   // A folder listed otherwise with no file known to have come or gone is taken as a change of
