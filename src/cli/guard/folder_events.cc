@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/run/change_paths.h"
+
 namespace aw::cli::guard {
 
 namespace {
@@ -155,10 +157,7 @@ FolderEvents::Drained FolderEvents::drain() {
 }
 
 void FolderEvents::forget(const std::string& folder) {
-  const std::string prefix = folder == "/" ? folder : folder + "/";
-  auto at_or_below = [&](const std::string& path) {
-    return path == folder || std::string_view(path).starts_with(prefix);
-  };
+  auto at_or_below = [&](std::string_view path) { return run::path_is_within(path, folder); };
   for (auto at = folder_of_watch_.begin(); at != folder_of_watch_.end();) {
     if (at_or_below(at->second)) {
       // A watch the kernel ended already answers EINVAL, which is as good.
@@ -176,10 +175,7 @@ void EventWatch::forget(const std::vector<std::string>& folders) {
     if (events != nullptr) {
       events->forget(folder);
     }
-    const std::string prefix = folder == "/" ? folder : folder + "/";
-    auto at_or_below = [&](std::string_view path) {
-      return path == folder || path.starts_with(prefix);
-    };
+    auto at_or_below = [&](std::string_view path) { return run::path_is_within(path, folder); };
     std::erase_if(reported, [&](const auto& entry) { return at_or_below(entry.first); });
     std::erase_if(attached_entries, at_or_below);
     std::erase_if(attached_folders, at_or_below);

@@ -350,7 +350,7 @@ int run_guard_loop(const RunContext& context,
       if (!files.came.empty() || !files.folders_came.empty()) {
         wait_until_settled(platform, files.newest_modified_ns);
       }
-      folders_moved = !files.folders_came.empty() || !files.folders_went.empty();
+      folders_moved = files.folders_moved();
       run::PriorParts prior = split_changed_files(files, engine->parts);
       refreshed = refresh_guard_engine(context, options, engine, std::move(prior),
                                        std::move(change), seen_up_to, platform);

@@ -151,9 +151,8 @@ run::PriorParts split_changed_files(const RecheckFiles& scan, run::Parts& parts)
   run::PriorParts prior;
   for (GuardLanguage language :
        {GuardLanguage::kTypeScript, GuardLanguage::kDotnet, GuardLanguage::kPython}) {
-    run::PriorExtraction work = prior_extraction_of(
-        split_guard_batch(batch, language, slot_of(parts, language), scan.went,
-                          !scan.folders_came.empty() || !scan.folders_went.empty()));
+    run::PriorExtraction work = prior_extraction_of(split_guard_batch(
+        batch, language, slot_of(parts, language), scan.went, scan.folders_moved()));
     switch (language) {
       case GuardLanguage::kTypeScript:
         prior.typescript = std::move(work);

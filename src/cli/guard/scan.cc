@@ -405,9 +405,7 @@ ScanResult account_for_ended_watches(ScanResult result,
   auto went = [&](const std::string& folder) {
     return files != nullptr &&
            std::any_of(files->folders_went.begin(), files->folders_went.end(),
-                       [&](const std::string& gone) {
-                         return folder == gone || std::string_view(folder).starts_with(gone + "/");
-                       });
+                       [&](const std::string& gone) { return run::path_is_within(folder, gone); });
   };
   if (!std::all_of(drained.unwatched.begin(), drained.unwatched.end(), went)) {
     events.events->lose();

@@ -39,6 +39,7 @@ struct RecheckFiles {
   // are made afresh.
   std::vector<std::string> folders_came;
   std::vector<std::string> folders_went;
+  bool folders_moved() const { return !folders_came.empty() || !folders_went.empty(); }
 };
 using ScanResult = std::variant<NothingChanged, ReadEverything, RecheckFiles>;
 

@@ -540,7 +540,7 @@ class LspSession {
       guard::wait_until_settled(platform, files.newest_modified_ns);
     }
     // Folders moved: the watches follow the walk's folders once the engine has them.
-    const bool folders_moved = !files.folders_came.empty() || !files.folders_went.empty();
+    const bool folders_moved = files.folders_moved();
     std::uint64_t read_start = platform.wall_ns();
     const guard::WatchState& watch = engine_->watch;
     auto watched_count = [&watch] {
