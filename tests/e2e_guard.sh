@@ -99,6 +99,11 @@ mkfifo "$work/fifo"
 guard_pid=$!
 exec 7>"$work/fifo"
 wait_status 1
+# The watching line follows the first status line.
+for i in $(seq 200); do
+  grep -q '^guard: watching ' "$work/guard.err" && break
+  sleep 0.05
+done
 grep -q '^guard: watching 2 source(s) and ' "$work/guard.err" || fail "no watching line"
 # The watching guard leaves the processor to the editor and the hooks first: each of its threads
 # runs at a lower priority (the niceness, the 17th field after the command's name).

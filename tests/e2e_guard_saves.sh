@@ -124,7 +124,7 @@ folder_step "a save in the renamed folder" \
 folder_step "a save below it" "printf \"import { v0 } from '../../../d0/f0';\\nexport const t = v0;\\n\" >d3/moved/deeper/t.ts"
 folder_step "the other folder removed" "rm -r d2/empty"
 folder_step "a folder made again where one went" \
-  "mkdir d2/empty && printf \"import { h } from './gone';\\nexport const k = h;\\n\" >d2/empty/k.ts"
+  "mkdir '$work/again' && printf \"import { h } from './gone';\\nexport const k = h;\\n\" >'$work/again/k.ts' && mv '$work/again' d2/empty"
 folder_step "a save in it" "printf 'export const k = 2;\\n' >d2/empty/k.ts"
 [ "$(grep -c '^guard: read everything' "$work/guard.err")" = "$full_reads" ] ||
   fail "a folder that came or went read everything: $(tail -8 "$work/guard.err")"
