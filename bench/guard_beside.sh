@@ -6,7 +6,8 @@
 #   stop <kind>    the Stop hook (`cruise --output-type agent --from-hook src test`) run right after
 #                  one edit of the kind, timed by hyperfine (the edit is its prepare step)
 #   impact <kind>  the PreToolUse hook (`impact --from-hook`) after one edit, the same way
-#   lsp <kind>     `serve --lsp` from didSave to diagnostics (bench/lsp_save_timer.py)
+#   lsp <kind>     `serve --lsp` from didSave to diagnostics (bench/lsp_save_timer.py), each
+#                  save SETTLE seconds after the one before, as a person saves
 #
 # Kinds: comment and import (a line added to and taken from src/query-builder/QueryBuilder3.ts),
 # add (a new source that imports one), rename (those sources renamed), remove (the renamed
@@ -167,9 +168,11 @@ for bin in "${bins[@]}"; do
     reset_edits
     cp "$work/original" "$edited"
     "$bin" cruise -T json -f .graph/cruise.json src test >/dev/null 2>&1 || true
-    without=$(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$saves" "$kind" | median)
+    without=$(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$saves" "$kind" "$settle" |
+      median)
     start_guard "$bin"
-    withg=$(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$saves" "$kind" | median)
+    withg=$(python3 "$here/bench/lsp_save_timer.py" "$bin" . "$edited" "$saves" "$kind" "$settle" |
+      median)
     stop_guard
     echo "lsp $kind: $withg ms with a guard, $without ms without (load $(cut -d' ' -f1 /proc/loadavg))"
   done

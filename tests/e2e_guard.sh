@@ -255,6 +255,52 @@ wait_status 1
 python3 "$here/lsp_edit_differential.py" "$bin" "$lsp" "$work/lsp-cold" 12 92 guard ||
   fail "the editor server beside the guard"
 [ -e "$lsp/.graph/cache" ] || fail "the saves beside the guard stored no cache"
+# While an editor's server checks a save (it holds a read lock on the guard's editor.lock), the
+# guard's check of the same save waits, and follows once the lock is let go.
+before=$(status_lines)
+python3 - "$lsp/.graph/guard/editor.lock" "$work/editor-held" "$work/editor-go" <<'PY' &
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.lockf(fd, fcntl.LOCK_SH)
+open(sys.argv[2], "w").close()
+while not os.path.exists(sys.argv[3]):
+    time.sleep(0.02)
+PY
+holder=$!
+for i in $(seq 500); do [ -e "$work/editor-held" ] && break; sleep 0.02; done
+[ -e "$work/editor-held" ] || fail "the editor lock was not taken"
+printf 'export const v = 7;\n' >"$lsp/src/c/c1.ts"
+sleep 1
+[ "$(status_lines)" = "$before" ] ||
+  fail "the guard checked a save while an editor's server held its lock: $(tail -2 "$work/guard.err")"
+touch "$work/editor-go"
+wait "$holder"
+wait_status $((before + 1))
+# The server takes that lock for each save it checks (its calls traced), and its answers and
+# the guard's stay those of cold runs.
+lsp_real=$(cd "$lsp" && pwd -P)
+cat >"$work/traced" <<EOF
+#!/usr/bin/env bash
+if [ "\$1" = serve ] && [ "\$(pwd -P)" = "$lsp_real" ]; then
+  exec strace -f -qq --seccomp-bpf -e trace=openat,fcntl -o "$work/lsp.trace" "$bin" "\$@"
+fi
+exec "$bin" "\$@"
+EOF
+chmod +x "$work/traced"
+python3 "$here/lsp_edit_differential.py" "$work/traced" "$lsp" "$work/lsp-cold" 2 17 guard ||
+  fail "the traced editor server beside the guard"
+python3 - "$work/lsp.trace" <<'PY' || fail "the editor server took no editor lock for its saves"
+import re, sys
+opened, locks = set(), 0
+for line in open(sys.argv[1]):
+    m = re.search(r'openat\(.*/\.graph/guard/editor\.lock", O_RDONLY[^)]*\) = (\d+)', line)
+    if m:
+        opened.add(m.group(1))
+    m = re.search(r'fcntl\((\d+), F_OFD_SETLK, \{l_type=F_RDLCK.*\) = 0', line)
+    if m and m.group(1) in opened:
+        locks += 1
+sys.exit(0 if locks >= 2 else 1)
+PY
 rm -rf "$lsp/.graph/cache"
 exec 7>&-
 wait "$guard_pid"

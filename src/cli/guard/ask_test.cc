@@ -3,8 +3,11 @@
 #include "cli/guard/ask.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "base/file_io.h"
 #include "cli/cache/files.h"
@@ -333,6 +336,47 @@ TEST(GuardAsk, LockOnTheGuardFolder) {
     EXPECT_TRUE(system_guard_platform().guard_running(folder));
   }
   EXPECT_FALSE(guard_lock_is_held(folder));
+}
+
+// An editor's check holds a lock on the guard's editor file while it lives, several side by
+// side; it opens only a regular file already there, never through a link and without waiting on
+// a pipe, and makes nothing where there is none.
+TEST(GuardAsk, EditorCheckOnTheGuardsEditorFile) {
+  struct Case {
+    std::string_view name;
+    std::function<void(const std::string&)> make;  // puts the entry at the file's name
+    bool held;
+  };
+  const Case cases[] = {
+      {"the guard's file", [](const std::string& path) { write_text(path, ""); }, true},
+      {"no file", [](const std::string&) {}, false},
+      {"a link to a file",
+       [](const std::string& path) {
+         write_text(path + ".target", "");
+         std::filesystem::create_symlink(path + ".target", path);
+       },
+       false},
+      {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       false},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = fresh_folder("guard_editor_check");
+    const std::string path = folder + "/editor.lock";
+    c.make(path);
+    EXPECT_FALSE(editor_check_is_held(path));
+    {
+      const EditorCheck first(folder);
+      const EditorCheck second(folder);
+      EXPECT_EQ(first.held(), c.held);
+      EXPECT_EQ(second.held(), c.held);
+      EXPECT_EQ(editor_check_is_held(path), c.held);
+      EXPECT_EQ(system_guard_platform().editor_checking(path), c.held);
+    }
+    EXPECT_FALSE(editor_check_is_held(path));
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(path)), c.name != "no file");
+  }
 }
 
 TEST(GuardAsk, RecordRemovedWhileWaiting) {

@@ -83,6 +83,31 @@ class GraphWriter {
   cache::WorkerThread thread_;
 };
 
+// How long a check waits at most for an editor's server that checks the same save, and how
+// often it looks: a server still checking after that (a huge tree, a stall) is waited for no
+// longer.
+constexpr std::uint64_t kEditorWaitMs = 5000;
+constexpr std::uint64_t kEditorPollMs = 2;
+
+// Waits while an editor's server checks a save (see EditorCheck): it answers the person at the
+// editor, and the guard's check of the same save beside it would make both slower.
+void wait_for_editor(const GuardPlatform& platform, const std::string& editor_file) {
+  const auto start = platform.monotonic();
+  while (platform.editor_checking(editor_file) &&
+         elapsed_ms(start, platform.monotonic()) < kEditorWaitMs) {
+    platform.sleep_ms(kEditorPollMs);
+  }
+}
+
+// The file editors' servers lock while they check a save, made empty for them to find.
+void make_editor_file(const std::string& cwd) {
+  Result<base::ConfinedFolder> folder =
+      base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
+  if (folder) {
+    (void)cache::write_file_atomically(folder->path(), std::string(kEditorLockName), "");
+  }
+}
+
 // Whether an asker waits for a record newer than `record`: the request file names a later time.
 bool request_waiting(const std::string& cwd, const Findings& record) {
   Result<std::string> text = base::read_file(request_path(cwd));
@@ -255,6 +280,8 @@ int run_guard_loop(const RunContext& context,
   if (!args.watch) {
     return 0;
   }
+  make_editor_file(cwd);
+  const std::string editor_file = cache::join_path(guard_folder(cwd), std::string(kEditorLockName));
   sink << fmt::format(
       "guard: watching {} source(s) and {} other file(s); {} stays current until standard input "
       "closes\n",
@@ -323,6 +350,7 @@ int run_guard_loop(const RunContext& context,
       }
       continue;
     }
+    wait_for_editor(platform, editor_file);
     RefreshOutcome refreshed;
     const bool full = std::holds_alternative<ReadEverything>(scan);
     bool folders_moved = false;
@@ -388,6 +416,7 @@ int run_guard_loop(const RunContext& context,
   ownership.remove_owned("request");
   ownership.remove_owned("graph.json");
   ownership.remove_owned("graph-serial");
+  ownership.remove_owned(std::string(kEditorLockName));
   sink << "guard: standard input closed; stopped\n";
   sink.flush();
   return 0;

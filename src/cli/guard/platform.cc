@@ -78,6 +78,9 @@ class SystemGuardPlatform final : public GuardPlatform {
   bool guard_running(const std::string& folder) const override {
     return guard_lock_is_held(folder);
   }
+  bool editor_checking(const std::string& path) const override {
+    return editor_check_is_held(path);
+  }
   void lower_priority() const override {
     // Each thread has a niceness of its own: every one the process has now is lowered, and the
     // threads they start later take theirs.
@@ -145,6 +148,55 @@ bool guard_lock_is_held(const std::string& folder) {
     return true;
   }
   return probe.l_type != F_UNLCK;
+}
+
+namespace {
+
+// The editor file, when it is a regular file: opened for reading alone, never through a link,
+// and without waiting on a pipe that stands at its name.
+int open_editor_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+EditorCheck::EditorCheck(const std::string& guard_folder) {
+  int fd = open_editor_file(guard_folder + "/" + std::string(kEditorLockName));
+  if (fd < 0) {
+    return;
+  }
+  struct flock lock = run::whole_file_lock(F_RDLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+EditorCheck::~EditorCheck() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+bool editor_check_is_held(const std::string& path) {
+  int fd = open_editor_file(path);
+  if (fd < 0) {
+    return false;
+  }
+  struct flock probe = run::whole_file_lock(F_WRLCK);
+  int asked = ::fcntl(fd, F_OFD_GETLK, &probe);
+  ::close(fd);
+  return asked == 0 && probe.l_type != F_UNLCK;
 }
 
 bool stamps_differ(const FileStamp& kept, const FileStamp& now) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli/run/owner_lock.h"
 
@@ -54,6 +55,12 @@ class GuardPlatform {
   // scheduling priority (kGuardNice), for good: on a busy machine the editor's server and the
   // agent's hooks go first. Best effort; this default leaves the priority alone.
   virtual void lower_priority() const {}
+  // Whether an editor's server is checking a save of the tree now: it holds an EditorCheck on
+  // the file at `path`. This default: never.
+  virtual bool editor_checking(const std::string& path) const {
+    (void)path;
+    return false;
+  }
 };
 
 // The niceness of a watching guard's threads.
@@ -73,6 +80,32 @@ class GuardLock {
  private:
   int fd_ = -1;
 };
+
+// The file of the guard's folder that an editor's server locks while it checks a save
+// (EditorCheck). The guard makes it when it starts watching and removes it when it stops.
+inline constexpr std::string_view kEditorLockName = "editor.lock";
+
+// What an editor's server holds while it checks a save of a tree a guard watches: an open-file
+// read lock on the guard's editor.lock, which the guard's check of the same save waits for
+// (the two would share the processor for the same work, each slower than alone). Only a
+// regular file already there is opened, for reading and never through a link, so nothing is
+// made or written; without a guard it holds nothing. The kernel drops the lock when its
+// holder ends, however it ends.
+class EditorCheck {
+ public:
+  explicit EditorCheck(const std::string& guard_folder);
+  ~EditorCheck();
+  EditorCheck(const EditorCheck&) = delete;
+  EditorCheck& operator=(const EditorCheck&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether some live process holds an EditorCheck on the file at `path`: false when the file is
+// missing, is no regular file or nobody holds it.
+bool editor_check_is_held(const std::string& path);
 
 // Whether some live process holds a guard lock on `folder` (see GuardLock): false when the
 // folder is missing or nobody holds it; true when the system cannot tell.

@@ -353,6 +353,51 @@ TEST(GuardLoop, ARequestDuringACheckIsConfirmedWithoutWaitingTheInterval) {
   EXPECT_GE(*seen_at_next_sleep, asked) << log;
 }
 
+// A change found while an editor's server checks a save is checked once that server is done,
+// or once the wait's bound has passed; a quiet pass does not ask.
+TEST(GuardLoop, AChangeWaitsForTheEditorsCheck) {
+  struct Case {
+    std::string_view name;
+    int busy_polls;  // how many times the editor is still checking when asked; -1: always
+    int asks;        // how many times the guard asks
+  };
+  const Case cases[] = {
+      {"no editor checking", 0, 1},
+      {"an editor checking for three polls", 3, 4},
+      {"an editor that never ends", -1, 2501},  // 5 s of 2 ms polls, and the first ask
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Repo repo("guard_loop_editor");
+    GuardArgs args;
+    args.paths = {"src"};
+    args.watch = true;
+    int asks = 0;
+    int busy_left = c.busy_polls;
+    std::string asked_path;
+    repo.platform.editor_busy = [&](const std::string& path) {
+      ++asks;
+      asked_path = path;
+      return c.busy_polls < 0 || busy_left-- > 0;
+    };
+    bool saved = false;
+    std::string log;
+    int code = run_passes(
+        repo, args, 8,
+        [&](int pass) {
+          if (pass == 3 && !saved) {
+            write_text(repo.cwd + "/src/b/b.ts", "export const b = 2;\n");
+            saved = true;
+          }
+        },
+        log);
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("guard: checked src/b/b.ts again"), std::string::npos) << log;
+    EXPECT_EQ(asks, c.asks);
+    EXPECT_EQ(asked_path, repo.cwd + "/.graph/guard/editor.lock");
+  }
+}
+
 TEST(GuardLoop, NoSleepWithoutAnInterval) {
   Repo repo("guard_loop_zero");
   GuardArgs args;

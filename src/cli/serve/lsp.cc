@@ -23,6 +23,7 @@
 #include "cli/cruise/staged_run.h"
 #include "cli/dispatch.h"
 #include "cli/guard/engine.h"
+#include "cli/guard/findings.h"
 #include "cli/guard/folder_events.h"
 #include "cli/guard/platform.h"
 #include "cli/guard/refresh.h"
@@ -430,7 +431,9 @@ class LspSession {
     // The server's engine answers in memory: the files changed since its last check are
     // extracted again (all of them when there is no engine yet) and the graph evaluated, as the
     // save's cruise would evaluate it. When the engine cannot answer, the cruise itself runs,
-    // and its failure is what the editor sees.
+    // and its failure is what the editor sees. A guard watching the tree checks the same save
+    // once this check has answered, rather than beside it.
+    const guard::EditorCheck editor(guard::guard_folder(state_.cwd));
     const std::vector<std::string> paths = save_paths();
     std::vector<std::string> line = save_line(paths);
     std::istringstream empty;

@@ -39,6 +39,10 @@ class FakePlatform final : public GuardPlatform {
     return running;
   }
 
+  bool editor_checking(const std::string& path) const override {
+    return editor_busy ? editor_busy(path) : false;
+  }
+
   void set_wall_ms(std::uint64_t ms) { wall_ms_ = ms; }
 
   mutable int sleeps = 0;
@@ -48,6 +52,7 @@ class FakePlatform final : public GuardPlatform {
   bool advance_wall_on_sleep = true;
   std::uint64_t wall_step_ms = 0;  // added to the wall clock each time it is read in whole ms
   std::function<void()> on_sleep;
+  std::function<bool(const std::string&)> editor_busy;  // what editor_checking answers; none: no
 
  private:
   mutable std::uint64_t wall_ms_ = 1700000000000;
