@@ -111,46 +111,18 @@ int open_guard_folder(const std::string& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-}  // namespace
-
-GuardLock::GuardLock(const std::string& folder) {
-  int fd = open_guard_folder(folder);
-  if (fd < 0) {
-    return;
-  }
-  // Open-file locks belong to this open folder, not to the process: no other close of the
-  // folder in this process lets it go, and several guards may hold it side by side.
-  struct flock lock = run::whole_file_lock(F_RDLCK);
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
-}
-
-GuardLock::~GuardLock() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
-
-bool guard_lock_is_held(const std::string& folder) {
-  int fd = open_guard_folder(folder);
-  if (fd < 0) {
-    return errno != ENOENT && errno != ENOTDIR;
-  }
-  // Asks whether a write lock could be taken, without taking one: any guard's read lock stands
-  // in its way.
+// Whether a write lock on what `fd` opened is barred by a lock another holder has (any read
+// lock stands in its way), asked without taking one; `unknown` when the system cannot tell.
+// Closes `fd`.
+bool write_lock_barred(int fd, bool unknown) {
   struct flock probe = run::whole_file_lock(F_WRLCK);
   int asked = ::fcntl(fd, F_OFD_GETLK, &probe);
   ::close(fd);
   if (asked != 0) {
-    return true;
+    return unknown;
   }
   return probe.l_type != F_UNLCK;
 }
-
-namespace {
 
 // The editor file, when it is a regular file: opened for reading alone, never through a link,
 // and without waiting on a pipe that stands at its name.
@@ -169,8 +141,7 @@ int open_editor_file(const std::string& path) {
 
 }  // namespace
 
-EditorCheck::EditorCheck(const std::string& guard_folder) {
-  int fd = open_editor_file(guard_folder + "/" + std::string(kEditorLockName));
+HeldReadLock::HeldReadLock(int fd) {
   if (fd < 0) {
     return;
   }
@@ -182,21 +153,28 @@ EditorCheck::EditorCheck(const std::string& guard_folder) {
   fd_ = fd;
 }
 
-EditorCheck::~EditorCheck() {
+HeldReadLock::~HeldReadLock() {
   if (fd_ >= 0) {
     ::close(fd_);
   }
 }
 
+GuardLock::GuardLock(const std::string& folder) : HeldReadLock(open_guard_folder(folder)) {}
+
+bool guard_lock_is_held(const std::string& folder) {
+  int fd = open_guard_folder(folder);
+  if (fd < 0) {
+    return errno != ENOENT && errno != ENOTDIR;
+  }
+  return write_lock_barred(fd, true);
+}
+
+EditorCheck::EditorCheck(const std::string& guard_folder)
+    : HeldReadLock(open_editor_file(guard_folder + "/" + std::string(kEditorLockName))) {}
+
 bool editor_check_is_held(const std::string& path) {
   int fd = open_editor_file(path);
-  if (fd < 0) {
-    return false;
-  }
-  struct flock probe = run::whole_file_lock(F_WRLCK);
-  int asked = ::fcntl(fd, F_OFD_GETLK, &probe);
-  ::close(fd);
-  return asked == 0 && probe.l_type != F_UNLCK;
+  return fd >= 0 && write_lock_barred(fd, false);
 }
 
 bool stamps_differ(const FileStamp& kept, const FileStamp& now) {

@@ -66,41 +66,45 @@ class GuardPlatform {
 // The niceness of a watching guard's threads.
 inline constexpr int kGuardNice = 10;
 
-// The lock a running guard holds on its folder (`.graph/guard`) for as long as it lives: an
-// open-file read lock on the folder itself, which the kernel drops when the process ends,
-// however it ends. Taking it never fails the guard: without it the guard runs unlocked.
-class GuardLock {
+// An open-file read lock on what a descriptor opened, held until destroyed; the kernel drops
+// it when the process ends, however it ends. Open-file locks belong to the open descriptor,
+// not to the process: no other close of the same file in this process lets it go, and several
+// holders may hold it side by side.
+class HeldReadLock {
  public:
-  explicit GuardLock(const std::string& folder);
-  ~GuardLock();
-  GuardLock(const GuardLock&) = delete;
-  GuardLock& operator=(const GuardLock&) = delete;
+  ~HeldReadLock();
+  HeldReadLock(const HeldReadLock&) = delete;
+  HeldReadLock& operator=(const HeldReadLock&) = delete;
   bool held() const { return fd_ >= 0; }
+
+ protected:
+  // Takes the lock on `fd` (none when negative), or closes it when the lock cannot be taken.
+  explicit HeldReadLock(int fd);
 
  private:
   int fd_ = -1;
+};
+
+// The lock a running guard holds on its folder (`.graph/guard`) for as long as it lives: a
+// read lock on the folder itself. Taking it never fails the guard: without it the guard runs
+// unlocked.
+class GuardLock : public HeldReadLock {
+ public:
+  explicit GuardLock(const std::string& folder);
 };
 
 // The file of the guard's folder that an editor's server locks while it checks a save
 // (EditorCheck). The guard makes it when it starts watching and removes it when it stops.
 inline constexpr std::string_view kEditorLockName = "editor.lock";
 
-// What an editor's server holds while it checks a save of a tree a guard watches: an open-file
-// read lock on the guard's editor.lock, which the guard's check of the same save waits for
-// (the two would share the processor for the same work, each slower than alone). Only a
-// regular file already there is opened, for reading and never through a link, so nothing is
-// made or written; without a guard it holds nothing. The kernel drops the lock when its
-// holder ends, however it ends.
-class EditorCheck {
+// What an editor's server holds while it checks a save of a tree a guard watches: a read lock
+// on the guard's editor.lock, which the guard's check of the same save waits for (the two would
+// share the processor for the same work, each slower than alone). Only a regular file already
+// there is opened, for reading and never through a link, so nothing is made or written;
+// without a guard it holds nothing.
+class EditorCheck : public HeldReadLock {
  public:
   explicit EditorCheck(const std::string& guard_folder);
-  ~EditorCheck();
-  EditorCheck(const EditorCheck&) = delete;
-  EditorCheck& operator=(const EditorCheck&) = delete;
-  bool held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
 };
 
 // Whether some live process holds an EditorCheck on the file at `path`: false when the file is
