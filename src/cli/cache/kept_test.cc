@@ -561,7 +561,8 @@ TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
   std::string folder = fresh_folder("chain");
   PendingCacheWrite stopped =
       PendingCacheWrite::start([]() -> WriterOutcome { throw std::runtime_error("boom"); });
-  run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+  auto verdict = std::make_shared<const run::Verdict>(
+      run::Verdict{model::new_graph_document(), {}, {}, {}, {}});
   PendingCacheWrite evaluated = spawn_cache_writer(std::move(stopped), folder, "k", verdict, false);
   EXPECT_EQ(join_cache_writer(std::move(evaluated)).error, "the cache writer stopped");
   EXPECT_FALSE(std::filesystem::exists(folder + "/evaluated.json"));
@@ -591,7 +592,7 @@ TEST(WriterChain, FailuresTravelDownAndTheReportIsStillKept) {
   EXPECT_TRUE(probe_evaluated_cache(folder, chained_key("k", "sha256:e")));
   VerdictRead verdict_back = read_evaluated_cache(folder, chained_key("k", "sha256:e"), true);
   ASSERT_TRUE(verdict_back.verdict) << cache_entry_miss_text(verdict_back.miss);
-  EXPECT_EQ(verdict_back.verdict->document, verdict.document);
+  EXPECT_EQ(verdict_back.verdict->document, verdict->document);
   EXPECT_EQ(cache_entry_miss_text(read_evaluated_cache(folder, chained_key("k", "x"), true).miss),
             "the entry was written with another evaluation key");
 }
@@ -620,7 +621,8 @@ TEST(WriterChain, AReferenceNamedEarlyKeysTheEvaluationAndTheLinksOutcomeStillWi
     EXPECT_TRUE(kept_file_there);
     EXPECT_FALSE(manifest_there);
   }
-  run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+  auto verdict = std::make_shared<const run::Verdict>(
+      run::Verdict{model::new_graph_document(), {}, {}, {}, {}});
   struct Case {
     std::string_view name;
     std::optional<std::string> named;  // told before the link ends
@@ -671,19 +673,32 @@ TEST(WriterChain, AReferenceNamedEarlyKeysTheEvaluationAndTheLinksOutcomeStillWi
 
 TEST(WriterChain, AReportKeptBesideItsVerdictIsFoundUnderTheVerdictsKey) {
   std::string folder = fresh_folder("beside");
-  run::Verdict verdict{model::new_graph_document(), {}, {}, {}, {}};
+  auto verdict = std::make_shared<const run::Verdict>(
+      run::Verdict{model::new_graph_document(), {}, {}, {}, {}});
   Tail tail;
   tail.error = 2;
   const RenderedReport report{"err\n-", "x 2 errors\n", tail};
   // Without an extraction reference neither the verdict nor its report is kept.
-  PendingCacheWrite none = spawn_cache_writer(PendingCacheWrite::finished(std::nullopt), folder,
-                                              "k", verdict, false, AfterWrite::kFree, report);
+  PendingCacheWrite none = spawn_rendered_report_writer(
+      spawn_cache_writer(PendingCacheWrite::finished(std::nullopt), folder, "k", verdict, false),
+      folder, "k", report);
   EXPECT_EQ(join_cache_writer(std::move(none)).error, "no extraction was written");
   EXPECT_FALSE(std::filesystem::exists(folder + "/rendered.json"));
+  // Nor beside a verdict whose link failed.
+  PendingCacheWrite stopped = spawn_rendered_report_writer(
+      spawn_cache_writer(
+          PendingCacheWrite::start([]() -> WriterOutcome { throw std::runtime_error("boom"); }),
+          folder, "k", verdict, false),
+      folder, "k", report);
+  EXPECT_EQ(join_cache_writer(std::move(stopped)).error, "the cache writer stopped");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/rendered.json"));
 
-  PendingCacheWrite kept = spawn_cache_writer(PendingCacheWrite::finished("sha256:e"), folder, "k",
-                                              verdict, false, AfterWrite::kFree, report);
-  EXPECT_FALSE(join_cache_writer(std::move(kept)).error);
+  PendingCacheWrite kept = spawn_rendered_report_writer(
+      spawn_cache_writer(PendingCacheWrite::finished("sha256:e"), folder, "k", verdict, false),
+      folder, "k", report);
+  WriterOutcome outcome = join_cache_writer(std::move(kept));
+  EXPECT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.reference, "sha256:e");
   const std::string evaluation_key = chained_key("k", "sha256:e");
   EXPECT_TRUE(probe_evaluated_cache(folder, evaluation_key));
   RenderedRead back = read_rendered_cache(folder, chained_key(evaluation_key, "err\n-"));

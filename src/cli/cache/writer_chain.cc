@@ -179,9 +179,15 @@ struct EvaluatedJob {
   PendingCacheWrite previous;
   std::string folder;
   std::string report_key;
-  run::Verdict verdict;
+  std::shared_ptr<const run::Verdict> verdict;
   bool compress = false;
-  std::optional<RenderedReport> rendered;
+};
+
+struct RenderedAfterVerdictJob {
+  PendingCacheWrite verdict_link;
+  std::string folder;
+  std::string report_key;
+  RenderedReport rendered;
 };
 
 struct RenderedJob {
@@ -197,13 +203,11 @@ struct RenderedJob {
 PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
                                      std::string folder,
                                      std::string report_key,
-                                     run::Verdict verdict,
+                                     std::shared_ptr<const run::Verdict> verdict,
                                      bool compress,
-                                     AfterWrite after,
-                                     std::optional<RenderedReport> rendered) {
-  auto job = std::make_shared<EvaluatedJob>(EvaluatedJob{std::move(previous), std::move(folder),
-                                                         std::move(report_key), std::move(verdict),
-                                                         compress, std::move(rendered)});
+                                     AfterWrite after) {
+  auto job = std::make_shared<EvaluatedJob>(EvaluatedJob{
+      std::move(previous), std::move(folder), std::move(report_key), std::move(verdict), compress});
   if (after == AfterWrite::kKeepUntilExit) {
     keep_until_process_exit(job);
   }
@@ -211,7 +215,7 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
     // The body is streamed beside the link before, which it does not depend on; only naming
     // it and the pointer wait for the extraction reference, which that link may name before
     // it ends.
-    EvaluatedBodyWrite body = stream_evaluated_body(job->folder, job->verdict, job->compress);
+    EvaluatedBodyWrite body = stream_evaluated_body(job->folder, *job->verdict, job->compress);
     std::optional<std::string> reference = named_reference(job->previous);
     std::optional<WriterOutcome> before;
     if (!reference) {
@@ -229,18 +233,8 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
       if (!body.body) {
         return body.error;
       }
-      std::string key = chained_key(job->report_key, *reference);
-      if (std::optional<CacheWriteError> error =
-              settle_evaluated_body(job->folder, key, *body.body, job->compress)) {
-        return error;
-      }
-      // Only once its verdict is kept: a report is served only beside the verdict it came from.
-      if (job->rendered) {
-        const RenderedReport& r = *job->rendered;
-        return write_rendered_cache_files(job->folder, chained_key(key, r.identity), r.text,
-                                          r.tail);
-      }
-      return std::nullopt;
+      return settle_evaluated_body(job->folder, chained_key(job->report_key, *reference),
+                                   *body.body, job->compress);
     };
     std::optional<CacheWriteError> error = settle();
     if (!before) {
@@ -253,6 +247,29 @@ PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
       return failed(*error);
     }
     return *before;
+  });
+}
+
+PendingCacheWrite spawn_rendered_report_writer(PendingCacheWrite verdict_link,
+                                               std::string folder,
+                                               std::string report_key,
+                                               RenderedReport rendered) {
+  auto job = std::make_shared<RenderedAfterVerdictJob>(RenderedAfterVerdictJob{
+      std::move(verdict_link), std::move(folder), std::move(report_key), std::move(rendered)});
+  return PendingCacheWrite::start([job]() -> WriterOutcome {
+    // Only once its verdict is kept: a report is served only beside the verdict it came from.
+    WriterOutcome before = join_cache_writer(std::move(job->verdict_link));
+    if (before.error || !before.reference) {
+      return before;
+    }
+    const RenderedReport& r = job->rendered;
+    const std::string key =
+        chained_key(chained_key(job->report_key, *before.reference), r.identity);
+    if (std::optional<CacheWriteError> error =
+            write_rendered_cache_files(job->folder, key, r.text, r.tail)) {
+      return failed(*error);
+    }
+    return before;
   });
 }
 

@@ -4,8 +4,8 @@
 // `extraction` digest of the manifest on disk after a link, which the evaluation key needs.
 //
 //   link 1: write_extraction_cache | rewrite_manifest | none (finished)
-//   link 2: write_evaluated_cache (and the report rendered from it) | write_rendered_cache
-//           (joins link 1)
+//   link 2: write_evaluated_cache | write_rendered_cache (joins link 1)
+//   link 3: the report rendered from link 2's verdict (joins link 2)
 //
 // A link that writes a new kept extraction names its reference as soon as the kept file has
 // its name, before it writes the manifest: the evaluation's link then settles its files beside
@@ -114,15 +114,22 @@ struct RenderedReport {
 };
 
 // Streams the verdict's body at once, joins `previous`, then keeps the verdict under the
-// evaluation key made of `report_key` and the reference it received, and then `rendered`, when
-// given, under its rendered key: so the next run on the same tree answers from the report alone.
+// evaluation key made of `report_key` and the reference it received. The verdict is only read,
+// so the run may render its report from it meanwhile.
 PendingCacheWrite spawn_cache_writer(PendingCacheWrite previous,
                                      std::string folder,
                                      std::string report_key,
-                                     run::Verdict verdict,
+                                     std::shared_ptr<const run::Verdict> verdict,
                                      bool compress,
-                                     AfterWrite after = AfterWrite::kFree,
-                                     std::optional<RenderedReport> rendered = std::nullopt);
+                                     AfterWrite after = AfterWrite::kFree);
+
+// Joins `verdict_link` (a spawn_cache_writer link) and, once its verdict is kept, keeps
+// `rendered` under the rendered key of that verdict's evaluation key: so the next run on the
+// same tree answers from the report alone. A report is never kept beside no verdict.
+PendingCacheWrite spawn_rendered_report_writer(PendingCacheWrite verdict_link,
+                                               std::string folder,
+                                               std::string report_key,
+                                               RenderedReport rendered);
 
 // Joins `previous`, then keeps the report text and its tail under `rendered_key`.
 PendingCacheWrite spawn_render_cache_writer(PendingCacheWrite previous,

@@ -107,14 +107,26 @@ CommandOutput report_cruise(const RunContext& context,
       v.severity = "warn";
     }
   }
-  Verdict verdict = fold_verdict(std::move(outcome), std::move(ratchets));
+  auto verdict =
+      std::make_shared<const Verdict>(fold_verdict(std::move(outcome), std::move(ratchets)));
   if (context.evaluated_sink) {
-    context.evaluated_sink(verdict.document);
+    context.evaluated_sink(verdict->document);
   }
-  Tail tail = tail_for_output(verdict, inputs.output_type);
-  RunResult<CruiseReport> rendered =
-      render_cruise_report(context.cwd, verdict, inputs.output_type, inputs.report_options);
+  Tail tail = tail_for_output(*verdict, inputs.output_type);
+  // The evaluation is kept even when rendering fails, and is written while the report is
+  // rendered and written from the same verdict, which both only read. An affected run has no
+  // report key: its verdict is narrowed to what changed and must never serve a full run.
   const bool keeps_verdict = plan.settings && plan.report_key;
+  if (keeps_verdict) {
+    writer = cache::spawn_cache_writer(
+        std::move(writer), plan.folder, *plan.report_key, verdict,
+        plan.settings->compress.value_or(false),
+        context.owns_process ? cache::AfterWrite::kKeepUntilExit : cache::AfterWrite::kFree);
+  } else if (context.owns_process) {
+    cache::keep_until_process_exit(verdict);
+  }
+  RunResult<CruiseReport> rendered =
+      render_cruise_report(context.cwd, *verdict, inputs.output_type, inputs.report_options);
   std::shared_ptr<KeptRenderText> kept_text;
   if (keeps_verdict && plan.report_identity && rendered.has_value()) {
     kept_text = keep_render_text(*rendered.value);
@@ -123,21 +135,10 @@ CommandOutput report_cruise(const RunContext& context,
                           ? finish_cruise_output(context, configuration, tail,
                                                  std::move(*rendered.value), inputs, log)
                           : render_error_output(inputs, tail, *rendered.error);
-  // The evaluation is kept even when rendering failed. An affected run has no report key: its
-  // verdict is narrowed to what changed and must never serve a full run.
-  if (keeps_verdict) {
-    std::optional<cache::RenderedReport> report;
-    if (kept_text && kept_text->whole) {
-      report =
-          cache::RenderedReport{*plan.report_identity, std::move(kept_text->text), std::move(tail)};
-    }
-    writer = cache::spawn_cache_writer(
-        std::move(writer), plan.folder, *plan.report_key, std::move(verdict),
-        plan.settings->compress.value_or(false),
-        context.owns_process ? cache::AfterWrite::kKeepUntilExit : cache::AfterWrite::kFree,
-        std::move(report));
-  } else if (context.owns_process) {
-    keep_until_exit(std::move(verdict));
+  if (kept_text && kept_text->whole) {
+    writer = cache::spawn_rendered_report_writer(
+        std::move(writer), plan.folder, *plan.report_key,
+        cache::RenderedReport{*plan.report_identity, std::move(kept_text->text), std::move(tail)});
   }
   return join_writer_chain(std::move(out), std::move(writer));
 }
