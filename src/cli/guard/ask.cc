@@ -247,13 +247,7 @@ std::optional<std::uint64_t> confirmation_wait_ms(const Findings& findings,
 }
 
 void remember_cold_run(const std::string& cwd, std::uint64_t ms) {
-  Result<base::ConfinedFolder> folder =
-      base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
-  if (!folder) {
-    return;
-  }
-  (void)cache::write_file_atomically(folder->path(), std::string(kColdRunFile),
-                                     std::to_string(ms) + "\n");
+  write_guard_file(cwd, kColdRunFile, std::to_string(ms) + "\n");
 }
 
 std::optional<std::uint64_t> remembered_cold_run(const std::string& cwd) {

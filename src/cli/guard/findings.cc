@@ -206,6 +206,14 @@ void GuardOwnership::remove_owned(const std::string& name) const {
   }
 }
 
+void write_guard_file(const std::string& cwd, std::string_view name, std::string_view text) {
+  Result<base::ConfinedFolder> folder =
+      base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
+  if (folder) {
+    (void)cache::write_file_atomically(folder->path(), name, text);
+  }
+}
+
 std::string new_guard_token() {
   std::random_device source;
   std::string out;

@@ -57,6 +57,11 @@ std::string guard_graph_path(const std::string& cwd);
 std::string guard_owner_path(const std::string& cwd);
 std::string graph_serial_path(const std::string& cwd);
 
+// Writes `text` as `name` in the guard's folder through a temporary file and a rename, never
+// through a link; best effort: nothing when the folder is missing or leads out of the
+// repository, or the write fails.
+void write_guard_file(const std::string& cwd, std::string_view name, std::string_view text);
+
 // Who owns the guard's folder: the guard's process, since when (ms since the epoch), the token
 // its other files carry and the paths it guards.
 struct GuardOwner {

@@ -69,12 +69,7 @@ class GraphWriter {
 
  private:
   static void write_serial(const std::string& cwd, std::uint64_t serial) {
-    Result<base::ConfinedFolder> folder =
-        base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
-    if (folder) {
-      (void)cache::write_file_atomically(folder->path(), "graph-serial",
-                                         std::to_string(serial) + "\n");
-    }
+    write_guard_file(cwd, "graph-serial", std::to_string(serial) + "\n");
   }
 
   cache::GraphChannel channel_;
@@ -96,15 +91,6 @@ void wait_for_editor(const GuardPlatform& platform, const std::string& editor_fi
   while (platform.editor_checking(editor_file) &&
          elapsed_ms(start, platform.monotonic()) < kEditorWaitMs) {
     platform.sleep_ms(kEditorPollMs);
-  }
-}
-
-// The file editors' servers lock while they check a save, made empty for them to find.
-void make_editor_file(const std::string& cwd) {
-  Result<base::ConfinedFolder> folder =
-      base::ConfinedFolder::open(cwd, guard_folder(cwd), base::MissingFolders::kLeave);
-  if (folder) {
-    (void)cache::write_file_atomically(folder->path(), std::string(kEditorLockName), "");
   }
 }
 
@@ -280,8 +266,9 @@ int run_guard_loop(const RunContext& context,
   if (!args.watch) {
     return 0;
   }
-  make_editor_file(cwd);
-  const std::string editor_file = cache::join_path(guard_folder(cwd), std::string(kEditorLockName));
+  // The file editors' servers lock while they check a save, made empty for them to find.
+  write_guard_file(cwd, kEditorLockName, "");
+  const std::string editor_file = editor_file_of(guard_folder(cwd));
   sink << fmt::format(
       "guard: watching {} source(s) and {} other file(s); {} stays current until standard input "
       "closes\n",

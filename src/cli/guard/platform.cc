@@ -169,8 +169,12 @@ bool guard_lock_is_held(const std::string& folder) {
   return write_lock_barred(fd, true);
 }
 
+std::string editor_file_of(const std::string& guard_folder) {
+  return guard_folder + "/" + std::string(kEditorLockName);
+}
+
 EditorCheck::EditorCheck(const std::string& guard_folder)
-    : HeldReadLock(open_editor_file(guard_folder + "/" + std::string(kEditorLockName))) {}
+    : HeldReadLock(open_editor_file(editor_file_of(guard_folder))) {}
 
 bool editor_check_is_held(const std::string& path) {
   int fd = open_editor_file(path);

@@ -96,6 +96,7 @@ class GuardLock : public HeldReadLock {
 // The file of the guard's folder that an editor's server locks while it checks a save
 // (EditorCheck). The guard makes it when it starts watching and removes it when it stops.
 inline constexpr std::string_view kEditorLockName = "editor.lock";
+std::string editor_file_of(const std::string& guard_folder);
 
 // What an editor's server holds while it checks a save of a tree a guard watches: a read lock
 // on the guard's editor.lock, which the guard's check of the same save waits for (the two would
